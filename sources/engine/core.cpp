@@ -77,7 +77,7 @@
 #include "statesync/worldstate.h"
 #include "studio/imagearc.h"
 #include "studio/imagerender.h"
-#include "supplementalfiles/supplementalfilemanager.h"
+#include "capture/supplementalfiles/supplementalfilemanager.h"
 #include "teleprompter/teleprompter.h"
 #include "vaultery/vaulteryrelay.h"
 #include "virtualdisplay/confirmationprompt.h"
@@ -176,7 +176,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_worldState.reset(new StateSync::WorldState());
     m_worldState->Reset();
     m_multiplayerClient.reset(new MultiplayerClient(m_worldState.get()));
-    m_supplementalFileManager.reset(new SupplementalFileManager());
+    m_supplementalFileManager.reset(new SupplementalFileManager(this));
     m_presentationManager.reset(new PresentationManager(this));
     m_confettiManager.reset(new ConfettiManager(this));
     m_serverSecretaryRelay.reset(new ServerSecretaryRelay());

@@ -47,7 +47,7 @@
 #include "qxframework/qxserialisation/qxserialisation.h"
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
-#include "supplementalfiles/supplementalfilemanager.h"
+#include "capture/supplementalfiles/supplementalfilemanager.h"
 #include "vrselector/vrselector.h"
 #include "qxframework/qxvr/vrdevice.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -775,18 +775,25 @@ bool NarrationPlayer::StopPlaying()
         client->SetIsNarrationPlaying(false);
         client->UpdateUserAvatarInfo("", 0, true);
     }
+    const bool restoring = m_isRestoringState;
     if (m_isRestoringState && m_core)
     {
         StateSync::WorldState* world = m_core->GetWorldState();
-        if (SupplementalFileManager* supplemental = m_core->GetSupplementalFileManager())
-            supplemental->SetDisplayImage("supplemental/" + world->GetSupplementalImageName());
+        // A recorded name is one file's name, never a path.
+        const std::string image = world->GetSupplementalImageName();
+        SupplementalFileManager* supplemental = m_core->GetSupplementalFileManager();
+        if (supplemental && QX::SafePath::IsSafeFileName(image))
+            supplemental->SetDisplayImage("supplemental/" + image);
         const BaseProject* current = m_core->GetProject();
         const BaseProject* attachedProject = m_core->GetAttachedProject();
         if (RecordedProject(*world, StateSync::WorldState::OpenedProject) == NameOrNone(current) &&
             RecordedProject(*world, StateSync::WorldState::AttachedProject) == NameOrNone(attachedProject))
             m_isRestoringState = false;
     }
-    // pending: supplementalfiles (outside a presentation the slides go)
+    PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr;
+    SupplementalFileManager* slides = m_core ? m_core->GetSupplementalFileManager() : nullptr;
+    if (!restoring && slides && !(presentations && presentations->GetState() == 1))
+        slides->SetSlideIndex(-1, true);
     if (VirtualDisplay* display = m_core ? m_core->GetVirtualDisplay() : nullptr)
         display->ResetPosition(false, true);
     Run(m_stopCallback);

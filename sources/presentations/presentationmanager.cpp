@@ -36,7 +36,7 @@
 #include "qxframework/qxfilesystem/safepath.h"
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
-#include "supplementalfiles/supplementalfilemanager.h"
+#include "capture/supplementalfiles/supplementalfilemanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 
@@ -170,7 +170,7 @@ void PresentationManager::RebuildDurations()
 bool PresentationManager::PlayPresentation(const std::string& name, int startIndex)
 {
     ClearState();
-    // pending: presentations (the podium's viewer mode and its preview's refresh)
+    // pending: studio (the podium's viewer mode and its preview's refresh)
     PresentationLibrary* library = core ? core->GetPresentationLibrary() : nullptr;
     const fs::path path = library ? library->GetPathFromFilename(fs::path(name).stem().string() + ".ovp") : fs::path();
     m_currentPresentation = path.empty() ? PresentationFile() : ReadPresentationFile(path, QX::Location::ProgramData);
@@ -464,7 +464,8 @@ void PresentationManager::StopPlaying(bool pending)
     m_currentPresentationIndex = 0;
     m_currentNarrationIndex = 0;
     m_currentLearningModuleIndex = 0;
-    // pending: supplementalfiles (the slide display goes with the presentation)
+    if (SupplementalFileManager* slides = core ? core->GetSupplementalFileManager() : nullptr)
+        slides->SetSlideIndex(-1, true);
     if (VirtualDisplay* display = core ? core->GetVirtualDisplay() : nullptr)
         display->ResetPosition(true, false);
     if (NarrationPlayer* player = core ? core->GetNarrationPlayer() : nullptr)
