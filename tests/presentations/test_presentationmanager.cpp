@@ -16,6 +16,9 @@
 #include <json/json.h>
 
 #include "bindings/csharpcallback.h"
+#include "capture/capturemanager.h"
+#include "keyframes/keyframemanager.h"
+#include "taskmanager/taskmanager.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
@@ -589,6 +592,74 @@ TEST_F(PresentationTest, SubtitlesShowEachTextInItsSpan)
     EXPECT_EQ(player->GetSubtitleText(), "first words");
     ASSERT_TRUE(presentations->Seek(6.0));
     EXPECT_EQ(player->GetSubtitleText(), "the end");
+}
+
+// --- video export ----------------------------------------------------------------------------
+
+// The presentation exported as it plays, at resolution 144: a free name
+// beside the videos there, the narrations' time (modules are skipped), no
+// results file; ffprobe reads the video.
+TEST_F(PresentationTest, AnExportRecordsTheNarrationsIntoAFreeName)
+{
+    ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 144);
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    // The presenter's head and view come first: an export waits for them.
+    const glm::mat4 head(1.0f);
+    const glm::vec3 viewer(1.0f, 2.0f, 1.5f);
+    const std::string start = Item(IStateProcessor::HeadTransform, Bytes(uint32_t(0)) + Bytes(head)) +
+                              Item(IStateProcessor::NarrationViewerPosition, Bytes(viewer));
+    const auto presented = [&](double duration) {
+        const std::string rest = Recording(duration);
+        return Record(0.0, start) + rest;
+    };
+    Save("Demo", {N, M, N}, {Scene("First", 1.0, presented(1.0)), Scene("Second", 1.5, presented(1.5))},
+         {Module("Quiz", {1})});
+    const fs::path videos = QX::FileSystem::GetAbsolutePath("x", QX::Location::UserVideos).parent_path();
+    fs::create_directories(videos);
+    OrvTest::WriteFile((videos / "Demo.mp4").string(), "taken");
+    OrvTest::WriteFile((videos / "Demo2.mp4").string(), "taken");
+
+    ASSERT_TRUE(presentations->PlayPresentation("Demo"));
+    presentations->RecordVideo("");
+    CaptureManager* capture = core->GetCaptureManager();
+    KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+    ovApplication* app = driver->GetApp();
+    bool sawModule = false;
+    for (int frame = 0; frame < 400 && (capture->GetCaptureReceiver() || presentations->GetState() == 1); ++frame)
+    {
+        capture->Update(1.0f / 30.0f);
+        capture->DoOffScreenRender(app);
+        presentations->Update(0.0);
+        sawModule = sawModule || modules->IsRunning();
+    }
+    EXPECT_FALSE(keyFrames->GetIsCapturing());
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_FALSE(sawModule);
+    TaskManager::GetInstance()->Drain();
+    const std::string video = (videos / "Demo3.mp4").string();
+    ASSERT_TRUE(fs::exists(video));
+    EXPECT_EQ(OrvTest::ReadFile((videos / "Demo2.mp4").string()), "taken");
+    const OrvTest::ProcessResult probe =
+        OrvTest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,duration "
+                            "-of csv=p=0 " + OrvTest::ShellQuote(video));
+    ASSERT_EQ(probe.exitCode, 0);
+    int width = 0;
+    int height = 0;
+    double duration = 0.0;
+    char comma = 0;
+    std::istringstream(probe.output) >> width >> comma >> height >> comma >> duration;
+    EXPECT_EQ(width, 256);
+    EXPECT_EQ(height, 144);
+    EXPECT_NEAR(duration, 2.5, 2.0 / 30.0 + 1e-6);
+    // No results of an export.
+    const fs::path documents = QX::FileSystem::GetAbsolutePath("x", QX::Location::Documents).parent_path();
+    EXPECT_TRUE(presentations->GetLastResultsPath().empty());
+    if (fs::is_directory(documents))
+    {
+        for (const fs::directory_entry& entry : fs::directory_iterator(documents))
+            EXPECT_NE(entry.path().extension(), ".csv") << entry.path();
+    }
 }
 
 // --- results ----------------------------------------------------------------------------------
