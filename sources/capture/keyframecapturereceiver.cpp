@@ -42,11 +42,10 @@ std::string ErrorText(int code)
 // The export's folder below the user's videos (Videos/Orvane/<folder>/).
 void MakeOutputFolders(const std::string& path)
 {
-    const boost::filesystem::path root = QX::FileSystem::GetAbsolutePath("", QX::Location::UserVideos);
-    if (root.empty())
+    // With its parents: a fresh account has no videos folder yet.
+    boost::filesystem::path root;
+    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::UserVideos, root))
         return;
-    if (!QX::FileSystem::IsDirectory(root, QX::Location::WorkingDir))
-        QX::FileSystem::MkDir(root);
     const std::string name = boost::filesystem::path(path).parent_path().filename().string();
     if (name.empty() || name == "Orvane" || !QX::SafePath::IsSafeFileName(name))
         return;
