@@ -301,6 +301,31 @@ def narrationfiles(scratch):
     put("narrationfiles", "five.ovn", v5[:5])
 
 
+def narrationplayback():
+    """Recordings as the narration player plays them: f64 time, u32 length
+    and the items of one record. A lecture of brightness changes, turns of
+    the project and a viewer position; a record past the end of the stream,
+    the lecture cut inside a record, an unknown item and an empty stream."""
+    def record(t, *items):
+        body = b"".join(items)
+        return struct.pack("<dI", t, len(body)) + body
+    def item(key, fmt, *values):
+        return struct.pack("<I" + fmt, key, *values)
+    brightness, transform, viewer, opened = 235, 201, 233, 500
+    turn = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5, 0, 0, 1]
+    name = b"Brain"
+    lecture = record(0.0, item(brightness, "f", 1.0), item(viewer, "3f", 0.0, 1.5, 2.0),
+                     struct.pack("<II", opened, len(name)) + name)
+    for k in range(1, 12):
+        lecture += record(0.25 * k, item(brightness, "f", 1.0 + k), item(transform, "16f", *turn))
+    put("narrationplayback", "lecture.bin", lecture)
+    put("narrationplayback", "equaltimes.bin", record(0.5, item(brightness, "f", 2.0)) * 3)
+    put("narrationplayback", "cut.bin", lecture[:len(lecture) - 7])
+    put("narrationplayback", "pastend.bin", struct.pack("<dI", 0.0, 4000) + item(brightness, "f", 1.0))
+    put("narrationplayback", "unknown.bin", record(0.0, item(7777, "f", 1.0)) + record(1.0, item(brightness, "f", 3.0)))
+    put("narrationplayback", "empty.bin", b"")
+
+
 def presentationfiles():
     """Presentations of versions 2, 4 and 5 with a preview (one with narrations),
     one cut inside its preview, a header alone, and PNG pictures for the
@@ -1307,6 +1332,7 @@ def main():
         projectsettings()
         learningmodules()
         narrationfiles(scratch)
+        narrationplayback()
         presentationfiles()
         sharedsettings()
         versionanswer()

@@ -24,6 +24,12 @@ export CCACHE_NOHASHDIR=1
 # The targets' scratch folders; an input that kills its target leaves one.
 export TMPDIR="$build/tmp"
 mkdir -p "$TMPDIR"
+# Memory the OpenGL driver, X11 and the embedded Python keep for the life of
+# the process is no finding (targets that start the engine have them).
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}"
+# Targets that start the engine with its window need a display.
+display=()
+if [ -z "${DISPLAY:-}" ]; then display=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"); fi
 # libFuzzer's own advice: -O1 with line tables for the crash reports.
 flags="-O1 -gline-tables-only -DNDEBUG"
 CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -35,7 +41,7 @@ if [ "${1:-}" = "--build-only" ]; then exit 0; fi
 
 if [ "${1:-}" = "--regression" ]; then
   cd "$build"
-  exec ctest --output-on-failure -j "$jobs" -L fuzz
+  exec "${display[@]}" ctest --output-on-failure -j "$jobs" -L fuzz
 fi
 
 seconds="${1:-60}"
@@ -51,7 +57,7 @@ run_one() {
   [ -f "$top/fuzz/dict/$t.dict" ] && dict=(-dict="$top/fuzz/dict/$t.dict")
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
   # The first folder receives new entries; the committed seeds are only read.
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -close_fd_mask=3 \
+  "${display[@]}" "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" "${dict[@]}" \
     "$build/corpus/$t" "$top/fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1
 }

@@ -90,7 +90,8 @@ TSAN_TEST_TARGETS=(
 # and avatar models from other users checked, expanded and drawn, the
 # video decoder, whose pictures come from files of any size, wave files the
 # voice-activity detector reads and speech decoded from them, and thumbnails
-# and legacy pictures decoded from damaged JPEG and PNG files.
+# and legacy pictures decoded from damaged JPEG and PNG files, and the
+# narration player, which plays recordings damaged and arbitrary.
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
@@ -126,6 +127,7 @@ ASAN_TEST_TARGETS=(
   test_multiplayerclient
   test_narrationfile
   test_narrationlibrary
+  test_narrationplayer
   test_presentationfile
   test_presentationlibrary
   test_thumbnailimage
@@ -346,7 +348,8 @@ end_stage
 
 # Fuzz regression: every fuzz target over its committed corpus, linked from
 # the AddressSanitizer tree's objects with a replaying main instead of
-# libFuzzer.
+# libFuzzer; under the virtual X server, for the targets that start the
+# engine with its window.
 begin_stage "fuzz build"
 cmake --build "$asan_build" -j "$jobs" --target orv_fuzzers
 end_stage "" build
@@ -354,7 +357,7 @@ begin_stage "fuzz regression"
 (
   cd "$asan_build"
   ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="$lsan_options" \
-    ctest --output-on-failure --timeout 600 -j "$test_jobs" -L fuzz
+    xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" -L fuzz
 )
 end_stage
 

@@ -108,7 +108,10 @@ void CaptureManager::DoOffScreenRender(ovApplication* app)
             const glm::mat4& head = world->GetGlobalRecord()->HeadTransform[0];
             headUnset = head[3][0] == 0.0f && head[3][1] == 0.0f && head[3][2] == 0.0f && head[3][3] == 0.0f;
         }
-        // pending: narration (also while the player has not placed the viewer)
+        // Also while the player has not placed the viewer yet.
+        NarrationPlayer* narration = m_core->GetNarrationPlayer();
+        if (narrationPlaying && narration && !narration->GetHasAppliedViewerPosition())
+            headUnset = true;
         if (headUnset)
         {
             // The video starts with the presenter's view.

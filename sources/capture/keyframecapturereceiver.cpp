@@ -15,14 +15,17 @@ extern "C" {
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/meshset/meshset.h"
 #include "logging/logging.h"
+#include "narration/narrationplayer.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
+#include "statesync/worldstate.h"
 
 namespace
 {
@@ -39,11 +42,10 @@ std::string ErrorText(int code)
 // The export's folder below the user's videos (Videos/Orvane/<folder>/).
 void MakeOutputFolders(const std::string& path)
 {
-    const boost::filesystem::path root = QX::FileSystem::GetAbsolutePath("", QX::Location::UserVideos);
-    if (root.empty())
+    // With its parents: a fresh account has no videos folder yet.
+    boost::filesystem::path root;
+    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::UserVideos, root))
         return;
-    if (!QX::FileSystem::IsDirectory(root, QX::Location::WorkingDir))
-        QX::FileSystem::MkDir(root);
     const std::string name = boost::filesystem::path(path).parent_path().filename().string();
     if (name.empty() || name == "Orvane" || !QX::SafePath::IsSafeFileName(name))
         return;
@@ -303,8 +305,16 @@ bool KeyFrameCaptureReceiver::IsFrameNeeded()
         for (VoxelProject* project : {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()})
             if (project && project->GetMeshSetPtr() && !project->GetMeshSetPtr()->GetPendingNames().empty())
                 ready = false;
-        // pending: narration (a playing narration also waits for the
-        // presenter's avatar when the session gives it an address)
+        // A playing narration also waits for the presenter's avatar when the
+        // recording gives it an address.
+        NarrationPlayer* narration = m_core->GetNarrationPlayer();
+        StateSync::WorldState* world = m_core->GetWorldState();
+        AvatarManager* avatars = m_core->GetAvatarManager();
+        std::vector<std::string> urls;
+        if (narration && narration->GetState() == NarrationPlayer::Playing && world && avatars &&
+            world->GetSlot(StateSync::WorldState::UserAvatarURLs, urls) && !urls.empty() && !urls[0].empty() &&
+            !avatars->HasUserAvatar(0))
+            ready = false;
     }
     return ready;
 }

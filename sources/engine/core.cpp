@@ -77,7 +77,7 @@
 #include "statesync/worldstate.h"
 #include "studio/imagearc.h"
 #include "studio/imagerender.h"
-#include "supplementalfiles/supplementalfilemanager.h"
+#include "capture/supplementalfiles/supplementalfilemanager.h"
 #include "teleprompter/teleprompter.h"
 #include "vaultery/vaulteryrelay.h"
 #include "virtualdisplay/confirmationprompt.h"
@@ -171,13 +171,13 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_droneCamera.reset(new DroneCamera());
     m_teleprompter.reset(new Teleprompter());
     m_audioScene.reset(new AudioScene(this));
-    m_narrationPlayer.reset(new NarrationPlayer());
+    m_narrationPlayer.reset(new NarrationPlayer(this));
     m_multiplayerServer.reset(new MultiplayerServer());
     m_worldState.reset(new StateSync::WorldState());
     m_worldState->Reset();
     m_multiplayerClient.reset(new MultiplayerClient(m_worldState.get()));
-    m_supplementalFileManager.reset(new SupplementalFileManager());
-    m_presentationManager.reset(new PresentationManager());
+    m_supplementalFileManager.reset(new SupplementalFileManager(this));
+    m_presentationManager.reset(new PresentationManager(this));
     m_confettiManager.reset(new ConfettiManager(this));
     m_serverSecretaryRelay.reset(new ServerSecretaryRelay());
     m_hud.reset(new HUD(this));
@@ -283,9 +283,10 @@ Core::~Core()
     m_monitorLaser.reset();
     m_screenSaver.reset();
     m_captureManager.reset();
+    // The player's audio source goes while the audio scene's context is there.
+    m_narrationPlayer.reset();
     m_multiplayerClient.reset();
     m_audioScene.reset();
-    m_narrationPlayer.reset();
     m_multiplayerServer.reset();
     m_worldState.reset();
     m_supplementalLibrary.reset();

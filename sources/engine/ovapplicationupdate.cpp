@@ -55,7 +55,7 @@
 #include "studio/imagearc.h"
 #include "studio/imagerender.h"
 #include "studio/podium.h"
-#include "supplementalfiles/supplementalfilemanager.h"
+#include "capture/supplementalfiles/supplementalfilemanager.h"
 #include "taskmanager/taskmanager.h"
 #include "teleprompter/teleprompter.h"
 #include "toolchain/toolchain.h"

@@ -102,3 +102,30 @@ public:
     using IPCCommand::IPCCommand;
     void Execute(const void* data, size_t length) override;
 };
+
+// 5: plays the library presentation "<name>.ovp" from its first item, or
+// with the name " " only stops the one that plays. The first tab ends the
+// name.
+class ORV_API PlayPresentationCommand final : public IPCCommand
+{
+public:
+    using IPCCommand::IPCCommand;
+    void Execute(const void* data, size_t length) override;
+};
+
+// 12: clears the scene, plays the library presentation "<name>.ovp" (the
+// whole text) and records it as a video; replies once the recording ended.
+class ORV_API RecordPresentationCommand final : public IPCCommand
+{
+public:
+    explicit RecordPresentationCommand(Core* core);
+    ~RecordPresentationCommand();
+    void Execute(const void* data, size_t length) override;
+
+private:
+    struct Work;
+    // On the receive thread: follows the capture, asked of the main thread.
+    void WaitForRecording();
+
+    std::unique_ptr<Work> m_work;
+};

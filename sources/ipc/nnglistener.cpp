@@ -91,7 +91,7 @@ NNGListener::~NNGListener()
 
 std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
 {
-    // Numbers 5 to 8 and 12 to 14 get their commands as they land.
+    // Numbers 6 to 8, 13 and 14 get their commands as they land.
     switch (id)
     {
     case 0:
@@ -104,12 +104,16 @@ std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
         return std::make_shared<ExportShaderSettingsCommand>(core);
     case 4:
         return std::make_shared<RefreshCommand>(core);
+    case 5:
+        return std::make_shared<PlayPresentationCommand>(core);
     case 9:
         return std::make_shared<AuthenticateCommand>(core);
     case 10:
         return std::make_shared<ShutDownCommand>(core);
     case 11:
         return std::make_shared<CloseProjectsCommand>(core);
+    case 12:
+        return std::make_shared<RecordPresentationCommand>(core);
     default:
         return nullptr;
     }

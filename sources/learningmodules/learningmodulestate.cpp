@@ -1,4 +1,5 @@
 #include "learningmodules/learningmodulestate.h"
+#include "presentations/presentationmanager.h"
 
 #include <stdexcept>
 
@@ -51,10 +52,11 @@ void LearningModuleState::RunLearningModule(const std::string& name)
         LearningModule read;
         if (file.Valid() && file.GetSize() > 12 && ReadModule(file, read))
         {
-            module = read;
-            // pending: presentations (ClearState also ends a playing
-            // presentation and the narration player)
+            // A library module ends a playing presentation and narration.
+            if (PresentationManager* presentations = core->GetPresentationManager())
+                presentations->ClearState();
             Stop();
+            module = read;
             Prepare();
             if (MenuStateMachine* menus = core->GetMenuStateMachine())
                 menus->ReloadViewerPodium();

@@ -169,7 +169,7 @@ void HelpMenuState::PlayTutorial(const std::string& path)
         narration->StopPlaying();
     if (presentations)
     {
-        presentations->PlayPresentation(path, false);
+        presentations->PlayPresentation(boost::filesystem::path(path));
         presentations->UpdatePresentationOverview();
     }
 }

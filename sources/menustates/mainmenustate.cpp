@@ -178,7 +178,7 @@ void MainMenuState::BindActions()
     };
     m_actions["presentation_action"] = [this](const Event& a) {
         if (PresentationManager* presentations = GetCore() ? GetCore()->GetPresentationManager() : nullptr)
-            presentations->PlayPresentation(a.m_argument, false);
+            presentations->PlayPresentation(a.m_argument, 0);
     };
     m_actions["dense_voxel_action"] = [this](const Event& a) { OnProjectAction(a); };
     m_actions["folder_action"] = [this](const Event& a) { OnFolderAction(a); };

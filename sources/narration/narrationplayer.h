@@ -2,136 +2,263 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <glm/vec3.hpp>
+
+#include "foundation/voxels/raster/raster.h"
+#include "narration/narrationfile/narrationfile.h"
+#include "presentations/presentationfile/presentationfile.h"
 #include "projectfileio/metadata/dbaccessor.h"
+#include "qxframework/qxexport.h"
+#include "qxframework/qxfilesystem/filehandle.h"
 
+class AudioPlayer;
+class Core;
+class CSharpCallback;
 class Toolchain;
 
-// Plays recorded narrations. Only what the engine calls so far.
-class NarrationPlayer
+// Records what happens in a session as a narration and plays narrations
+// back: the recorded shared-state items go into the world state at their
+// times (or, joined to a session as its host, to the session), with the
+// narrator's voice in step. One instance, Core's; main thread only.
+class ORV_API NarrationPlayer
 {
 public:
-    // 0 idle, 1 recording, 2 playing, 3 paused, 4 stopped after recording.
-    int GetState() const
+    enum State
     {
-        // pending: narration
-        return 0;
-    }
+        Idle = 0,
+        Recording = 1,
+        Playing = 2,
+        Paused = 3,
+        AwaitingSave = 4,
+    };
+
+    explicit NarrationPlayer(Core* core);
+    ~NarrationPlayer();
+    NarrationPlayer(const NarrationPlayer&) = delete;
+    NarrationPlayer& operator=(const NarrationPlayer&) = delete;
+
+    int GetState() const { return m_state; }
     // The user's tools, which playback hands to the recorded tools.
-    void SetToolchain(const std::shared_ptr<Toolchain>&)
-    {
-        // pending: narration
-    }
-    // True while a recorded state is being put back.
-    bool GetIsRestoringState() const
-    {
-        // pending: narration
-        return false;
-    }
-    void SetIsRestoringState(bool)
-    {
-        // pending: narration
-    }
-    void Update(float)
-    {
-        // pending: narration
-    }
-    // True while the recorded view hides the menus and tools.
-    bool InterfacesShouldHide() const
-    {
-        // pending: narration
-        return false;
-    }
-    bool GetIsThirdPerson() const
-    {
-        // pending: narration
-        return false;
-    }
-    // Seconds since the recording or playback started.
-    float GetElapsedSeconds() const
-    {
-        // pending: narration
-        return 0.0f;
-    }
-    // How far the narration has played (0 to 1).
-    float GetPlaybackPercentage() const
-    {
-        // pending: narration
-        return 0.0f;
-    }
-    void InjectDB(const ProjectIO::DBAccessor&)
-    {
-        // pending: narration
-    }
-    void StopPlaying()
-    {
-        // pending: narration
-    }
-    float GetPlayingNarrationDuration() const
-    {
-        // pending: narration
-        return 0.0f;
-    }
-    std::string GetPlayingNarrationName() const
-    {
-        // pending: narration
-        return std::string();
-    }
-    // The playback speed the speed buttons offer next.
-    float GetNextTimeMultiplier() const
-    {
-        // pending: narration
-        return 1.0f;
-    }
+    void SetToolchain(const std::shared_ptr<Toolchain>& toolchain) { m_toolchain = toolchain; }
+    void InjectDB(const ProjectIO::DBAccessor& db) { m_dbAccessor = db; }
+    ProjectIO::DBAccessor GetCurrentDBAccessor() const { return m_dbAccessor; }
+
+    // Once per frame with the frame time (or, while a video is captured,
+    // the time up to the receiver's next frame).
+    void Update(float dt);
+
+    // --- playback -------------------------------------------------------------
+    // The library's narration of that name (without ".ovn"); an empty file
+    // when the library lacks it or it does not read.
+    NarrationFile ReadNarrationFile(const std::string& name) const;
     // Plays the named narration from its start.
-    void Play(const std::string&)
-    {
-        // pending: narration
-    }
-    void PausePlaying()
-    {
-        // pending: narration
-    }
-    void ResumePlaying()
-    {
-        // pending: narration
-    }
-    void Seek(float /*seconds*/)
-    {
-        // pending: narration
-    }
-    void ChangePlaybackSpeed(bool /*faster*/)
-    {
-        // pending: narration
-    }
+    bool Play(const std::string& name);
+    // A scene of the presentation being played, from its start; the
+    // presentation's subtitles come with it.
+    bool PlayPresentation(const PresentationFile::Narration& narration);
+    // Plays the narration as a saved scene: stops once the first viewer
+    // placement is applied.
+    bool RestoreState(const std::string& name);
+    bool PausePlaying();
+    bool ResumePlaying();
+    bool StopPlaying();
+    bool Seek(double seconds);
+    // One step up or down the speed table.
+    void ChangePlaybackSpeed(bool faster);
+    void SetNextTimeMultiplier(float speed);
+    // The playback speed now.
+    float GetNextTimeMultiplier() const { return m_timeMultiplier; }
+    static std::vector<float> GetPlaybackSpeeds();
+    void PerformPlaybackSpeedCallback();
+    void SetFastForwardPressed(bool pressed) { m_fastForwardPressed = pressed; }
+
+    // Seconds since the recording or playback started.
+    double GetElapsedSeconds() const { return m_elapsedSeconds; }
+    // How far the narration has played (0 to 1).
+    float GetPlaybackPercentage() const;
+    std::string GetPlayingNarrationName() const { return m_playingName; }
+    float GetPlayingNarrationDuration() const { return m_playingDuration; }
+    // The loaded file's version while playing or paused, else -1.
+    int GetNarrationFormatVersion() const;
+    // The first seek thumbnail at or after the time; empty when none.
+    Raster GetSeekThumbnail(float seconds) const;
+    // The time of the last whole record; -1 for a handle that is not open.
+    float GetTrueRecordingDuration(const std::string& name) const;
+    static float GetTrueRecordingDuration(QX::FileHandle recording);
+    int GetRecordingDurationInt(const std::string& name) const;
+    std::vector<std::string> GetRecordingNames() const;
+    std::vector<std::string> GetRecordingRequiredProjects(const std::string& name) const;
+    std::vector<std::string> GetRecordingRequiredSupplementalFiles(const std::string& name) const;
+
+    bool GetHasAppliedViewerPosition() const { return m_hasAppliedViewerPosition; }
+    bool GetIsThirdPerson() const { return m_isThirdPerson; }
+    glm::vec3 GetLastViewerPosition() const { return m_lastViewerPosition; }
+    // True while a recorded state is being put back.
+    bool GetIsRestoringState() const { return m_isRestoringState; }
+    void SetIsRestoringState(bool restoring) { m_isRestoringState = restoring; }
+    void ClearSubtitles();
+    // The subtitle shown last, and until when (presentation time).
+    std::string GetSubtitleText() const { return m_subtitleText; }
+    // The sample rate of exported narration audio.
+    int GetAudioSampleRate() const;
+
+    // --- recording ------------------------------------------------------------
+    // Recording starts after a three-second countdown; a name given while
+    // one runs is ignored.
+    void RecordWithCountdown(const std::string& name);
+    // Ends the recording and asks whether to save it.
+    bool StopRecording();
+    // Into the narration library; a failed write keeps the recording and
+    // its audio and asks again.
+    void SaveRecording();
+    void DiscardRecording();
+    void RequireSupplementalFile(const std::string& name);
+    // True while the recorded view hides the menus and tools.
+    bool InterfacesShouldHide() const { return m_state == Recording && m_hideInterfacesFrames > 0; }
+    // The local time as "%Y-%m-%d_%H-%M-%S".
+    static std::string GetTimeStampFilename();
+    std::string GetCurrentRecordingName() const;
+    float GetCountdownSeconds() const { return m_countdownSeconds; }
+    // The recording being made.
+    const std::map<double, NarrationFile::NarrationIndexEntry>& GetRecordingIndex() const { return m_recordingIndex; }
+    const std::map<double, Raster>& GetRecordingThumbnails() const { return m_recordingThumbnails; }
+
+    // --- editing ----------------------------------------------------------------
     // The narration's own audio is being recorded again: the microphone goes
     // to the narration instead of the session.
-    bool GetIsRedubbingAudio() const
-    {
-        // pending: narration
-        return false;
-    }
+    bool GetIsRedubbingAudio() const { return m_isRedubbingAudio; }
     // One chunk of the microphone for the redub.
     void UpdateAudioBuffer(const int16_t*, size_t /*bytes*/, double /*timeStamp*/)
     {
         // pending: narration
     }
-    // 2 and later carry their own audio track.
-    int GetNarrationFormatVersion() const
-    {
-        // pending: narration
-        return 0;
-    }
+
+    // --- audio, menus and the host ----------------------------------------------
     // The output device changed: the audio player makes its source anew.
-    void ResetAudioSource()
-    {
-        // pending: narration
-    }
+    void ResetAudioSource();
+    void SetVolume(float gain);
     // Tells the host the gain changed.
-    void PerformVolumeCallback()
-    {
-        // pending: narration
-    }
+    void PerformVolumeCallback();
+    AudioPlayer* GetAudioPlayer() const { return m_audioPlayer.get(); }
+
+    void SetNarrationPlayingCallback(CSharpCallback* callback) { m_playingCallback = callback; }
+    void SetNarrationPlayCallback(CSharpCallback* callback) { m_playCallback = callback; }
+    void SetNarrationStopCallback(CSharpCallback* callback) { m_stopCallback = callback; }
+    void SetVolumeCallback(CSharpCallback* callback) { m_volumeCallback = callback; }
+    void SetPlaybackSpeedCallback(CSharpCallback* callback) { m_playbackSpeedCallback = callback; }
+
+    // One flag per hand-held narration tool; each reads and clears its own.
+    std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
+    void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
+    std::pair<bool, bool> GetHidePrompt() const { return m_hidePrompt; }
+    void SetHidePrompt(std::pair<bool, bool> hide) { m_hidePrompt = hide; }
+    std::pair<bool, bool> GetShouldUpdateVolumeSlider() const { return m_shouldUpdateVolumeSlider; }
+    void SetShouldUpdateVolumeSlider(std::pair<bool, bool> update) { m_shouldUpdateVolumeSlider = update; }
+    std::string GetNameHighlightedInToolMenus() const { return m_nameHighlightedInToolMenus; }
+    void SetNameHighlightedInToolMenus(const std::string& name) { m_nameHighlightedInToolMenus = name; }
+
+    // The stored sizes of a string list and of a string.
+    static size_t GetSerializedSize(const std::vector<std::string>& values);
+    static size_t GetSerializedSize(const std::string& value);
+
+    // Bytes of records read by playback since the player was made (what a
+    // seek replays).
+    uint64_t GetReplayedBytes() const { return m_replayedBytes; }
+
+private:
+    bool StartRecording();
+    void CountdownStep(float dt);
+    void RecordingStep(float dt);
+    // The current state as the first items of a recording.
+    void RecordStartState();
+    NarrationFile::NarrationIndexEntry IndexEntry(bool withStrokes) const;
+    void ShowSavePrompt();
+    // The recording, its index and thumbnails gone; Idle.
+    void ClearRecording();
+    // The recording's working WAV (without ".wav") in UserMusic.
+    std::string RecordingWaveName() const { return WorkingFileName(m_recordingName); }
+
+    // Everything due up to the elapsed time; false (playback stopped) when
+    // a record or item is damaged.
+    bool ApplyRecordedPackets();
+    bool ApplyPacket(double time);
+    // dt as the step leaves it (a dropped frame: 0); returnNow when a
+    // nested update has finished the frame or playback stopped.
+    void PlaybackStep(float& dt, bool& returnNow);
+    void ApplyViewerPosition(float dt);
+    void SpinStep(float dt);
+    // The loaded file's recording and audio as playing begins.
+    bool StartPlaying(const std::string& name, bool resetSpeed);
+    // A name from a host or a file as a working-file name in UserMusic.
+    static std::string WorkingFileName(const std::string& name);
+    // Closes the audio and deletes its working copy.
+    void CloseAudio();
+    void TellClientNarrationState(uint8_t state);
+    // The presentation's transcription, found by its file's stem.
+    void LoadPresentationSubtitles();
+    void UpdateSubtitles();
+    // Moves to the subtitle that the presentation time t falls in.
+    void AdvanceSubtitles(float t);
+    void ShowSubtitle(float t);
+    void Run(CSharpCallback* callback) const;
+
+    Core* m_core = nullptr;
+    std::shared_ptr<Toolchain> m_toolchain;
+    int m_state = Idle;
+    ProjectIO::DBAccessor m_dbAccessor;
+    QX::FileHandle m_recording;
+    std::unique_ptr<AudioPlayer> m_audioPlayer;
+    float m_timeMultiplier = 1.0f;
+    std::pair<bool, bool> m_areMenusDirty{false, false};
+    std::pair<bool, bool> m_hidePrompt{false, false};
+    bool m_isRedubbingAudio = false;
+    std::string m_playingName;
+    // The audio track's working file of the loaded narration.
+    std::string m_playingAudioFile;
+    std::string m_nameHighlightedInToolMenus;
+    std::vector<char> m_packetBuffer;
+    float m_elapsedSeconds = 0.0f;
+    float m_fadeOutSeconds = 0.0f;
+    float m_fadeInSeconds = 0.0f;
+    int m_hideInterfacesFrames = 0;
+    float m_playingDuration = 0.0f;
+    NarrationFile m_playingFile;
+    int m_lastClientState = 0;
+    bool m_hasAppliedViewerPosition = false;
+    bool m_isThirdPerson = false;
+    glm::vec3 m_lastViewerPosition{0.0f};
+    CSharpCallback* m_playingCallback = nullptr;
+    CSharpCallback* m_playCallback = nullptr;
+    CSharpCallback* m_stopCallback = nullptr;
+    CSharpCallback* m_volumeCallback = nullptr;
+    CSharpCallback* m_playbackSpeedCallback = nullptr;
+    int m_playbackSpeedIndex = 2;
+    bool m_fastForwardPressed = false;
+    std::pair<bool, bool> m_shouldUpdateVolumeSlider{false, false};
+    bool m_isRestoringState = false;
+    float m_subtitleEndTime = 0.0f;
+    int m_subtitleIndex = 0;
+    bool m_subtitlesLoaded = false;
+    // (end, text) per subtitle, in order.
+    std::vector<std::pair<float, std::string>> m_subtitles;
+    std::string m_subtitleText;
+    uint64_t m_replayedBytes = 0;
+
+    std::map<double, NarrationFile::NarrationIndexEntry> m_recordingIndex;
+    std::map<double, Raster> m_recordingThumbnails;
+    std::string m_recordingName;
+    std::set<std::string> m_requiredSupplementalFiles;
+    float m_countdownSeconds = 0.0f;
+    float m_thumbnailTimer = 0.0f;
+    float m_indexTimer = 0.0f;
+    int m_recordingDurationSeconds = 0;
+    std::vector<std::string> m_requiredProjects;
+    QX::FileHandle m_preview;
 };

@@ -26,6 +26,7 @@
 #include "common/glfixture.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "engine/core.h"
 #include "multiplayer/roommanager.h"
 #include "engine/executiondriver.h"
@@ -40,12 +41,17 @@
 #include "keyframes/keyframemanager.h"
 #include "keyframes/worldstatetrack.h"
 #include "menustates/menustatemachine.h"
+#include "narration/narrationfile/narrationfile.h"
+#include "narration/narrationplayer.h"
 #include "projects/itransformation.h"
 #include "projects/projecttestsupport.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "statesync/istateprocessor.h"
+#include "statesync/worldstate.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
@@ -798,4 +804,111 @@ TEST_F(CaptureFrames, UserKeysTakeTheirViewpoints)
     EXPECT_TRUE(static_cast<WorldStateTrack*>(track.get())->HasRotation(3000) ==
                 (world->GetGlobalRecord()->RotationCount > 0));
     track->DeleteAllKeyFrames();
+}
+
+TEST_F(CaptureFrames, ANarrationsExportStartsOnceTheViewerIsPlaced)
+{
+    // A narration whose first record places the presenter and the viewer.
+    const glm::vec3 viewer(1.0f, 2.0f, 1.5f);
+    const glm::mat4 head = glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 2.0f, 1.5f));
+    std::string packet;
+    const auto append = [&packet](const void* bytes, size_t n) {
+        packet.append(static_cast<const char*>(bytes), n);
+    };
+    const uint32_t headId = IStateProcessor::HeadTransform;
+    const uint32_t user = 0;
+    const uint32_t viewerId = IStateProcessor::NarrationViewerPosition;
+    append(&headId, 4);
+    append(&user, 4);
+    append(&head, sizeof(head));
+    append(&viewerId, 4);
+    append(&viewer, sizeof(viewer));
+    std::string stream;
+    const double time = 0.0;
+    const uint32_t length = static_cast<uint32_t>(packet.size());
+    stream.append(reinterpret_cast<const char*>(&time), 8);
+    stream.append(reinterpret_cast<const char*>(&length), 4);
+    stream += packet;
+    NarrationFile narration;
+    narration.header.formatVersion = NarrationFile::k_currentFormatVersion;
+    narration.narration.recording = QX::FileHandle(new QX::MemoryFileAppenable(), "");
+    narration.narration.recording.Write(stream.data(), stream.size());
+    // A later record keeps it playing.
+    const double later = 5.0;
+    narration.narration.recording.Write(reinterpret_cast<const char*>(&later), 8);
+    narration.narration.recording.Write(reinterpret_cast<const char*>(&length), 4);
+    narration.narration.recording.Write(packet.data(), packet.size());
+    ASSERT_FALSE(m_core->GetNarrationLibrary()->CreateNarrationFile(narration, "Export").empty());
+    NarrationPlayer* player = m_core->GetNarrationPlayer();
+    ASSERT_TRUE(player->Play("Export"));
+    // The presenter's head is known, as from an earlier frame.
+    m_core->GetWorldState()->GetGlobalRecord()->HeadTransform[0] = head;
+
+    RecordingApp app;
+    std::vector<Raster> frames;
+    m_keyFrames->SetIsCapturing(true);
+    const auto capture = [&] {
+        m_capture->SetReciever(std::make_shared<SingleFrameCaptureReceiver>(
+            glm::ivec2(64, 32), false, [&frames](Raster frame) { frames.push_back(frame); }));
+        m_capture->DoOffScreenRender(&app);
+    };
+    // Before the player has placed the viewer, the frame is the empty one.
+    capture();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].GetSize(), glm::ivec3(0));
+    player->Update(1.0f / 30.0f);
+    ASSERT_TRUE(player->GetHasAppliedViewerPosition());
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Playing);
+    capture();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].GetSize(), glm::ivec3(64, 32, 1));
+    m_keyFrames->SetIsCapturing(false);
+    player->StopPlaying();
+}
+
+// An export of a playing narration waits for the presenter's avatar while
+// the recording names one.
+TEST_F(CaptureFrames, ANarrationsExportWaitsForThePresentersAvatar)
+{
+    std::string stream;
+    const double time = 5.0;
+    const uint32_t id = IStateProcessor::RoomBrightness;
+    const float value = 1.0f;
+    const uint32_t length = 8;
+    stream.append(reinterpret_cast<const char*>(&time), 8);
+    stream.append(reinterpret_cast<const char*>(&length), 4);
+    stream.append(reinterpret_cast<const char*>(&id), 4);
+    stream.append(reinterpret_cast<const char*>(&value), 4);
+    NarrationFile narration;
+    narration.header.formatVersion = NarrationFile::k_currentFormatVersion;
+    narration.narration.recording = QX::FileHandle(new QX::MemoryFileAppenable(), "");
+    narration.narration.recording.Write(stream.data(), stream.size());
+    ASSERT_FALSE(m_core->GetNarrationLibrary()->CreateNarrationFile(narration, "Avatar").empty());
+    auto receiver =
+        std::make_shared<KeyFrameCaptureReceiver>(m_folder + "/avatar", glm::ivec2(64, 36), 48000, 2147483647, m_core);
+    StateSync::WorldState* world = m_core->GetWorldState();
+    NarrationPlayer* player = m_core->GetNarrationPlayer();
+
+    struct Case
+    {
+        bool playing;
+        const char* url;
+        bool needed;
+    };
+    const Case cases[] = {{true, "https://avatars.example/presenter.glb", false},
+                          {true, "", true},
+                          {false, "https://avatars.example/presenter.glb", true}};
+    for (const Case& c : cases)
+    {
+        if (c.playing)
+        {
+            ASSERT_TRUE(player->Play("Avatar"));
+        }
+        std::vector<std::string> urls(32);
+        urls[0] = c.url;
+        ASSERT_TRUE(world->SetSlot(StateSync::WorldState::UserAvatarURLs, urls));
+        EXPECT_EQ(receiver->IsFrameNeeded(), c.needed) << c.playing << " " << c.url;
+        if (c.playing)
+            player->StopPlaying();
+    }
 }

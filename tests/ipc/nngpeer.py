@@ -9,11 +9,13 @@ Each REQUEST is "ID:TEXT" (sent as struct.pack("<i", ID) + TEXT + b"\\0") or
   vanish    send the requests, wait 0.3 s for them to arrive and close,
             reading nothing
   silent    send the requests and read for one second
+ORV_PEER_SECONDS in the environment gives each wait's limit (10 s unless set).
 Prints one JSON list: each message received, as hex text, in order; or
 {"error": ...} when the socket cannot dial.
 """
 import ctypes
 import json
+import os
 import struct
 import sys
 import time
@@ -57,6 +59,7 @@ def receive(sock, deadline):
 
 def main():
     address, mode, specs = sys.argv[1], sys.argv[2], sys.argv[3:]
+    limit = float(os.environ.get("ORV_PEER_SECONDS", "10"))
     sock = Socket()
     check(nng.nng_pair0_open(ctypes.byref(sock)), "open")
     rv = nng.nng_dial(sock, address.encode(), None, 0)
@@ -74,7 +77,7 @@ def main():
     if mode == "exchange":
         for spec in specs:
             send(spec)
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + limit
             while True:
                 message = receive(sock, deadline)
                 if message is None:

@@ -30,7 +30,9 @@
 #include "engine/ovapplication.h"
 #include "menupanels.h"
 #include "menustates/menustatemachine.h"
+#include "narration/narrationplayer.h"
 #include "platform/filedialog/filedialog.h"
+#include "presentations/presentationmanager.h"
 #include "projectfileio/project/project.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "projecttestsupport.h"
@@ -49,6 +51,7 @@
 #include "qxframework/qxtexture/qxtexturemanager.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/scripted/vrscript.h"
+#include "statesync/worldstate.h"
 #include "screensaver/screensaver.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -1120,6 +1123,64 @@ sys.stdout.write(b''.join(bytes(r[i:i + 3]) + b'\xff' for r in rows for i in ran
                                                                 ORV_PRESENTATION_SCRIPTS});
     ASSERT_EQ(expected.exitCode, 0) << expected.output;
     EXPECT_EQ(TexturePixels(texture), OrvTest::FromHex(expected.output));
+    ConfigManager::SetBoolVariable("showPresentationsInMainMenu", false);
+}
+
+// As a user plays a lesson: imported with `orvane presentations import`,
+// chosen in the Narrations view, its two scenes replay their records into
+// the room one after the other, and the end says so.
+TEST_F(MainMenu, AnImportedPresentationPlaysFromTheNarrationsView)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import struct, sys
+sys.path.insert(0, sys.argv[2])
+import presentationlibrary as pl
+def recording(values):
+    out = b''
+    for k, v in enumerate(values):
+        item = struct.pack('<If', 235, v)  # RoomBrightness
+        out += struct.pack('<dI', 0.5 * k, len(item)) + item
+    return out
+lesson = pl.presentation(5, 'Played', narrations=2, recordings=[recording([11, 12, 13]), recording([17, 18])])
+open(sys.argv[1] + '/Played.ovp', 'wb').write(lesson)
+)",
+                                                           {m_folder, ORV_PRESENTATION_SCRIPTS});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult imported = OrvTest::RunCommand(
+        OrvTest::ShellQuote(ORV_HOST_PATH) + " presentations import " + OrvTest::ShellQuote(m_folder + "/Played.ovp") +
+        " 2>&1");
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    m_core->GetPresentationLibrary()->ReloadLibrary();
+    ConfigManager::SetBoolVariable("showPresentationsInMainMenu", true);
+    Show();
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, VRScript::HAND_RIGHT, kRightHand);
+    ASSERT_TRUE(hand.Click(kMenuView, "Played"));
+    Frames(1);
+    PresentationManager* presentations = m_core->GetPresentationManager();
+    NarrationPlayer* player = m_core->GetNarrationPlayer();
+    ASSERT_EQ(presentations->GetState(), 1);
+    EXPECT_EQ(presentations->GetCurrentPresentationNarrationDurations(), (std::vector<float>{1.0f, 0.5f}));
+    std::vector<std::string> scenes;
+    std::vector<float> brightness;
+    for (int i = 0; i < 200 && presentations->GetState() == 1; ++i)
+    {
+        if (player->GetState() == NarrationPlayer::Playing &&
+            (scenes.empty() || scenes.back() != player->GetPlayingNarrationName()))
+            scenes.push_back(player->GetPlayingNarrationName());
+        const float b = m_core->GetWorldState()->GetGlobalRecord()->RoomBrightness;
+        if (brightness.empty() || brightness.back() != b)
+            brightness.push_back(b);
+        Frames(1);
+    }
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_EQ(scenes, (std::vector<std::string>{"Scene 0", "Scene 1"}));
+    // Every recorded value reached the room, in order (a scene starts from
+    // the default state).
+    std::vector<float> recorded;
+    for (float b : brightness)
+        if (b > 10.0f)
+            recorded.push_back(b);
+    EXPECT_EQ(recorded, (std::vector<float>{11.0f, 12.0f, 13.0f, 17.0f, 18.0f}));
     ConfigManager::SetBoolVariable("showPresentationsInMainMenu", false);
 }
 

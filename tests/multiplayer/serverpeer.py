@@ -35,6 +35,14 @@ end. The steps: snapshots whole and in pieces out of order, deltas on the
 last, an archived and an unknown base, two deltas in one frame, TCP messages
 cut inside their length and value, then each file of the CORPUS folder (the
 client's fuzz corpus) followed by two fresh whole snapshots.
+Case collect HASH TOKEN OUT TCPBASE stands as the server for clients that
+join with the CODE ("JOIN guest") or the host TOKEN ("JOIN host"), each
+proved once and admitted to slot 5 by a whole snapshot of the default room;
+it prints "UPDATE <who> <size>" for every update datagram and, once all
+pieces of one arrived, "WHOLE <who> <size> <n>" for an unfragmented one or
+"GROUP <who> <groupSize> <n>" for a fragment group, its item (the body, or
+the first piece's body joined with the later ones' bodies after their item
+id) in OUT.<n>. It ends ("COLLECTED <n>") once OUT.done exists.
 
 """
 import hashlib
@@ -415,6 +423,80 @@ if case == 'serve':
     except socket.timeout:
         pass
     say('PROOFS', good, bad)
+    sys.exit(0)
+if case == 'collect':
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'statesync'))
+    import worldstate as ws
+    digest, token, out, tcp_base = sys.argv[4], sys.argv[5], sys.argv[6], int(sys.argv[7])
+    own = 5
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', port))
+    s.settimeout(0.05)
+    # The slot's stream port takes the client's connection and nothing more.
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(('127.0.0.1', tcp_base + own))
+    listener.listen(4)
+    listener.setblocking(False)
+    say('LISTENING')
+    nonce = os.urandom(16)
+    who, proved, groups, n, sequence, streams = '-', set(), {}, 0, [1000], []
+    values = ws.default_values()
+    slots = ws.default_slots()
+    room = (ws.raw_record(values), ws.stored_slot_table(ws.slot_offsets(slots), b''.join(slots)))
+
+    def admit(client):
+        # A whole snapshot in pieces names the client's slot.
+        sequence[0] += 1
+        whole = struct.pack('<II', 0, len(room[0])) + room[0] + struct.pack('<I', len(room[1])) + room[1]
+        count = -(-len(whole) // 1358)
+        size = -(-len(whole) // count)
+        for k in range(count):
+            body = struct.pack('<II', own, sequence[0]) + whole[k * size:(k + 1) * size]
+            s.sendto(struct.pack(HEAD, b'ov01', sequence[0], 0, 0, 103, 0, int(time.time()), 1 << own, k, count) +
+                     body, client)
+
+    def keep(item):
+        global n
+        with open('%s.%d' % (out, n), 'wb') as f:
+            f.write(item)
+        n += 1
+        return n - 1
+    end = time.time() + 120
+    while not os.path.exists(out + '.done') and time.time() < end:
+        try:
+            streams.append(listener.accept()[0])
+        except BlockingIOError:
+            pass
+        try:
+            d, client = s.recvfrom(4096)
+        except socket.timeout:
+            continue
+        if len(d) < 34 or d[:4] != b'ov01':
+            continue
+        seq, ack, bits, kind, retries, t, slots, gid, gsize = struct.unpack_from(HEAD, d)[1:]
+        if kind == 101:
+            s.sendto(datagram(102, 0, struct.pack('<i', 9) + b'peer-room' + struct.pack('<i', len(nonce)) + nonce +
+                              struct.pack('<i', len(digest)) + digest.encode()), client)
+        elif kind == 100 and len(d) > 34:
+            for name, key in (('guest', code), ('host', token)):
+                if d[34:] == proof(key, nonce) and (client, name) not in proved:
+                    proved.add((client, name))
+                    who = name
+                    say('JOIN', who)
+                    admit(client)
+        elif kind == 104:
+            say('UPDATE', who, len(d))
+            if gsize <= 1:
+                say('WHOLE', who, len(d), keep(d[34:]))
+            else:
+                pieces = groups.setdefault(seq, {})
+                pieces[gid] = d[34:]
+                if len(pieces) == gsize:
+                    item = pieces[0] + b''.join(pieces[k][4:] for k in range(1, gsize))
+                    say('GROUP', who, gsize, keep(item))
+                    del groups[seq]
+    say('COLLECTED', n)
     sys.exit(0)
 if case == 'drive':
     drive(sys.argv[4], sys.argv[5], int(sys.argv[6]), sys.argv[7])

@@ -51,14 +51,14 @@ def header(version, title, author='', date='2024-05-01T09:30:00Z', description='
     return p('HI', version, build) + b''.join(text(t) for t in (title, author, date, description))
 
 
-def body(version, preview=b'', tags=(), projects=(), narrations=0):
+def body(version, preview=b'', tags=(), projects=(), narrations=0, recordings=()):
     v = version & 0x7FFF
     out = p('i', len(tags)) + b''.join(text(t) for t in tags) + blob(preview)
     out += p('i', len(projects)) + b''.join(text(n) + text(h) + text(u) for n, h, u in projects)
     out += p('i', 0)  # files
     out += p('i', narrations)
     for k in range(narrations):
-        out += text('Scene %d' % k) + p('i', 10 + k) + blob(b'')
+        out += text('Scene %d' % k) + p('i', 10 + k) + blob(recordings[k] if k < len(recordings) else b'')
         if v >= 2:
             out += blob(b'')
         if v >= 4:
@@ -68,8 +68,8 @@ def body(version, preview=b'', tags=(), projects=(), narrations=0):
     return out
 
 
-def presentation(version, title, preview=b'', tags=(), projects=(), narrations=0, **fields):
-    return header(version, title, **fields) + body(version, preview, tags, projects, narrations)
+def presentation(version, title, preview=b'', tags=(), projects=(), narrations=0, recordings=(), **fields):
+    return header(version, title, **fields) + body(version, preview, tags, projects, narrations, recordings)
 
 
 def scramble(data, key):

@@ -1,0 +1,1145 @@
+// The narration player in a running engine: a narration saved into the
+// library is played frame by frame into the world state, sought through its
+// index snapshots, sped up, and stopped on a damaged record; the expected
+// values come from the records the test wrote, never from the player. A
+// recorded session is read back by the narration file tests' Python reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "common/testsupport.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "engine/ovapplication.h"
+#include "audio/audiorecorder.h"
+#include "audiotestsupport.h"
+#include "bindings/csharpcallback.h"
+#include "enginetestsupport.h"
+#include "capture/capturemanager.h"
+#include "capture/capturereceiver.h"
+#include "configsettings/configmanager.h"
+#include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
+#include "menustates/configmenustate.h"
+#include "menustates/menustatemachine.h"
+#include "qxframework/qxgui/guilabel.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationfile/narrationfile.h"
+#include "narration/narrationplayer.h"
+#include "projects/projecttestsupport.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/istateprocessor.h"
+#include "statesync/worldstate.h"
+
+namespace
+{
+namespace fs = boost::filesystem;
+
+template <typename T>
+std::string Bytes(const T& value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+std::string Item(uint32_t id, const std::string& value)
+{
+    return Bytes(id) + value;
+}
+
+struct Record
+{
+    double time;
+    std::string packet;
+    // What the record sets, for the model of the expected state.
+    float brightness;
+    float shift; // x of the project's translation; NAN when not set
+};
+
+std::string Serialise(const std::vector<Record>& records, std::vector<size_t>* offsets = nullptr)
+{
+    std::string stream;
+    for (const Record& r : records)
+    {
+        if (offsets)
+            offsets->push_back(stream.size());
+        stream += Bytes(r.time) + Bytes(static_cast<uint32_t>(r.packet.size())) + r.packet;
+    }
+    return stream;
+}
+
+QX::FileHandle Memory(const std::string& bytes)
+{
+    QX::FileHandle file(new QX::MemoryFileAppenable(), "");
+    if (!bytes.empty())
+        file.Write(bytes.data(), bytes.size());
+    file.Seek(0);
+    return file;
+}
+
+// A brightness record every quarter second from 0 to 8 s (value 10 t + 1),
+// a second record at 4 s that overrides the first, and a shift of the
+// project every second.
+std::vector<Record> ScriptedRecords()
+{
+    std::vector<Record> records;
+    for (int k = 0; k <= 32; ++k)
+    {
+        const double t = 0.25 * k;
+        const float brightness = static_cast<float>(10.0 * t + 1.0);
+        std::string packet = Item(IStateProcessor::RoomBrightness, Bytes(brightness));
+        float shift = NAN;
+        if (k % 4 == 0)
+        {
+            shift = static_cast<float>(t) + 0.5f;
+            const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(shift, 0.0f, 0.0f));
+            packet += Item(IStateProcessor::ProjectTransformation, Bytes(m));
+        }
+        records.push_back({t, packet, brightness, shift});
+        if (k == 16)
+            records.push_back({t, Item(IStateProcessor::RoomBrightness, Bytes(999.0f)), 999.0f, NAN});
+    }
+    return records;
+}
+
+// The state after every record with a time up to t, in order.
+struct Expected
+{
+    float brightness = NAN;
+    float shift = NAN;
+    size_t replayedFrom = 0; // bytes of records later than `after`
+};
+Expected Model(const std::vector<Record>& records, double t, double after = -1e9)
+{
+    Expected e;
+    for (const Record& r : records)
+    {
+        if (r.time > t)
+            break;
+        e.brightness = r.brightness;
+        if (!std::isnan(r.shift))
+            e.shift = r.shift;
+        if (r.time > after)
+            e.replayedFrom += 12 + r.packet.size();
+    }
+    return e;
+}
+
+class NarrationPlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        driver = EngineTest::StartWithWindow();
+        ASSERT_TRUE(driver);
+        core = driver->GetApp()->GetCore();
+        player = core->GetNarrationPlayer();
+        world = core->GetWorldState();
+        ASSERT_NE(player, nullptr);
+    }
+    void TearDown() override { driver.reset(); }
+
+    // Saved through the library; the index snapshots carry a marker in the
+    // surfaces' opacity that no record sets.
+    std::string Save(std::string name, const std::vector<Record>& records, const std::vector<double>& keys,
+                     uint16_t version = NarrationFile::k_currentFormatVersion, const std::string& audio = "")
+    {
+        std::vector<size_t> offsets;
+        const std::string stream = Serialise(records, &offsets);
+        NarrationFile narration;
+        narration.header.formatVersion = version;
+        narration.narration.recording = Memory(stream);
+        narration.narration.narrationDurationSeconds = static_cast<int>(records.empty() ? 0 : records.back().time);
+        if (!audio.empty())
+            narration.audioTrack = Memory(audio);
+        for (double key : keys)
+        {
+            NarrationFile::NarrationIndexEntry entry;
+            StateSync::WorldState::GlobalRecord* snapshot = entry.state.GetGlobalRecord();
+            snapshot->SurfaceGlobalOpacity = Marker(key);
+            // What the records up to the key set, as the model has it.
+            const Expected e = Model(records, key);
+            if (!std::isnan(e.brightness))
+                snapshot->RoomBrightness = e.brightness;
+            if (!std::isnan(e.shift))
+                snapshot->ProjectTransformation = glm::translate(glm::mat4(1.0f), glm::vec3(e.shift, 0.0f, 0.0f));
+            size_t offset = stream.size();
+            for (size_t i = 0; i < records.size(); ++i)
+                if (records[i].time > key)
+                {
+                    offset = offsets[i];
+                    break;
+                }
+            entry.fileOffset = key < 0 ? 0 : offset;
+            narration.narrationIndex[key] = entry;
+        }
+        const fs::path path = core->GetNarrationLibrary()->CreateNarrationFile(narration, name);
+        EXPECT_FALSE(path.empty());
+        return name;
+    }
+    static float Marker(double key) { return static_cast<float>(key) + 100.0f; }
+
+    const StateSync::WorldState::GlobalRecord& Shared() const { return *world->GetGlobalRecord(); }
+    // Copied out of the packed record, whose fields lie at any address.
+    float Shift() const
+    {
+        const glm::mat4 m = Shared().ProjectTransformation;
+        return m[3][0];
+    }
+    float Brightness() const
+    {
+        const float value = Shared().RoomBrightness;
+        return value;
+    }
+    void ExpectState(const Expected& e, const std::string& where) const
+    {
+        EXPECT_EQ(Brightness(), e.brightness) << where;
+        if (!std::isnan(e.shift))
+        {
+            EXPECT_EQ(Shift(), e.shift) << where;
+        }
+    }
+
+    std::unique_ptr<ExecutionDriver> driver;
+    Core* core = nullptr;
+    NarrationPlayer* player = nullptr;
+    StateSync::WorldState* world = nullptr;
+};
+} // namespace
+
+TEST_F(NarrationPlayerTest, PlaysEveryRecordAtItsTimeAndStopsAtTheEnd)
+{
+    const std::vector<Record> records = ScriptedRecords();
+    const std::string name = Save("Walkthrough", records, {-1.0, 3.0, 6.0});
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Playing);
+    EXPECT_EQ(player->GetPlayingNarrationName(), name);
+    EXPECT_FLOAT_EQ(player->GetPlayingNarrationDuration(), 8.0f);
+    EXPECT_EQ(player->GetNarrationFormatVersion(), 5);
+
+    const float dt = 1.0f / 30.0f;
+    int frames = 0;
+    while (player->GetState() == NarrationPlayer::Playing && frames < 400)
+    {
+        player->Update(dt);
+        ++frames;
+        if (player->GetState() != NarrationPlayer::Playing)
+            break;
+        ExpectState(Model(records, player->GetElapsedSeconds()), "frame " + std::to_string(frames));
+        if (frames == 121)
+        {
+            // Equal times apply in order: the second record at 4 s wins.
+            ASSERT_GE(player->GetElapsedSeconds(), 4.0);
+            ASSERT_LT(player->GetElapsedSeconds(), 4.25);
+            EXPECT_EQ(Brightness(), 999.0f);
+        }
+        if (frames == 150)
+        {
+            // A frame over half a second and a paused narration stand still.
+            const double at = player->GetElapsedSeconds();
+            player->Update(0.6f);
+            EXPECT_EQ(player->GetElapsedSeconds(), at);
+            ASSERT_TRUE(player->PausePlaying());
+            for (int i = 0; i < 5; ++i)
+                player->Update(dt);
+            EXPECT_EQ(player->GetElapsedSeconds(), at);
+            EXPECT_FALSE(player->PausePlaying());
+            ASSERT_TRUE(player->ResumePlaying());
+            EXPECT_FALSE(player->ResumePlaying());
+        }
+    }
+    // The last record (8 s) applied, then the end of the stream stops it.
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_EQ(Brightness(), 81.0f);
+    EXPECT_GE(frames, 240);
+    EXPECT_LE(frames, 243);
+    EXPECT_TRUE(player->GetPlayingNarrationName().empty());
+    EXPECT_EQ(player->GetNarrationFormatVersion(), -1);
+    EXPECT_FALSE(player->StopPlaying());
+}
+
+TEST_F(NarrationPlayerTest, SeeksFromTheNearestSnapshotAndAgreesWithPlaying)
+{
+    const std::vector<Record> records = ScriptedRecords();
+    const std::string name = Save("Seekable", records, {-1.0, 3.0, 6.0});
+
+    struct Case
+    {
+        double to;
+        double snapshot; // the key whose marker the state must carry
+        double elapsed;
+    };
+    const Case cases[] = {
+        {7.5, 6.0, 7.5}, {2.0, -1.0, 2.0}, {3.0, 3.0, 3.0}, {-3.0, -1.0, 0.0}, {5.9, 3.0, 5.9}};
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(player->Play(name));
+        const uint64_t before = player->GetReplayedBytes();
+        ASSERT_TRUE(player->Seek(c.to)) << c.to;
+        const std::string where = "seek to " + std::to_string(c.to);
+        EXPECT_DOUBLE_EQ(player->GetElapsedSeconds(), static_cast<float>(c.elapsed)) << where;
+        const float marker = Shared().SurfaceGlobalOpacity;
+        EXPECT_EQ(marker, Marker(c.snapshot)) << where;
+        // Only the records after the snapshot, up to the time, are read.
+        const Expected e = Model(records, static_cast<float>(c.elapsed), c.snapshot);
+        EXPECT_EQ(player->GetReplayedBytes() - before, e.replayedFrom) << where;
+        ExpectState(Model(records, static_cast<float>(c.elapsed)), where);
+        // Playing on from there goes on as a play from the start does.
+        for (int i = 0; i < 6; ++i)
+            player->Update(1.0f / 30.0f);
+        ExpectState(Model(records, player->GetElapsedSeconds()), where + " and on");
+        ASSERT_TRUE(player->StopPlaying());
+    }
+
+    // The end, and past it, stop the narration and succeed.
+    for (double end : {8.0, 20.0})
+    {
+        ASSERT_TRUE(player->Play(name));
+        EXPECT_TRUE(player->Seek(end));
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    }
+    EXPECT_FALSE(player->Seek(1.0));
+
+    // A narration of version 2 has no index to seek through.
+    const std::string old = Save("OldStyle", records, {}, 2);
+    ASSERT_TRUE(player->Play(old));
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(player->Seek(1.0));
+    EXPECT_NE(log.Text().find("Narration file with version 2 does not support seeking."), std::string::npos)
+        << log.Text();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Playing);
+    EXPECT_DOUBLE_EQ(player->GetElapsedSeconds(), 0.0);
+}
+
+TEST_F(NarrationPlayerTest, SpeedsFollowTheTable)
+{
+    const std::string name = Save("Speeds", ScriptedRecords(), {-1.0});
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_EQ(player->GetNextTimeMultiplier(), 1.0f);
+    const std::vector<float> expected = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+    EXPECT_EQ(NarrationPlayer::GetPlaybackSpeeds(), expected);
+
+    struct Step
+    {
+        const char* what;
+        int faster; // 1 faster, 0 slower, -1: SetNextTimeMultiplier(speed)
+        float speed;
+        float expect;
+    };
+    const Step steps[] = {
+        {"up", 1, 0, 1.25f},      {"up", 1, 0, 1.5f},        {"up", 1, 0, 2.0f},  {"up at the top", 1, 0, 2.0f},
+        {"3.0", -1, 3.0f, 3.0f},  {"down from 3.0", 0, 0, 1.5f}, {"1.25", -1, 1.25f, 1.25f},
+        {"down from 1.25", 0, 0, 1.0f}, {"down", 0, 0, 0.75f}, {"down", 0, 0, 0.5f}, {"down at the bottom", 0, 0, 0.5f},
+    };
+    for (const Step& s : steps)
+    {
+        if (s.faster >= 0)
+            player->ChangePlaybackSpeed(s.faster == 1);
+        else
+            player->SetNextTimeMultiplier(s.speed);
+        EXPECT_EQ(player->GetNextTimeMultiplier(), s.expect) << s.what;
+    }
+
+    // The narration's time runs at the speed.
+    player->SetNextTimeMultiplier(2.0f);
+    const double start = player->GetElapsedSeconds();
+    for (int i = 0; i < 15; ++i)
+        player->Update(1.0f / 30.0f);
+    EXPECT_NEAR(player->GetElapsedSeconds() - start, 1.0, 1e-5);
+    // Play starts again at 1.0.
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_EQ(player->GetNextTimeMultiplier(), 1.0f);
+    player->ChangePlaybackSpeed(true);
+    EXPECT_EQ(player->GetNextTimeMultiplier(), 1.25f);
+}
+
+TEST_F(NarrationPlayerTest, ADamagedRecordingStopsPlaybackWithOneError)
+{
+    const float one = 1.0f;
+    const std::string whole = Serialise({{0.0, Item(IStateProcessor::RoomBrightness, Bytes(one)), 1, NAN}});
+    const std::string cutItem = Item(IStateProcessor::RoomBrightness, std::string("\x01\x02", 2));
+    struct Case
+    {
+        const char* what;
+        std::string stream;
+        float duration;
+    };
+    const Case cases[] = {
+        {"an item cut short", whole + Serialise({{0.5, cutItem, 0, NAN}}), 0.5f},
+        {"an unknown item", whole + Serialise({{0.5, Item(9999, Bytes(one)), 0, NAN}}), 0.5f},
+        // The last record's length runs past the stream: it adds no time.
+        {"a record cut short", whole + Bytes(0.5) + Bytes(uint32_t(40)) + "abc", 0.0f},
+        {"a time cut short", whole + std::string("\x00\x00\x00", 3), 0.0f},
+        {"a time that is no number",
+         whole + Serialise({{NAN, Item(IStateProcessor::RoomBrightness, Bytes(one)), 0, NAN}}), 0.0f},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        EXPECT_FLOAT_EQ(NarrationPlayer::GetTrueRecordingDuration(Memory(c.stream)), c.duration) << c.what;
+        NarrationFile narration;
+        narration.header.formatVersion = NarrationFile::k_currentFormatVersion;
+        narration.narration.recording = Memory(c.stream);
+        const std::string name = "Damaged" + std::to_string(n++);
+        ASSERT_FALSE(core->GetNarrationLibrary()->CreateNarrationFile(narration, name).empty());
+        ASSERT_TRUE(player->Play(name)) << c.what;
+        OrvTest::LogCapture log;
+        for (int i = 0; i < 40 && player->GetState() == NarrationPlayer::Playing; ++i)
+            EXPECT_NO_THROW(player->Update(1.0f / 30.0f)) << c.what;
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << c.what;
+        // What came before the damage stays applied.
+        EXPECT_EQ(Brightness(), 1.0f) << c.what;
+        const std::string text = log.Text();
+        const size_t first = text.find("Stopping narration.");
+        EXPECT_NE(first, std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(text.find("Stopping narration.", first + 1), std::string::npos) << c.what << ": " << text;
+    }
+    // A stream without records lasts 0 s; a handle that is not open is -1.
+    EXPECT_EQ(NarrationPlayer::GetTrueRecordingDuration(Memory("")), 0.0f);
+    EXPECT_EQ(NarrationPlayer::GetTrueRecordingDuration(QX::FileHandle()), -1.0f);
+}
+
+TEST_F(NarrationPlayerTest, RefusalsLeaveThePlayerAsItWas)
+{
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(player->Play("Nowhere"));
+    EXPECT_NE(log.Text().find("Narration Library does not contain file 'Nowhere.ovn'"), std::string::npos);
+    EXPECT_NE(log.Text().find("Recording named 'Nowhere' not found. Not playing."), std::string::npos);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_FALSE(player->PausePlaying());
+    EXPECT_FALSE(player->ResumePlaying());
+    EXPECT_FALSE(player->Seek(1.0));
+    EXPECT_FALSE(player->StopPlaying());
+    EXPECT_EQ(player->GetNarrationFormatVersion(), -1);
+}
+
+TEST_F(NarrationPlayerTest, TheAudioWorkingCopyStaysInsideTheMusicFolder)
+{
+    const fs::path music = QX::FileSystem::GetAbsolutePath(fs::path(), QX::Location::UserMusic);
+    fs::create_directories(music);
+    // A file where "../../x" + ".audio" would lead from the music folder.
+    const fs::path outside = fs::absolute(music / ".." / ".." / "x.audio").lexically_normal();
+    OrvTest::WriteFile(outside.string(), "keep");
+    Save("x", ScriptedRecords(), {-1.0}, NarrationFile::k_currentFormatVersion, "not a sound file");
+
+    // A path is no library name.
+    EXPECT_FALSE(player->Play("../../x"));
+    EXPECT_EQ(OrvTest::ReadFile(outside.string()), "keep");
+
+    // The voice's working copy lives in the music folder while it plays,
+    // also when it does not open as sound, and goes with the stop.
+    ASSERT_TRUE(player->Play("x"));
+    std::vector<std::string> inMusic;
+    for (const fs::directory_entry& e : fs::directory_iterator(music))
+        inMusic.push_back(e.path().filename().string());
+    ASSERT_EQ(inMusic, std::vector<std::string>{"x.audio"});
+    EXPECT_EQ(OrvTest::ReadFile((music / inMusic[0]).string()), "not a sound file");
+    ASSERT_TRUE(player->StopPlaying());
+    EXPECT_EQ(OrvTest::ReadFile(outside.string()), "keep");
+    EXPECT_TRUE(fs::is_empty(music));
+}
+
+TEST_F(NarrationPlayerTest, RestoreStateStopsAfterTheViewerIsPlaced)
+{
+    // The narrator stands 2 m from where the recorded viewer was.
+    const glm::vec3 viewer(1.0f, 2.0f, 1.5f);
+    const glm::mat4 head = glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 2.0f, 1.5f));
+    const auto textItem = [](uint32_t id, const std::string& text) {
+        return Item(id, Bytes(static_cast<uint32_t>(text.size())) + text);
+    };
+    struct Case
+    {
+        const char* what;
+        std::string opened; // the recorded project; "\n" none
+        bool stillRestoring;
+    };
+    const Case cases[] = {{"no project", "\n", false}, {"a project not open", "Brain", true}};
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const std::string packet = textItem(IStateProcessor::OpenedProject, c.opened) +
+                                   Item(IStateProcessor::HeadTransform, Bytes(uint32_t(0)) + Bytes(head)) +
+                                   Item(IStateProcessor::NarrationViewerPosition, Bytes(viewer));
+        const std::vector<Record> records = {{0.0, packet, 0, NAN},
+                                             {5.0, Item(IStateProcessor::RoomBrightness, Bytes(5.0f)), 5, NAN}};
+        const std::string name = Save("Scene" + std::to_string(n++), records, {-1.0});
+        ASSERT_TRUE(player->RestoreState(name)) << c.what;
+        EXPECT_TRUE(player->GetIsRestoringState());
+        player->Update(1.0f / 30.0f);
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << c.what;
+        EXPECT_EQ(player->GetLastViewerPosition(), viewer) << c.what;
+        EXPECT_FALSE(player->GetIsThirdPerson()) << c.what; // cleared by the stop
+        EXPECT_EQ(player->GetIsRestoringState(), c.stillRestoring) << c.what;
+        // The later record never came.
+        EXPECT_NE(Brightness(), 5.0f) << c.what;
+        player->SetIsRestoringState(false);
+    }
+}
+
+// Joined to the multiplayer tests' Python peer standing as the server, over
+// loopback sockets: first with the access code, then with the host token.
+TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
+{
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    // Label items of the sizes that just fit into one datagram and just not.
+    const auto padded = [](size_t size) {
+        return Item(IStateProcessor::OpenedProject, Bytes(uint32_t(size - 8)) + std::string(size - 8, 'a'));
+    };
+    const std::string fits = padded(1366);
+    const std::string over = padded(1367);
+    ASSERT_EQ(fits.size(), 1366u);
+    ASSERT_EQ(over.size(), 1367u);
+    const std::vector<Record> records = {{0.0, fits, 0, NAN},
+                                         {0.5, over, 0, NAN},
+                                         {1.0, Item(IStateProcessor::RoomBrightness, Bytes(7.0f)), 7, NAN}};
+    const std::string name = Save("Lecture", records, {-1.0});
+
+    ConfigManager::SetIntVariableInMemory("localUDP", 0);
+    ConfigManager::SetIntVariableInMemory("clientTCPFirst", 0);
+    ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);
+    const int port = OrvTest::FreeLoopbackPort(true);
+    ConfigManager::SetIntVariableInMemory("serverUDP", port);
+    // The peer admits the client to slot 5: its stream port is the base's sixth.
+    const int tcpBase = OrvTest::FreeLoopbackPortRun(1, false) - 5;
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", tcpBase);
+    const std::string out = OrvTest::MakeScratchDir("peer") + "/item";
+    OrvTest::ChildProcess peer = OrvTest::SpawnChild(
+        {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/../multiplayer/serverpeer.py", std::to_string(port),
+         "4711", "collect", StateProcessorRegister::GetProcessorHash(), "host", out,
+         std::to_string(tcpBase)});
+    ASSERT_GT(peer.pid, 0);
+    ASSERT_TRUE(OrvTest::WaitForLine(peer, "LISTENING", 30)) << peer.all;
+    // The session takes what time it takes: the server is never lost.
+    const MultiplayerClient::Clock::time_point now = MultiplayerClient::Clock::now();
+    client->SetClock([now] { return now; });
+    client->Init();
+    std::vector<std::string> lines;
+    int played = 0;
+    const auto frames = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (int frame = 0; !done() && std::chrono::steady_clock::now() < end; ++frame)
+        {
+            if (player->GetState() == NarrationPlayer::Playing)
+            {
+                // The player applies nothing itself: what the client sends
+                // it takes in again on its own update.
+                const float brightness = Brightness();
+                std::string opened;
+                world->GetSlot(StateSync::WorldState::OpenedProject, opened);
+                player->Update(1.0f / 30.0f);
+                std::string after;
+                world->GetSlot(StateSync::WorldState::OpenedProject, after);
+                EXPECT_EQ(Brightness(), brightness);
+                EXPECT_TRUE(after == opened) << "the opened project changed";
+                ++played;
+            }
+            client->Update(1.0f / 30.0f);
+            std::string line;
+            while (OrvTest::NextLine(peer, line, 2))
+                lines.push_back(line);
+        }
+        return done();
+    };
+    const auto said = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    const auto join = [&](const std::string& code, const std::string& who) {
+        ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+        int asked = 0;
+        frames([&] {
+            if (asked++ % 40 == 0)
+                client->DiscoverLocalServers();
+            return !client->GetLocalServerList().empty();
+        });
+        ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+        if (client->GetLocalServerList().empty())
+            return false;
+        client->Connect(client->GetLocalServerList()[0], code);
+        return frames([&] { return said("JOIN " + who) && client->GetUserId() > 0; });
+    };
+
+    // Not the host: Play refuses, and the peer hears no update.
+    ASSERT_TRUE(join("4711", "guest")) << peer.all;
+    ASSERT_EQ(client->GetState(), MultiplayerClient::Connected);
+    ASSERT_FALSE(client->GetIsHost());
+    {
+        OrvTest::LogCapture log;
+        EXPECT_FALSE(player->Play(name));
+        EXPECT_NE(log.Text().find("Only the session's host narrates to the room."), std::string::npos);
+    }
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    frames([&] { return std::chrono::steady_clock::now() >= settled; });
+    client->Disconnect();
+    client->Deinit();
+
+    // The host: every record goes to the peer, none is applied here.
+    client->Init();
+    client->SetHostToken("host");
+    ASSERT_TRUE(join("not the code", "host")) << peer.all;
+    world->GetGlobalRecord()->RoomBrightness = 3.0f;
+    ASSERT_TRUE(player->Play(name));
+    // The session echoes the narration state it was told.
+    world->GetGlobalRecord()->NarrationState = NarrationPlayer::Playing;
+    EXPECT_TRUE(frames([&] { return player->GetState() != NarrationPlayer::Playing; }));
+    EXPECT_GE(played, 30);
+    // The session's narration state is followed only where it names one.
+    world->GetGlobalRecord()->NarrationState = 9;
+    player->Update(1.0f / 30.0f);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    world->GetGlobalRecord()->NarrationState = NarrationPlayer::Paused;
+    player->Update(1.0f / 30.0f);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Paused);
+    world->GetGlobalRecord()->NarrationState = NarrationPlayer::Idle;
+    player->Update(1.0f / 30.0f);
+    // What the peer put together: the 1366-byte packet as one datagram of
+    // 1400 bytes, the 1367-byte one in a group of fragments, the last whole.
+    const std::string small = records[2].packet;
+    frames([&] {
+        for (const std::string& line : lines)
+            if (line.rfind("WHOLE host", 0) == 0 && OrvTest::ReadFile(out + "." + OrvTest::Words(line)[3]) == small)
+                return true;
+        return false;
+    });
+    client->Disconnect();
+    OrvTest::WriteFile(out + ".done", "");
+    OrvTest::ReapChild(peer, false);
+    int whole = 0;
+    int groups = 0;
+    bool last = false;
+    for (const std::string& line : OrvTest::SplitLines(peer.all))
+    {
+        const std::vector<std::string> w = OrvTest::Words(line);
+        if (w.size() != 4 || (w[0] != "WHOLE" && w[0] != "GROUP"))
+            continue;
+        const std::string item = OrvTest::ReadFile(out + "." + w[3]);
+        // The client's own items go on; none of the narration's is sent
+        // while it is no host.
+        if (w[1] == "guest")
+        {
+            EXPECT_EQ(item.find(std::string(64, 'a')), std::string::npos) << line;
+            EXPECT_EQ(item.find(small), std::string::npos) << line;
+            continue;
+        }
+        // A group's first piece may follow other items of the frame.
+        const bool endsOver =
+            item.size() >= over.size() && item.compare(item.size() - over.size(), over.size(), over) == 0;
+        if (w[0] == "WHOLE" && item == fits)
+        {
+            EXPECT_EQ(w[2], "1400");
+            ++whole;
+        }
+        else if (w[0] == "GROUP" && endsOver)
+        {
+            EXPECT_GE(std::stoi(w[2]), 2);
+            ++groups;
+        }
+        else if (w[0] == "WHOLE" && item == small)
+            last = true;
+    }
+    EXPECT_EQ(whole, 1) << peer.all;
+    EXPECT_EQ(groups, 1) << peer.all;
+    EXPECT_TRUE(last) << peer.all;
+}
+
+namespace
+{
+std::string HudText(Core* core)
+{
+    GUIElement* root = core->GetHUD()->GetRoot();
+    GUILabel* label = root ? dynamic_cast<GUILabel*>(root->FindElement("HudText")) : nullptr;
+    return label ? label->m_text : std::string();
+}
+} // namespace
+
+namespace
+{
+// The engine with OpenAL Soft's wave output and the WAV microphone over
+// espeak-ng's speech, its clock moved by the test.
+class NarrationRecordingTest : public NarrationPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        folder = OrvTest::MakeScratchDir("speech");
+        microphone = folder + "/mic.wav";
+        ASSERT_TRUE(AudioTest::Run("espeak-ng -w " + OrvTest::ShellQuote(folder + "/said.wav") +
+                                   " 'the nucleus is in the middle of the cell' && sox " +
+                                   OrvTest::ShellQuote(folder + "/said.wav") + " -r 48000 -b 16 -c 1 " +
+                                   OrvTest::ShellQuote(microphone) + " pad 0.5 6"));
+        AudioTest::UseWaveOutput("mono");
+        AudioTest::UseWavMicrophone(microphone);
+        clock.reset(new AudioTest::ManualCaptureClock());
+        NarrationPlayerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        NarrationPlayerTest::TearDown();
+        clock.reset();
+    }
+
+    std::string folder;
+    std::string microphone;
+    std::unique_ptr<AudioTest::ManualCaptureClock> clock;
+};
+} // namespace
+
+TEST_F(NarrationRecordingTest, RecordsASessionAfterTheCountdownAndSavesIt)
+{
+    ovApplication* app = driver->GetApp();
+    MultiplayerClient* client = core->GetMultiplayerClient();
+
+    // The countdown at half-second frames; a second name is ignored.
+    player->RecordWithCountdown("Lesson");
+    std::vector<std::string> shown;
+    for (int frame = 1; frame <= 6; ++frame)
+    {
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << frame;
+        const std::string before = HudText(core);
+        player->Update(0.5f);
+        if (HudText(core) != before)
+            shown.push_back(HudText(core));
+        if (frame == 1)
+            player->RecordWithCountdown("Other");
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{" 3 ", " 2 ", " 1 "}));
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+    EXPECT_EQ(player->GetCurrentRecordingName(), "Lesson");
+    EXPECT_EQ(client->GetState(), MultiplayerClient::Recording);
+
+    // A scripted session at 1/30 s frames: the project turns, the cut plane
+    // moves once. The interfaces hide for the first two frames.
+    const float dt = 1.0f / 30.0f;
+    std::vector<bool> hidden;
+    for (int frame = 0; frame < 225; ++frame)
+    {
+        hidden.push_back(player->InterfacesShouldHide());
+        const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), 0.01f * frame, glm::vec3(0.0f, 0.0f, 1.0f));
+        client->UpdateProjectTransform(turn);
+        clock->Advance(1600, 48000);
+        if (frame == 100)
+            client->UpdateCutplaneAngleOffset(0.3f);
+        app->Update(dt);
+        app->DrawAll();
+    }
+    EXPECT_EQ(std::vector<bool>(hidden.begin(), hidden.begin() + 4), (std::vector<bool>{true, true, false, false}));
+    ASSERT_TRUE(player->StopRecording());
+    EXPECT_EQ(player->GetState(), NarrationPlayer::AwaitingSave);
+    EXPECT_FALSE(player->StopRecording());
+    EXPECT_NE(client->GetState(), MultiplayerClient::Recording);
+    player->SaveRecording();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_EQ(player->GetNameHighlightedInToolMenus(), "Lesson");
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Lesson.ovn");
+    ASSERT_FALSE(saved.empty());
+    const std::string file = QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string();
+
+    // The file as the independent reader sees it.
+    const std::string script = R"(
+import os, struct, sys
+here, statesync, path, spoken = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+m = nf.read_narration(nf.read(path))
+print('version', m['formatVersion'])
+print('index', ' '.join('%.2f' % e['time'] for e in m['index']))
+print('start', repr(nf.slot0(m['index'][0]['table'])))
+print('thumbs', len(m['thumbnails']), ' '.join('%dx%dx%d' % (t[2], t[3], t[4]) for t in m['thumbnails'][:1]))
+recs = nf.records(m['recording'])
+times = [r[0] for r in recs]
+print('records', len(recs), 'rising', all(a <= b for a, b in zip(times, times[1:])))
+print('first', struct.unpack_from('<I', recs[0][2], 0)[0])
+offsets = [e['fileOffset'] for e in m['index']]
+print('offsets', all(o <= len(m['recording']) for o in offsets), offsets[0])
+print('preview', len(m['preview']) > 0)
+import io, wave
+import numpy as np
+w = wave.open(io.BytesIO(m['audio']))
+got = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(float)
+s = wave.open(spoken)
+said = np.frombuffer(s.readframes(s.getnframes()), dtype='<i2').astype(float)
+n = min(len(got), len(said))
+best = 0.0
+for lag in range(0, 4801, 16):
+    a, b = got[lag:n], said[:n - lag]
+    if len(a) > 48000 and a.std() > 0 and b.std() > 0:
+        best = max(best, float(np.corrcoef(a, b)[0, 1]))
+print('audio', w.getnchannels(), w.getsampwidth(), w.getframerate(), 'corr %.3f' % best)
+)";
+    const OrvTest::ProcessResult read = OrvTest::RunPython(
+        script, {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
+                 std::string(ORV_TEST_SOURCE_DIR) + "/../statesync", file, microphone});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
+    ASSERT_GE(lines.size(), 8u) << read.output;
+    EXPECT_EQ(lines[0], "version 5");
+    // Snapshots at the start and about every three seconds.
+    const std::vector<std::string> index = OrvTest::Words(lines[1]);
+    ASSERT_EQ(index.size(), 4u) << lines[1];
+    EXPECT_EQ(index[1], "-1.00");
+    EXPECT_NEAR(std::stod(index[2]), 3.0, 0.05);
+    EXPECT_NEAR(std::stod(index[3]), 6.0, 0.1);
+    // Without a project the opened project is "\n".
+    EXPECT_EQ(lines[2], "start '\\n'");
+    const std::vector<std::string> thumbs = OrvTest::Words(lines[3]);
+    ASSERT_GE(thumbs.size(), 2u) << lines[3];
+    EXPECT_GE(std::stoi(thumbs[1]), 6) << lines[3];
+    EXPECT_LE(std::stoi(thumbs[1]), 8) << lines[3];
+    if (thumbs.size() > 2)
+    {
+        EXPECT_EQ(thumbs[2], "160x90x1");
+    }
+    EXPECT_NE(lines[4].find("rising True"), std::string::npos) << lines[4];
+    // The start state comes first: the avatar's emotion.
+    EXPECT_EQ(lines[5], "first " + std::to_string(IStateProcessor::UserEmotions));
+    EXPECT_EQ(lines[6], "offsets True 0");
+    EXPECT_EQ(lines[7], "preview True");
+    // The microphone's WAV is the audio track: the speech, by Python's own
+    // wave reader and numpy's correlation.
+    ASSERT_GE(lines.size(), 9u);
+    const std::vector<std::string> audio = OrvTest::Words(lines[8]);
+    ASSERT_EQ(audio.size(), 6u) << lines[8];
+    EXPECT_EQ(audio[1] + " " + audio[2] + " " + audio[3], "1 2 48000");
+    EXPECT_GE(std::stod(audio[5]), 0.9) << lines[8];
+    // It went from the music folder with the save.
+    EXPECT_FALSE(fs::exists(QX::FileSystem::GetAbsolutePath("Lesson.wav", QX::Location::UserMusic)));
+}
+
+TEST_F(NarrationPlayerTest, DiscardingAndFailedSavesLoseNothingTheyShouldKeep)
+{
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    const auto record = [&](const std::string& name) {
+        player->RecordWithCountdown(name);
+        for (int i = 0; i < 8 && player->GetState() != NarrationPlayer::Recording; ++i)
+            player->Update(0.5f);
+        ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+        for (int i = 0; i < 10; ++i)
+        {
+            client->UpdateRoomBrightnessValue(static_cast<float>(i));
+            client->Update(0.1f);
+            player->Update(0.1f);
+        }
+    };
+
+    // Discarded while recording: the client and microphone stop too.
+    record("Dropped");
+    player->DiscardRecording();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_NE(client->GetState(), MultiplayerClient::Recording);
+    EXPECT_NE(core->GetAudioRecorder()->m_state, 1);
+    EXPECT_TRUE(player->GetRecordingIndex().empty());
+
+    // A name the library cannot write: the recording waits for another try.
+    const size_t listed = core->GetNarrationLibrary()->GetFiles().size();
+    record("");
+    ASSERT_TRUE(player->StopRecording());
+    OrvTest::LogCapture log;
+    player->SaveRecording();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::AwaitingSave);
+    EXPECT_FALSE(player->GetRecordingIndex().empty());
+    EXPECT_NE(log.Text().find("The narration was not saved; the recording is kept."), std::string::npos)
+        << log.Text();
+    // Cancelled: idle, nothing of the recording kept but its microphone file.
+    player->DiscardRecording();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_TRUE(player->GetRecordingIndex().empty());
+    EXPECT_EQ(core->GetNarrationLibrary()->GetFiles().size(), listed);
+    const fs::path music = QX::FileSystem::GetAbsolutePath(fs::path(), QX::Location::UserMusic);
+    int waves = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(music))
+        waves += e.path().extension() == ".wav" ? 1 : 0;
+    EXPECT_EQ(waves, 2); // the discarded recording's and the unsaved one's
+
+    // A name with separators names a WAV inside the music folder only.
+    record("../../evil");
+    player->DiscardRecording();
+    EXPECT_FALSE(fs::exists(fs::absolute(music / ".." / ".." / "evil.wav").lexically_normal()));
+    std::vector<std::string> evil;
+    for (const fs::directory_entry& e : fs::directory_iterator(music))
+        if (e.path().filename().string().find("evil") != std::string::npos)
+            evil.push_back(e.path().filename().string());
+    ASSERT_EQ(evil.size(), 1u);
+    EXPECT_EQ(evil[0].find('/'), std::string::npos);
+    EXPECT_EQ(evil[0].substr(evil[0].size() - 4), ".wav");
+    // Saving outside the prompt's state does nothing.
+    player->SaveRecording();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+}
+
+TEST_F(NarrationPlayerTest, ArbitraryRecordingsNeverThrowAndEndIdle)
+{
+    // Records of known and unknown items with values of any length, and seek
+    // points anywhere in the stream, also inside a record.
+    std::mt19937 random(165);
+    const uint32_t ids[] = {IStateProcessor::RoomBrightness, IStateProcessor::ProjectTransformation,
+                            IStateProcessor::OpenedProject,  IStateProcessor::HeadTransform,
+                            IStateProcessor::DrawingPoints,  IStateProcessor::NarrationViewerPosition,
+                            7777};
+    for (int round = 0; round < 20; ++round)
+    {
+        std::string stream;
+        double t = 0.0;
+        const int count = static_cast<int>(random() % 12);
+        for (int r = 0; r < count; ++r)
+        {
+            t += (random() % 5) * 0.1;
+            std::string packet;
+            const int items = static_cast<int>(random() % 3);
+            for (int i = 0; i < items; ++i)
+            {
+                packet += Bytes(ids[random() % (sizeof(ids) / sizeof(ids[0]))]);
+                const size_t n = random() % 80;
+                for (size_t b = 0; b < n; ++b)
+                    packet += static_cast<char>(random() % 4 == 0 ? random() : 0);
+            }
+            stream += Bytes(t) + Bytes(static_cast<uint32_t>(random() % 16 == 0 ? random() : packet.size())) +
+                      packet;
+        }
+        if (random() % 4 == 0 && !stream.empty())
+            stream.resize(random() % stream.size());
+        NarrationFile narration;
+        narration.header.formatVersion = NarrationFile::k_currentFormatVersion;
+        narration.narration.recording = Memory(stream);
+        for (int k = 0; k < 3; ++k)
+        {
+            NarrationFile::NarrationIndexEntry entry;
+            entry.fileOffset = stream.empty() ? 0 : random() % (stream.size() + 8);
+            narration.narrationIndex[k == 0 ? -1.0 : k * 0.7] = entry;
+        }
+        const std::string name = "Arbitrary" + std::to_string(round);
+        ASSERT_FALSE(core->GetNarrationLibrary()->CreateNarrationFile(narration, name).empty());
+        const std::string where = "round " + std::to_string(round);
+        ASSERT_TRUE(player->Play(name)) << where;
+        EXPECT_NO_THROW({
+            for (int f = 0; f < 10; ++f)
+                player->Update(0.1f);
+            if (player->GetState() == NarrationPlayer::Playing)
+                player->Seek((random() % 30) * 0.1);
+            for (int f = 0; f < 5; ++f)
+                player->Update(0.1f);
+            if (player->GetState() == NarrationPlayer::Playing)
+            {
+                EXPECT_TRUE(player->Seek(1e9));
+            }
+        }) << where;
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << where;
+    }
+}
+
+namespace
+{
+struct CountingCallback : CSharpCallback
+{
+    int calls = 0;
+    void PerformVoidCallback() override { ++calls; }
+};
+} // namespace
+
+TEST_F(NarrationPlayerTest, TheHostHearsOfPlayStopSpeedAndVolume)
+{
+    CountingCallback play, stop, speed, volume, playing;
+    player->SetNarrationPlayCallback(&play);
+    player->SetNarrationStopCallback(&stop);
+    player->SetPlaybackSpeedCallback(&speed);
+    player->SetVolumeCallback(&volume);
+    player->SetNarrationPlayingCallback(&playing);
+    const std::string name = Save("Hosted", ScriptedRecords(), {-1.0});
+    EXPECT_FALSE(player->Play("Missing"));
+    EXPECT_EQ(play.calls, 0);
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_EQ(play.calls, 1);
+    EXPECT_EQ(speed.calls, 1); // Play sets 1.0
+    player->Update(0.1f);
+    player->Update(0.1f);
+    EXPECT_EQ(playing.calls, 2);
+    player->ChangePlaybackSpeed(true);
+    player->PerformPlaybackSpeedCallback();
+    EXPECT_EQ(speed.calls, 3);
+    // The settings menu in front is built again; both sliders are told.
+    core->GetMenuStateMachine()->PushState<ConfigMenuState>();
+    player->SetShouldUpdateVolumeSlider({false, false});
+    player->PerformVolumeCallback();
+    EXPECT_EQ(volume.calls, 1);
+    EXPECT_EQ(player->GetShouldUpdateVolumeSlider(), std::make_pair(true, true));
+    EXPECT_FALSE(player->StopPlaying() && player->StopPlaying());
+    EXPECT_EQ(stop.calls, 1);
+    player->SetNarrationPlayCallback(nullptr);
+    player->SetNarrationStopCallback(nullptr);
+    player->SetPlaybackSpeedCallback(nullptr);
+    player->SetVolumeCallback(nullptr);
+    player->SetNarrationPlayingCallback(nullptr);
+}
+
+namespace
+{
+// Counts the end times an export is given.
+struct EndWatcher : CaptureReciever
+{
+    std::vector<int> ends;
+    void Update(float) override {}
+    void PushFrame(Raster) override {}
+    bool IsFrameNeeded() override { return false; }
+    bool IsDone() override { return false; }
+    bool IsOffscreen() override { return true; }
+    glm::ivec2 GetSize() override { return glm::ivec2(16, 16); }
+    bool IsAlphaNeeded() override { return false; }
+    float GetNextFrameTime() override { return -1.0f; }
+    void SetEndTime(int endTime) override { ends.push_back(endTime); }
+};
+} // namespace
+
+TEST_F(NarrationPlayerTest, AVideoExportEndsWithTheNarration)
+{
+    const std::vector<Record> records = {{0.0, Item(IStateProcessor::RoomBrightness, Bytes(2.0f)), 2, NAN},
+                                         {0.2, Item(IStateProcessor::RoomBrightness, Bytes(3.0f)), 3, NAN}};
+    const std::string name = Save("Exported", records, {-1.0});
+    for (bool exporting : {false, true})
+    {
+        auto watcher = std::make_shared<EndWatcher>();
+        core->GetCaptureManager()->SetReciever(watcher);
+        core->GetKeyFrameManager()->SetIsCapturing(exporting);
+        ASSERT_TRUE(player->Play(name));
+        for (int i = 0; i < 20 && player->GetState() == NarrationPlayer::Playing; ++i)
+        {
+            EXPECT_TRUE(watcher->ends.empty());
+            player->Update(0.05f);
+        }
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+        EXPECT_EQ(watcher->ends, exporting ? std::vector<int>{0} : std::vector<int>{}) << exporting;
+        core->GetKeyFrameManager()->SetIsCapturing(false);
+        core->GetCaptureManager()->SetReciever(nullptr);
+    }
+}
+
+namespace
+{
+// Between the capture manager and the player's receiver: keeps the bytes of
+// every frame it hands on, as they came.
+struct Tap : CaptureReciever
+{
+    explicit Tap(std::shared_ptr<CaptureReciever> to) : inner(std::move(to)) {}
+    void Update(float dt) override { inner->Update(dt); }
+    void PushFrame(Raster frame) override
+    {
+        rows = frame.GetSize().y;
+        rowBytes = frame.GetScanLineSizeAligned();
+        bytes.assign(reinterpret_cast<const char*>(frame.GetData()), frame.GetDataSize());
+        inner->PushFrame(frame);
+    }
+    bool IsFrameNeeded() override { return inner->IsFrameNeeded(); }
+    bool IsDone() override { return inner->IsDone(); }
+    bool IsOffscreen() override { return inner->IsOffscreen(); }
+    glm::ivec2 GetSize() override { return inner->GetSize(); }
+    bool IsAlphaNeeded() override { return inner->IsAlphaNeeded(); }
+    float GetNextFrameTime() override { return inner->GetNextFrameTime(); }
+    float GetFOV() override { return inner->GetFOV(); }
+    void PreRender(Core* c) override { inner->PreRender(c); }
+    void PostRender(Core* c) override { inner->PostRender(c); }
+
+    std::shared_ptr<CaptureReciever> inner;
+    std::string bytes;
+    int rows = 0;
+    uint64_t rowBytes = 0;
+};
+} // namespace
+
+// The preview is the first frame the recording captured, upside down: the
+// frame as the capture manager handed it, flipped by numpy, is what the
+// saved file holds. An open volume with a bright corner makes the frame
+// neither uniform nor the same upside down.
+TEST_F(NarrationPlayerTest, ThePreviewIsTheFirstCapturedFrameMirrored)
+{
+    const std::string folder = OrvTest::MakeScratchDir("corner");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+v = np.full((40, 40, 40), 30, np.uint8)
+v[:14, :12, :26] = 255
+tifffile.imwrite(sys.argv[1], v)
+)",
+                                                           {folder + "/corner.tif"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string orv = folder + "/corner.orv";
+    const OrvTest::ProcessResult converted =
+        OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " convert " +
+                            OrvTest::ShellQuote(folder + "/corner.tif") + " -o " + OrvTest::ShellQuote(orv) + " 2>&1");
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    VoxelProject* project = ProjectTest::OpenCurrentProject(core, orv);
+    ASSERT_TRUE(project->IsOpen());
+    project->LoadFirstFrame();
+    ovApplication* app = driver->GetApp();
+    // The window's size, as its first frame would have set it.
+    app->SetScreenViewportSize(QX::ScreenBufferSizes{320, 240, 320, 240});
+    for (int frame = 0; frame < 200 && (frame < 3 || project->IsBusy()); ++frame)
+    {
+        app->Update(0.016f);
+        app->DrawAll();
+    }
+    ASSERT_FALSE(project->IsBusy());
+
+    player->RecordWithCountdown("Corner");
+    for (int i = 0; i < 8 && player->GetState() != NarrationPlayer::Recording; ++i)
+        player->Update(0.5f);
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+    CaptureManager* captures = core->GetCaptureManager();
+    ASSERT_NE(captures->GetCaptureReceiver(), nullptr);
+    const std::shared_ptr<Tap> tap = std::make_shared<Tap>(captures->GetCaptureReceiver());
+    captures->SetReciever(tap);
+    for (int frame = 0; frame < 30 && tap->bytes.empty(); ++frame)
+    {
+        app->Update(1.0f / 30.0f);
+        app->DrawAll();
+    }
+    ASSERT_FALSE(tap->bytes.empty());
+    ASSERT_TRUE(player->StopRecording());
+    player->SaveRecording();
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Idle);
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Corner.ovn");
+    ASSERT_FALSE(saved.empty());
+    OrvTest::WriteFile(folder + "/frame.bin", tap->bytes);
+    const std::string file = QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string();
+
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import struct, sys
+import numpy as np
+here, statesync, path, frame, rows, row_bytes = sys.argv[1:7]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+m = nf.read_narration(nf.read(path))
+kind, w, h, d = struct.unpack_from('<4I', m['preview'], 0)
+padded = (w * 3 + 3) // 4 * 4
+preview = np.frombuffer(m['preview'][16:16 + padded * h], np.uint8).reshape(h, padded)[:, :w * 3]
+got = np.frombuffer(open(frame, 'rb').read(), np.uint8)
+shot = got[:int(rows) * int(row_bytes)].reshape(int(rows), int(row_bytes))[:, :w * 3]
+print('size', w, h, d, kind, shot.shape == preview.shape)
+print('plain', float(shot.std()) > 1, bool((shot != shot[::-1]).any()))
+print('mirrored', bool(np.array_equal(preview, shot[::-1])))
+)",
+                                                            {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
+                                                             std::string(ORV_TEST_SOURCE_DIR) + "/../statesync",
+                                                             file, folder + "/frame.bin", std::to_string(tap->rows),
+                                                             std::to_string(tap->rowBytes)});
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(check.output);
+    ASSERT_EQ(lines.size(), 3u) << check.output;
+    EXPECT_EQ(lines[0], "size 160 90 1 6 True");
+    EXPECT_EQ(lines[1], "plain True True") << "a frame that shows nothing proves nothing";
+    EXPECT_EQ(lines[2], "mirrored True");
+}

@@ -1,0 +1,828 @@
+// The presentation manager in a running engine: presentations written into
+// the library play scene by scene through the narration player and the
+// learning-module state; the seek time line, the scene queries and the
+// results file are checked against what the test wrote, the results read
+// back by Python's csv module.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sstream>
+
+#include <boost/filesystem.hpp>
+#include <json/json.h>
+
+#include "bindings/csharpcallback.h"
+#include "capture/capturemanager.h"
+#include "keyframes/keyframemanager.h"
+#include "taskmanager/taskmanager.h"
+#include "common/testsupport.h"
+#include "configsettings/configmanager.h"
+#include "datalibraries/presentationlibrary/presentationlibrary.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "engine/ovapplication.h"
+#include "enginetestsupport.h"
+#include "foundation/learningmodules/questionexercises.h"
+#include "hud/hud.h"
+#include "learningmodules/learningmodulestate.h"
+#include "menustates/menustatemachine.h"
+#include "multiplayer/clientprobe.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "presentations/presentationfile/presentationfile.h"
+#include "presentations/presentationmanager.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "qxframework/qxgui/guilabel.h"
+#include "statesync/istateprocessor.h"
+
+namespace
+{
+namespace fs = boost::filesystem;
+using Order = std::vector<PresentationFile::PresentationItemType>;
+constexpr auto N = PresentationFile::NarrationItem;
+constexpr auto M = PresentationFile::LearningModuleItem;
+
+template <typename T>
+std::string Bytes(const T& value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+std::string Item(uint32_t id, const std::string& value)
+{
+    return Bytes(id) + value;
+}
+std::string Text(const std::string& s)
+{
+    return Bytes(static_cast<int32_t>(s.size())) + s;
+}
+std::string Record(double time, const std::string& packet)
+{
+    return Bytes(time) + Bytes(static_cast<uint32_t>(packet.size())) + packet;
+}
+QX::FileHandle Memory(const std::string& bytes)
+{
+    QX::FileHandle file(new QX::MemoryFileAppenable(), "");
+    if (!bytes.empty())
+        file.Write(bytes.data(), bytes.size());
+    file.Seek(0);
+    return file;
+}
+
+// A brightness record every half second up to the duration; the record
+// at t sets 10 t + 1.
+std::string Recording(double duration)
+{
+    std::string stream;
+    for (int k = 0; k * 0.5 <= duration + 1e-9; ++k)
+        stream += Record(k * 0.5, Item(IStateProcessor::RoomBrightness, Bytes(static_cast<float>(k * 5.0 + 1.0))));
+    return stream;
+}
+// Bytes of the records of Recording(duration) up to t.
+size_t RecordBytesUpTo(double duration, double t)
+{
+    size_t n = 0;
+    for (int k = 0; k * 0.5 <= duration + 1e-9 && k * 0.5 <= t; ++k)
+        n += 12 + 8;
+    return n;
+}
+
+// A seek thumbnail per second whose width tells its time: 10 + t pixels.
+PresentationFile::Narration Scene(const std::string& name, double duration, const std::string& stream = "")
+{
+    PresentationFile::Narration n;
+    n.narrationName = name;
+    n.narrationDurationSeconds = static_cast<int32_t>(duration);
+    n.narrationRecording = Memory(stream.empty() ? Recording(duration) : stream);
+    n.narrationFormatVersion = 5;
+    NarrationFile::NarrationIndexEntry start;
+    start.fileOffset = 0;
+    n.narrationIndex[-1.0] = start;
+    for (int t = 0; t <= static_cast<int>(duration); ++t)
+        n.seekThumbnails[t] = Raster::ConstructEmpty(Raster::R8, glm::ivec3(10 + t, 1, 1));
+    return n;
+}
+
+std::shared_ptr<MultipleChoiceExercise> Question(const std::string& prompt, int points)
+{
+    return std::make_shared<MultipleChoiceExercise>(nullptr, prompt, "", points,
+                                                    std::vector<std::string>{"Heart", "Lung"}, "Heart");
+}
+LearningModule Module(const std::string& name, std::vector<int> points)
+{
+    LearningModule module(name);
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        LearningModule::ExerciseInfo info;
+        info.type = IExercise::MULTIPLE_CHOICE;
+        info.exercise = Question(name + " question " + std::to_string(i + 1), points[i]);
+        module.AddExercise(info);
+    }
+    return module;
+}
+
+// Names what it is told, in order.
+struct LoggingCallback : CSharpCallback
+{
+    LoggingCallback(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    void PerformVoidCallback() override { log.push_back(name); }
+    std::vector<std::string>& log;
+    std::string name;
+};
+
+std::string PromptText(Core* core, const char* name)
+{
+    GUIElement* root = core->GetMenuStateMachine()->GetPromptRoot();
+    const GUILabel* label = root ? dynamic_cast<const GUILabel*>(root->FindElement(name)) : nullptr;
+    return label ? label->m_text : std::string("(no prompt)");
+}
+
+class PresentationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        driver = EngineTest::StartWithWindow();
+        ASSERT_TRUE(driver);
+        core = driver->GetApp()->GetCore();
+        presentations = core->GetPresentationManager();
+        player = core->GetNarrationPlayer();
+        modules = core->GetLearningModuleState();
+        library = core->GetPresentationLibrary();
+        ASSERT_TRUE(presentations && player && modules && library);
+        core->SetBuildNumber(0);
+        presentations->SetPlayPresentationCallback(&play);
+        presentations->SetStopPresentationCallback(&stop);
+        presentations->SetUpdateHighlightedNarrationCallback(&highlight);
+    }
+    void TearDown() override
+    {
+        presentations->SetPlayPresentationCallback(nullptr);
+        presentations->SetStopPresentationCallback(nullptr);
+        presentations->SetUpdateHighlightedNarrationCallback(nullptr);
+        driver.reset();
+    }
+
+    // A version-5 presentation through the library's writer.
+    std::string Save(const std::string& title, const Order& order, const std::vector<PresentationFile::Narration>& n,
+                     const std::vector<LearningModule>& m = {}, int minBuild = 0,
+                     const std::vector<PresentationFile::NarrationProject>& projects = {})
+    {
+        EXPECT_FALSE(library->CreatePresentationFile(title, "Dr A", "", minBuild, projects, {}, order, n, m).empty());
+        return title;
+    }
+    // An older layout, written by the file writer and imported.
+    std::string SaveOld(const std::string& title, uint16_t version, const std::vector<PresentationFile::Narration>& n)
+    {
+        PresentationFile file;
+        file.header.formatVersion = version;
+        file.header.title = title;
+        file.narrations = n;
+        if (version >= 3)
+            file.presentationOrder = Order(n.size(), N);
+        const std::string path = OrvTest::MakeScratchDir("old") + "/" + title + ".ovp";
+        QX::FileHandle out = QX::FileSystem::OpenFile(path, QX::IFile::FILE_WRITE, QX::Location::WorkingDir);
+        QXSerialisation::WritePresentationFile(out, file);
+        out = QX::FileHandle();
+        EXPECT_TRUE(library->ImportFile(path));
+        return title;
+    }
+
+    // One frame as the application runs them: the player, the modules, then
+    // the manager.
+    void Frame(float dt = 0.1f)
+    {
+        player->Update(dt);
+        modules->Update(dt);
+        presentations->Update(dt);
+    }
+    // Frames until the scene changes or the presentation ends; the module
+    // scenes end by being stopped.
+    void FinishScene()
+    {
+        const int index = presentations->GetPresentationIndex();
+        for (int i = 0; i < 400 && presentations->GetState() == 1 && presentations->GetPresentationIndex() == index;
+             ++i)
+        {
+            if (modules->IsRunning() && player->GetState() == 0)
+                modules->Stop();
+            Frame();
+        }
+    }
+
+    std::unique_ptr<ExecutionDriver> driver;
+    Core* core = nullptr;
+    PresentationManager* presentations = nullptr;
+    NarrationPlayer* player = nullptr;
+    LearningModuleState* modules = nullptr;
+    PresentationLibrary* library = nullptr;
+    std::vector<std::string> notes;
+    LoggingCallback play{notes, "play"};
+    LoggingCallback stop{notes, "stop"};
+    LoggingCallback highlight{notes, "highlight"};
+};
+
+// --- playing ----------------------------------------------------------------------------------
+
+TEST_F(PresentationTest, AnOldPresentationPlaysItsNarrationsInOrderAndEnds)
+{
+    SaveOld("Old", 2, {Scene("A", 1.0), Scene("B", 1.0), Scene("C", 1.0)});
+    ASSERT_TRUE(presentations->PlayPresentation("Old.ovp"));
+    EXPECT_EQ(presentations->GetCurrentPresentationNumberOfItems(), 3);
+    EXPECT_EQ(notes, (std::vector<std::string>{"highlight", "play"}));
+    std::vector<std::string> played;
+    std::vector<int> indices;
+    while (presentations->GetState() == 1 && played.size() < 5)
+    {
+        played.push_back(player->GetPlayingNarrationName());
+        indices.push_back(presentations->GetPresentationIndex());
+        FinishScene();
+    }
+    EXPECT_EQ(played, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(indices, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_TRUE(presentations->GetCurrentPresentation().narrations.empty());
+    EXPECT_EQ(PromptText(core, "promptLabel"), "You have completed the narration.");
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(notes.end() - 2, notes.end()), (std::vector<std::string>{"stop", "highlight"}));
+}
+
+TEST_F(PresentationTest, OpeningRefusesWhatCannotPlay)
+{
+    Save("Needs101", {N}, {Scene("A", 1.0)}, {}, 101);
+    Save("Secret", {N}, {Scene("A", 1.0)});
+    library->SetEncryptionKey("lesson-key");
+    ASSERT_TRUE(library->EncryptPresentationFile("Secret.ovp"));
+    library->SetEncryptionKey("");
+    struct Case
+    {
+        int build;
+        std::string name;
+        std::string key;
+        bool plays;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {0, "Needs101", "", true, ""},
+        {100, "Needs101", "", false, "Update Required"},
+        {101, "Needs101", "", true, ""},
+        {0, "Secret", "", false, "Invalid or Corrupt Narration File"},
+        {0, "Secret", "lesson-key", true, ""},
+        {0, "Missing", "", false, "Invalid or Corrupt Narration File"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name + " at build " + std::to_string(c.build));
+        core->SetBuildNumber(c.build);
+        library->SetEncryptionKey(c.key);
+        core->GetHUD()->ShowTimedMessage("", 0);
+        OrvTest::LogCapture log;
+        EXPECT_EQ(presentations->PlayPresentation(c.name), c.plays);
+        EXPECT_EQ(presentations->GetState(), c.plays ? 1 : 0);
+        EXPECT_EQ(player->GetState(), c.plays ? NarrationPlayer::Playing : NarrationPlayer::Idle);
+        if (!c.message.empty())
+        {
+            EXPECT_EQ(core->GetHUD()->GetTimedMessage(), c.message);
+        }
+        // The key never reaches the log.
+        EXPECT_EQ(log.Text().find("lesson-key"), std::string::npos);
+        presentations->ClearState();
+    }
+}
+
+TEST_F(PresentationTest, AFileThatFailsPartWayIsEmpty)
+{
+    Save("Whole", {N, N}, {Scene("A", 1.0), Scene("B", 1.0)});
+    const fs::path absolute =
+        QX::FileSystem::GetAbsolutePath(library->GetPathFromFilename("Whole.ovp"), QX::Location::ProgramData);
+    const std::string bytes = OrvTest::ReadFile(absolute.string());
+    // Cut inside the second narration: the first one read whole.
+    OrvTest::WriteFile(absolute.string(), bytes.substr(0, bytes.size() - 40));
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(presentations->PlayPresentation("Whole"));
+    EXPECT_EQ(core->GetHUD()->GetTimedMessage(), "Invalid or Corrupt Narration File");
+    EXPECT_NE(log.Text().find("Failed to open narration \"Whole.ovp\" because its file is corrupt: "),
+              std::string::npos);
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+}
+
+TEST_F(PresentationTest, MovingBetweenScenes)
+{
+    const LearningModule quiz1 = Module("Quiz 1", {1});
+    const LearningModule quiz2 = Module("Quiz 2", {1});
+    Save("Lesson", {N, M, N, M}, {Scene("Scene 1", 1.0), Scene("Scene 2", 1.0)}, {quiz1, quiz2});
+    SaveOld("Old", 2, {Scene("A", 2.0), Scene("B", 2.0)});
+
+    // Position 2 is narration 1 with one module before it: the module after
+    // it is module 1.
+    ASSERT_TRUE(presentations->PlayPresentation("Lesson", 2));
+    EXPECT_EQ(presentations->GetPresentationIndex(), 2);
+    EXPECT_EQ(player->GetPlayingNarrationName(), "Scene 2");
+    FinishScene();
+    EXPECT_EQ(presentations->GetPresentationIndex(), 3);
+    EXPECT_EQ(modules->GetCurrentLearningModuleName(), "Quiz 2");
+    // Past the end starts over; a negative index is 0.
+    for (int start : {4, 9, -3})
+    {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(presentations->PlayPresentation("Lesson", start));
+        EXPECT_EQ(presentations->GetPresentationIndex(), 0);
+        EXPECT_EQ(player->GetPlayingNarrationName(), "Scene 1");
+    }
+    // Previous on the first scene restarts it.
+    ASSERT_TRUE(presentations->PlayPresentation("Old"));
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_NEAR(player->GetElapsedSeconds(), 1.0, 1e-3);
+    presentations->PlayPreviousPresentationItem();
+    EXPECT_EQ(presentations->GetPresentationIndex(), 0);
+    EXPECT_EQ(player->GetPlayingNarrationName(), "A");
+    EXPECT_EQ(player->GetElapsedSeconds(), 0.0);
+    // Next moves on; next on the last scene stops it, and the next frame
+    // ends the presentation.
+    presentations->PlayNextPresentationItem();
+    EXPECT_EQ(player->GetPlayingNarrationName(), "B");
+    presentations->PlayNextPresentationItem();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_EQ(presentations->GetState(), 1);
+    presentations->Update(0.1);
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_EQ(PromptText(core, "promptLabel"), "You have completed the narration.");
+}
+
+// --- the time line ----------------------------------------------------------------------------
+
+TEST_F(PresentationTest, TheTimeLineLaysTheNarrationsEndToEnd)
+{
+    Save("Timeline", {N, M, N}, {Scene("Ten", 10.0), Scene("Twenty", 20.0)}, {Module("Quiz", {1})});
+    SaveOld("Three", 3, {Scene("A", 10.0), Scene("B", 20.0)});
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(presentations->Seek(1.0));
+    EXPECT_NE(log.Text().find("Presentation is not in correct state for seeking."), std::string::npos);
+    EXPECT_EQ(presentations->GetElapsedSeconds(), 0.0f);
+
+    ASSERT_TRUE(presentations->PlayPresentation("Timeline"));
+    EXPECT_EQ(presentations->GetCurrentPresentationNarrationDurations(), (std::vector<float>{10.0f, 20.0f}));
+    EXPECT_EQ(presentations->GetCurrentPlayingPresentationDuration(), 30.0f);
+    EXPECT_TRUE(presentations->GetIsSeekEnabled());
+
+    // The queries read no recording.
+    const uint64_t before = player->GetReplayedBytes();
+    struct Thumb
+    {
+        float at;
+        int width; // 0: none
+    };
+    for (const Thumb& c : std::vector<Thumb>{{0.0f, 10}, {9.5f, 20}, {12.5f, 13}, {10.0f, 10}, {30.0f, 0}, {45.0f, 0}})
+    {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(presentations->GetSeekThumbnail(c.at).GetSize().x, c.width);
+    }
+    EXPECT_EQ(presentations->GetElapsedSeconds(), 0.0f);
+    EXPECT_EQ(player->GetReplayedBytes(), before);
+
+    // 12.5 s is 2.5 s into the second narration, scene 2; the seek replays
+    // only its records up to 2.5 s.
+    ASSERT_TRUE(presentations->Seek(12.5));
+    EXPECT_EQ(presentations->GetPresentationIndex(), 2);
+    EXPECT_EQ(player->GetPlayingNarrationName(), "Twenty");
+    EXPECT_NEAR(player->GetElapsedSeconds(), 2.5, 1e-6);
+    EXPECT_EQ(player->GetReplayedBytes() - before, RecordBytesUpTo(20.0, 2.5));
+    EXPECT_EQ(core->GetWorldState()->GetGlobalRecord()->RoomBrightness, 26.0f);
+    EXPECT_NEAR(presentations->GetElapsedSeconds(), 12.5f, 1e-4);
+    for (int i = 0; i < 15; ++i)
+        Frame();
+    EXPECT_NEAR(presentations->GetElapsedSeconds(), 14.0f, 1e-3);
+
+    // A module scene given with the time: it starts, and that is the seek.
+    EXPECT_TRUE(presentations->Seek(10.0, 1));
+    EXPECT_EQ(presentations->GetPresentationIndex(), 1);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_TRUE(modules->IsRunning());
+    // Back into the first narration, then past the end: everything stops.
+    ASSERT_TRUE(presentations->Seek(4.0));
+    EXPECT_EQ(presentations->GetPresentationIndex(), 0);
+    EXPECT_FALSE(modules->IsRunning());
+    EXPECT_NEAR(presentations->GetElapsedSeconds(), 4.0f, 1e-4);
+    EXPECT_TRUE(presentations->Seek(30.0));
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+
+    // Before version 4 a presentation cannot seek.
+    ASSERT_TRUE(presentations->PlayPresentation("Three"));
+    log.Clear();
+    EXPECT_FALSE(presentations->Seek(12.5));
+    EXPECT_NE(log.Text().find("Narration file with version 3 does not support seeking."), std::string::npos);
+    EXPECT_EQ(player->GetPlayingNarrationName(), "A");
+}
+
+TEST_F(PresentationTest, ScenesKnowTheirNamesAndCompletion)
+{
+    const LearningModule quiz = Module("Quiz", {1});
+    Save("Scenes", {N, M, N}, {Scene("Intro", 1.0), Scene("Outro", 1.0)}, {quiz});
+    ASSERT_TRUE(presentations->PlayPresentation("Scenes"));
+    EXPECT_EQ(presentations->GetSceneName(0), "Intro");
+    EXPECT_EQ(presentations->GetSceneName(1), "Quiz");
+    EXPECT_EQ(presentations->GetSceneName(2), "Outro");
+    EXPECT_THROW(presentations->GetSceneName(3), std::out_of_range);
+    EXPECT_THROW(presentations->IsSceneCompleted(-1), std::out_of_range);
+
+    struct Case
+    {
+        int at;             // the scene playing
+        bool answerQuiz;    // the module's exercise answered
+        std::vector<bool> completed;
+    };
+    const std::vector<Case> cases = {
+        {0, false, {true, false, false}},
+        {2, false, {true, false, true}},
+        {2, true, {true, true, true}},
+        {0, true, {true, true, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.at) + (c.answerQuiz ? " answered" : ""));
+        presentations->SetPresentationIndex(c.at);
+        // The presentation's modules share their exercises with the copy.
+        const PresentationFile current = presentations->GetCurrentPresentation();
+        for (const auto& info : current.learningModules[0].GetExercises())
+            if (c.answerQuiz)
+                info.exercise->Complete();
+        std::vector<bool> got;
+        for (int p = 0; p < 3; ++p)
+            got.push_back(presentations->IsSceneCompleted(p));
+        EXPECT_EQ(got, c.completed);
+    }
+}
+
+TEST_F(PresentationTest, WillNarrationChangeProjectsReadsTheFirstRecords)
+{
+    const auto opened = [](const std::string& name) { return Item(IStateProcessor::OpenedProject, Text(name)); };
+    const auto attached = [](const std::string& name) { return Item(IStateProcessor::AttachedProject, Text(name)); };
+    struct Case
+    {
+        std::string what;
+        std::string stream;
+        bool changes;
+    };
+    // No project is open: the names are empty.
+    const std::vector<Case> cases = {
+        {"the open projects", Record(0.0, opened("") + attached("")), false},
+        {"another project", Record(0.0, opened("Brain")), true},
+        {"only the attached one", Record(0.0, opened("") + attached("Heart")), true},
+        {"records before 0.1 s read to the end", Record(0.0, opened("")) + Record(0.05, opened("Brain")), true},
+        // Recorded times come from float clocks: 0.1 s is the float 0.1.
+        {"the record at 0.1 s counts", Record(0.0, opened("")) + Record(0.1f, opened("Brain")), true},
+        {"records after it do not", Record(0.1f, opened("")) + Record(0.2, opened("Brain")), false},
+        {"a double just below 0.1f does not end it", Record(0.1, opened("")) + Record(0.2, opened("Brain")), true},
+        {"a cut record ends the reading", Record(0.0, opened("")) + Record(0.05, opened("Brain")).substr(0, 20),
+         false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].what);
+        const std::string title = "Projects" + std::to_string(i);
+        Save(title, {N}, {Scene("Only", 1.0, cases[i].stream)});
+        presentations->PlayPresentation(title);
+        EXPECT_EQ(presentations->WillNarrationChangeProjects(), cases[i].changes);
+        presentations->ClearState();
+    }
+    // Past the last narration: nothing to open.
+    Save("PastTheEnd", {N}, {Scene("Only", 1.0, Record(0.0, opened("Brain")))});
+    ASSERT_TRUE(presentations->PlayPresentation("PastTheEnd"));
+    presentations->PlayNextPresentationItem();
+    presentations->Update(0.1); // the narration index moves past the end
+    EXPECT_FALSE(presentations->WillNarrationChangeProjects());
+}
+
+TEST_F(PresentationTest, CheckProjectsNamesWhatTheVolumeLibraryLacks)
+{
+    // The volume library's index as an outside program writes it.
+    VolumeLibrary* volumes = core->GetVolumeLibrary();
+    ASSERT_NE(volumes, nullptr);
+    const OrvTest::ProcessResult made = OrvTest::RunPython(
+        "import json, sys\n"
+        "def entry(name):\n"
+        "    return {'name': name, 'path': '/data/' + name + '.ovv', 'voxelSize': '1', 'displayPath': '',\n"
+        "            'notes': '', 'thumbnail': '', 'grade': 0, 'citation': '', 'signed': 0, 'local': True,\n"
+        "            'mandatory': False, 'type': 'dense', 'creationDate': '', 'dataType': ''}\n"
+        "root = {'Version': '1.2', 'Folders': [], 'SyncedFolders': [],\n"
+        "        'Projects': {'Brain': entry('Brain'), 'Heart': entry('Heart')},\n"
+        "        'Hashes': {'hb': 'Brain', 'hh': 'Heart'}}\n"
+        "json.dump(root, open(sys.argv[1], 'w'))\n"
+        "print('ok')\n",
+        {volumes->GetFilePath()});
+    ASSERT_EQ(made.output, "ok\n");
+    volumes->ReloadLibrary();
+    ASSERT_EQ(volumes->GetProjectByHash("hh").name, "Heart");
+
+    Save("Tour", {N}, {Scene("A", 1.0)}, {}, 0,
+         {{"Brain", "hb", ""}, {"Lungs", "hl", ""}, {"Heart", "hh", ""}, {"Liver", "hx", ""}});
+    core->GetHUD()->ShowTimedMessage("", 0);
+    EXPECT_EQ(presentations->CheckProjects("Tour.ovp"), (std::vector<std::string>{"Lungs", "Liver"}));
+    EXPECT_EQ(core->GetHUD()->GetTimedMessage(), "You are missing projects \nshown in this presentation");
+    core->GetHUD()->ShowTimedMessage("", 0);
+    EXPECT_TRUE(presentations->CheckProjects("Unknown.ovp").empty());
+    EXPECT_EQ(core->GetHUD()->GetTimedMessage(), "");
+    EXPECT_EQ(presentations->GetPresentationDuration("Tour.ovp"), 1.0f);
+    EXPECT_EQ(presentations->GetPresentationDuration("Unknown.ovp"), 0.0f);
+}
+
+// --- the narration player's side ----------------------------------------------------------------
+
+TEST_F(PresentationTest, AConnectedNonHostDoesNotPlayAScene)
+{
+    Save("Room", {N}, {Scene("A", 1.0)});
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    ASSERT_NE(client, nullptr);
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Connected, 2, false);
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(presentations->PlayPresentation("Room"));
+    EXPECT_NE(log.Text().find("Only the session's host narrates to the room."), std::string::npos);
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Disconnected, -1, false);
+}
+
+TEST_F(PresentationTest, SubtitlesShowEachTextInItsSpan)
+{
+    Save("Spoken", {N, N}, {Scene("A", 4.0), Scene("B", 4.0)});
+    const fs::path folder = QX::FileSystem::GetAbsolutePath("whisperTranscriptions", QX::Location::ProgramData);
+    fs::create_directories(folder);
+    // The transcription as the subtitle job writes it: presentation time.
+    const OrvTest::ProcessResult made = OrvTest::RunPython(
+        "import json, sys\n"
+        "subs = {'0': {'start': 0.0, 'end': 1.5, 'text': 'first words'},\n"
+        "        '1': {'start': 1.5, 'end': 5.0, 'text': 'across the cut'},\n"
+        "        '2': {'start': 5.0, 'end': 7.0, 'text': 'the end'}}\n"
+        "json.dump(subs, open(sys.argv[1], 'w'))\n"
+        "print('ok')\n",
+        {(folder / "SpokenTranscription.json").string()});
+    ASSERT_EQ(made.output, "ok\n");
+    ConfigManager::SetBoolVariable("enableSubtitles", true);
+    ASSERT_TRUE(presentations->PlayPresentation("Spoken"));
+    std::vector<std::pair<float, std::string>> shown;
+    for (int i = 0; i < 80 && presentations->GetState() == 1; ++i)
+    {
+        Frame();
+        const float t = presentations->GetElapsedSeconds();
+        if (!player->GetSubtitleText().empty() && (shown.empty() || shown.back().second != player->GetSubtitleText()))
+            shown.emplace_back(t, player->GetSubtitleText());
+    }
+    ASSERT_EQ(shown.size(), 3u);
+    const std::vector<std::pair<float, float>> spans = {{0.0f, 1.5f}, {1.5f, 5.0f}, {5.0f, 7.0f}};
+    const std::vector<std::string> texts = {"first words", "across the cut", "the end"};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_EQ(shown[i].second, texts[i]);
+        EXPECT_GT(shown[i].first + 1e-3f, spans[i].first);
+        EXPECT_LT(shown[i].first, spans[i].second);
+    }
+    // A seek moves to the subtitle of the new time.
+    ASSERT_TRUE(presentations->PlayPresentation("Spoken"));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_EQ(player->GetSubtitleText(), "first words");
+    ASSERT_TRUE(presentations->Seek(6.0));
+    EXPECT_EQ(player->GetSubtitleText(), "the end");
+}
+
+// --- video export ----------------------------------------------------------------------------
+
+// The presentation exported as it plays, at resolution 144: a free name
+// beside the videos there, the narrations' time (modules are skipped), no
+// results file; ffprobe reads the video.
+TEST_F(PresentationTest, AnExportRecordsTheNarrationsIntoAFreeName)
+{
+    ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 144);
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    // The presenter's head and view come first: an export waits for them.
+    const glm::mat4 head(1.0f);
+    const glm::vec3 viewer(1.0f, 2.0f, 1.5f);
+    const std::string start = Item(IStateProcessor::HeadTransform, Bytes(uint32_t(0)) + Bytes(head)) +
+                              Item(IStateProcessor::NarrationViewerPosition, Bytes(viewer));
+    const auto presented = [&](double duration) {
+        const std::string rest = Recording(duration);
+        return Record(0.0, start) + rest;
+    };
+    Save("Demo", {N, M, N}, {Scene("First", 1.0, presented(1.0)), Scene("Second", 1.5, presented(1.5))},
+         {Module("Quiz", {1})});
+    const fs::path videos = QX::FileSystem::GetAbsolutePath("x", QX::Location::UserVideos).parent_path();
+    fs::create_directories(videos);
+    OrvTest::WriteFile((videos / "Demo.mp4").string(), "taken");
+    OrvTest::WriteFile((videos / "Demo2.mp4").string(), "taken");
+
+    ASSERT_TRUE(presentations->PlayPresentation("Demo"));
+    presentations->RecordVideo("");
+    CaptureManager* capture = core->GetCaptureManager();
+    KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+    ovApplication* app = driver->GetApp();
+    bool sawModule = false;
+    for (int frame = 0; frame < 400 && (capture->GetCaptureReceiver() || presentations->GetState() == 1); ++frame)
+    {
+        capture->Update(1.0f / 30.0f);
+        capture->DoOffScreenRender(app);
+        presentations->Update(0.0);
+        sawModule = sawModule || modules->IsRunning();
+    }
+    EXPECT_FALSE(keyFrames->GetIsCapturing());
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_FALSE(sawModule);
+    TaskManager::GetInstance()->Drain();
+    const std::string video = (videos / "Demo3.mp4").string();
+    ASSERT_TRUE(fs::exists(video));
+    EXPECT_EQ(OrvTest::ReadFile((videos / "Demo2.mp4").string()), "taken");
+    const OrvTest::ProcessResult probe =
+        OrvTest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,duration "
+                            "-of csv=p=0 " + OrvTest::ShellQuote(video));
+    ASSERT_EQ(probe.exitCode, 0);
+    int width = 0;
+    int height = 0;
+    double duration = 0.0;
+    char comma = 0;
+    std::istringstream(probe.output) >> width >> comma >> height >> comma >> duration;
+    EXPECT_EQ(width, 256);
+    EXPECT_EQ(height, 144);
+    EXPECT_NEAR(duration, 2.5, 2.0 / 30.0 + 1e-6);
+    // No results of an export.
+    const fs::path documents = QX::FileSystem::GetAbsolutePath("x", QX::Location::Documents).parent_path();
+    EXPECT_TRUE(presentations->GetLastResultsPath().empty());
+    if (fs::is_directory(documents))
+    {
+        for (const fs::directory_entry& entry : fs::directory_iterator(documents))
+            EXPECT_NE(entry.path().extension(), ".csv") << entry.path();
+    }
+}
+
+// --- results ----------------------------------------------------------------------------------
+
+// Python's csv module reads the file back, as one JSON list of rows.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& path)
+{
+    const OrvTest::ProcessResult r = OrvTest::RunPython(
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+        "    print(json.dumps(list(csv.reader(f))))\n",
+        {path});
+    EXPECT_EQ(r.exitCode, 0);
+    Json::Value root;
+    std::istringstream(r.output) >> root;
+    std::vector<std::vector<std::string>> rows;
+    for (const Json::Value& row : root)
+    {
+        rows.emplace_back();
+        for (const Json::Value& field : row)
+            rows.back().push_back(field.asString());
+    }
+    return rows;
+}
+
+class PresentationResultsTest : public PresentationTest
+{
+protected:
+    // Narration, module, narration, module: four questions worth 7, of
+    // which those worth 2, 2 and 1 are answered right.
+    void PlayToTheLastModule()
+    {
+        Save("Quiz Night", {N, M, N, M}, {Scene("One", 0.5), Scene("Two", 0.5)},
+             {Module("First", {2, 2}), Module("Second", {2, 1})});
+        ASSERT_TRUE(presentations->PlayPresentation("Quiz Night"));
+        for (int i = 0; i < 3; ++i)
+            FinishScene();
+        ASSERT_EQ(presentations->GetPresentationIndex(), 3);
+        ASSERT_TRUE(modules->IsRunning());
+        const PresentationFile current = presentations->GetCurrentPresentation();
+        const std::vector<std::string> answers = {"Heart", "Heart", "Lung", "Heart"};
+        int k = 0;
+        for (const LearningModule& module : current.learningModules)
+            for (const auto& info : module.GetExercises())
+            {
+                auto* question = dynamic_cast<MultipleChoiceExerciseRecord*>(info.exercise.get());
+                ASSERT_NE(question, nullptr);
+                if (!question->GetIsStarted())
+                    question->IExercise::Start();
+                question->OnAnswer(answers[k]);
+                exercises.push_back(info.exercise);
+                ++k;
+            }
+        // What students type ends up in the file.
+        exercises[0]->GetResultsRef().explanation = "a, b";
+        exercises[0]->GetResultsRef().elapsedTimeSeconds = 75.4f;
+        exercises[1]->GetResultsRef().selectedAnswer = "=1+1";
+        exercises[1]->GetResultsRef().elapsedTimeSeconds = 6000.0f;
+        exercises[2]->GetResultsRef().correctAnswer = "say \"hi\"\nthen go";
+    }
+    void EndIt()
+    {
+        modules->Stop();
+        presentations->Update(0.1);
+        EXPECT_EQ(presentations->GetState(), 0);
+    }
+    std::vector<IExercisePtr> exercises;
+};
+
+TEST_F(PresentationResultsTest, TheScoreAndEveryExerciseGoToTheResultsFile)
+{
+    PlayToTheLastModule();
+    EndIt();
+    EXPECT_EQ(PromptText(core, "promptLabel"), "You scored 5 / 7.");
+    const fs::path written = presentations->GetLastResultsPath();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.parent_path(), QX::FileSystem::GetAbsolutePath("x", QX::Location::Documents).parent_path());
+    EXPECT_EQ(written.filename().string().rfind("Quiz Night_", 0), 0u);
+    EXPECT_EQ(written.extension(), ".csv");
+    const auto rows = ReadCsv(written.string());
+    ASSERT_GE(rows.size(), 8u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Total Score", " 5/7"}));
+    EXPECT_EQ(rows[1], std::vector<std::string>());
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"Quick View"}));
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"Number", "Question Type", "Explanation", "Completed",
+                                                 "Time (mins:secs)", "Chosen Answer", "Correct Answer",
+                                                 "Points Earned", "Possible Points"}));
+    struct Row
+    {
+        std::string number, explanation, time, chosen, correct, earned, possible;
+    };
+    const std::vector<Row> expected = {
+        {"1", "a, b", "01:15", "\"Heart\"", "\"Heart\"", "2", "2"},
+        {"2", exercises[1]->GetResults().explanation, "100:00", "'=1+1", "\"Heart\"", "2", "2"},
+        {"3", exercises[2]->GetResults().explanation, "00:00", "\"Lung\"", "say \"hi\"\nthen go", "0", "2"},
+        {"4", exercises[3]->GetResults().explanation, "00:00", "\"Heart\"", "\"Heart\"", "1", "1"},
+    };
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE(i + 1);
+        const Row& e = expected[i];
+        EXPECT_EQ(rows[4 + i], (std::vector<std::string>{e.number, "Multiple Choice", e.explanation, "Yes", e.time,
+                                                          e.chosen, e.correct, e.earned, e.possible}));
+    }
+}
+
+TEST_F(PresentationResultsTest, AnUnwritableFileKeepsTheScore)
+{
+    // Documents is a plain file: nothing can be written inside it.
+    const fs::path documents = QX::FileSystem::GetAbsolutePath("x", QX::Location::Documents).parent_path();
+    fs::remove_all(documents);
+    fs::create_directories(documents.parent_path());
+    OrvTest::WriteFile(documents.string(), "not a folder");
+    PlayToTheLastModule();
+    OrvTest::LogCapture log;
+    EndIt();
+    EXPECT_EQ(PromptText(core, "promptLabel"), "You scored 5 / 7.");
+    EXPECT_TRUE(presentations->GetLastResultsPath().empty());
+    EXPECT_NE(log.Text().find((documents / "Quiz Night_").string()), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(documents));
+    fs::remove(documents);
+}
+
+TEST_F(PresentationResultsTest, NoModulesNoFile)
+{
+    Save("Talk", {N}, {Scene("Only", 0.5)});
+    ASSERT_TRUE(presentations->PlayPresentation("Talk"));
+    EXPECT_EQ(presentations->WriteResults(), (std::pair<int, int>{0, 0}));
+    EXPECT_TRUE(presentations->GetLastResultsPath().empty());
+    const fs::path documents = QX::FileSystem::GetAbsolutePath("x", QX::Location::Documents).parent_path();
+    if (fs::is_directory(documents))
+    {
+        for (const fs::directory_entry& entry : fs::directory_iterator(documents))
+            EXPECT_NE(entry.path().extension(), ".csv") << entry.path();
+    }
+}
+
+// The fields a spreadsheet must read back as the text they are.
+TEST(ResultsCsv, FieldsReadBackAsTheirText)
+{
+    const std::vector<std::string> texts = {"plain", "a, b", "say \"hi\"", "two\nlines", "=1+1", "+1", "-2", "@x",
+                                            "", "a\rb", "'quoted"};
+    std::string line;
+    for (size_t i = 0; i < texts.size(); ++i)
+        line += (i ? "," : "") + ResultsCsvField(texts[i]);
+    const std::string path = OrvTest::MakeScratchDir("csv") + "/row.csv";
+    OrvTest::WriteFile(path, line + "\n");
+    const auto rows = ReadCsv(path);
+    std::vector<std::string> want = texts;
+    for (std::string& t : want)
+        if (!t.empty() && std::string("=+-@").find(t[0]) != std::string::npos)
+            t = "'" + t;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], want);
+    // Numbers are not texts.
+    EXPECT_EQ(ResultsCsvField("-3", false), "-3");
+    struct Time
+    {
+        float seconds;
+        const char* text;
+    };
+    for (const Time& t : std::vector<Time>{{75.4f, "01:15"}, {6000.0f, "100:00"}, {59.5f, "01:00"}, {0.0f, "00:00"},
+                                           {-4.0f, "00:00"}, {NAN, "00:00"}})
+        EXPECT_EQ(ResultsTime(t.seconds), t.text) << t.seconds;
+}
+} // namespace
