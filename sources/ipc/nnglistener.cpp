@@ -91,7 +91,7 @@ NNGListener::~NNGListener()
 
 std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
 {
-    // Numbers 5 to 8 and 12 to 14 get their commands as they land.
+    // Numbers 5 and 12 get their commands as they land.
     switch (id)
     {
     case 0:
@@ -104,12 +104,22 @@ std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
         return std::make_shared<ExportShaderSettingsCommand>(core);
     case 4:
         return std::make_shared<RefreshCommand>(core);
+    case 6:
+        return std::make_shared<MultiplayerCommand>(core);
+    case 7:
+        return std::make_shared<ConfettiCommand>(core);
+    case 8:
+        return std::make_shared<MessageCommand>(core);
     case 9:
         return std::make_shared<AuthenticateCommand>(core);
     case 10:
         return std::make_shared<ShutDownCommand>(core);
     case 11:
         return std::make_shared<CloseProjectsCommand>(core);
+    case 13:
+        return std::make_shared<FindCellsCommand>(core);
+    case 14:
+        return std::make_shared<TVSlideCommand>(core);
     default:
         return nullptr;
     }
