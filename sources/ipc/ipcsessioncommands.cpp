@@ -94,6 +94,9 @@ void MultiplayerCommand::Execute(const void* data, size_t length)
                 LeaveSession(*client);
             if (leaving)
                 return "Disconnecting from multiplayer server.";
+            if (!client)
+                return "Connecting to the selected server.";
+            client->Init();
             // The join proves the code, so a server can refuse a stranger.
             ConnectToSession(*core, server, code);
             return "Connecting to the selected server.";

@@ -24,7 +24,11 @@
 #include "foundation/voxels/raster/raster.h"
 #include "hud/hud.h"
 #include "ipc/ipccommands.h"
+#include "enginetestsupport.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
+#include "statesync/istateprocessor.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/guielement.h"
@@ -337,5 +341,90 @@ TEST_F(IPCSession, TVSlideFromTheSlideService)
     OrvTest::ReapChild(server, true);
     EXPECT_EQ(Peer("exchange", {"14:admin7/300x200.png"}), std::vector<std::string>({Reply(notOpened), kEnd}));
     ConfigManager::SetStringVariable("slideServiceAddress", "");
+}
+
+// Joining a private room by its code: the rooms service (Flask) names the
+// server, a session server on loopback admits only the right code, and
+// leaving works connected or not.
+TEST_F(IPCSession, MultiplayerJoinsAndLeavesPrivateRooms)
+{
+    EngineTest::UseLoopbackSessionPorts();
+    MultiplayerServer session;
+    session.SetAccessCode("k3x9q2");
+    session.Run("classroom");
+    ASSERT_TRUE(session.IsRunning());
+
+    const std::string folder = OrvTest::MakeScratchDir("ipcrooms");
+    const std::string log = folder + "/requests.jsonl";
+    Json::Value replies(Json::objectValue);
+    auto room = [&](const std::string& code, const std::string& hash) {
+        Json::Value& reply = replies["/serverApp/findPrivateInstance/" + code + "/"];
+        reply["body"]["instance_id"] = "classroom";
+        reply["body"]["public_ip"] = "127.0.0.1";
+        reply["body"]["region"] = "local";
+        reply["body"]["usercount"] = 0;
+        reply["body"]["proc_hash"] = hash;
+    };
+    room("k3x9q2", StateProcessorRegister::GetProcessorHash());
+    // The same server under a code it does not hold.
+    room("wr0ng1", StateProcessorRegister::GetProcessorHash());
+    room("0ld000", std::string(64, '0'));
+    OrvTest::WriteFile(folder + "/replies.json", Json::FastWriter().write(replies));
+    OrvTest::ChildProcess service;
+    const std::vector<std::string> ports =
+        OrvTest::SpawnServer(service, {ORV_PYTHON, ORV_ROOMS_SERVICE, log, folder + "/replies.json"});
+    ASSERT_FALSE(ports.empty());
+    ConfigManager::SetStringVariable("usageServiceAddress", "http://127.0.0.1:" + OrvTest::Words(ports[0]).back());
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    ASSERT_NE(client, nullptr);
+    auto settled = [&]() {
+        return EngineTest::FramesUntil([&] { m_driver->Update(); }, [&] {
+            return client->GetUserId() > 0 || client->GetState() == MultiplayerClient::Disconnected;
+        });
+    };
+
+    struct Case
+    {
+        std::string code;
+        std::string reply;
+        MultiplayerClient::State state;
+        std::string refusal;
+    };
+    const std::string connecting = "Connecting to the selected server.";
+    const std::string leaving = "Disconnecting from multiplayer server.";
+    const std::vector<Case> cases = {
+        {"zz9999", "Could not find a server with access code: zz9999", MultiplayerClient::Disconnected, ""},
+        {"no code", "Could not find a server with access code: no code", MultiplayerClient::Disconnected, ""},
+        {"", "Could not find a server with access code: ", MultiplayerClient::Disconnected, ""},
+        {"0ld000", "This version of Orvane is not compatible with the selected server.",
+         MultiplayerClient::Disconnected, ""},
+        {" ", leaving, MultiplayerClient::Disconnected, ""},
+        {"wr0ng1", connecting, MultiplayerClient::Disconnected, MultiplayerServer::k_wrongCode},
+        {"k3x9q2\tignored", connecting, MultiplayerClient::Connected, ""},
+        {" ", leaving, MultiplayerClient::Disconnected, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("[" + c.code + "]");
+        EXPECT_EQ(Peer("exchange", {"6:" + c.code}), std::vector<std::string>({Reply(c.reply), kEnd}));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(client->GetState(), c.state);
+        if (c.reply == connecting)
+        {
+            EXPECT_EQ(client->GetLastRefusal(), c.refusal);
+        }
+        EXPECT_EQ(client->GetUserId() > 0, c.state == MultiplayerClient::Connected);
+        // The server lets a client that left go in its own time.
+        const size_t present = c.state == MultiplayerClient::Connected ? 1u : 0u;
+        EXPECT_TRUE(EngineTest::FramesUntil([&] { m_driver->Update(); },
+                                            [&] { return session.GetClientInfo().size() == present; }));
+    }
+    const std::vector<std::string> lines = OrvTest::SplitLines(OrvTest::ReadFile(log));
+    // Codes that cannot be one are not sent.
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines.at(0).find("/serverApp/findPrivateInstance/zz9999/"), std::string::npos) << lines.at(0);
+    ConfigManager::SetStringVariable("usageServiceAddress", "");
+    OrvTest::ReapChild(service, true);
+    session.Stop();
 }
 } // namespace IPCTests
