@@ -22,7 +22,10 @@
 #include "launchlinks/ddehandler.h"
 #include "launchlinks/launchlink.h"
 #include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
+#include "statesync/worldstate.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxgui/keys.h"
@@ -283,5 +286,27 @@ TEST_F(LaunchLinkSession, NTogglesTheRoom)
     EXPECT_EQ(refreshes, 2);
     events->RemoveListener<QX::BasicEvents::GUIAction>(&recorder);
     EXPECT_EQ(m_app->GetLocalServer(), m_core->GetLocalServer());
+
+    // In a session the server's shared state follows each toggle.
+    EngineTest::UseLoopbackSessionPorts();
+    MultiplayerServer session;
+    session.SetAccessCode("n0n0n0");
+    session.Run("classroom");
+    ASSERT_TRUE(session.IsRunning());
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    auto frame = [&] { m_driver->Update(); };
+    ASSERT_TRUE(EngineTest::JoinLoopbackSession(*m_core, "n0n0n0", frame));
+    ASSERT_GT(client->GetUserId(), 0);
+    for (int i = 0; i < 2; ++i)
+    {
+        Tap(QX::KEY_N);
+        const bool on = room->GetRoomVisibilityState();
+        EXPECT_TRUE(EngineTest::FramesUntil(frame, [&] {
+            return session.GetWorldState().GetGlobalRecord()->IsRoomOn == on;
+        })) << "toggle " << i;
+    }
+    client->Disconnect();
+    client->Deinit();
+    session.Stop();
 }
 } // namespace
