@@ -15,6 +15,7 @@
 #include "bindings/csharpcallback.h"
 #include "common/menudriver.h"
 #include "common/testsupport.h"
+#include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
@@ -194,6 +195,29 @@ TEST_F(LaunchLinkSession, OnlyTheSameUserIsHeard)
     Frames(1);
     EXPECT_EQ(NewBoxes(), std::vector<std::string>{"Invalid Access Code: Could not find a server with access code: "
                                                    "zz0002"});
+
+    // The setting names a file in the private folder, never a path out of it;
+    // a folder open to others is refused too.
+    DDEHandler::Free();
+    m_core->GetDDEHandler()->Init();
+    EXPECT_FALSE(DDEHandler::IsListening());
+    EXPECT_EQ(NewBoxes(), std::vector<std::string>{"DdeInitialize failed: DDE Failed to establish connection"});
+    ASSERT_EQ(chmod(m_runtime.c_str(), 0700), 0);
+    for (const char* name : {"../links.sock", "/tmp/links.sock", ".."})
+    {
+        SCOPED_TRACE(name);
+        ConfigManager::SetStringVariable("launchLinkSocket", name);
+        m_core->GetDDEHandler()->Init();
+        EXPECT_FALSE(DDEHandler::IsListening());
+        EXPECT_EQ(NewBoxes(), std::vector<std::string>{"DdeInitialize failed: DDE Failed to establish connection"});
+    }
+    ConfigManager::SetStringVariable("launchLinkSocket", "other.sock");
+    m_core->GetDDEHandler()->Init();
+    EXPECT_EQ(DDEHandler::GetSocketPath(), m_runtime + "/other.sock");
+    DDEHandler::Free();
+    ConfigManager::SetStringVariable("launchLinkSocket", "orvane-links.sock");
+    m_core->GetDDEHandler()->Init();
+    EXPECT_TRUE(DDEHandler::IsListening());
 }
 
 // An access code is looked up on the next frame (here the rooms service
