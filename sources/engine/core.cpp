@@ -182,7 +182,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_serverSecretaryRelay.reset(new ServerSecretaryRelay());
     m_hud.reset(new HUD(this));
     m_hud->Init(1920, 1080, 50, 50);
-    m_ddeHandler.reset(new DDEHandler());
+    m_ddeHandler.reset(new DDEHandler(this));
     m_viewDataSupplier.reset(new ViewDataSupplier());
     m_presentationsDataSupplier.reset(new PresentationsDataSupplier());
     m_nngListener.reset(new NNGListener(this));

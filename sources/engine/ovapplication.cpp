@@ -34,6 +34,7 @@
 #include "narration/narrationplayer.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/drawingmanager/drawingmanager.h"
+#include "launchlinks/ddehandler.h"
 #include "multiplayer/roommanager.h"
 #include "capture/capturemanager.h"
 #include "dronecamera/dronecamera.h"
@@ -76,6 +77,7 @@
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgl/glcapabilities.h"
 #include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/inputmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxmaterials/qxmaterialmanager.h"
@@ -263,6 +265,9 @@ int ovApplication::Init()
         }
     }
     // N-key room toggle.
+    m_core->GetInputManager()->AddBinding(
+        QX::KEY_N, QX::KEY_ACTION_RELEASE,
+        new MethodInputBinding<ovApplication>(QX::KEY_ACTION_RELEASE, this, &ovApplication::ToggleVisibleRoom));
     ConfigManager::SetBoolVariable("dvrStressTest", false);
     // Grown to the window's size when drawn.
     m_sceneFrameBuffer.reset(new QX::FrameBuffer());
@@ -275,6 +280,7 @@ int ovApplication::Init()
         ConfigManager::SetStringVariable("avatarName", Engine::GetLoginName());
     m_core->GetAvatarManager()->AddModel(-1);
     // DDE server.
+    m_core->GetDDEHandler()->Init();
     m_postProcessFilters.reset(new PostProcessFilters());
     m_postProcessFilters->Init();
     m_postProcessFrameBuffer.reset(new QX::FrameBuffer());
@@ -336,6 +342,7 @@ void ovApplication::Free()
     // Model loader cache.
     DICOMReader::CleanupDecoderCodecs();
     // DDE.
+    DDEHandler::Free();
     CloudApi::ShutdownApi(m_cloudOptions);
 }
 
@@ -1177,6 +1184,27 @@ QX::CameraFreeFlightController* ovApplication::GetCameraController() const
 int ovApplication::GetSwapInterval() const
 {
     return 1;
+}
+
+MultiplayerServer* ovApplication::GetLocalServer() const
+{
+    return m_core ? m_core->GetLocalServer() : nullptr;
+}
+
+void ovApplication::ToggleVisibleRoom()
+{
+    RoomManager* room = m_core->GetRoom();
+    const bool on = !room->GetRoomVisibilityState();
+    room->SetRoomVisibleState(on);
+    m_core->GetMultiplayerClient()->UpdateIsRoomOn(on);
+    QX::BasicEvents::GUIAction action;
+    action.m_action = "button_octreeTab";
+    action.m_argument = "refresh";
+    action.m_value = 0.0f;
+    action.m_hand = 1;
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine())
+        if (QX::EventManager* events = menus->GetEventManager())
+            events->Dispatch(action, 1);
 }
 
 std::vector<ServerInfo> ovApplication::DiscoverLocalServers(const std::string& address)

@@ -19,6 +19,7 @@
 
 class AboutJSONParser;
 struct ServerInfo;
+class MultiplayerServer;
 class Core;
 class MouseOrbitController;
 struct MenuViewIntersection;
@@ -180,6 +181,8 @@ public:
     // (empty: the setting "discoveryAddress"): the client's sockets open, one
     // discovery, 300 ms for the answers and one update to take them in.
     std::vector<ServerInfo> DiscoverLocalServers(const std::string& address = std::string());
+    // Core's local session server; null before Init and after Free.
+    MultiplayerServer* GetLocalServer() const;
 
     // Records the project (and the one to attach) in the volume library and
     // asks the card manager to restore a view of them. False, changing
@@ -216,6 +219,9 @@ public:
     static float CaptureSmoothingFactor(int frameRate, float smoothing);
 
 private:
+    // The room shown or hidden, the session told, and the volume menu's tab
+    // refreshed (the N key).
+    void ToggleVisibleRoom();
     // The six faces of a cube around the viewer at e into the faces
     // (indexed bottom, left, front, right, back, top), the back one only
     // when asked.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "ipc/ipccommand.h"
+
+class VoxelProject;
 
 // The commands of the engine's command socket, by number (see
 // NNGListener::CreateCommand). Each has only Execute; what its work needs
@@ -113,6 +116,15 @@ public:
     void Execute(const void* data, size_t length) override;
 };
 
+// 6: joins the private session server that has the access code (field 1),
+// proving the code, or leaves the session for " ".
+class ORV_API MultiplayerCommand final : public IPCCommand
+{
+public:
+    using IPCCommand::IPCCommand;
+    void Execute(const void* data, size_t length) override;
+};
+
 // 12: clears the scene, plays the library presentation "<name>.ovp" (the
 // whole text) and records it as a video; replies once the recording ended.
 class ORV_API RecordPresentationCommand final : public IPCCommand
@@ -128,4 +140,46 @@ private:
     void WaitForRecording();
 
     std::unique_ptr<Work> m_work;
+};
+
+// 7: shoots confetti 1 to 50 times (field 1, decimal digits only).
+class ORV_API ConfettiCommand final : public IPCCommand
+{
+public:
+    using IPCCommand::IPCCommand;
+    void Execute(const void* data, size_t length) override;
+};
+
+// 8: shows the text on the head-up display for 15 s.
+class ORV_API MessageCommand final : public IPCCommand
+{
+public:
+    using IPCCommand::IPCCommand;
+    void Execute(const void* data, size_t length) override;
+};
+
+// 13: "DIAMETER CHANNEL": stores the cell diameter, selects every block of
+// the current project and runs the find-cells step on the channel, then
+// shows the masks as preview.
+class ORV_API FindCellsCommand final : public IPCCommand
+{
+public:
+    using IPCCommand::IPCCommand;
+    void Execute(const void* data, size_t length) override;
+
+    // The find-cells step the host provides (project, zero-based channel,
+    // whole selection); none at the start, when the command only prepares
+    // the selection and the preview. Main thread.
+    using Step = std::function<void(VoxelProject& project, int channelIndex, bool wholeSelection)>;
+    static void SetFindCellsStep(Step step);
+};
+
+// 14: "ADMIN/FILE": downloads the slide from the slide service
+// ("slideServiceAddress"), saves it under UserPictures/OrvaneSlides and
+// shows it, letterboxed to 3:2, on the room's television.
+class ORV_API TVSlideCommand final : public IPCCommand
+{
+public:
+    using IPCCommand::IPCCommand;
+    void Execute(const void* data, size_t length) override;
 };

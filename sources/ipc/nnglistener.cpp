@@ -91,7 +91,6 @@ NNGListener::~NNGListener()
 
 std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
 {
-    // Numbers 6 to 8, 13 and 14 get their commands as they land.
     switch (id)
     {
     case 0:
@@ -106,6 +105,12 @@ std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
         return std::make_shared<RefreshCommand>(core);
     case 5:
         return std::make_shared<PlayPresentationCommand>(core);
+    case 6:
+        return std::make_shared<MultiplayerCommand>(core);
+    case 7:
+        return std::make_shared<ConfettiCommand>(core);
+    case 8:
+        return std::make_shared<MessageCommand>(core);
     case 9:
         return std::make_shared<AuthenticateCommand>(core);
     case 10:
@@ -114,6 +119,10 @@ std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
         return std::make_shared<CloseProjectsCommand>(core);
     case 12:
         return std::make_shared<RecordPresentationCommand>(core);
+    case 13:
+        return std::make_shared<FindCellsCommand>(core);
+    case 14:
+        return std::make_shared<TVSlideCommand>(core);
     default:
         return nullptr;
     }

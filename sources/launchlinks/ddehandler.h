@@ -1,16 +1,51 @@
 #pragma once
 
-// Launch links handed over by the desktop. Only what the engine calls so far.
-class DDEHandler
+#include <string>
+
+#include "qxframework/qxexport.h"
+
+class Core;
+class CSharpCallback;
+
+// Launch links handed over by other programs of the same user: a Unix-domain
+// socket (setting "launchLinkSocket", in the user's runtime folder, mode
+// 0600) takes one text per connection and answers one byte. An access code
+// is looked up and joined on the next frame; a data-sharing link goes to the
+// host's callback while the host enables it.
+class ORV_API DDEHandler
 {
 public:
-    void CheckForPrivateServerLaunch()
-    {
-        // pending: launchlinks
-    }
+    explicit DDEHandler(Core* core);
+    DDEHandler(const DDEHandler&) = delete;
+    DDEHandler& operator=(const DDEHandler&) = delete;
 
-    void CheckForVaulteryLaunch()
-    {
-        // pending: launchlinks
-    }
+    // The socket and the pending links are the process's, as the engine
+    // has one application: they outlive the handler until Free.
+    // Starts listening unless the process listens already; a failure shows
+    // a warning box and leaves the engine without launch links.
+    void Init();
+    // Stops listening and removes the socket; pending links stay.
+    static void Free();
+    static bool IsListening();
+    // The socket's path while listening.
+    static std::string GetSocketPath();
+
+    // Not owned; null: links are taken from the pending state and dropped.
+    void SetVaulteryLinkCallback(CSharpCallback* callback) { m_vaulteryLinkCallback = callback; }
+    void SetVaulteryCheckEnabled(bool enabled) { m_isVaulteryCheckEnabled = enabled; }
+
+    // Once a frame, on the main thread.
+    void CheckForPrivateServerLaunch();
+    void CheckForVaulteryLaunch();
+
+    // What the listener does with one link's text; any thread.
+    static void DdeCallback(const std::string& text);
+
+    // The byte answered to every link that was read.
+    static constexpr char kAcknowledged = 'A';
+
+private:
+    Core* m_core;
+    CSharpCallback* m_vaulteryLinkCallback = nullptr;
+    bool m_isVaulteryCheckEnabled = false;
 };

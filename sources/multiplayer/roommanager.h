@@ -72,6 +72,8 @@ public:
     // R8 shows as grey RGB, RGBA8 as RGBA, RGB8 as RGB; other types are not
     // 8-bit pictures and are refused. keep: the picture becomes the slide.
     void DisplayRaster(const Raster& raster, bool keep = false);
+    // The picture last kept as the slide (empty before any).
+    const Raster& GetSlideRaster() const { return m_slide; }
     // The slide again, while a picture (state 1) is shown.
     void DisplaySlideRaster();
     // The picture last kept as the slide; empty when none was.
