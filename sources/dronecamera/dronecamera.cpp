@@ -239,7 +239,8 @@ void DroneCamera::Update(float)
     if (!mirror)
         return;
     mirror->SetVisible(!m_viewerNear && !playing);
-    UpdateMirrorPicture(*mirror);
+    if (const CaptureManager* captures = m_core ? m_core->GetCaptureManager() : nullptr)
+        SetMirrorPicture(captures->GetLastRaster());
     if (!recording)
     {
         const glm::mat4 frame = GetTransform();
@@ -292,13 +293,10 @@ void DroneCamera::UpdateAvatar(bool playing, int clientState, bool recording, co
         geometry->DrawRemoteUser(colour, pose, mouth, true, emotion);
 }
 
-void DroneCamera::UpdateMirrorPicture(ImageDisplay& mirror)
+void DroneCamera::SetMirrorPicture(Raster raster)
 {
-    const CaptureManager* captures = m_core ? m_core->GetCaptureManager() : nullptr;
-    if (!captures)
-        return;
-    Raster raster = captures->GetLastRaster();
-    if (!raster.Valid())
+    const std::shared_ptr<ImageDisplay> mirror = GetMirror();
+    if (!mirror || !raster.Valid())
         return;
     if (raster.GetDataType() == Raster::R8)
         raster = Raster::Combine(raster, raster, raster);
@@ -319,6 +317,6 @@ void DroneCamera::UpdateMirrorPicture(ImageDisplay& mirror)
                  GL_UNSIGNED_BYTE, raster.GetData());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     texture->Unbind();
-    mirror.SetTexture(texture, glm::vec2(static_cast<float>(size.x), static_cast<float>(size.y)));
-    mirror.SetScale(ConfigManager::GetFloatVariable("mirrorSize"));
+    mirror->SetTexture(texture, glm::vec2(static_cast<float>(size.x), static_cast<float>(size.y)));
+    mirror->SetScale(ConfigManager::GetFloatVariable("mirrorSize"));
 }

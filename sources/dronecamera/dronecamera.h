@@ -7,6 +7,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/screenbuffersizes.h"
+#include "foundation/voxels/raster/raster.h"
 
 class Core;
 class CaptureReciever;
@@ -70,6 +71,10 @@ public:
     // The mirror, owned with the other displays by the image render.
     std::shared_ptr<ImageDisplay> GetMirror() const;
 
+    // The mirror shows the raster (R8, RGB8 or RGBA8; R8 as grey); the
+    // update passes the capture manager's last one. Nothing for another.
+    void SetMirrorPicture(Raster raster);
+
     std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
     void SetAreMenusDirty(const std::pair<bool, bool>& dirty) { m_areMenusDirty = dirty; }
 
@@ -77,7 +82,6 @@ private:
     bool IsCapturingKeyFrames() const;
     int NarrationState() const;
     void UpdateAvatar(bool playing, int clientState, bool recording, const glm::mat4& recordedHead);
-    void UpdateMirrorPicture(ImageDisplay& mirror);
 
     Core* m_core;
     glm::vec3 m_position = glm::vec3(0.0f);

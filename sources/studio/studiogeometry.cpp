@@ -121,6 +121,16 @@ float TeleprompterScrollLimit(float contentLength)
     return contentLength * 0.005f * 0.998656153678894f - 1.855345368385315f;
 }
 
+float TeleprompterFullTextHeight(float textHeight, float descent)
+{
+    return descent * 0.5f + textHeight;
+}
+
+float TeleprompterPanelHeight(float fullTextHeight)
+{
+    return fullTextHeight * 0.0025f;
+}
+
 std::array<glm::vec3, 3> TeleprompterPanelCorners(const glm::vec3& centre, const glm::vec3& pivot, float heightScale)
 {
     const glm::vec3 d = glm::normalize(pivot - centre);

@@ -50,6 +50,10 @@ glm::vec3 KeepInCameraView(const glm::vec3& target, const glm::vec3& position, c
 // The offset at which the teleprompter's text ends, for a content length in
 // pixels.
 float TeleprompterScrollLimit(float contentLength);
+// The single-script target's height in pixels for a text of that height
+// and descent, and the panel's height in world units for it.
+float TeleprompterFullTextHeight(float textHeight, float descent);
+float TeleprompterPanelHeight(float fullTextHeight);
 // The panel's three corners (lower left, lower right, upper left) at
 // centre, facing the pivot and upright; heightScale stretches it upward
 // (1 for the 600 x 400 panel).

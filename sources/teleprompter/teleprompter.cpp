@@ -24,8 +24,9 @@ namespace
 {
 constexpr const char* kFontStyles[] = {"Large", "Medium", "Regular", "Small", "Smaller", "Smallest"};
 constexpr int kStyleCount = static_cast<int>(sizeof(kFontStyles) / sizeof(kFontStyles[0]));
-// The text is laid out with two pixels to a point.
+// The text is laid out with two pixels to a point, and so is the GUI.
 constexpr int kTextDpi = 144;
+constexpr float kPointsPerPixel = 72.0f / static_cast<float>(kTextDpi);
 
 GUIScrollWindow* ScrollWindow(GUIElement* root)
 {
@@ -120,13 +121,29 @@ void Teleprompter::SetText(const std::string& text)
     const glm::ivec2 dpi = engine->GetDPI();
     engine->SetDPI(kTextDpi, kTextDpi);
     const int style = engine->GetFontStyleIndex(GetFontStyleName(GetFontSizeIndex()));
-    const std::string wrapped = engine->GetWordWrappedString(text, k_wrapWidth, style);
+    // Each line of the script is wrapped on its own, so its line breaks stay.
+    std::string wrapped;
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (start > 0)
+            wrapped += "<n>";
+        if (!line.empty())
+            wrapped += engine->GetWordWrappedString(line, k_wrapWidth, style);
+        start = end + 1;
+    }
     const glm::ivec4 white(255, 255, 255, 255);
     const float height = static_cast<float>(engine->GetTextSize(wrapped, white, style).y);
     const TextEngine::LineMetrics metrics = engine->GetLineMetrics(wrapped, white, style, false);
     const float descent = std::max(0.0f, metrics.depth - metrics.ascender);
     if (GUIScrollWindow* window = ScrollWindow(m_root))
-        window->SetInternalLength(height);
+        window->SetInternalLength(height * kPointsPerPixel);
     engine->SetDPI(dpi.x, dpi.y);
 
     GUILabel* label = TextLabel(m_root);
@@ -135,7 +152,7 @@ void Teleprompter::SetText(const std::string& text)
     int targetHeight = k_height;
     if (m_singleScript)
     {
-        m_fullTextHeight = descent * 0.5f + height;
+        m_fullTextHeight = Studio::TeleprompterFullTextHeight(height, descent);
         targetHeight = std::max(1, static_cast<int>(m_fullTextHeight));
     }
     m_frameBuffer->Resize(k_width, targetHeight);
@@ -153,7 +170,7 @@ void Teleprompter::SetSingleScript(bool single)
 float Teleprompter::GetContentLength() const
 {
     const GUIScrollWindow* window = ScrollWindow(m_root);
-    return window ? window->GetInternalLength() : 0.0f;
+    return window ? window->GetInternalLength() / kPointsPerPixel : 0.0f;
 }
 
 int Teleprompter::GetTargetHeight() const
@@ -165,7 +182,7 @@ int Teleprompter::GetTargetHeight() const
 
 float Teleprompter::GetPanelHeight() const
 {
-    return m_singleScript ? m_fullTextHeight * 0.0025f : 1.0f;
+    return m_singleScript ? Studio::TeleprompterPanelHeight(m_fullTextHeight) : 1.0f;
 }
 
 void Teleprompter::Update(float dt)
@@ -189,6 +206,8 @@ void Teleprompter::Update(float dt)
         context.aspect = static_cast<float>(width) / static_cast<float>(height);
         context.widthPixels = width;
         context.heightPixels = height;
+        context.pointsPerPixelX = kPointsPerPixel;
+        context.pointsPerPixelY = kPointsPerPixel;
         m_root->Layout(context, dt, true);
     }
     if (!m_texture)
@@ -209,7 +228,7 @@ void Teleprompter::Update(float dt)
     const QX::VRWorldTransform* world = m_core ? m_core->GetVRWorldTransform() : nullptr;
     if (!geometry || !world)
         return;
-    const float heightScale = m_singleScript ? m_fullTextHeight * 0.0025f : 1.0f;
+    const float heightScale = GetPanelHeight();
     const std::array<glm::vec3, 3> corners =
         Studio::TeleprompterPanelCorners(m_position, world->GetHeadInWorld(), heightScale);
     for (const glm::vec3& corner : corners)

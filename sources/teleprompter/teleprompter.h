@@ -65,7 +65,7 @@ public:
     void ResetScroll() { m_scrollOffset = 0.0f; }
     float GetScrollOffset() const { return m_scrollOffset; }
     float GetScrollLimit() const { return m_scrollLimit; }
-    // The scroll window's content length, in pixels.
+    // The scroll window's content length in pixels: the text's height.
     float GetContentLength() const;
     // The target's height: 400, or the whole text in single-script mode.
     int GetTargetHeight() const;

@@ -274,6 +274,10 @@ TEST(StudioGeometry, NamedValues)
     const glm::vec3 turned = Studio::FollowDirection(north, east, 0.1f);
     EXPECT_GT(turned.x, 0.0f);
     EXPECT_LT(turned.x, 0.2f);
+    // A text 1000 pixels high with a descent of 20: a target of 1010, a
+    // panel 2.525 high.
+    EXPECT_EQ(static_cast<int>(Studio::TeleprompterFullTextHeight(1000.0f, 20.0f)), 1010);
+    EXPECT_NEAR(Studio::TeleprompterPanelHeight(Studio::TeleprompterFullTextHeight(1000.0f, 20.0f)), 2.525f, 1e-6f);
     // A panel 1 high by default, 2.525 in single-script mode; 4/3 wide.
     for (float scale : {1.0f, 2.525f})
     {
