@@ -312,10 +312,10 @@ void DroneCamera::SetMirrorPicture(Raster raster)
     if (!texture)
         return;
     texture->Bind(0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // A raster's rows are padded to four bytes.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, rgba ? GL_SRGB8_ALPHA8 : GL_SRGB8, size.x, size.y, 0, rgba ? GL_RGBA : GL_RGB,
                  GL_UNSIGNED_BYTE, raster.GetData());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     texture->Unbind();
     mirror->SetTexture(texture, glm::vec2(static_cast<float>(size.x), static_cast<float>(size.y)));
     mirror->SetScale(ConfigManager::GetFloatVariable("mirrorSize"));
