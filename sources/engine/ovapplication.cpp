@@ -703,7 +703,7 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         m_renderList->Draw(*camera);
     }
     if (virtualDisplay && !capturing && m_core->GetPodium()->GetIsEnabled() && m_renderList)
-        m_core->GetPodium()->Draw(*m_renderList);
+        m_core->GetPodium()->NonGUIDraw(*m_renderList);
     const bool narratorView = live && capturing && narrationPlaying;
     if (!narratorView && drone->GetIsDroneEnabled() && m_renderList)
         if (QX::SceneNode* node = drone->GetNode(); node && node->IsVisible())

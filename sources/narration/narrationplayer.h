@@ -134,4 +134,29 @@ public:
     {
         // pending: narration
     }
+    // Starts a recording of that name after the countdown.
+    void RecordWithCountdown(const std::string&)
+    {
+        // pending: narration
+    }
+    // Ends the recording and asks whether to keep it.
+    void StopRecording()
+    {
+        // pending: narration
+    }
+    // A recording's name made from the time.
+    std::string GetTimeStampFilename() const
+    {
+        // pending: narration
+        return std::string();
+    }
+    // The speed of the next frame, while fast forward is held.
+    void SetNextTimeMultiplier(float)
+    {
+        // pending: narration
+    }
+    void SetFastForwardPressed(bool)
+    {
+        // pending: narration
+    }
 };

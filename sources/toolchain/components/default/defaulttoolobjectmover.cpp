@@ -260,8 +260,8 @@ void DefaultToolObjectMover::Update(float)
     {
         if (podium)
         {
-            podium->SetPrimaryHandPosition(position);
-            podium->SetPrimaryHandMatrix(rotation);
+            podium->SetHandPosition(position);
+            podium->SetHandRotation(rotation);
         }
         if (arc)
             arc->SetOtherHandPosition(position);
@@ -272,8 +272,8 @@ void DefaultToolObjectMover::Update(float)
             arc->SetHandPosition(position);
         if (podium)
         {
-            podium->SetSecondaryHandPosition(position);
-            podium->SetSecondaryHandMatrix(rotation);
+            podium->SetOtherHandPosition(position);
+            podium->SetOtherHandRotation(rotation);
         }
     }
 
