@@ -651,9 +651,10 @@ void Podium::Update(float dt)
         entry.second->m_frame = m_frame;
 
     PodiumButton* reset = m_buttons["resetPosition"].get();
-    m_handPosition = m_handPosition + glm::vec3(m_handRotation * glm::vec4(0.1f, -0.01f, 0.05f, 1.0f));
+    // Beside the hand as the object mover last reported it (kept apart, so
+    // frames without a report do not move it on).
     reset->m_absolute = true;
-    reset->m_placement = m_handPosition;
+    reset->m_placement = m_handPosition + glm::vec3(m_handRotation * glm::vec4(0.1f, -0.01f, 0.05f, 1.0f));
     reset->m_frame = m_handRotation;
     reset->m_visible = fixed;
     reset->GetInteractiveObject()->m_enabled = fixed;

@@ -305,6 +305,23 @@ TEST_F(ArcTest, ATapIsATurnUnderFiveDegrees)
     }
 }
 
+TEST_F(ArcTest, AWindowLeftPastTheEndByRemovedDisplaysStaysInside)
+{
+    Fill(7);
+    m_arc.Update(0.016f);
+    Grab(3, 0.0f);
+    for (float a = 5.0f; a < 200.0f && m_arc.GetFirstIndex(0) < 2; a += 5.0f)
+        Swing(a);
+    ASSERT_EQ(m_arc.GetFirstIndex(0), 2);
+    for (int i = 0; i < 4; ++i)
+        m_render.RemoveDisplay(m_slides[static_cast<size_t>(i)]);
+    m_arc.SetMaxDisplays(3);
+    m_arc.Update(0.016f);
+    EXPECT_EQ(m_arc.GetFirstIndex(0), 0);
+    for (size_t i = 4; i < 7; ++i)
+        EXPECT_TRUE(m_slides[i]->GetVisible()) << i;
+}
+
 TEST_F(ArcTest, AHiddenOrEmptyArcHidesEverythingButTheMirror)
 {
     Fill(4);

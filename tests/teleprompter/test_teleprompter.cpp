@@ -26,7 +26,8 @@
 
 namespace
 {
-constexpr const char* kFirstLine = "Welcome to the studio";
+// UTF-8 as the library holds it.
+constexpr const char* kFirstLine = "Welcome to the café";
 
 // Twenty-five short lines, the first of them kFirstLine, with both kinds of
 // line ends.
