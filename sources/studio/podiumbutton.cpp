@@ -20,6 +20,16 @@ PodiumButton::PodiumButton(Core* core, QX::SceneNode* buttonModel, std::vector<g
 {
     m_object->SetRadius(0.045f);
     m_object->m_enabled = false;
+    if (!m_model)
+        return;
+    // A node with more than one local matrix is drawn with the instances
+    // its mesh holds, not with its own world matrix alone.
+    for (const char* name : kModelNodes)
+        if (QX::SceneNode* node = m_model->FindNode(name))
+        {
+            node->m_localMatrices.push_back(glm::mat4(1.0f));
+            node->MarkDirty();
+        }
 }
 
 std::shared_ptr<InteractiveObject> PodiumButton::GetInteractiveObject() const

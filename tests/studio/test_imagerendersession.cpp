@@ -169,7 +169,7 @@ a, b, c, d = corners
 image = Image.new('L', (W, H), 0)
 ImageDraw.Draw(image).polygon([project(p) for p in (a, b, d, c)], fill=1)
 expected = np.array(image, bool)
-picture = np.load(sys.argv[1])[::-1]
+picture = np.load(sys.argv[1])
 drawn = np.abs(picture[:, :, :3].astype(int) - [230, 40, 20]).max(axis=2) < 40
 iou = np.count_nonzero(expected & drawn) / max(1, np.count_nonzero(expected | drawn))
 print('IoU %.3f, %d pixels, colours %s' % (iou, np.count_nonzero(drawn), np.unique(picture[:, :, :3].reshape(-1, 3), axis=0)[:6].tolist()))

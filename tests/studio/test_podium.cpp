@@ -5,18 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "common/glfixture.h"
 #include "common/menudriver.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/teleprompterscriptlibrary/teleprompterscriptlibrary.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxfbo.h"
+#include "qxframework/qxscene/renderlist.h"
 #include "interactiveobject/flipmenu/flipmenu.h"
 #include "interactiveobject/interactiveobject.h"
 #include "qxframework/qxscene/scenenode.h"
@@ -160,6 +167,77 @@ sys.exit(0 if worst < 1e-4 else 1)
     // One instance of the button model for every button drawn but the plain
     // sphere beside the hand.
     EXPECT_EQ(m_podium->GetButtonInstances().size(), sizeof(recorder) / sizeof(recorder[0]));
+}
+
+TEST_F(PodiumSession, TheButtonCapsAreDrawnWhereNumpyProjectsThem)
+{
+    // The engine camera, looking at the desk from behind the user.
+    const glm::vec3 base = m_podium->GetBasePosition();
+    const glm::vec3 d = m_podium->GetDirection();
+    const glm::vec3 eye = base - 1.2f * d + glm::vec3(0.0f, 0.0f, 0.9f);
+    const glm::vec3 target = base - 0.35f * d;
+    QX::Camera* camera = m_core->GetCamera();
+    camera->SetUp(glm::vec3(0, 0, 1));
+    camera->SetPosition(eye);
+    camera->SetTarget(target);
+    camera->SetNearFar(0.1f, 50.0f);
+    camera->SetFieldOfView(40.0f, 320.0f / 240.0f);
+    camera->UpdateProjection();
+    QX::FrameBuffer frame;
+    ASSERT_EQ(frame.Create(320, 240, true, false, true, false), 0);
+    frame.Bind();
+    glViewport(0, 0, 320, 240);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    QX::RenderList list;
+    m_podium->NonGUIDraw(list);
+    frame.Bind();
+    const OrvTest::Pixels<uint8_t> picture = OrvTest::ReadRGBA(0, 0, 320, 240);
+    frame.Unbind();
+    if (const char* dump = std::getenv("ORV_DUMP_PODIUM"))
+        OrvTest::WriteNpy(dump, picture);
+    std::ostringstream caps;
+    for (const glm::mat4& instance : m_podium->GetButtonInstances())
+        caps << Numbers(glm::vec3(instance[3]) + 0.012f * glm::vec3(instance[2])) << ' ';
+    const OrvTest::ProcessResult seen = OrvTest::CheckPixels(R"PY(
+import sys
+import numpy as np
+def vec(a):
+    return np.array([float(v) for v in a.split(',')])
+eye, target = vec(sys.argv[2]), vec(sys.argv[3])
+W, H, fov, near, far = 320, 240, 40.0, 0.1, 50.0
+back = eye - target; back /= np.linalg.norm(back)
+right = np.cross([0.0, 0.0, 1.0], back); right /= np.linalg.norm(right)
+up = np.cross(back, right)
+V = np.eye(4); V[0, :3] = right; V[1, :3] = up; V[2, :3] = back; V[:3, 3] = -V[:3, :3] @ eye
+t = np.tan(np.radians(fov) / 2)
+P = np.zeros((4, 4)); P[0, 0] = 1 / (t * W / H); P[1, 1] = 1 / t
+P[2, 2] = (near + far) / (near - far); P[2, 3] = 2 * far * near / (near - far); P[3, 2] = -1
+picture = np.load(sys.argv[1]).astype(int)[:, :, :3]
+# The caps are coloured, the desk grey: a pixel is a cap's when its channels
+# differ.
+coloured = picture.max(axis=2) - picture.min(axis=2) > 60
+problems, caps, places = [], sys.argv[4].split(), []
+for cap in caps:
+    c = P @ V @ np.append(vec(cap), 1.0)
+    x, y = (c[0] / c[3] + 1) / 2 * W, (1 - c[1] / c[3]) / 2 * H
+    xi, yi = int(round(x)), int(round(y))
+    places.append((xi, yi))
+    if not coloured[max(yi - 1, 0):yi + 2, max(xi - 1, 0):xi + 2].any():
+        problems.append('no cap at %d,%d' % (xi, yi))
+# No coloured pixel away from every cap: no instance drawn elsewhere.
+ys, xs = np.nonzero(coloured)
+stray = [(x, y) for x, y in zip(xs, ys) if min((x - px) ** 2 + (y - py) ** 2 for px, py in places) > 12 ** 2]
+if stray:
+    problems.append('%d coloured pixels away from the caps, e.g. %s' % (len(stray), stray[:3]))
+print('; '.join(problems) or '%d caps drawn' % len(caps))
+sys.exit(1 if problems or not caps else 0)
+)PY",
+                                                          picture, {Numbers(eye), Numbers(target), caps.str()});
+    EXPECT_EQ(seen.exitCode, 0) << seen.output;
 }
 
 TEST_F(PodiumSession, ScriptButtonsWalkTheLibraryAndRewindAtTheLimit)
