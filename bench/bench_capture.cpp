@@ -101,10 +101,10 @@ void EncodingFigures(const std::string& folder, int count)
 }
 
 // Receives and drops frames, as a video export's receiver would take them.
-class Sink : public DroneCaptureReceiver
+class Sink : public StudioCameraReceiver
 {
 public:
-    Sink() : DroneCaptureReceiver(glm::ivec2(kWidth, kHeight)) {}
+    Sink() : StudioCameraReceiver(glm::ivec2(kWidth, kHeight)) {}
     void PushFrame(Raster frame) override { m_last = frame; }
 
 private:

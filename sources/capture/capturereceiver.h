@@ -47,10 +47,10 @@ public:
 
 // The studio camera's continuous receiver: frames are read back through the
 // capture manager's last frame, so the frames themselves are dropped.
-class DroneCaptureReceiver : public CaptureReciever
+class StudioCameraReceiver : public CaptureReciever
 {
 public:
-    explicit DroneCaptureReceiver(glm::ivec2 size) : m_size(size) {}
+    explicit StudioCameraReceiver(glm::ivec2 size) : m_size(size) {}
 
     void Update(float) override {}
     void PushFrame(Raster) override {}

@@ -18,7 +18,7 @@
 #include "capture/capturemanager.h"
 #include "cards/cardmanager.h"
 #include "classroomsync/classroomfilesync.h"
-#include "cloud/preview.h"
+#include "preview/preview.h"
 #include "cloud/cloudxrconcierge.h"
 #include "aws/ec2handler.h"
 #include "aws/s3handler.h"
@@ -166,10 +166,11 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_monitorLaser.reset(new MonitorLaser(this));
     m_screenSaver.reset(new ScreenSaver(this));
     m_captureManager.reset(new CaptureManager(this));
-    m_imageRender.reset(new ImageRender());
+    m_imageRender.reset(new ImageRender(this));
     m_avatarManager.reset(new AvatarManager(this));
-    m_droneCamera.reset(new DroneCamera());
-    m_teleprompter.reset(new Teleprompter());
+    m_droneCamera.reset(new DroneCamera(this));
+    m_teleprompter.reset(new Teleprompter(this));
+    m_teleprompter->Init();
     m_audioScene.reset(new AudioScene(this));
     m_narrationPlayer.reset(new NarrationPlayer(this));
     m_multiplayerServer.reset(new MultiplayerServer());
@@ -186,9 +187,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_viewDataSupplier.reset(new ViewDataSupplier());
     m_presentationsDataSupplier.reset(new PresentationsDataSupplier());
     m_nngListener.reset(new NNGListener(this));
-    m_imageArc.reset(new ImageArc());
+    m_imageArc.reset(new ImageArc(this, m_imageRender.get()));
     m_preview.reset(new Preview());
-    m_podium.reset(new Podium());
+    m_podium.reset(new Podium(this));
     m_instancedMeshRenderer.reset(new PrimativeMeshRenderer(this));
     m_confirmationPrompt.reset(new ConfirmationPrompt(this));
     m_voicePrompt.reset(new VoicePrompt(this));

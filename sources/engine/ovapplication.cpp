@@ -469,7 +469,7 @@ void ovApplication::PreDrawGUI()
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
     glDisable(GL_DEPTH_TEST);
-    m_core->GetTeleprompter()->PreRender();
+    m_core->GetTeleprompter()->PreDrawGUI();
     m_core->GetTablet()->PreDrawGUI();
     m_core->GetMenuStateMachine()->OnUIPreRender();
     m_core->GetMenuStateMachine()->OnNarratorUIPreRender();
@@ -710,10 +710,10 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         m_renderList->Draw(*camera);
     }
     if (virtualDisplay && !capturing && m_core->GetPodium()->GetIsEnabled() && m_renderList)
-        m_core->GetPodium()->Draw(*m_renderList);
+        m_core->GetPodium()->NonGUIDraw(*m_renderList);
     const bool narratorView = live && capturing && narrationPlaying;
     if (!narratorView && drone->GetIsDroneEnabled() && m_renderList)
-        if (QX::SceneNode* node = drone->GetVisibleCameraNode())
+        if (QX::SceneNode* node = drone->GetNode(); node && node->IsVisible())
         {
             m_renderList->AddNode(node);
             m_renderList->Draw(*camera);

@@ -15,7 +15,7 @@
 #include "audio/voiceprompt.h"
 #include "avatarmanager/avatarmanager.h"
 #include "capture/capturemanager.h"
-#include "cloud/preview.h"
+#include "preview/preview.h"
 #include "aws/s3handler.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"

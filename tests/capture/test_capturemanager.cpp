@@ -348,7 +348,7 @@ TEST_F(CaptureFrames, TheRenderFollowsTheModeAndTheCapture)
         m_keyFrames->SetIsCapturing(c.capturing);
         std::shared_ptr<CaptureReciever> receiver;
         if (c.drone)
-            receiver = std::make_shared<DroneCaptureReceiver>(glm::ivec2(64, 32));
+            receiver = std::make_shared<StudioCameraReceiver>(glm::ivec2(64, 32));
         else
             receiver = std::make_shared<SingleFrameCaptureReceiver>(glm::ivec2(64, 32), false, [](Raster) {});
         m_capture->SetReciever(receiver);
@@ -372,7 +372,7 @@ TEST_F(CaptureFrames, TheRenderFollowsTheModeAndTheCapture)
     // renders nothing.
     m_keyFrames->SetIsCapturing(false);
     m_keyFrames->SetShouldStartCapture(true);
-    m_capture->SetReciever(std::make_shared<DroneCaptureReceiver>(glm::ivec2(64, 32)));
+    m_capture->SetReciever(std::make_shared<StudioCameraReceiver>(glm::ivec2(64, 32)));
     app.calls.clear();
     m_capture->DoOffScreenRender(&app);
     EXPECT_TRUE(app.calls.empty());

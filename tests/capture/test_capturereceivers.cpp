@@ -72,7 +72,7 @@ TEST(CaptureReceivers, AOneShotReceiverHandsOverOneFrameThenIsDone)
 
 TEST(CaptureReceivers, TheDroneReceiverFollowsItsSizeAndDoneMarks)
 {
-    DroneCaptureReceiver drone(glm::ivec2(870, 546));
+    StudioCameraReceiver drone(glm::ivec2(870, 546));
     EXPECT_EQ(drone.GetFOV(), 75.0f);
     EXPECT_FALSE(drone.IsAlphaNeeded());
     drone.PushFrame(Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(4, 4, 1)));

@@ -170,8 +170,8 @@ bool DefaultToolObjectMover::OnButtonPress(const VRHandControllerPtr& controller
     ImageArc* arc = core ? core->GetImageArc() : nullptr;
     if (arc && controller->GetButton(QX::VR::BUTTON_TRIGGER) == (QX::VR::k_buttonTouched | QX::VR::k_buttonPressed))
     {
-        arc->SetPressingHand(controller->IsPrimary());
-        arc->SetPressPoint(world ? world->LocalToWorld(controller->GetPosition()) : controller->GetPosition());
+        arc->SetGrabHand(controller->IsPrimary() ? 1 : 0);
+        arc->BeginDrag(world ? world->LocalToWorld(controller->GetPosition()) : controller->GetPosition());
     }
     const std::shared_ptr<InteractiveObject> object = m_hoveredObject.lock();
     if (!object || m_grabbing)
@@ -260,20 +260,20 @@ void DefaultToolObjectMover::Update(float)
     {
         if (podium)
         {
-            podium->SetPrimaryHandPosition(position);
-            podium->SetPrimaryHandMatrix(rotation);
+            podium->SetHandPosition(position);
+            podium->SetHandRotation(rotation);
         }
         if (arc)
-            arc->SetPrimaryHandPosition(position);
+            arc->SetOtherHandPosition(position);
     }
     else
     {
         if (arc)
-            arc->SetSecondaryHandPosition(position);
+            arc->SetHandPosition(position);
         if (podium)
         {
-            podium->SetSecondaryHandPosition(position);
-            podium->SetSecondaryHandMatrix(rotation);
+            podium->SetOtherHandPosition(position);
+            podium->SetOtherHandRotation(rotation);
         }
     }
 
