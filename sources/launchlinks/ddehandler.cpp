@@ -331,8 +331,12 @@ void DDEHandler::CheckForPrivateServerLaunch()
     if (!m_core)
         return;
     if (NarrationPlayer* narration = m_core->GetNarrationPlayer())
-        if (narration->GetState() == 2)
+    {
+        if (narration->GetState() == NarrationPlayer::Playing)
             narration->StopPlaying();
+        if (narration->GetState() == NarrationPlayer::Recording)
+            narration->StopRecording();
+    }
     if (AudioRecorder* recorder = m_core->GetAudioRecorder())
         recorder->StopRecording();
     MultiplayerClient* client = m_core->GetMultiplayerClient();

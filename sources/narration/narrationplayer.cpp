@@ -414,9 +414,12 @@ void NarrationPlayer::ApplyViewerPosition(float dt)
     m_isThirdPerson = glm::distance(headPosition, m_lastViewerPosition) > 0.05f;
     if (m_isRestoringState)
     {
-        // pending: dronecamera (the studio camera moves to the viewer)
         if (DroneCamera* drone = m_core->GetDroneCamera())
+        {
+            if (m_isThirdPerson)
+                drone->SetDronePosition(m_lastViewerPosition);
             drone->SetDroneEnabled(m_isThirdPerson);
+        }
         if (MenuStateMachine* menus = m_core->GetMenuStateMachine())
         {
             std::vector<std::string> names;
@@ -1171,11 +1174,22 @@ void NarrationPlayer::RecordStartState()
     }
     QX::VRWorldTransform* vrWorld = m_core->GetVRWorldTransform();
     QX::Camera* camera = m_core->GetCamera();
-    // pending: dronecamera (with the studio camera on, its place and focus)
-    if (vrWorld)
-        client->UpdateNarrationViewerPosition(vrWorld->GetAnchorInWorld());
-    if (camera)
-        client->UpdateNarrationViewerLookDirection(camera->GetDirection());
+    // With the studio camera on, the viewer is the camera, looking at its
+    // focus.
+    DroneCamera* drone = m_core->GetDroneCamera();
+    if (drone && drone->GetIsDroneEnabled())
+    {
+        client->UpdateNarrationViewerPosition(drone->GetDronePosition());
+        const glm::vec3 toFocus = drone->GetFocusPoint() - drone->GetDronePosition();
+        client->UpdateNarrationViewerLookDirection(glm::length(toFocus) > 0.0f ? glm::normalize(toFocus) : toFocus);
+    }
+    else
+    {
+        if (vrWorld)
+            client->UpdateNarrationViewerPosition(vrWorld->GetAnchorInWorld());
+        if (camera)
+            client->UpdateNarrationViewerLookDirection(camera->GetDirection());
+    }
     if (vrWorld)
         client->UpdateHeadTransform(vrWorld->PlaceInWorld(glm::mat4(1.0f), vrWorld->GetAnchor()));
 }

@@ -37,6 +37,7 @@
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
 #include "capture/supplementalfiles/supplementalfilemanager.h"
+#include "studio/podium.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrselector/vrselector.h"
 
@@ -170,7 +171,9 @@ void PresentationManager::RebuildDurations()
 bool PresentationManager::PlayPresentation(const std::string& name, int startIndex)
 {
     ClearState();
-    // pending: studio (the podium's viewer mode and its preview's refresh)
+    if (Podium* podium = core ? core->GetPodium() : nullptr)
+        podium->SetMode(Podium::k_viewerMode);
+    // pending: preview (the current preview's refresh flag)
     PresentationLibrary* library = core ? core->GetPresentationLibrary() : nullptr;
     const fs::path path = library ? library->GetPathFromFilename(fs::path(name).stem().string() + ".ovp") : fs::path();
     m_currentPresentation = path.empty() ? PresentationFile() : ReadPresentationFile(path, QX::Location::ProgramData);

@@ -456,7 +456,7 @@ void SupplementalFileManager::Update(float)
     if (library && library->GetIsActiveDirectoryDirty())
     {
         m_slideIndex = static_cast<int>(library->GetActiveFilesList().size());
-        // pending: studio (the podium preview's refresh)
+        // pending: preview (the podium preview's refresh flag)
         library->SetIsActiveDirectoryDirty(false);
     }
 }
