@@ -76,8 +76,6 @@ public:
     const Raster& GetSlideRaster() const { return m_slide; }
     // The slide again, while a picture (state 1) is shown.
     void DisplaySlideRaster();
-    // The picture last kept as the slide; empty when none was.
-    const Raster& GetSlideRaster() const { return m_slide; }
     // A frame of a video being rendered and how far the rendering is.
     void DisplayOffscreenCapture(const Raster& raster, float progress = -1.0f);
     void ClearFrameBuffer();
