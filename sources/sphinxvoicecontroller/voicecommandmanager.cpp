@@ -91,8 +91,6 @@ bool HasEntries(const Json::Value& log)
 
 void Append(Json::Value& log, const char* member, const std::vector<std::string>& entries)
 {
-    if (entries.empty())
-        return;
     Json::Value& list = log[member];
     if (!list.isArray())
         list = Json::Value(Json::arrayValue);
