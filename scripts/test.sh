@@ -90,7 +90,8 @@ TSAN_TEST_TARGETS=(
 # and avatar models from other users checked, expanded and drawn, the
 # video decoder, whose pictures come from files of any size, wave files the
 # voice-activity detector reads and speech decoded from them, and thumbnails
-# and legacy pictures decoded from damaged JPEG and PNG files.
+# and legacy pictures decoded from damaged JPEG and PNG files, and spoken
+# commands matched from any text.
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
@@ -137,6 +138,7 @@ ASAN_TEST_TARGETS=(
   test_mp4decoder
   test_audio
   test_speech
+  test_sphinxvoicecontroller
 )
 
 slow=0
