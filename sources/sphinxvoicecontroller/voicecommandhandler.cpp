@@ -25,8 +25,11 @@ void ShowReply(Core* core, const std::string& text)
     std::string wrapped = text;
     if (TextEngine* engine = TextEngine::GetInstance())
     {
+        // Wrapped at 72 dpi; the text engine's other users keep theirs.
+        const glm::ivec2 before = engine->GetDPI();
         engine->SetDPI(72, 72);
         wrapped = engine->GetWordWrappedString(text, kWrapWidth, engine->GetFontStyleIndex("Heading1"));
+        engine->SetDPI(before.x, before.y);
     }
     hud->ShowText(wrapped, kReplyMs, glm::vec2(0.0f), 1);
 }

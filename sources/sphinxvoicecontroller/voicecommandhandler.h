@@ -16,7 +16,6 @@ namespace VoiceCmd
 class ORV_API VoiceCommandHandler : public QX::EventReceiver<VoiceCommandEvent>
 {
 public:
-    explicit VoiceCommandHandler(Core* core) : m_core(core) {}
     ~VoiceCommandHandler() override = default;
 
     // The text word-wrapped in "Heading1", centred on the HUD for 5 s; a
@@ -26,6 +25,7 @@ public:
     void ShowTryToSay(const std::string& hint) const;
 
 protected:
+    explicit VoiceCommandHandler(Core* core) : m_core(core) {}
     // The table's pattern and keywords of each id, through Core's manager.
     void RegisterCommands(std::initializer_list<int> ids);
     // With Core's event manager, all events, unless listed already.

@@ -22,6 +22,7 @@
 #include "menustates/visualisationfixtures.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -225,6 +226,12 @@ TEST_F(VoiceHandlers, ProjectFeatures)
     Frames(2);
     EXPECT_TRUE(m_core->GetVirtualDisplay()->IsViewVisible(7));
     EXPECT_EQ(m_core->GetCurrentProject(), project);
+    // "Save & Exit", as the prompt's third button sends it.
+    QX::BasicEvents::GUIAction press;
+    press.m_action = "promptOption3";
+    m_core->GetEventManager()->Dispatch(press, QX::k_allEventsMask);
+    Frames(4);
+    EXPECT_EQ(m_core->GetCurrentProject(), nullptr);
 }
 
 TEST_F(VoiceHandlers, ThresholdAndWindowEnds)
@@ -359,5 +366,46 @@ TEST_F(VoiceHandlers, MasksAreRefusedOnTimeSeries)
     EXPECT_EQ(Say("hide tracks"), "Tracks turned off");
     EXPECT_EQ(Say("hide tracks"), "Already hiding tracks");
     EXPECT_EQ(Say("toggle tracks"), "Tracks turned on");
+}
+} // namespace
+
+namespace
+{
+// The whole road: `orvane view PROJECT --speech` with espeak-ng as the
+// microphone and a script that holds the right hand's Menu button: the
+// recording is heard, transcribed with the command grammar and carried out.
+TEST(SpokenCommand, TurnsOffTheBoundingBoxFromTheMicrophone)
+{
+    const std::string project = EightBitProject();
+    ASSERT_FALSE(project.empty());
+    const std::string folder = OrvTest::MakeScratchDir("spoken");
+    const std::string microphone = folder + "/speech.wav";
+    const OrvTest::ProcessResult made = OrvTest::RunCommand(
+        "espeak-ng -w " + OrvTest::ShellQuote(folder + "/said.wav") + " 'turn off the bounding box' && sox " +
+        OrvTest::ShellQuote(folder + "/said.wav") + " -r 48000 -b 16 -c 1 " + OrvTest::ShellQuote(microphone) +
+        " pad 6 12");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string script = folder + "/hold-menu.jsonl";
+    OrvTest::WriteFile(script,
+                       "{\"frame\": 0, \"head\": {\"position\": [0, 1.6, 0], \"orientation\": [1, 0, 0, 0]}, "
+                       "\"right\": {\"position\": [0.2, 1.2, -0.3]}}\n"
+                       "{\"frame\": 3, \"right\": {\"touch\": [\"menu\"], \"press\": [\"menu\"]}}\n"
+                       "{\"frame\": 200, \"right\": {\"release\": [\"menu\"], \"untouch\": [\"menu\"]}}\n");
+    const std::string data = OrvTest::MakeScratchDir("spokendata");
+    const OrvTest::ProcessResult run = OrvTest::RunCommand(
+        "env -u XDG_SESSION_TYPE XDG_DATA_HOME=" + OrvTest::ShellQuote(data) +
+        " ALSOFT_DRIVERS=null ORVANE_MICROPHONE=" + OrvTest::ShellQuote(microphone) + " " +
+        OrvTest::ShellQuote(ORV_HOST_PATH) + " view " + OrvTest::ShellQuote(project) + " --speech --vr-script " +
+        OrvTest::ShellQuote(script) + " --quit-after 450 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("the HUD says \"Project Bounding Box turned off"), std::string::npos) << run.output;
+    const OrvTest::ProcessResult stored = OrvTest::RunPython(R"(
+import sys, xml.etree.ElementTree as ET
+for e in ET.parse(sys.argv[1]).getroot():
+    if e.get('name') == 'showBoundingBox':
+        print(e.get('value'))
+)",
+                                                             {data + "/Orvane/config.xml"});
+    EXPECT_EQ(stored.output, "False\n") << run.output;
 }
 } // namespace
