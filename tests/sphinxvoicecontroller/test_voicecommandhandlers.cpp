@@ -19,10 +19,13 @@
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "hud/hud.h"
+#include "menustates/configmenustate.h"
+#include "menustates/menustatemachine.h"
 #include "menustates/visualisationfixtures.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -178,6 +181,24 @@ TEST_F(VoiceHandlers, FeatureSwitchesReachConfigXml)
     EXPECT_EQ(Say("turn off mesh cuts"), "Mesh cuts already disabled");
     EXPECT_EQ(Say("toggle subtitles"), "Subtitles turned on");
     EXPECT_EQ(StoredSettings({"enableSubtitles"}).at("enableSubtitles"), "True");
+}
+
+// The settings menu in front shows a spoken change at once, whatever group
+// the command belongs to.
+TEST_F(VoiceHandlers, TheSettingsMenuInFrontShowsTheChange)
+{
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    ConfigManager::SetBoolVariable("showBoundingBox", true);
+    ConfigMenuState* settings = menus->PushState<ConfigMenuState>();
+    Frames(1);
+    auto checked = [settings] {
+        GUICheckBox* box = dynamic_cast<GUICheckBox*>(settings->FindShown("check_showBoundingBox"));
+        EXPECT_NE(box, nullptr);
+        return box && box->IsChecked();
+    };
+    ASSERT_TRUE(checked());
+    EXPECT_EQ(Say("turn off the bounding box"), "Project Bounding Box turned off");
+    EXPECT_FALSE(checked());
 }
 
 TEST_F(VoiceHandlers, ColourBlindRecoloursSilentlyEvenWhenOn)
