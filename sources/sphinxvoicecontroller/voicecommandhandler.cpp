@@ -6,6 +6,7 @@
 #include "hud/hud.h"
 #include "keyframes/itrack.h"
 #include "keyframes/keyframemanager.h"
+#include "logging/logging.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 
@@ -83,6 +84,18 @@ void TouchKeyFrame(Core* core)
         return;
     if (const std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(KeyFrameManager::k_userTrack))
         track->AddKeyFrame(time.first, time.second, false);
+}
+
+void VoiceCommandHandler::RunGuarded(const std::function<void()>& work)
+{
+    try
+    {
+        work();
+    }
+    catch (const std::exception& error)
+    {
+        Print(PRINT_WARNING, "A voice command failed: %s", error.what());
+    }
 }
 
 SwitchOutcome DecideSwitch(const std::string& word, bool current, bool& newValue)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "qxframework/qxexport.h"
@@ -30,6 +31,9 @@ protected:
     void RegisterCommands(std::initializer_list<int> ids);
     // With Core's event manager, all events, unless listed already.
     void RegisterReceiver();
+    // Nothing the group's work throws reaches the event delivery: it is
+    // logged and the command ends.
+    static void RunGuarded(const std::function<void()>& work);
 
     Core* m_core;
 };

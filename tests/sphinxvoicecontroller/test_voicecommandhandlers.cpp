@@ -235,8 +235,11 @@ TEST_F(VoiceHandlers, ProjectFeatures)
 
     MeshManager* meshes = project->GetMeshManager();
     meshes->SetSurfaceGlobalOpacity(0.5f);
+    meshes->SetTagOpacity("nuclei", 0.7f, true);
+    meshes->SetTagOpacity("membrane", 0.3f, true);
     EXPECT_EQ(Say("toggle surfaces"), "Surfaces turned off");
     EXPECT_EQ(meshes->GetSurfaceGlobalOpacity(), 0.0f);
+    EXPECT_EQ(meshes->GetTagOpacities(), (std::map<std::string, float>{{"membrane", 0.0f}, {"nuclei", 0.0f}}));
     EXPECT_EQ(Say("hide the surfaces"), "Surfaces turned off");
     EXPECT_EQ(Say("show the surfaces"), "Surfaces turned on");
     EXPECT_EQ(meshes->GetSurfaceGlobalOpacity(), 1.0f);

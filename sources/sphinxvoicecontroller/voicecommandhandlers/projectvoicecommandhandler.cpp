@@ -45,6 +45,11 @@ bool ProjectVoiceCommandHandler::IsProjectMissing() const
 
 void ProjectVoiceCommandHandler::OnEvent(const VoiceCommandEvent& event)
 {
+    RunGuarded([this, &event] { Handle(event); });
+}
+
+void ProjectVoiceCommandHandler::Handle(const VoiceCommandEvent& event)
+{
     m_project = m_core ? m_core->GetCurrentProject() : nullptr;
     const std::string& word = Argument(event, KW_SWITCH);
     switch (event.commandId)

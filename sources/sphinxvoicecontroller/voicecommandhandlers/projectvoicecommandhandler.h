@@ -15,6 +15,7 @@ public:
     void OnEvent(const VoiceCommandEvent& event) override;
 
 private:
+    void Handle(const VoiceCommandEvent& event);
     bool IsProjectMissing() const;
     void OnKeyFrames(const std::string& word);
     void OnCountingPoints(const std::string& word);

@@ -71,6 +71,11 @@ SettingsVoiceCommandHandler::SettingsVoiceCommandHandler(Core* core) : VoiceComm
 
 void SettingsVoiceCommandHandler::OnEvent(const VoiceCommandEvent& event)
 {
+    RunGuarded([this, &event] { Handle(event); });
+}
+
+void SettingsVoiceCommandHandler::Handle(const VoiceCommandEvent& event)
+{
     if (!m_core)
         return;
     const std::string& word = Argument(event, KW_SWITCH);

@@ -14,6 +14,7 @@ public:
     void OnEvent(const VoiceCommandEvent& event) override;
 
 private:
+    void Handle(const VoiceCommandEvent& event);
     void OnFeature(const std::string& word, const std::string& feature);
     void OnTraceOption(const std::string& word, const std::string& option);
     void OnMeshCuts(const std::string& word);

@@ -144,8 +144,7 @@ void VisualizationVoiceCommandHandler::OnEvent(const VoiceCommandEvent& event)
 {
     if (!m_core)
         return;
-    try
-    {
+    RunGuarded([this, &event] {
         switch (event.commandId)
         {
         case CMD_MASK_OPTION:
@@ -178,11 +177,7 @@ void VisualizationVoiceCommandHandler::OnEvent(const VoiceCommandEvent& event)
         default:
             break;
         }
-    }
-    catch (const std::exception& error)
-    {
-        Print(PRINT_WARNING, "A voice command failed: %s", error.what());
-    }
+    });
     // Whatever the command: the visualisation menu in front rebuilds.
     if (MenuStateMachine* menus = m_core->GetMenuStateMachine())
         if (IState* front = menus->GetFrontState())
