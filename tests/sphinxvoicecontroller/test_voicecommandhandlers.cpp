@@ -243,6 +243,7 @@ TEST_F(VoiceHandlers, ProjectFeatures)
     EXPECT_EQ(Say("hide the surfaces"), "Surfaces turned off");
     EXPECT_EQ(Say("show the surfaces"), "Surfaces turned on");
     EXPECT_EQ(meshes->GetSurfaceGlobalOpacity(), 1.0f);
+    EXPECT_EQ(Say("hide the surfaces"), "Surfaces turned off");
     EXPECT_EQ(Say("reset the cut planes"), "Cutplanes reset");
 
     // The prompt asks; the project stays open until an option is pressed.
@@ -256,6 +257,21 @@ TEST_F(VoiceHandlers, ProjectFeatures)
     m_core->GetEventManager()->Dispatch(press, QX::k_allEventsMask);
     Frames(4);
     EXPECT_EQ(m_core->GetCurrentProject(), nullptr);
+    // Every tag's opacity as plyvel reads the closed project's store.
+    const std::string folder = EightBitProject().substr(0, EightBitProject().rfind('/'));
+    const OrvTest::ProcessResult stored = OrvTest::RunPython(R"(
+import glob, os, struct, sys, tempfile, zipfile
+import plyvel
+archives = glob.glob(os.path.join(sys.argv[1], '**', '*.ovm'), recursive=True)
+store = tempfile.mkdtemp()
+zipfile.ZipFile(archives[0]).extractall(store)
+db = plyvel.DB(store, create_if_missing=False)
+for key, value in db:
+    if b'::tagOpacities::' in key:
+        print(key.split(b'::tagOpacities::')[1].decode(), struct.unpack('<f', value[:4])[0])
+)",
+                                                             {folder});
+    EXPECT_EQ(stored.output, "membrane 0.0\nnuclei 0.0\n");
 }
 
 TEST_F(VoiceHandlers, ThresholdAndWindowEnds)
