@@ -90,8 +90,9 @@ TSAN_TEST_TARGETS=(
 # and avatar models from other users checked, expanded and drawn, the
 # video decoder, whose pictures come from files of any size, wave files the
 # voice-activity detector reads and speech decoded from them, and thumbnails
-# and legacy pictures decoded from damaged JPEG and PNG files, and the
-# narration player, which plays recordings damaged and arbitrary.
+# and legacy pictures decoded from damaged JPEG and PNG files, the
+# narration player, which plays recordings damaged and arbitrary, and spoken
+# commands matched from any text.
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
@@ -139,6 +140,7 @@ ASAN_TEST_TARGETS=(
   test_mp4decoder
   test_audio
   test_speech
+  test_sphinxvoicecontroller
 )
 
 slow=0

@@ -61,6 +61,7 @@
 #include "foundation/voxels/readers/openreaders.h"
 #include "foundation/voxels/readers/scene/combinedvolumereader.h"
 #include "engine/core.h"
+#include "hud/hud.h"
 #include "engine/executiondriver.h"
 #include "capture/imagewriters/imagewriters.h"
 #include "configsettings/configmanager.h"
@@ -90,6 +91,7 @@
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/keys.h"
 #include "logging/logging.h"
 #include "projectfileio/project/project.h"
@@ -622,6 +624,8 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
     // And the tutorial's hint, as it changes.
     const Tutorial* tutorial = Tutorial::GetInstance();
     int shownStep = -1;
+    // And the HUD's message (the voice commands' replies), as it appears.
+    std::string hudSaid;
     for (long long frame = 1; !escape.pressed && !driver.IsGoingToExit(); ++frame)
     {
         step();
@@ -636,6 +640,19 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
                     tutorial->GetSteps()[static_cast<size_t>(current)].text.c_str());
             shownStep = current;
             std::fflush(g_out);
+        }
+        if (!vrScript.empty())
+        {
+            const GUILabel* label = core->GetHUD() && core->GetHUD()->GetRoot()
+                                        ? dynamic_cast<const GUILabel*>(core->GetHUD()->GetRoot()->FindElement("HudText"))
+                                        : nullptr;
+            const std::string text = label && core->GetHUD()->IsShowingText() ? label->m_text : std::string();
+            if (!text.empty() && text != hudSaid)
+            {
+                Say("frame %lld: the HUD says \"%s\"\n", frame, text.c_str());
+                std::fflush(g_out);
+            }
+            hudSaid = text;
         }
         for (int hand = 0; hand < 2 && tools && !vrScript.empty(); ++hand)
         {

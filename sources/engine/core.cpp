@@ -8,7 +8,6 @@
 #include "audio/audiodeviceselector.h"
 #include "audio/audioscene.h"
 #include "audio/mp4decoder.h"
-#include "audio/voicecommandmanager.h"
 #include "audio/voiceprompt.h"
 #include "audio/audiorecorder.h"
 #include "audio/wavewriter.h"
@@ -74,6 +73,7 @@
 #include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "screensaver/screensaver.h"
+#include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "statesync/worldstate.h"
 #include "studio/imagearc.h"
 #include "studio/imagerender.h"
@@ -158,7 +158,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_vrWorldTransform.reset(new QX::VRWorldTransform());
     m_labelTextureFactory.reset(new LabelTextureFactory());
     m_labelTextureFactory->Init();
-    m_voiceCommandManager.reset(new VoiceCmd::VoiceCommandManager());
+    m_voiceCommandManager.reset(new VoiceCmd::VoiceCommandManager(this));
+    m_voiceCommandManager->CreateHandlers();
     m_camera.reset(new QX::Camera());
     m_keyFrameManager.reset(new KeyFrameManager(this));
     m_vrSelector.reset(new VRSelector(this));

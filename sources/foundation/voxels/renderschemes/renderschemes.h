@@ -72,6 +72,9 @@ public:
             // with logScale and unit (e^v - e^min) / (e^max - e^min), at most
             // e^max. Single precision.
             T GetValue() const;
+            // The stored value whose GetValue is display. False, nothing
+            // changed, when a component falls outside min ... max.
+            bool SetValue(const T& display);
         };
         typedef Parameter<float> FloatParameter;
         typedef Parameter<glm::vec2> Vec2Parameter;
@@ -360,4 +363,59 @@ T RenderSchemes::Render::Parameter<T>::GetValue() const
     const T low = glm::exp(min);
     const T high = glm::exp(max);
     return glm::min((glm::exp(value) - low) / (high - low), high);
+}
+
+namespace RenderSchemesDetail
+{
+inline int Components(float)
+{
+    return 1;
+}
+template <glm::length_t L>
+int Components(const glm::vec<L, float>&)
+{
+    return L;
+}
+inline float& Component(float& v, int)
+{
+    return v;
+}
+template <glm::length_t L>
+float& Component(glm::vec<L, float>& v, int i)
+{
+    return v[i];
+}
+inline float Component(const float& v, int)
+{
+    return v;
+}
+template <glm::length_t L>
+float Component(const glm::vec<L, float>& v, int i)
+{
+    return v[i];
+}
+} // namespace RenderSchemesDetail
+
+template <typename T>
+bool RenderSchemes::Render::Parameter<T>::SetValue(const T& display)
+{
+    using namespace RenderSchemesDetail;
+    T stored = display;
+    if (logScale && !unit)
+        stored = glm::log(display);
+    else if (logScale)
+        stored = glm::log(display * (glm::exp(max) - glm::exp(min)) + glm::exp(min));
+    for (int i = 0; i < Components(stored); ++i)
+    {
+        const float low = Component(min, i);
+        const float high = Component(max, i);
+        // Rounding of the mapping at the ends still counts as inside.
+        const float slack = 1e-5f * (1.0f + high - low);
+        const float s = Component(stored, i);
+        if (!(s >= low - slack && s <= high + slack))
+            return false;
+        Component(stored, i) = s < low ? low : s > high ? high : s;
+    }
+    value = stored;
+    return true;
 }

@@ -5,7 +5,6 @@
 #include <glm/vec2.hpp>
 
 #include "audio/audioscene.h"
-#include "audio/voicecommandmanager.h"
 #include "audio/voiceprompt.h"
 #include "audio/wavewriter.h"
 #include "engine/core.h"
@@ -13,6 +12,7 @@
 #include "hud/hud.h"
 #include "logging/logging.h"
 #include "qxframework/qxtextengine/textengine.h"
+#include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/tool.h"
 #include "vrselector/vrselector.h"
@@ -205,6 +205,6 @@ void VoiceControlComponent::HandleTranscript(const std::string& text)
     // path or a command line.
     const std::string cleaned = CleanVoiceTranscript(text);
     if (VoiceCmd::VoiceCommandManager* commands = core ? core->GetVoiceCommandManager() : nullptr)
-        commands->ExecuteTranscript(core->GetEventManager(), cleaned);
+        commands->ProcessTranscription(core->GetEventManager(), cleaned);
     Print(PRINT_INFO, "Transcribed: %s", text.c_str());
 }
