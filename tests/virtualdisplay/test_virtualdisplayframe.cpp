@@ -48,14 +48,15 @@ TEST(VirtualDisplayFrame, UpdateSweepsOrphansAndPlacesTheDisplayDrawAllClearsThe
     ASSERT_NE(scene, nullptr);
     ASSERT_NE(display, nullptr);
     // Both displays filed their handles in "Default" (beside the wrist
-    // menu's items, the tablet and the key frames' rotation handle).
+    // menu's items, the tablet, the key frames' rotation handle and the
+    // podium's handles for the desk, the teleprompter and the studio camera).
     const std::vector<InteractiveObjectPtr> group = scene->GetGroup("Default");
     ASSERT_NE(std::find(group.begin(), group.end(), display->GetHandleObject()), group.end());
     const auto handles = std::count_if(group.begin(), group.end(), [](const InteractiveObjectPtr& object) {
         return std::dynamic_pointer_cast<InteractivePoint>(object) &&
                !std::dynamic_pointer_cast<FixedInteractivePoint>(object);
     });
-    ASSERT_EQ(handles, 3);
+    ASSERT_EQ(handles, 6);
     EXPECT_FALSE(display->GetHandleObject()->m_enabled) << "not placed yet";
     EXPECT_TRUE(display->IsResetPending());
 
