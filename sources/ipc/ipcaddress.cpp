@@ -20,17 +20,31 @@ constexpr const char* kRuntimeToken = "$XDG_RUNTIME_DIR";
 constexpr const char* kScheme = "ipc://";
 } // namespace
 
+namespace
+{
+// Another user may have made the name first, or made it a link.
+bool OursAlone(const std::string& folder)
+{
+    struct stat info;
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 077) == 0;
+}
+} // namespace
+
 std::string PrivateTempFolder()
 {
     const std::string folder = "/tmp/orvane-" + std::to_string(static_cast<unsigned long>(geteuid()));
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return std::string();
-    // Another user may have made the name first, or made it a link.
-    struct stat info;
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-        (info.st_mode & 077) != 0)
-        return std::string();
-    return folder;
+    return OursAlone(folder) ? folder : std::string();
+}
+
+std::string PrivateRuntimeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        return PrivateTempFolder();
+    return OursAlone(runtime) ? std::string(runtime) : std::string();
 }
 
 bool SomeoneListens(const std::string& address)

@@ -24,4 +24,7 @@ bool SomeoneListens(const std::string& address);
 // with mode 0700 and refused when it is not a folder of ours that only we
 // can enter. Empty when refused.
 std::string PrivateTempFolder();
+// $XDG_RUNTIME_DIR when it is set and a folder of ours that only we can
+// enter, else PrivateTempFolder(); empty when refused.
+std::string PrivateRuntimeFolder();
 } // namespace IPC

@@ -18,6 +18,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "engine/sessionjoin.h"
+#include "ipc/ipcaddress.h"
 #include "launchlinks/launchlink.h"
 #include "logging/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -82,21 +83,8 @@ std::string SocketPath()
     // Only a file name: the socket cannot be moved out of the private folder.
     if (name.find('/') != std::string::npos || name == "." || name == "..")
         return std::string();
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder;
-    if (runtime && *runtime)
-        folder = runtime;
-    else
-    {
-        folder = "/tmp/orvane-" + std::to_string(static_cast<unsigned long>(geteuid()));
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return std::string();
-    }
-    struct stat info;
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-        (info.st_mode & 077) != 0)
-        return std::string();
-    return folder + "/" + name;
+    const std::string folder = IPC::PrivateRuntimeFolder();
+    return folder.empty() ? std::string() : folder + "/" + name;
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& address)

@@ -105,8 +105,13 @@ TEST_F(MenuView, LeftControlShowsTheBarsWhereNumpyProjectsThem)
     m_driver->Update();
     glfwSetTime(glfwGetTime() + 3.0);
     const std::string closed = Settle();
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    const bool openBefore = menus->IsMenuOpen();
     Tap(QX::KEY_LEFT_CONTROL);
-    ASSERT_TRUE(m_core->GetMenuStateMachine()->IsMenuOpen());
+    ASSERT_TRUE(menus->IsMenuOpen()) << "open before the tap: " << openBefore
+                                     << ", button enabled: " << menus->IsMenuButtonEnabled()
+                                     << ", front state: "
+                                     << (menus->GetFrontState() ? static_cast<int>(menus->GetFrontState()->GetType()) : -1);
     const std::string shown = Settle();
     const QX::Camera* camera = m_core->GetCamera();
     const std::string folder = OrvTest::MakeScratchDir("menuview-pictures");
