@@ -188,6 +188,8 @@ private:
     // Everything due up to the elapsed time; false (playback stopped) when
     // a record or item is damaged.
     bool ApplyRecordedPackets();
+    // An opened project with meshes is not placed yet after half a second.
+    bool IsWaitingForMeshes() const;
     bool ApplyPacket(double time);
     // dt as the step leaves it (a dropped frame: 0); returnNow when a
     // nested update has finished the frame or playback stopped.
