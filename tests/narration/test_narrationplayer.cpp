@@ -51,6 +51,11 @@
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "vrselector/vrselector.h"
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "toolchain/components/drawingtool/drawingtoollogic.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "toolchain/toolfactory/toolfactory.h"
 
 namespace
 {
@@ -1261,4 +1266,81 @@ TEST_F(NarrationPlayerTest, PlacesTheRecordedViewerOnTheDesktopAndInTheHeadset)
             player->StopPlaying();
     }
     selector->TrySetState(0);
+}
+
+// The index snapshots taken while recording keep the local drawing and, after
+// it, the stroke each hand's drawing tool is still drawing (primary first, an
+// empty one left out); the start snapshot only the drawing. Read back by the
+// narration file tests' Python reader.
+TEST_F(NarrationPlayerTest, IndexEntriesKeepTheStrokesBeingDrawn)
+{
+    VoxelProject* project = ProjectTest::OpenCurrentProject(core, ProjectTest::WriteSmallProjectFile("Strokes", 1));
+    ASSERT_TRUE(project->IsOpen());
+    DrawingManager* drawings = project->GetDrawingManager();
+    ASSERT_NE(drawings, nullptr);
+    const std::shared_ptr<Toolchain> tools = core->GetMenuStateMachine()->GetToolchain();
+    ASSERT_TRUE(tools);
+    const auto logic = [&](bool primary) {
+        ToolFactory* factory = tools->GetToolFactory();
+        const std::shared_ptr<Tool> tool =
+            primary ? factory->GetPrimaryTool("DrawingTool") : factory->GetSecondaryTool("DrawingTool");
+        return tool ? tool->GetComponent<DrawingToolLogic>() : nullptr;
+    };
+    DrawingToolLogic* primary = logic(true);
+    DrawingToolLogic* secondary = logic(false);
+    ASSERT_NE(primary, nullptr);
+    ASSERT_NE(secondary, nullptr);
+    // Each node marked by its x.
+    const auto stroke = [](std::vector<float> xs, uint16_t id) {
+        DrawingManager::Stroke nodes;
+        for (float x : xs)
+        {
+            DrawingManager::DrawingNode node;
+            node.position = glm::vec3(x, 0.5f, 1.0f);
+            node.size = 0.02f;
+            node.strokeId = id;
+            node.action = 1;
+            nodes.push_back(node);
+        }
+        return nodes;
+    };
+    drawings->SetCurrentUserDrawing({stroke({1.0f, 1.1f}, 1)});
+    primary->m_currentStroke = stroke({2.0f, 2.1f, 2.2f}, 2);
+    secondary->m_currentStroke = stroke({3.0f}, 3);
+
+    player->RecordWithCountdown("Strokes");
+    for (int i = 0; i < 8 && player->GetState() != NarrationPlayer::Recording; ++i)
+        player->Update(0.5f);
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    for (int frame = 0; frame < 190; ++frame)
+    {
+        if (frame == 120)
+            secondary->m_currentStroke.clear();
+        client->Update(0.1f / 3.0f);
+        player->Update(0.1f / 3.0f);
+    }
+    primary->m_currentStroke.clear();
+    ASSERT_TRUE(player->StopRecording());
+    player->SaveRecording();
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Idle);
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Strokes.ovn");
+    ASSERT_FALSE(saved.empty());
+    const std::string script = R"(
+import sys
+here, statesync, path = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+m = nf.read_narration(nf.read(path))
+for e in m['index']:
+    print('%.0f' % e['time'], ' | '.join(' '.join('%.1f' % n[0] for n in nodes) for nodes in e['drawings']))
+)";
+    const OrvTest::ProcessResult read = OrvTest::RunPython(
+        script, {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile", std::string(ORV_TEST_SOURCE_DIR) + "/../statesync",
+                 QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string()});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(OrvTest::SplitLines(read.output),
+              (std::vector<std::string>{"-1 1.0 1.1", "3 1.0 1.1 | 2.0 2.1 2.2 | 3.0", "6 1.0 1.1 | 2.0 2.1 2.2"}))
+        << read.output;
 }
