@@ -30,6 +30,15 @@
 #include "engine/core.h"
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/multivariatedata/visualization/mvdvisualization.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "interactiveobject/interactiveobject.h"
 #include "toolchain/components/drawingtool/drawingtoollogic.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
@@ -1214,8 +1223,7 @@ void NarrationPlayer::RecordStartState()
     {
         client->UpdateOpenedProject(project->GetProjectName());
         client->UpdateProjectTransform(world->GetGlobalRecord()->ProjectTransformation);
-        // pending: narration (the project's annotations, meshes, palette and
-        // playback as first items)
+        RecordProjectStartState();
     }
     else
     {
@@ -1225,6 +1233,18 @@ void NarrationPlayer::RecordStartState()
     {
         client->UpdateAttachedProject(attached->GetProjectName());
         client->UpdateAttachedProjectTransform(world->GetGlobalRecord()->AttachedProjectTransformation);
+        if (const std::shared_ptr<MeshSet> meshes = attached->GetMeshSetPtr())
+        {
+            client->UpdateAttachedMeshTransform(meshes->GetTransform());
+            meshes->SyncMeshTransforms();
+        }
+        if (RenderSchemes* schemes = attached->GetRenderSchemes())
+            client->UpdateAttachedRasterPalette(schemes->GetRaster());
+        client->UpdateAttachedTimepointID(static_cast<uint32_t>(attached->GetCurrentFrameId()));
+        client->UpdateIsAttachedMoviePlaying(attached->IsPlaying());
+        // The attached project's rate goes to its own item: in the current
+        // project's it would change that project's playback.
+        client->UpdateAttachedFrameHz(static_cast<uint8_t>(attached->GetFrameHzIndex()));
     }
     QX::VRWorldTransform* vrWorld = m_core->GetVRWorldTransform();
     QX::Camera* camera = m_core->GetCamera();
@@ -1246,6 +1266,57 @@ void NarrationPlayer::RecordStartState()
     }
     if (vrWorld)
         client->UpdateHeadTransform(vrWorld->PlaceInWorld(glm::mat4(1.0f), vrWorld->GetAnchor()));
+}
+
+void NarrationPlayer::RecordProjectStartState()
+{
+    VoxelProject* project = m_core->GetCurrentProject();
+    if (!project)
+        return;
+    MultiplayerClient& client = *m_core->GetMultiplayerClient();
+    StateSync::WorldState& world = *m_core->GetWorldState();
+    if (const std::shared_ptr<MeshSet> meshes = project->GetMeshSetPtr())
+    {
+        client.UpdateMeshTransform(meshes->GetTransform());
+        meshes->SyncMeshTransforms();
+    }
+    if (DecoratorToolManager* decorations = project->GetDecoratorToolManager())
+    {
+        client.UpdateArrowDecorations(decorations->GetArrowContainer());
+        client.UpdateBoxDecorations(decorations->GetBoxContainer());
+    }
+    for (const auto& entry : project->GetMultivariateDataMap())
+    {
+        const std::shared_ptr<MVD::Visualization>& shown = entry.second;
+        if (!shown || !shown->IsVisible() || !shown->GetFrame())
+            continue;
+        client.UpdateMVDTransform(shown->GetFrame()->GetModelMatrix());
+        client.UpdateMVDAxisIndex(shown->GetAxisIndex());
+        break;
+    }
+    if (RenderSchemes* schemes = project->GetRenderSchemes())
+        client.UpdateRasterPalette(schemes->GetRaster());
+    if (OnionTrackingManager* onions = project->GetOnionTrackingManager())
+        client.UpdateMultiTrackingSeries(onions->GetSeries());
+    client.UpdateTimepointID(static_cast<uint32_t>(project->GetCurrentFrameId()));
+    client.UpdateIsMoviePlaying(project->IsPlaying());
+    client.UpdateFrameHz(static_cast<uint8_t>(project->GetFrameHzIndex()));
+    if (CountingPointManager* counts = project->GetCountingPointManager())
+        client.UpdateCountingPoints(counts->GetCountPointList());
+    client.UpdateSpinData(world.GetGlobalRecord()->SpinData != 0);
+    if (LabelManager* labels = project->GetLabelManager())
+        client.UpdateLabels(labels->GetPlacedLabels());
+    if (MeasuringToolManager* measures = project->GetMeasuringToolManager())
+    {
+        client.UpdateLengthMeasurements(measures->GetLengthMeasurements());
+        client.UpdateAngleMeasurements(measures->GetAngleMeasurements());
+    }
+    if (const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock())
+        client.UpdateShowHideMasks(4 | (renderer->GetShowMaskedVoxels() ? 8 : 0) |
+                                   (renderer->GetShowUnmaskedVoxels() ? 16 : 0) |
+                                   (renderer->GetShowMaskColors() ? 32 : 0));
+    if (ROIManager* roi = project->GetROIManager())
+        client.UpdateROI(roi->GetMin(), roi->GetMax(), roi->GetLocked(), false);
 }
 
 NarrationFile::NarrationIndexEntry NarrationPlayer::IndexEntry(bool withStrokes) const

@@ -178,6 +178,8 @@ private:
     void RecordingStep(float dt);
     // The current state as the first items of a recording.
     void RecordStartState();
+    // The current project's annotations, meshes, palette and playback.
+    void RecordProjectStartState();
     NarrationFile::NarrationIndexEntry IndexEntry(bool withStrokes) const;
     void ShowSavePrompt();
     // The recording, its index and thumbnails gone; Idle.

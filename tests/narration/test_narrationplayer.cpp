@@ -1231,7 +1231,9 @@ TEST_F(NarrationPlayerTest, PlacesTheRecordedViewerOnTheDesktopAndInTheHeadset)
     for (const Case& c : cases)
     {
         if (c.headset && !selector->ShouldUseVirtualDisplay())
+        {
             ASSERT_TRUE(selector->TrySetState(VRSelector::VR_STATE_OPENVR)) << c.what;
+        }
         ASSERT_EQ(selector->ShouldUseVirtualDisplay(), c.headset) << c.what;
         vrWorld->SetAngle(c.angleBefore);
         vrWorld->SetPosition(glm::vec3(5.0f, 5.0f, 0.0f));
@@ -1268,11 +1270,13 @@ TEST_F(NarrationPlayerTest, PlacesTheRecordedViewerOnTheDesktopAndInTheHeadset)
     selector->TrySetState(0);
 }
 
-// The index snapshots taken while recording keep the local drawing and, after
-// it, the stroke each hand's drawing tool is still drawing (primary first, an
-// empty one left out); the start snapshot only the drawing. Read back by the
-// narration file tests' Python reader.
-TEST_F(NarrationPlayerTest, IndexEntriesKeepTheStrokesBeingDrawn)
+// With a project open the recording starts with its state: the start
+// snapshot holds the project's mesh placement and playback rate, which the
+// world state did not. The index snapshots taken while recording keep the
+// local drawing and, after it, the stroke each hand's drawing tool is still
+// drawing (primary first, an empty one left out); the start snapshot only the
+// drawing. Read back by the narration file tests' Python reader.
+TEST_F(NarrationPlayerTest, RecordsTheProjectsStateAndTheStrokesBeingDrawn)
 {
     VoxelProject* project = ProjectTest::OpenCurrentProject(core, ProjectTest::WriteSmallProjectFile("Strokes", 1));
     ASSERT_TRUE(project->IsOpen());
@@ -1305,6 +1309,13 @@ TEST_F(NarrationPlayerTest, IndexEntriesKeepTheStrokesBeingDrawn)
         return nodes;
     };
     drawings->SetCurrentUserDrawing({stroke({1.0f, 1.1f}, 1)});
+    ASSERT_TRUE(project->GetMeshSetPtr());
+    project->GetMeshSetPtr()->SetTransform(glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, -0.2f, 0.1f)), false);
+    project->SetFrameHzIndex(6, false);
+    // Whatever the project shared meanwhile: only the recording's start
+    // items can bring these back.
+    world->GetGlobalRecord()->MeshTransformation = glm::mat4(1.0f);
+    world->GetGlobalRecord()->FrameHz = 0;
     primary->m_currentStroke = stroke({2.0f, 2.1f, 2.2f}, 2);
     secondary->m_currentStroke = stroke({3.0f}, 3);
 
@@ -1333,6 +1344,9 @@ sys.argv = [sys.argv[0], '-', '-', statesync]
 sys.path.insert(0, here)
 import narrationfiles as nf
 m = nf.read_narration(nf.read(path))
+start = m['index'][0]['values']
+print('start', repr(nf.slot0(m['index'][0]['table'])), ' '.join('%.2f' % x for x in start['MeshTransformation'][12:15]),
+      start['FrameHz'][0])
 for e in m['index']:
     print('%.0f' % e['time'], ' | '.join(' '.join('%.1f' % n[0] for n in nodes) for nodes in e['drawings']))
 )";
@@ -1341,6 +1355,6 @@ for e in m['index']:
                  QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string()});
     ASSERT_EQ(read.exitCode, 0) << read.output;
     EXPECT_EQ(OrvTest::SplitLines(read.output),
-              (std::vector<std::string>{"-1 1.0 1.1", "3 1.0 1.1 | 2.0 2.1 2.2 | 3.0", "6 1.0 1.1 | 2.0 2.1 2.2"}))
+              (std::vector<std::string>{"start 'Strokes' 0.30 -0.20 0.10 6", "-1 1.0 1.1", "3 1.0 1.1 | 2.0 2.1 2.2 | 3.0", "6 1.0 1.1 | 2.0 2.1 2.2"}))
         << read.output;
 }
