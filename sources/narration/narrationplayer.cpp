@@ -29,6 +29,21 @@
 #include "dronecamera/dronecamera.h"
 #include "engine/core.h"
 #include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/multivariatedata/visualization/mvdvisualization.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "interactiveobject/interactiveobject.h"
+#include "toolchain/components/drawingtool/drawingtoollogic.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "toolchain/toolfactory/toolfactory.h"
+#include "projects/itransformation.h"
 #include "learningmodules/learningmodulestate.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
@@ -121,6 +136,36 @@ std::string RecordedProject(const StateSync::WorldState& world, int slot)
     std::string name;
     world.GetSlot(slot, name);
     return name.empty() ? std::string("\n") : name;
+}
+
+// With the headset: the world turned to the recorded heading, its pivot on
+// the recorded position, the camera as the turned world has it.
+void PlaceHeadsetViewer(QX::VRWorldTransform& vrWorld, QX::Camera& camera, const glm::vec3& pos,
+                        const glm::vec3& dir)
+{
+    // The tracked space turns about z and faces +y unturned: the world turns
+    // by the heading from its facing to the recorded direction, in the
+    // horizontal plane, so the wearer looks where the narrator looked.
+    const glm::vec3 facing = vrWorld.RotateToWorld(glm::mat4(1.0f)) * glm::vec4(0.0f, 1.0f, 0.0f, 0.0f);
+    glm::vec2 f(facing.x, facing.y);
+    glm::vec2 d(dir.x, dir.y);
+    float angle = vrWorld.GetAngle();
+    if (glm::length(f) > 0.0f && glm::length(d) > 0.0f)
+    {
+        f = glm::normalize(f);
+        d = glm::normalize(d);
+        float turn = std::asin(std::clamp(d.y * f.x - d.x * f.y, -1.0f, 1.0f));
+        if (d.x * f.x + d.y * f.y < 0.0f)
+            turn = static_cast<float>(M_PI) - turn;
+        angle += turn;
+    }
+    vrWorld.SetAngle(std::atan2(std::sin(angle), std::cos(angle)));
+    // The pivot lands on the recorded position.
+    vrWorld.SetPosition(pos - vrWorld.GetAnchorInWorld() + vrWorld.GetPosition());
+    const glm::mat4 turned = vrWorld.RotateToWorld(glm::mat4(1.0f));
+    camera.SetPosition(vrWorld.LocalToWorld(glm::vec3(0.0f)));
+    camera.SetUp(glm::vec3(turned[2]));
+    camera.SetDirection(glm::vec3(turned * glm::vec4(0.0f, 1.0f, 0.0f, 0.0f)));
 }
 } // namespace
 
@@ -237,11 +282,13 @@ void NarrationPlayer::PlaybackStep(float& dt, bool& returnNow)
         return;
     }
     // A frame that took long (a project loading) does not jump the
-    // narration ahead.
-    // pending: narration (nor do frames while an opened project's meshes
-    // load and it is not placed yet)
-    if (m_state == Playing && dt > 0.5f)
-        dt = 0.0f;
+    // narration ahead, nor do frames while an opened project with meshes is
+    // not placed yet: its meshes are still coming in.
+    if (m_state == Playing)
+    {
+        if (IsWaitingForMeshes() || dt > 0.5f)
+            dt = 0.0f;
+    }
     // pending: presentations (the fades between a presentation's scenes)
     if (m_state == Playing)
         m_elapsedSeconds += dt * m_timeMultiplier;
@@ -266,6 +313,18 @@ void NarrationPlayer::PlaybackStep(float& dt, bool& returnNow)
         ApplyViewerPosition(dt);
         returnNow = true;
     }
+}
+
+bool NarrationPlayer::IsWaitingForMeshes() const
+{
+    VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
+    if (!project || !project->GetTransformation() || m_elapsedSeconds <= 0.5f)
+        return false;
+    bool meshes = false;
+    for (VoxelProject* p : {project, m_core->GetAttachedProject()})
+        if (p && p->GetMeshSetPtr() && p->GetMeshSetPtr()->HasMeshes())
+            meshes = true;
+    return meshes && project->GetTransformation()->GetMatrix() == glm::mat4(1.0f);
 }
 
 bool NarrationPlayer::ApplyRecordedPackets()
@@ -398,13 +457,17 @@ void NarrationPlayer::ApplyViewerPosition(float dt)
     }
     if (!connected && vrWorld && camera)
     {
-        // pending: narration (the virtual display's own placement turns the
-        // world toward the recorded direction)
-        vrWorld->SetAngle(0.0f);
         vrWorld->StopAnimation();
-        camera->SetDirection(dir);
-        vrWorld->SetPosition(pos);
-        camera->SetPosition(vrWorld->LocalToWorld(glm::vec3(0.0f)));
+        VRSelector* selector = m_core->GetVRSelector();
+        if (selector && selector->ShouldUseVirtualDisplay())
+            PlaceHeadsetViewer(*vrWorld, *camera, pos, dir);
+        else
+        {
+            vrWorld->SetAngle(0.0f);
+            camera->SetDirection(dir);
+            vrWorld->SetPosition(pos);
+            camera->SetPosition(vrWorld->LocalToWorld(glm::vec3(0.0f)));
+        }
         camera->UpdateViewMatrix();
     }
     if (VirtualDisplay* display = m_core->GetVirtualDisplay())
@@ -1160,8 +1223,7 @@ void NarrationPlayer::RecordStartState()
     {
         client->UpdateOpenedProject(project->GetProjectName());
         client->UpdateProjectTransform(world->GetGlobalRecord()->ProjectTransformation);
-        // pending: narration (the project's annotations, meshes, palette and
-        // playback as first items)
+        RecordProjectStartState();
     }
     else
     {
@@ -1171,6 +1233,18 @@ void NarrationPlayer::RecordStartState()
     {
         client->UpdateAttachedProject(attached->GetProjectName());
         client->UpdateAttachedProjectTransform(world->GetGlobalRecord()->AttachedProjectTransformation);
+        if (const std::shared_ptr<MeshSet> meshes = attached->GetMeshSetPtr())
+        {
+            client->UpdateAttachedMeshTransform(meshes->GetTransform());
+            meshes->SyncMeshTransforms();
+        }
+        if (RenderSchemes* schemes = attached->GetRenderSchemes())
+            client->UpdateAttachedRasterPalette(schemes->GetRaster());
+        client->UpdateAttachedTimepointID(static_cast<uint32_t>(attached->GetCurrentFrameId()));
+        client->UpdateIsAttachedMoviePlaying(attached->IsPlaying());
+        // The attached project's rate goes to its own item: in the current
+        // project's it would change that project's playback.
+        client->UpdateAttachedFrameHz(static_cast<uint8_t>(attached->GetFrameHzIndex()));
     }
     QX::VRWorldTransform* vrWorld = m_core->GetVRWorldTransform();
     QX::Camera* camera = m_core->GetCamera();
@@ -1194,16 +1268,81 @@ void NarrationPlayer::RecordStartState()
         client->UpdateHeadTransform(vrWorld->PlaceInWorld(glm::mat4(1.0f), vrWorld->GetAnchor()));
 }
 
+void NarrationPlayer::RecordProjectStartState()
+{
+    VoxelProject* project = m_core->GetCurrentProject();
+    if (!project)
+        return;
+    MultiplayerClient& client = *m_core->GetMultiplayerClient();
+    StateSync::WorldState& world = *m_core->GetWorldState();
+    if (const std::shared_ptr<MeshSet> meshes = project->GetMeshSetPtr())
+    {
+        client.UpdateMeshTransform(meshes->GetTransform());
+        meshes->SyncMeshTransforms();
+    }
+    if (DecoratorToolManager* decorations = project->GetDecoratorToolManager())
+    {
+        client.UpdateArrowDecorations(decorations->GetArrowContainer());
+        client.UpdateBoxDecorations(decorations->GetBoxContainer());
+    }
+    for (const auto& entry : project->GetMultivariateDataMap())
+    {
+        const std::shared_ptr<MVD::Visualization>& shown = entry.second;
+        if (!shown || !shown->IsVisible() || !shown->GetFrame())
+            continue;
+        client.UpdateMVDTransform(shown->GetFrame()->GetModelMatrix());
+        client.UpdateMVDAxisIndex(shown->GetAxisIndex());
+        break;
+    }
+    if (RenderSchemes* schemes = project->GetRenderSchemes())
+        client.UpdateRasterPalette(schemes->GetRaster());
+    if (OnionTrackingManager* onions = project->GetOnionTrackingManager())
+        client.UpdateMultiTrackingSeries(onions->GetSeries());
+    client.UpdateTimepointID(static_cast<uint32_t>(project->GetCurrentFrameId()));
+    client.UpdateIsMoviePlaying(project->IsPlaying());
+    client.UpdateFrameHz(static_cast<uint8_t>(project->GetFrameHzIndex()));
+    if (CountingPointManager* counts = project->GetCountingPointManager())
+        client.UpdateCountingPoints(counts->GetCountPointList());
+    client.UpdateSpinData(world.GetGlobalRecord()->SpinData != 0);
+    if (LabelManager* labels = project->GetLabelManager())
+        client.UpdateLabels(labels->GetPlacedLabels());
+    if (MeasuringToolManager* measures = project->GetMeasuringToolManager())
+    {
+        client.UpdateLengthMeasurements(measures->GetLengthMeasurements());
+        client.UpdateAngleMeasurements(measures->GetAngleMeasurements());
+    }
+    if (const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock())
+        client.UpdateShowHideMasks(4 | (renderer->GetShowMaskedVoxels() ? 8 : 0) |
+                                   (renderer->GetShowUnmaskedVoxels() ? 16 : 0) |
+                                   (renderer->GetShowMaskColors() ? 32 : 0));
+    if (ROIManager* roi = project->GetROIManager())
+        client.UpdateROI(roi->GetMin(), roi->GetMax(), roi->GetLocked(), false);
+}
+
 NarrationFile::NarrationIndexEntry NarrationPlayer::IndexEntry(bool withStrokes) const
 {
     NarrationFile::NarrationIndexEntry entry;
     entry.state = m_core->GetWorldState()->Clone();
     entry.fileOffset = m_recording.GetSize();
     VoxelProject* project = m_core->GetCurrentProject();
-    if (project && project->GetDrawingManager())
-        entry.drawingNodes = project->GetDrawingManager()->GetCurrentUserDrawing();
-    // pending: narration (the strokes the drawing tools are drawing)
-    (void)withStrokes;
+    if (!project || !project->GetDrawingManager())
+        return entry;
+    entry.drawingNodes = project->GetDrawingManager()->GetCurrentUserDrawing();
+    // A stroke still being drawn is not in the drawing yet: a seek to this
+    // entry shows it all the same.
+    ToolFactory* factory = withStrokes && m_toolchain ? m_toolchain->GetToolFactory() : nullptr;
+    if (!factory)
+        return entry;
+    for (const std::shared_ptr<Tool>& tool : {factory->FindPrimaryTool("DrawingTool"),
+                                              factory->FindSecondaryTool("DrawingTool")})
+    {
+        const DrawingToolLogic* logic = tool ? tool->GetComponent<DrawingToolLogic>() : nullptr;
+        if (!logic)
+            continue;
+        std::vector<DrawingManager::DrawingNode> stroke = logic->GetCurrentStroke();
+        if (!stroke.empty())
+            entry.drawingNodes.push_back(std::move(stroke));
+    }
     return entry;
 }
 

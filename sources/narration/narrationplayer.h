@@ -178,6 +178,8 @@ private:
     void RecordingStep(float dt);
     // The current state as the first items of a recording.
     void RecordStartState();
+    // The current project's annotations, meshes, palette and playback.
+    void RecordProjectStartState();
     NarrationFile::NarrationIndexEntry IndexEntry(bool withStrokes) const;
     void ShowSavePrompt();
     // The recording, its index and thumbnails gone; Idle.
@@ -188,6 +190,8 @@ private:
     // Everything due up to the elapsed time; false (playback stopped) when
     // a record or item is damaged.
     bool ApplyRecordedPackets();
+    // An opened project with meshes is not placed yet after half a second.
+    bool IsWaitingForMeshes() const;
     bool ApplyPacket(double time);
     // dt as the step leaves it (a dropped frame: 0); returnNow when a
     // nested update has finished the frame or playback stopped.

@@ -44,6 +44,18 @@
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
+#include "foundation/meshset/meshset.h"
+#include "projects/itransformation.h"
+#include "qxframework/qxcamera.h"
+#include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "vrselector/vrselector.h"
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "toolchain/components/drawingtool/drawingtoollogic.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "toolchain/toolfactory/toolfactory.h"
 
 namespace
 {
@@ -1142,4 +1154,207 @@ print('mirrored', bool(np.array_equal(preview, shot[::-1])))
     EXPECT_EQ(lines[0], "size 160 90 1 6 True");
     EXPECT_EQ(lines[1], "plain True True") << "a frame that shows nothing proves nothing";
     EXPECT_EQ(lines[2], "mirrored True");
+}
+
+// While an opened project's meshes come in and it is not placed yet, the
+// narration waits past its first half second; placed, or without meshes, it
+// goes on.
+TEST_F(NarrationPlayerTest, WaitsWhileAnUnplacedProjectsMeshesLoad)
+{
+    VoxelProject* project = ProjectTest::OpenCurrentProject(core, ProjectTest::WriteSmallProjectFile("Waiting", 1));
+    ASSERT_TRUE(project->IsOpen());
+    ASSERT_TRUE(project->GetMeshSetPtr());
+    const std::vector<Record> records = ScriptedRecords();
+    const std::string name = Save("Waiting", records, {-1.0, 3.0, 6.0});
+    const glm::mat4 placed = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1.2f));
+    struct Case
+    {
+        const char* what;
+        bool meshes;
+        bool isPlaced;
+        bool advances;
+    };
+    const Case cases[] = {{"no meshes", false, false, true},
+                          {"meshes loading, not placed", true, false, false},
+                          {"meshes loading, placed", true, true, true}};
+    for (const Case& c : cases)
+    {
+        if (c.meshes)
+            project->GetMeshSetPtr()->AddPendingName("Skull");
+        project->GetTransformation()->SetMatrix(glm::mat4(1.0f));
+        ASSERT_TRUE(player->Play(name)) << c.what;
+        // The first half second always runs.
+        for (int i = 0; i < 3; ++i)
+            player->Update(0.25f);
+        ASSERT_EQ(player->GetElapsedSeconds(), 0.75) << c.what;
+        if (c.isPlaced)
+            project->GetTransformation()->SetMatrix(placed);
+        for (int i = 0; i < 4; ++i)
+            player->Update(0.25f);
+        const double at = c.advances ? 1.75 : 0.75;
+        EXPECT_EQ(player->GetElapsedSeconds(), at) << c.what;
+        ExpectState(Model(records, at), c.what);
+        ASSERT_TRUE(player->StopPlaying()) << c.what;
+    }
+}
+
+// The recorded viewer placed: on the desktop the world is unturned and moved
+// to the position; with the headset the world turns about z until its facing
+// (+y unturned) points along the recorded heading, whatever its turn before,
+// and its pivot lands on the position.
+TEST_F(NarrationPlayerTest, PlacesTheRecordedViewerOnTheDesktopAndInTheHeadset)
+{
+    struct MakerReset
+    {
+        ~MakerReset() { VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr); }
+    } makerReset;
+    VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [](Core*) { return std::make_shared<ScriptedVR>(); });
+    VRSelector* selector = core->GetVRSelector();
+    QX::VRWorldTransform* vrWorld = core->GetVRWorldTransform();
+    QX::Camera* camera = core->GetCamera();
+    const float pi = 3.14159265f;
+    const glm::vec3 pivot(0.4f, -0.3f, 0.2f);
+    struct Case
+    {
+        const char* what;
+        bool headset;
+        float angleBefore;
+        glm::vec3 dir;
+        float angle; // worked out by hand: facing (-sin a, cos a, 0)
+    };
+    const Case cases[] = {{"desktop", false, 0.7f, {1.0f, 0.0f, 0.0f}, 0.0f},
+                          {"headset, east from unturned", true, 0.0f, {1.0f, 0.0f, 0.0f}, -pi / 2},
+                          {"headset, east from a turn", true, 1.0f, {1.0f, 0.0f, -0.4f}, -pi / 2},
+                          {"headset, back", true, 0.0f, {0.0f, -1.0f, 0.0f}, pi},
+                          {"headset, north-west from a turn", true, -2.0f, {-1.0f, 1.0f, 0.5f}, pi / 4}};
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        if (c.headset && !selector->ShouldUseVirtualDisplay())
+        {
+            ASSERT_TRUE(selector->TrySetState(VRSelector::VR_STATE_OPENVR)) << c.what;
+        }
+        ASSERT_EQ(selector->ShouldUseVirtualDisplay(), c.headset) << c.what;
+        vrWorld->SetAngle(c.angleBefore);
+        vrWorld->SetPosition(glm::vec3(5.0f, 5.0f, 0.0f));
+        vrWorld->SetAnchor(pivot);
+        // A new position each time: the player places only a changed one.
+        const glm::vec3 viewer(1.0f + 0.25f * static_cast<float>(n), 2.0f, 1.5f);
+        const std::string packet = Item(IStateProcessor::NarrationViewerPosition, Bytes(viewer)) +
+                                   Item(IStateProcessor::NarrationViewerLookDirection, Bytes(c.dir));
+        const std::string name = Save("Viewer" + std::to_string(n++), {{0.0, packet, 0, NAN}}, {-1.0});
+        ASSERT_TRUE(player->Play(name)) << c.what;
+        player->Update(1.0f / 30.0f);
+        const float a = c.angle;
+        float turned = vrWorld->GetAngle() - a;
+        turned = std::atan2(std::sin(turned), std::cos(turned));
+        EXPECT_NEAR(turned, 0.0f, 1e-4f) << c.what;
+        const glm::vec3 expectedDirection =
+            c.headset ? glm::vec3(-std::sin(a), std::cos(a), 0.0f) : glm::normalize(c.dir);
+        const glm::vec3 direction = glm::normalize(camera->GetDirection());
+        EXPECT_NEAR(glm::distance(direction, expectedDirection), 0.0f, 1e-4f) << c.what;
+        // The pivot on the viewer (headset) or the world's origin on it.
+        const glm::vec3 rotatedPivot(std::cos(a) * pivot.x - std::sin(a) * pivot.y,
+                                     std::sin(a) * pivot.x + std::cos(a) * pivot.y, pivot.z);
+        const glm::vec3 expectedPosition = c.headset ? viewer - rotatedPivot : viewer;
+        EXPECT_NEAR(glm::distance(vrWorld->GetPosition(), expectedPosition), 0.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(glm::distance(camera->GetPosition(), expectedPosition), 0.0f, 1e-4f) << c.what;
+        if (c.headset)
+        {
+            EXPECT_NEAR(glm::distance(glm::normalize(camera->GetUp()), glm::vec3(0.0f, 0.0f, 1.0f)), 0.0f, 1e-4f)
+                << c.what;
+        }
+        if (player->GetState() != NarrationPlayer::Idle)
+            player->StopPlaying();
+    }
+    selector->TrySetState(0);
+}
+
+// With a project open the recording starts with its state: the start
+// snapshot holds the project's mesh placement and playback rate, which the
+// world state did not. The index snapshots taken while recording keep the
+// local drawing and, after it, the stroke each hand's drawing tool is still
+// drawing (primary first, an empty one left out); the start snapshot only the
+// drawing. Read back by the narration file tests' Python reader.
+TEST_F(NarrationPlayerTest, RecordsTheProjectsStateAndTheStrokesBeingDrawn)
+{
+    VoxelProject* project = ProjectTest::OpenCurrentProject(core, ProjectTest::WriteSmallProjectFile("Strokes", 1));
+    ASSERT_TRUE(project->IsOpen());
+    DrawingManager* drawings = project->GetDrawingManager();
+    ASSERT_NE(drawings, nullptr);
+    const std::shared_ptr<Toolchain> tools = core->GetMenuStateMachine()->GetToolchain();
+    ASSERT_TRUE(tools);
+    const auto logic = [&](bool primary) {
+        ToolFactory* factory = tools->GetToolFactory();
+        const std::shared_ptr<Tool> tool =
+            primary ? factory->GetPrimaryTool("DrawingTool") : factory->GetSecondaryTool("DrawingTool");
+        return tool ? tool->GetComponent<DrawingToolLogic>() : nullptr;
+    };
+    DrawingToolLogic* primary = logic(true);
+    DrawingToolLogic* secondary = logic(false);
+    ASSERT_NE(primary, nullptr);
+    ASSERT_NE(secondary, nullptr);
+    // Each node marked by its x.
+    const auto stroke = [](std::vector<float> xs, uint16_t id) {
+        DrawingManager::Stroke nodes;
+        for (float x : xs)
+        {
+            DrawingManager::DrawingNode node;
+            node.position = glm::vec3(x, 0.5f, 1.0f);
+            node.size = 0.02f;
+            node.strokeId = id;
+            node.action = 1;
+            nodes.push_back(node);
+        }
+        return nodes;
+    };
+    drawings->SetCurrentUserDrawing({stroke({1.0f, 1.1f}, 1)});
+    ASSERT_TRUE(project->GetMeshSetPtr());
+    project->GetMeshSetPtr()->SetTransform(glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, -0.2f, 0.1f)), false);
+    project->SetFrameHzIndex(6, false);
+    // Whatever the project shared meanwhile: only the recording's start
+    // items can bring these back.
+    world->GetGlobalRecord()->MeshTransformation = glm::mat4(1.0f);
+    world->GetGlobalRecord()->FrameHz = 0;
+    primary->m_currentStroke = stroke({2.0f, 2.1f, 2.2f}, 2);
+    secondary->m_currentStroke = stroke({3.0f}, 3);
+
+    player->RecordWithCountdown("Strokes");
+    for (int i = 0; i < 8 && player->GetState() != NarrationPlayer::Recording; ++i)
+        player->Update(0.5f);
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    for (int frame = 0; frame < 190; ++frame)
+    {
+        if (frame == 120)
+            secondary->m_currentStroke.clear();
+        client->Update(0.1f / 3.0f);
+        player->Update(0.1f / 3.0f);
+    }
+    primary->m_currentStroke.clear();
+    ASSERT_TRUE(player->StopRecording());
+    player->SaveRecording();
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Idle);
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Strokes.ovn");
+    ASSERT_FALSE(saved.empty());
+    const std::string script = R"(
+import sys
+here, statesync, path = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+m = nf.read_narration(nf.read(path))
+start = m['index'][0]['values']
+print('start', repr(nf.slot0(m['index'][0]['table'])), ' '.join('%.2f' % x for x in start['MeshTransformation'][12:15]),
+      start['FrameHz'][0])
+for e in m['index']:
+    print('%.0f' % e['time'], ' | '.join(' '.join('%.1f' % n[0] for n in nodes) for nodes in e['drawings']))
+)";
+    const OrvTest::ProcessResult read = OrvTest::RunPython(
+        script, {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile", std::string(ORV_TEST_SOURCE_DIR) + "/../statesync",
+                 QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string()});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(OrvTest::SplitLines(read.output),
+              (std::vector<std::string>{"start 'Strokes' 0.30 -0.20 0.10 6", "-1 1.0 1.1", "3 1.0 1.1 | 2.0 2.1 2.2 | 3.0", "6 1.0 1.1 | 2.0 2.1 2.2"}))
+        << read.output;
 }
