@@ -263,6 +263,9 @@ void ovApplication::Update(float seconds)
     }
     PresentationManager* presentations = m_core->GetPresentationManager();
     presentations->Update(seconds);
+    // Starting a narration (from a task's completion above, or the next
+    // scene of a presentation) gives the world state a fresh record.
+    shared = world->GetGlobalRecord();
     if (connected && !playing && shared)
         menus->UpdateNarrationMenuState(
             static_cast<uint16_t>(shared->NarrationMenuState[0] | (shared->NarrationMenuState[1] << 8)));
