@@ -340,7 +340,12 @@ void HUD::AddRectangle(const std::shared_ptr<QX::Texture>& texture, const glm::i
 
 void HUD::Draw()
 {
-    if (!m_root || !m_core)
+    if (!m_core)
+        return;
+    // First, so that the panels and messages stay readable over the dark.
+    if (m_fadeOpacity > 0.0f)
+        DrawFade(m_fadeOpacity);
+    if (!m_root)
         return;
     const Conditions c = ReadConditions();
     if (m_frameTextShown && m_frameTextTexture)
@@ -549,6 +554,12 @@ void HUD::DrawFade(float alpha)
     const glm::mat3 axes = glm::transpose(glm::mat3(m_core->GetCamera()->GetViewMatrix()));
     const glm::vec3 centre = world->GetAnchorInWorld() - 0.1f * axes[2];
     AddRectangle(m_fadeTexture, glm::ivec2(1), centre, axes[0], axes[1], -0.3f, 0.3f, 0.3f);
+}
+
+void HUD::SetFadeOpacity(float opacity)
+{
+    // Not a number counts as no fade.
+    m_fadeOpacity = opacity > 0.0f ? std::min(opacity, 1.0f) : 0.0f;
 }
 
 float HUD::UnitFactor(const std::string& unit, bool* inVoxels)

@@ -78,6 +78,9 @@ public:
 
     // Darkens everything behind a plane just in front of the viewer.
     void DrawFade(float alpha);
+    // The darkening Draw adds to every frame (0 to 1); 0 draws none.
+    void SetFadeOpacity(float opacity);
+    float GetFadeOpacity() const { return m_fadeOpacity; }
 
     // Set and cleared by voice control while it listens for commands.
     void SetVoiceListening(bool listening) { m_listening = listening; }
@@ -174,5 +177,6 @@ private:
     bool m_microphoneHeard = false;
     float m_voiceLevel = 0.0f;
     bool m_listening = false;
+    float m_fadeOpacity = 0.0f;
     uint64_t m_redraws = 0;
 };

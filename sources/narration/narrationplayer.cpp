@@ -289,7 +289,11 @@ void NarrationPlayer::PlaybackStep(float& dt, bool& returnNow)
         if (IsWaitingForMeshes() || dt > 0.5f)
             dt = 0.0f;
     }
-    // pending: presentations (the fades between a presentation's scenes)
+    if (m_state == Playing && !FadeStep(dt))
+    {
+        returnNow = true;
+        return;
+    }
     if (m_state == Playing)
         m_elapsedSeconds += dt * m_timeMultiplier;
     UpdateSubtitles();
@@ -325,6 +329,39 @@ bool NarrationPlayer::IsWaitingForMeshes() const
         if (p && p->GetMeshSetPtr() && p->GetMeshSetPtr()->HasMeshes())
             meshes = true;
     return meshes && project->GetTransformation()->GetMatrix() == glm::mat4(1.0f);
+}
+
+bool NarrationPlayer::FadeStep(float dt)
+{
+    KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+    HUD* hud = m_core ? m_core->GetHUD() : nullptr;
+    if (keyFrames && keyFrames->GetIsCapturing())
+    {
+        ApplyStartState();
+        return true;
+    }
+    if (m_fadeOutSeconds > 0.0f)
+    {
+        m_fadeOutSeconds = std::max(m_fadeOutSeconds - dt, 0.0f);
+        if (hud)
+            hud->SetFadeOpacity(std::min(2.0f - m_fadeOutSeconds, 1.0f));
+        if (m_fadeOutSeconds > 0.0f)
+            return false;
+        // Dark: the scene changes.
+        ApplyStartState();
+        PresentationManager* presentations = m_core->GetPresentationManager();
+        if (presentations && presentations->WillNarrationChangeProjects())
+            m_core->CloseProjects();
+        m_fadeInSeconds = 2.0f;
+        return false;
+    }
+    if (m_fadeInSeconds > 0.0f)
+    {
+        m_fadeInSeconds = std::max(m_fadeInSeconds - dt, 0.0f);
+        if (hud)
+            hud->SetFadeOpacity(std::min(m_fadeInSeconds, 1.0f));
+    }
+    return true;
 }
 
 bool NarrationPlayer::ApplyRecordedPackets()
@@ -618,9 +655,15 @@ bool NarrationPlayer::PlayPresentation(const PresentationFile::Narration& narrat
         return false;
     }
     const float speed = m_timeMultiplier;
-    if (!StartPlaying(narration.narrationName, false))
+    // The scene before darkens as it stands; the new one's start state comes
+    // under the dark. A video export has no fades.
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    const bool fades = !(keyFrames && keyFrames->GetIsCapturing());
+    if (!StartPlaying(narration.narrationName, false, !fades))
         return false;
     m_timeMultiplier = speed;
+    m_fadeOutSeconds = 2.0f;
+    m_fadeInSeconds = 0.0f;
     LoadPresentationSubtitles();
     return true;
 }
@@ -717,10 +760,9 @@ void NarrationPlayer::ShowSubtitle(float t)
     hud->ShowText(m_subtitleText, static_cast<int32_t>((m_subtitleEndTime - t + 1.0f) * 1000.0f), position, 0);
 }
 
-bool NarrationPlayer::StartPlaying(const std::string& name, bool resetSpeed)
+bool NarrationPlayer::StartPlaying(const std::string& name, bool resetSpeed, bool startStateNow)
 {
     MultiplayerClient* client = m_core->GetMultiplayerClient();
-    StateSync::WorldState* world = m_core->GetWorldState();
     // The previous narration's working audio goes with it.
     CloseAudio();
     QX::FileHandle audio = m_playingFile.audioTrack;
@@ -762,8 +804,23 @@ bool NarrationPlayer::StartPlaying(const std::string& name, bool resetSpeed)
         SetNextTimeMultiplier(1.0f);
     m_state = Playing;
     TellClientNarrationState(Playing);
-    if (!IsConnected(client) && world)
+    m_startStatePending = true;
+    if (startStateNow)
+        ApplyStartState();
+    m_hasAppliedViewerPosition = false;
+    m_lastViewerPosition = glm::vec3(0.0f);
+    return true;
+}
+
+void NarrationPlayer::ApplyStartState()
+{
+    if (!m_startStatePending || !m_core)
+        return;
+    m_startStatePending = false;
+    StateSync::WorldState* world = m_core->GetWorldState();
+    if (!IsConnected(m_core->GetMultiplayerClient()) && world)
         world->Reset();
+    VoxelProject* project = m_core->GetCurrentProject();
     if (m_playingFile.header.formatVersion >= 5 && project && project->GetDrawingManager())
     {
         const auto& index = m_playingFile.narrationIndex;
@@ -771,9 +828,6 @@ bool NarrationPlayer::StartPlaying(const std::string& name, bool resetSpeed)
         if (first != index.end() && first != index.begin() && std::prev(first)->first < 0.0)
             project->GetDrawingManager()->SetCurrentUserDrawing(std::prev(first)->second.drawingNodes);
     }
-    m_hasAppliedViewerPosition = false;
-    m_lastViewerPosition = glm::vec3(0.0f);
-    return true;
 }
 
 bool NarrationPlayer::RestoreState(const std::string& name)
@@ -829,7 +883,12 @@ bool NarrationPlayer::StopPlaying()
     // pending: narration (a redub becomes the narration's audio)
     CloseAudio();
     m_playingName.clear();
+    // Stopped inside a fade, the room must not stay dark.
+    if (m_fadeOutSeconds > 0.0f || m_fadeInSeconds > 0.0f)
+        if (HUD* hud = m_core ? m_core->GetHUD() : nullptr)
+            hud->SetFadeOpacity(0.0f);
     m_fadeOutSeconds = m_fadeInSeconds = 0.0f;
+    m_startStatePending = false;
     m_playingFile = NarrationFile();
     m_playingDuration = 0.0f;
     m_recording = QX::FileHandle();
@@ -887,6 +946,8 @@ bool NarrationPlayer::Seek(double seconds)
         NARRATION_ERROR("Narration file with version %d does not support seeking.", version);
         return false;
     }
+    // A seek inside the fade out starts from the narration's own state.
+    ApplyStartState();
     StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
     VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
     DrawingManager* drawings = project ? project->GetDrawingManager() : nullptr;

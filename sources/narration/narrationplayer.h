@@ -97,6 +97,11 @@ public:
     std::vector<std::string> GetRecordingRequiredProjects(const std::string& name) const;
     std::vector<std::string> GetRecordingRequiredSupplementalFiles(const std::string& name) const;
 
+    // The fade of a presentation's scene: out (the picture darkens, nothing
+    // plays) before it, in while it starts.
+    float GetFadeOutSeconds() const { return m_fadeOutSeconds; }
+    float GetFadeInSeconds() const { return m_fadeInSeconds; }
+
     bool GetHasAppliedViewerPosition() const { return m_hasAppliedViewerPosition; }
     bool GetIsThirdPerson() const { return m_isThirdPerson; }
     glm::vec3 GetLastViewerPosition() const { return m_lastViewerPosition; }
@@ -198,8 +203,13 @@ private:
     void PlaybackStep(float& dt, bool& returnNow);
     void ApplyViewerPosition(float dt);
     void SpinStep(float dt);
-    // The loaded file's recording and audio as playing begins.
-    bool StartPlaying(const std::string& name, bool resetSpeed);
+    // The loaded file's recording and audio as playing begins; the start
+    // state now, or once the fade out has darkened the picture.
+    bool StartPlaying(const std::string& name, bool resetSpeed, bool startStateNow = true);
+    // The world state and drawing the narration starts from.
+    void ApplyStartState();
+    // The fade of a presentation's scene; false when the frame ends here.
+    bool FadeStep(float dt);
     // A name from a host or a file as a working-file name in UserMusic.
     static std::string WorkingFileName(const std::string& name);
     // Closes the audio and deletes its working copy.
@@ -231,6 +241,7 @@ private:
     float m_elapsedSeconds = 0.0f;
     float m_fadeOutSeconds = 0.0f;
     float m_fadeInSeconds = 0.0f;
+    bool m_startStatePending = false;
     int m_hideInterfacesFrames = 0;
     float m_playingDuration = 0.0f;
     NarrationFile m_playingFile;

@@ -1162,7 +1162,7 @@ open(sys.argv[1] + '/Played.ovp', 'wb').write(lesson)
     EXPECT_EQ(presentations->GetCurrentPresentationNarrationDurations(), (std::vector<float>{1.0f, 0.5f}));
     std::vector<std::string> scenes;
     std::vector<float> brightness;
-    for (int i = 0; i < 200 && presentations->GetState() == 1; ++i)
+    for (int i = 0; i < 900 && presentations->GetState() == 1; ++i)
     {
         if (player->GetState() == NarrationPlayer::Playing &&
             (scenes.empty() || scenes.back() != player->GetPlayingNarrationName()))

@@ -40,6 +40,7 @@
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxgui/guilabel.h"
 #include "statesync/istateprocessor.h"
+#include "vrselector/vrselector.h"
 
 namespace
 {
@@ -201,6 +202,13 @@ protected:
         modules->Update(dt);
         presentations->Update(dt);
     }
+    // Frames until a scene's fade out is over: its narration plays from the
+    // next frame.
+    void PastTheFadeOut()
+    {
+        for (int i = 0; i < 40 && player->GetFadeOutSeconds() > 0.0f; ++i)
+            Frame();
+    }
     // Frames until the scene changes or the presentation ends; the module
     // scenes end by being stopped.
     void FinishScene()
@@ -337,6 +345,7 @@ TEST_F(PresentationTest, MovingBetweenScenes)
     }
     // Previous on the first scene restarts it.
     ASSERT_TRUE(presentations->PlayPresentation("Old"));
+    PastTheFadeOut();
     for (int i = 0; i < 10; ++i)
         Frame();
     EXPECT_NEAR(player->GetElapsedSeconds(), 1.0, 1e-3);
@@ -396,6 +405,7 @@ TEST_F(PresentationTest, TheTimeLineLaysTheNarrationsEndToEnd)
     EXPECT_EQ(player->GetReplayedBytes() - before, RecordBytesUpTo(20.0, 2.5));
     EXPECT_EQ(core->GetWorldState()->GetGlobalRecord()->RoomBrightness, 26.0f);
     EXPECT_NEAR(presentations->GetElapsedSeconds(), 12.5f, 1e-4);
+    PastTheFadeOut();
     for (int i = 0; i < 15; ++i)
         Frame();
     EXPECT_NEAR(presentations->GetElapsedSeconds(), 14.0f, 1e-3);
@@ -568,7 +578,7 @@ TEST_F(PresentationTest, SubtitlesShowEachTextInItsSpan)
     ConfigManager::SetBoolVariable("enableSubtitles", true);
     ASSERT_TRUE(presentations->PlayPresentation("Spoken"));
     std::vector<std::pair<float, std::string>> shown;
-    for (int i = 0; i < 80 && presentations->GetState() == 1; ++i)
+    for (int i = 0; i < 160 && presentations->GetState() == 1; ++i)
     {
         Frame();
         const float t = presentations->GetElapsedSeconds();
@@ -587,11 +597,119 @@ TEST_F(PresentationTest, SubtitlesShowEachTextInItsSpan)
     }
     // A seek moves to the subtitle of the new time.
     ASSERT_TRUE(presentations->PlayPresentation("Spoken"));
+    PastTheFadeOut();
     for (int i = 0; i < 5; ++i)
         Frame();
     EXPECT_EQ(player->GetSubtitleText(), "first words");
     ASSERT_TRUE(presentations->Seek(6.0));
     EXPECT_EQ(player->GetSubtitleText(), "the end");
+}
+
+// --- the fades between scenes ----------------------------------------------------------------
+
+// Window frames through the change from a green-screen scene to a sky
+// scene: numpy finds the picture darkening over a second, dark for two,
+// the sky coming back over a second, and the sky only after the dark.
+TEST_F(PresentationTest, ThePictureFadesOutAndInAroundTheChangeOfScene)
+{
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 240;
+    constexpr int kStep = 4; // every fourth pixel of each row and column
+    ovApplication* app = driver->GetApp();
+    app->SetScreenViewportSize(QX::ScreenBufferSizes{kWidth, kHeight, kWidth, kHeight});
+    core->GetVRSelector()->SetIsHidden(true);
+    const auto scene = [](int32_t sky, double duration) {
+        const std::string look = Item(IStateProcessor::SkyboxID, Bytes(sky)) +
+                                 Item(IStateProcessor::IsRoomOn, Bytes(static_cast<uint8_t>(0)));
+        std::string stream;
+        for (int k = 0; k * 0.5 <= duration + 1e-9; ++k)
+            stream += Record(k * 0.5, look);
+        return stream;
+    };
+    // -2: the green screen; 0: the first sky.
+    Save("Faded", {N, N}, {Scene("Green", 3.5, scene(-2, 3.5)), Scene("Sky", 3.0, scene(0, 3.0))});
+    ASSERT_TRUE(presentations->PlayPresentation("Faded"));
+    std::string frames;
+    std::vector<double> times;
+    double now = 0.0;
+    double skyStart = -1.0;
+    for (int i = 0; i < 200 && presentations->GetState() == 1 && (skyStart < 0.0 || now < skyStart + 4.5); ++i)
+    {
+        // The application's frame: its update places the camera too.
+        app->Update(0.1f);
+        now += 0.1;
+        if (skyStart < 0.0 && player->GetPlayingNarrationName() == "Sky")
+            skyStart = now;
+        app->DrawAll();
+        if (skyStart < 0.0 && now < 4.5)
+            continue; // the first scene's own fade in
+        const std::vector<uint8_t> pixels = EngineTest::ReadWindow(kWidth, kHeight);
+        for (int y = 0; y < kHeight; y += kStep)
+            for (int x = 0; x < kWidth; x += kStep)
+                frames.append(reinterpret_cast<const char*>(&pixels[(static_cast<size_t>(y) * kWidth + x) * 4]), 3);
+        times.push_back(now);
+    }
+    ASSERT_GT(skyStart, 0.0);
+    // Faded in, nothing stays dark.
+    EXPECT_EQ(core->GetHUD()->GetFadeOpacity(), 0.0f);
+    const std::string folder = OrvTest::MakeScratchDir("fades");
+    OrvTest::WriteFile(folder + "/frames.bin", frames);
+    std::string timeText;
+    for (double t : times)
+        timeText += std::to_string(t - skyStart) + " ";
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+t = np.array([float(v) for v in sys.argv[2].split()])
+f = np.fromfile(sys.argv[1], np.uint8).reshape(len(t), int(sys.argv[3]), int(sys.argv[4]), 3).astype(float)
+lum = f.mean(axis=(1, 2, 3))
+chroma = f.mean(axis=(1, 2)) / np.maximum(f.mean(axis=(1, 2)).sum(axis=1, keepdims=True), 1e-9)
+green = lum[np.argmin(abs(t - 0.0))]  # the frame the sky scene began in
+sky = lum[-1]
+print(' '.join('%.1f:%.0f' % (a, b) for a, b in zip(t, lum)), file=sys.stderr)
+assert green > 40 and sky > 10, (green, sky)
+cg, cs = chroma[np.argmin(abs(t - 0.0))], chroma[-1]
+assert np.abs(cg - cs).sum() > 0.2, (cg, cs)
+dark = lum < 0.02 * min(green, sky)
+first_dark = t[dark].min()
+last_dark = t[dark].max()
+print('darkens at %.2f, dark until %.2f' % (first_dark, last_dark))
+# A second of darkening, two seconds dark, a second of brightening.
+assert 0.85 <= first_dark <= 1.15, first_dark
+assert 2.85 <= last_dark <= 3.15, last_dark
+assert dark[(t >= first_dark) & (t <= last_dark)].all()
+out = (t > 0.0) & (t < first_dark)
+assert (np.diff(lum[(t >= 0.0) & (t <= first_dark)]) < 0).all(), lum[out]
+half = lum[np.argmin(abs(t - 0.5))]
+assert 0.2 * green < half < 0.85 * green, (half, green)
+back = (t >= last_dark) & (t <= 4.0)
+assert (np.diff(lum[back]) > 0).all(), lum[back]
+assert 0.2 * sky < lum[np.argmin(abs(t - 3.5))] < 0.85 * sky
+assert (abs(lum[t >= 4.05] - sky) < 0.03 * sky).all()
+# Before the dark only the green scene shows, after it only the sky.
+lit = ~dark & (lum > 0.05 * min(green, sky))
+nearer_green = np.abs(chroma - cg).sum(axis=1) < np.abs(chroma - cs).sum(axis=1)
+assert nearer_green[lit & (t < first_dark)].all()
+assert not nearer_green[lit & (t > last_dark)].any()
+print('ok')
+)",
+                                                            {folder + "/frames.bin", timeText,
+                                                             std::to_string(kHeight / kStep),
+                                                             std::to_string(kWidth / kStep)});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find("ok"), std::string::npos) << check.output;
+}
+
+// Stopped in the dark, the picture does not stay dark.
+TEST_F(PresentationTest, StoppingInsideAFadeClearsIt)
+{
+    Save("Short", {N}, {Scene("A", 3.0)});
+    ASSERT_TRUE(presentations->PlayPresentation("Short"));
+    for (int i = 0; i < 15; ++i)
+        Frame();
+    EXPECT_EQ(core->GetHUD()->GetFadeOpacity(), 1.0f);
+    presentations->ClearState();
+    EXPECT_EQ(core->GetHUD()->GetFadeOpacity(), 0.0f);
 }
 
 // --- video export ----------------------------------------------------------------------------

@@ -306,11 +306,14 @@ TEST_F(SlidesTest, APresentationsSlidesFollowTheSharedName)
     PresentationManager* presentations = core->GetPresentationManager();
     ASSERT_TRUE(presentations->PlayPresentation("Slides"));
     std::vector<std::pair<double, std::string>> seen;
-    for (int i = 0; i < 45 && presentations->GetState() == 1; ++i)
+    for (int i = 0; i < 75 && presentations->GetState() == 1; ++i)
     {
         core->GetNarrationPlayer()->Update(0.1f);
         slides->Update(0.1f);
         presentations->Update(0.1);
+        // The scene before stays while the fade out darkens it.
+        if (core->GetNarrationPlayer()->GetElapsedSeconds() == 0.0)
+            continue;
         const std::string shown = Shown();
         const std::string what = shown.empty() ? "" : shown == Expected("slide.png") ? "slide" : "other";
         if (seen.empty() || seen.back().second != what)
