@@ -30,6 +30,7 @@
 #include "engine/ovapplication.h"
 #include "menupanels.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/playbacklabels.h"
 #include "narration/narrationplayer.h"
 #include "platform/filedialog/filedialog.h"
 #include "presentations/presentationmanager.h"
@@ -1160,6 +1161,14 @@ open(sys.argv[1] + '/Played.ovp', 'wb').write(lesson)
     NarrationPlayer* player = m_core->GetNarrationPlayer();
     ASSERT_EQ(presentations->GetState(), 1);
     EXPECT_EQ(presentations->GetCurrentPresentationNarrationDurations(), (std::vector<float>{1.0f, 0.5f}));
+    // The viewer podium's seek bar: a span per scene, as long as its
+    // narration, in order.
+    const std::vector<SeekSegment>& spans = m_core->GetMenuStateMachine()->GetSeekSegments();
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_FLOAT_EQ(spans[0].start, 0.0f);
+    EXPECT_LE(spans[0].end, spans[1].start);
+    EXPECT_NEAR(spans[1].end, 1.0f, 0.01f);
+    EXPECT_NEAR((spans[0].end - spans[0].start) / (spans[1].end - spans[1].start), 2.0f, 0.1f);
     std::vector<std::string> scenes;
     std::vector<float> brightness;
     for (int i = 0; i < 900 && presentations->GetState() == 1; ++i)
