@@ -95,9 +95,11 @@ v[(x - 65) ** 2 + (y - 40) ** 2 + (z - 60) ** 2 < 15 ** 2] = 3000
 env = dict(os.environ)
 env.pop('XDG_SESSION_TYPE', None)
 
-def geometry():
-    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Orvane$'], capture_output=True,
-                         text=True).stdout.split()
+# The view's own window: every engine of the tests beside it on this X
+# server has a window of that name, and a key sent there breaks that test.
+def geometry(view):
+    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(view.pid), '--name', '^Orvane$'],
+                         capture_output=True, text=True).stdout.split()
     if not ids:
         return None
     out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]], capture_output=True, text=True).stdout
@@ -157,7 +159,7 @@ def silhouette_iou(window, level):
 # stacks shown (where gdb is at hand) and fails with status -1.
 def close(view, found):
     for attempt in range(2):
-        wid = found[0] if attempt == 0 and found else (geometry() or [None])[0]
+        wid = found[0] if attempt == 0 and found else (geometry(view) or [None])[0]
         if wid:
             sent = subprocess.run(['xdotool', 'key', '--window', wid, 'Escape'], capture_output=True, text=True)
             if sent.returncode != 0:
@@ -187,7 +189,7 @@ def look(tif):
             time.sleep(0.5)
             if view.poll() is not None:
                 break
-            found = geometry()
+            found = geometry(view)
             if not found:
                 continue
             wid, gx, gy, w, h = found

@@ -1,7 +1,11 @@
-// System-wide hot keys on the X server (Xvfb), pressed by xdotool, which
-// sends real key events through the server. The combination is one no other
-// test grabs, since every test shares the server.
+// System-wide hot keys on an X server (Xvfb), pressed by xdotool, which
+// sends real key events through the server. The server is this test's own:
+// on the one the other tests share, the keys that are no hot key (Caps Lock,
+// Control) would reach whichever engine window has the focus, and a released
+// Control opens or closes that engine's menus.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +29,33 @@ void Xdotool(const std::string& arguments)
     ASSERT_EQ(result.exitCode, 0) << "xdotool " << arguments;
 }
 
+// An X server of its own, on a display it picks, gone with the object.
+struct OwnXServer
+{
+    OwnXServer()
+    {
+        const std::string dir = OrvTest::MakeScratchDir("hotkeys-x");
+        OrvTest::RunCommand("Xvfb -displayfd 3 -nolisten tcp -screen 0 320x240x24 3>" + OrvTest::ShellQuote(dir + "/display") +
+                            " >/dev/null 2>&1 </dev/null & echo $! >" + OrvTest::ShellQuote(dir + "/pid"));
+        for (int i = 0; i < 200 && display.empty(); ++i)
+        {
+            const std::string number = OrvTest::ReadFile(dir + "/display");
+            if (!number.empty() && number.back() == '\n')
+                display = ":" + number.substr(0, number.size() - 1);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        pid = std::atoi(OrvTest::ReadFile(dir + "/pid").c_str());
+    }
+    ~OwnXServer()
+    {
+        if (pid > 0)
+            kill(pid, SIGTERM);
+    }
+    std::string display;
+    int pid = 0;
+};
+
 // The hot keys reported within a second.
 std::vector<int> Collect(HotKeys& keys)
 {
@@ -40,7 +71,9 @@ std::vector<int> Collect(HotKeys& keys)
 
 TEST(HotKeys, PressesAnywhereReachTheEngine)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const OwnXServer server;
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    const OrvTest::ScopedEnv display("DISPLAY", server.display.c_str());
     HotKeys keys;
     ASSERT_TRUE(keys.IsConnected());
     ASSERT_TRUE(keys.Register(7, k_modifiers, 'K'));
