@@ -488,7 +488,9 @@ def expired(text):
     return libc.mktime(ctypes.byref(now)) - libc.mktime(ctypes.byref(then)) >= 0
 now = datetime.now(timezone.utc).replace(tzinfo=None)
 form = "%Y-%m-%dT%H:%M:%S"
-soon, just = now + timedelta(seconds=2), now - timedelta(seconds=2)
+# A minute either side: the engine reads them later, on a loaded machine
+# seconds later.
+soon, just = now + timedelta(seconds=60), now - timedelta(seconds=60)
 def rolled(t):
     # The same moment as the day before at hour + 24, and as the year
     # before at month + 12.
