@@ -35,6 +35,7 @@ ConfettiManager::ConfettiManager(Core* core)
 void ConfettiManager::Launch(const glm::vec3& origin, const glm::vec3& direction)
 {
     m_bursts.emplace_back(origin, direction);
+    ++m_launched;
     m_bursts.back().Update(*m_core->GetGeometryRenderer(), 0.0f);
 }
 

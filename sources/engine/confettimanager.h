@@ -36,6 +36,8 @@ public:
     std::shared_ptr<QX::TransformNode> GetSource() const;
     // The live bursts.
     size_t GetBurstCount() const { return m_bursts.size(); }
+    // Bursts launched since the manager was made, gone or not.
+    size_t GetLaunchCount() const { return m_launched; }
 
 private:
     // Adds a burst drawn at once.
@@ -43,6 +45,7 @@ private:
     void ApplySharedConfetti();
 
     std::vector<ConfettiBurst> m_bursts;
+    size_t m_launched = 0;
     Core* m_core;
     // The last value seen per user slot and the last trigger time; none
     // seen at the start, so the first look applies what it finds.

@@ -68,15 +68,16 @@ std::string HudLabel(HUD* hud)
 }
 } // namespace
 
-// Each shot is one ring of bursts; the count is clamped to 1..50 and only a
-// plain decimal number is taken.
+// Each shot is one ring of bursts (counted as launched: live ones go with
+// the frames); the count is clamped to 1..50 and only a plain decimal number
+// is taken.
 TEST_F(IPCSession, ConfettiShotsAreCountedAndClamped)
 {
     ConfettiManager* confetti = m_core->GetConfettiManager();
     ASSERT_NE(confetti, nullptr);
-    const size_t before = confetti->GetBurstCount();
+    const size_t before = confetti->GetLaunchCount();
     confetti->ShootConfetti();
-    const size_t perShot = confetti->GetBurstCount() - before;
+    const size_t perShot = confetti->GetLaunchCount() - before;
     ASSERT_GT(perShot, 0u);
 
     struct Case
@@ -91,16 +92,16 @@ TEST_F(IPCSession, ConfettiShotsAreCountedAndClamped)
     for (const Case& c : cases)
     {
         SCOPED_TRACE("[" + c.text + "]");
-        const size_t start = confetti->GetBurstCount();
+        const size_t start = confetti->GetLaunchCount();
         const std::string reply = c.shots ? "Shooting confetti." : "Invalid argument for shooting confetti.";
         EXPECT_EQ(Peer("exchange", {"7:" + c.text}), std::vector<std::string>({Reply(reply), kEnd}));
-        EXPECT_EQ(confetti->GetBurstCount() - start, perShot * static_cast<size_t>(c.shots));
+        EXPECT_EQ(confetti->GetLaunchCount() - start, perShot * static_cast<size_t>(c.shots));
     }
     // nngcat's bytes are taken the same way.
-    const size_t start = confetti->GetBurstCount();
+    const size_t start = confetti->GetLaunchCount();
     EXPECT_EQ(Nngcat(OrvTest::FromHex("07000000") + "2" + std::string(1, '\0')),
               std::vector<std::string>({Reply("Shooting confetti."), kEnd}));
-    EXPECT_EQ(confetti->GetBurstCount() - start, 2 * perShot);
+    EXPECT_EQ(confetti->GetLaunchCount() - start, 2 * perShot);
 }
 
 // The message goes to the HUD's text label with a carriage return before
