@@ -326,6 +326,9 @@ void ovApplication::Update(float seconds)
     if (device)
     {
         const int hardware = device->GetHardwareType();
+        // Taken again: the capture's narration step above may have given
+        // the world state a fresh record.
+        shared = world->GetGlobalRecord();
         if (userId != -1 && client->IsActiveState() && shared && userId >= 0 && userId < 32 &&
             shared->HardwareType[userId] != static_cast<uint8_t>(hardware))
             client->UpdateHardwareType(static_cast<uint8_t>(hardware));
@@ -351,6 +354,7 @@ void ovApplication::Update(float seconds)
         transform->SetPosition(GetTableCenter() - transform->GetAnchor());
         transform->SetAngle(0.0f);
     }
+    shared = world->GetGlobalRecord();
     FollowDroneCamera(shared ? shared->DroneCameraTransform : glm::mat4(1.0f));
     if (device)
     {
