@@ -586,7 +586,7 @@ NarrationFile NarrationPlayer::ReadNarrationFile(const std::string& name) const
     return read;
 }
 
-bool NarrationPlayer::Play(const std::string& name)
+bool NarrationPlayer::MayStartPlaying() const
 {
     if (m_state == Recording)
     {
@@ -600,6 +600,13 @@ bool NarrationPlayer::Play(const std::string& name)
         NARRATION_ERROR("Only the session's host narrates to the room.");
         return false;
     }
+    return true;
+}
+
+bool NarrationPlayer::Play(const std::string& name)
+{
+    if (!MayStartPlaying())
+        return false;
     if (PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr)
         presentations->ClearState();
     m_playingFile = ReadNarrationFile(name);
@@ -619,17 +626,8 @@ bool NarrationPlayer::Play(const std::string& name)
 
 bool NarrationPlayer::PlayPresentation(const PresentationFile::Narration& narration)
 {
-    if (m_state == Recording)
-    {
-        NARRATION_ERROR("NarrationPlayer is in wrong state for playing.");
+    if (!MayStartPlaying())
         return false;
-    }
-    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
-    if (IsConnected(client) && !client->GetIsHost())
-    {
-        NARRATION_ERROR("Only the session's host narrates to the room.");
-        return false;
-    }
     if (m_state == Playing)
         StopPlaying();
     if (LearningModuleState* modules = m_core->GetLearningModuleState())

@@ -179,6 +179,9 @@ public:
 
 private:
     bool StartRecording();
+    // Refused, with its error line, while recording and for a session's
+    // guest.
+    bool MayStartPlaying() const;
     void CountdownStep(float dt);
     void RecordingStep(float dt);
     // The current state as the first items of a recording.
