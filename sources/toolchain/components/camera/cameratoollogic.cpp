@@ -120,7 +120,8 @@ bool CameraToolLogic::OnButtonUnpress(const VRHandControllerPtr& controller, con
     Core* core = GetCore();
     ConfirmationPrompt* prompt = core ? core->GetConfirmationPrompt() : nullptr;
     const bool showing = prompt && prompt->IsVisible();
-    if (button == QX::VR::BUTTON_TRIGGER && !showing && !s_photoPending)
+    // Only after an aim: the release fallback of Update may have shot already.
+    if (button == QX::VR::BUTTON_TRIGGER && m_isAiming && !showing && !s_photoPending)
     {
         Shoot(controller);
         return true;
@@ -155,7 +156,15 @@ void CameraToolLogic::Update(float seconds)
     const VRHandControllerPtr controller = m_tool ? m_tool->GetController() : nullptr;
     if (selector && selector->ShouldUseVirtualDisplay() && controller && m_isAiming &&
         (controller->GetButton(QX::VR::BUTTON_TRIGGER) & QX::VR::k_buttonPressed) == 0)
-        Shoot(controller);
+    {
+        // Only when a release would shoot; else the aim ends without a
+        // photo, rather than firing later once the other photo is answered.
+        ConfirmationPrompt* prompt = core->GetConfirmationPrompt();
+        if (!(prompt && prompt->IsVisible()) && !s_photoPending)
+            Shoot(controller);
+        else
+            m_isAiming = false;
+    }
 
     QX::VRWorldTransform* world = core->GetVRWorldTransform();
     CaptureManager* capture = core->GetCaptureManager();
