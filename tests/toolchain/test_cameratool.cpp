@@ -2,24 +2,28 @@
 // converted project: the viewfinder against numpy's projection of the
 // published perspective, the flash frames, the save prompt, the saved PNG and
 // card read back by PIL and numpy, the room's TV and the session's image,
-// a window in the background, an unwritable pictures folder, both hands
-// with cameras, and the menu's settings read back from config.xml.
+// a window in the background, both hands with cameras, the menu's settings
+// read back from config.xml, and the uploads of a signed-in user.
 #include <epoxy/gl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <boost/filesystem.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "aws/s3handler.h"
 #include "capture/capturemanager.h"
 #include "cards/cardmanager.h"
 #include "configsettings/configmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
 #include "multiplayer/roommanager.h"
+#include "online/login/userauthenticator.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxgui/guicheckbox.h"
@@ -30,6 +34,7 @@
 #include "toolchain/components/camera/cameratoollogic.h"
 #include "toolchain/components/camera/cameratoolmenuhandler.h"
 #include "virtualdisplay/confirmationprompt.h"
+#include "vrselector/vrselector.h"
 
 namespace
 {
@@ -198,6 +203,18 @@ protected:
         }
         return title;
     }
+    // Frames until a picture that was not there before is saved and "Saved
+    // to" names the folder; that picture.
+    std::string WaitForSaved(const std::vector<std::string>& before)
+    {
+        std::string saved;
+        for (int i = 0; i < 40 && saved.empty(); ++i)
+        {
+            EXPECT_EQ(WaitForTitle("Saved to "), "Saved to " + PicturesRoot());
+            saved = NewPicture(before);
+        }
+        return saved;
+    }
     // The PNG files under the pictures folder, relative to it.
     static std::vector<std::string> Pictures()
     {
@@ -333,8 +350,7 @@ print((texture == raster(sys.argv[2], 1920, 1080)).all())
     const Raster photo = logic->GetPhoto();
     Answer("promptOption3");
     EXPECT_FALSE(CameraToolLogic::IsPhotoPending());
-    EXPECT_EQ(WaitForTitle("Saved to "), "Saved to " + PicturesRoot());
-    const std::string saved = NewPicture(before);
+    const std::string saved = WaitForSaved(before);
     EXPECT_TRUE(std::regex_match(saved, std::regex("^" + m_name + R"(/\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?\.png$)")))
         << saved;
     ASSERT_NO_FATAL_FAILURE(ExpectPictureIsPhoto(saved, photo));
@@ -401,9 +417,8 @@ TEST_F(CameraSession, SkippingTheQuestionSavesInTheFifthFrame)
         EXPECT_FALSE(logic->HasPhoto());
         std::atomic<bool> later{false};
         tasks->AddTask(new TaskManager::Task([&later](std::function<void()>&) { later = true; }));
-        EXPECT_EQ(WaitForTitle("Saved to "), "Saved to " + PicturesRoot());
+        const std::string saved = WaitForSaved(before);
         EXPECT_TRUE(later.load());
-        const std::string saved = NewPicture(before);
         EXPECT_TRUE(std::regex_match(saved, c.path)) << saved;
         ASSERT_NO_FATAL_FAILURE(ExpectPictureIsPhoto(saved, photo));
         boost::system::error_code error;
@@ -493,21 +508,6 @@ TEST_F(CameraSession, AWindowInTheBackgroundOffersNoPhoto)
     m_driver->BringForeground();
     Steps(2, kFrame);
     EXPECT_TRUE(Shoot());
-}
-
-// A picture that cannot be written says "Photo not saved" and is logged;
-// "Saved to" never shows.
-TEST_F(CameraSession, AnUnwritableFolderSaysPhotoNotSaved)
-{
-    boost::filesystem::create_directories(PicturesRoot());
-    OrvTest::WriteFile(PicturesRoot() + "/" + m_name, "a file where the project's folder goes");
-    ConfigManager::SetBoolVariableInMemory("cameraToolSkipConfirmation", true);
-    ASSERT_TRUE(Shoot());
-    OrvTest::LogCapture log;
-    EXPECT_EQ(WaitForTitle("Photo not saved"), "Photo not saved");
-    EXPECT_NE(log.Text().find("was not saved"), std::string::npos) << log.Text();
-    EXPECT_EQ(log.Text().find("Saved to"), std::string::npos);
-    EXPECT_TRUE(boost::filesystem::is_regular_file(PicturesRoot() + "/" + m_name));
 }
 
 // Both hands hold cameras: while one hand's photo waits, the other hand's
@@ -611,5 +611,123 @@ for e in ET.parse(sys.argv[1]).getroot().iter():
     Step(kFrame);
     EXPECT_FALSE(box(menu, "skip_save_confirmation_checkbox")->IsChecked());
     EXPECT_EQ(m_core->GetCaptureManager()->GetAreMenusDirty(), std::make_pair(false, false));
+}
+// A signed-in user's saved photos go up (the machine binds the headset):
+// under the teacher's id and the account, or the account alone. A photo that
+// cannot be written (a file stands where its folder goes) says "Photo not
+// saved", is logged and sends nothing. The storage peer (cloudservers.py) checks
+// each signature; the login back end (loginservers.py) hands out the keys.
+TEST_F(CameraSession, SavedPhotosGoUpForTheSignedInUser)
+{
+    const std::string folder = OrvTest::MakeScratchDir("cameraupload");
+    const char* access = "AKIDCAMERA";
+    const char* secret = "camera/se+cret";
+    const char* session = "CAMERA/session+1==";
+    struct Servers
+    {
+        OrvTest::ChildProcess cloud, login;
+        ~Servers()
+        {
+            for (OrvTest::ChildProcess* child : {&cloud, &login})
+                if (child->pid > 0)
+                    OrvTest::ReapChild(*child, true);
+        }
+    } servers;
+    const auto loginState = [&](const std::string& admin) {
+        std::string reply = std::string("{\"user_token\": \"UT\", \"user_token_expiration\": \"2099-01-01T00:00:00Z\", ") +
+                            "\"user_email\": \"t@example.org\", \"aws_role_id\": \"x:y:u-42\", " +
+                            "\"aws_role_id_dydb_s3\": \"x:y:u1\"";
+        if (!admin.empty())
+            reply += ", \"admin_id\": \"" + admin + "\"";
+        for (const char* suffix : {"", "_dydb_s3"})
+            reply += std::string(", \"aws_key_id") + suffix + "\": \"" + access + "\", \"aws_key_secret" + suffix +
+                     "\": \"" + secret + "\", \"aws_session_token" + suffix + "\": \"" + session +
+                     "\", \"aws_key_expiration" + suffix + "\": \"2099-01-01T00:00:00\"";
+        reply += "}";
+        OrvTest::WriteFile(folder + "/login.new", "{\"silent\": false, \"users\": {\"t@example.org\": {\"password\": "
+                                                  "\"pw\", \"token\": \"UT\", \"reply\": " + reply + "}}}");
+        std::rename((folder + "/login.new").c_str(), (folder + "/login.json").c_str());
+    };
+    loginState("");
+    const auto cloudPorts =
+        OrvTest::SpawnServer(servers.cloud, {ORV_PYTHON, ORV_CLOUD_SERVERS, access, secret, session});
+    const auto loginPorts = OrvTest::SpawnServer(
+        servers.login, {ORV_PYTHON, ORV_LOGIN_SERVERS, folder + "/login.jsonl", folder + "/login.json"});
+    ASSERT_FALSE(cloudPorts.empty() || loginPorts.empty()) << "a python server did not start";
+    const std::string storage = "http://127.0.0.1:" + OrvTest::Words(cloudPorts[0]).back();
+    const std::string usage = ConfigManager::GetStringVariable("usageServiceAddress");
+    const std::string endpoint = ConfigManager::GetStringVariable("s3Endpoint");
+    ConfigManager::SetStringVariable("usageServiceAddress",
+                                     "http://127.0.0.1:" + OrvTest::Words(loginPorts[0]).back() + "/backend");
+    ConfigManager::SetStringVariable("s3Endpoint", storage);
+    ConfigManager::SetBoolVariableInMemory("cameraToolSkipConfirmation", true);
+    VRSelector* selector = m_core->GetVRSelector();
+    const bool autoBind = selector->GetAutoBindSteamVR();
+    selector->SetAutoBindSteamVR(true);
+    // The photos the peer was sent (settings copies aside).
+    const auto photoPuts = [&] {
+        return OrvTest::SplitLines(OrvTest::RunPython("import json, sys, urllib.request\n"
+                                                      "for e in json.load(urllib.request.urlopen(sys.argv[1])):\n"
+                                                      "    if e['method'] == 'PUT' and e['path'].endswith('.png'):\n"
+                                                      "        print(e['path'])\n",
+                                                      {storage + "/__log"})
+                                       .output);
+    };
+    struct Case
+    {
+        const char* admin;
+        const char* prefix;
+    };
+    UserAuthenticator* users = m_core->GetUserAuthenticator();
+    std::vector<std::string> wanted;
+    for (const Case& c : {Case{"admin-7", "orvane.user.data/admin-7/u1/"}, Case{"", "orvane.user.data/u1/"}})
+    {
+        SCOPED_TRACE(c.admin);
+        loginState(c.admin);
+        UserAuthenticator::LoginFields fields;
+        fields.email = "t@example.org";
+        fields.password = "pw";
+        ASSERT_EQ(users->LogIn(fields), 0);
+        m_core->GetS3Handler()->SetCredentials();
+        const std::vector<std::string> before = Pictures();
+        ASSERT_TRUE(Shoot());
+        std::string name = WaitForSaved(before);
+        ASSERT_FALSE(name.empty());
+        std::replace(name.begin(), name.end(), '/', '_');
+        wanted.push_back(c.prefix + name);
+        std::vector<std::string> puts;
+        for (int i = 0; i < 300 && puts.size() < wanted.size(); ++i)
+        {
+            Step(kFrame);
+            puts = photoPuts();
+        }
+        EXPECT_EQ(puts, wanted);
+        users->LogOut();
+    }
+
+    // Not written: "Photo not saved", and nothing goes up.
+    UserAuthenticator::LoginFields fields;
+    fields.email = "t@example.org";
+    fields.password = "pw";
+    ASSERT_EQ(users->LogIn(fields), 0);
+    m_core->GetS3Handler()->SetCredentials();
+    boost::filesystem::remove_all(PicturesRoot() + "/" + m_name);
+    OrvTest::WriteFile(PicturesRoot() + "/" + m_name, "a file where the project's folder goes");
+    ASSERT_TRUE(Shoot());
+    {
+        OrvTest::LogCapture log;
+        EXPECT_EQ(WaitForTitle("Photo not saved"), "Photo not saved");
+        Steps(30, kFrame);
+        EXPECT_NE(log.Text().find("was not saved"), std::string::npos) << log.Text();
+        EXPECT_EQ(log.Text().find("Saved to"), std::string::npos);
+    }
+    EXPECT_TRUE(boost::filesystem::is_regular_file(PicturesRoot() + "/" + m_name));
+    EXPECT_EQ(photoPuts(), wanted);
+
+    m_core->GetS3Handler()->ClearCredentials();
+    users->LogOut();
+    selector->SetAutoBindSteamVR(autoBind);
+    ConfigManager::SetStringVariable("usageServiceAddress", usage);
+    ConfigManager::SetStringVariable("s3Endpoint", endpoint);
 }
 } // namespace
