@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <boost/filesystem.hpp>
 #include <regex>
@@ -22,6 +23,8 @@
 #include "configsettings/configmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
 #include "online/login/userauthenticator.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -729,5 +732,76 @@ TEST_F(CameraSession, SavedPhotosGoUpForTheSignedInUser)
     selector->SetAutoBindSteamVR(autoBind);
     ConfigManager::SetStringVariable("usageServiceAddress", usage);
     ConfigManager::SetStringVariable("s3Endpoint", endpoint);
+}
+// In a session on loopback sockets the photo shown on the TV reaches the
+// other users: the multiplayer tests' Python peer, joined with the access
+// code, receives "TVImage.png", the photo as PIL reads it.
+TEST_F(CameraSession, ShowOnTvReachesTheSessionsPeer)
+{
+    ConfigManager::SetIntVariableInMemory("localUDP", 0);
+    ConfigManager::SetIntVariableInMemory("clientTCPFirst", 0);
+    ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);
+    ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
+    const int udp = OrvTest::FreeLoopbackPortRun(1, true);
+    const int tcpBase = OrvTest::FreeLoopbackPortRun(32, false);
+    ConfigManager::SetIntVariableInMemory("serverUDP", udp);
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", tcpBase);
+    MultiplayerServer server;
+    server.SetAccessCode("4711");
+    server.Run("teacher");
+    ASSERT_TRUE(server.IsRunning());
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    client->Init();
+    ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+    for (int i = 0; i < 300 && client->GetLocalServerList().empty(); ++i)
+    {
+        if (i % 40 == 0)
+            client->DiscoverLocalServers();
+        Step(kFrame);
+    }
+    ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+    ASSERT_FALSE(client->GetLocalServerList().empty());
+    client->Connect(client->GetLocalServerList()[0], "4711");
+    for (int i = 0; i < 300 && client->GetUserId() <= 0; ++i)
+        Step(kFrame);
+    ASSERT_GT(client->GetUserId(), 0);
+
+    const std::string out = OrvTest::MakeScratchDir("camerapeer") + "/image";
+    OrvTest::ChildProcess peer = OrvTest::SpawnChild({ORV_PYTHON, ORV_SERVER_PEER, std::to_string(udp), "4711",
+                                                      "image", std::to_string(tcpBase), "-", out, "8"});
+    ASSERT_GT(peer.pid, 0);
+    for (int i = 0; i < 300 && server.GetClientInfo().size() < 2; ++i)
+        Step(kFrame);
+    ASSERT_EQ(server.GetClientInfo().size(), 2u) << peer.all;
+
+    ConfigManager::SetIntVariableInMemory("cameraHorizontalRes", 320);
+    ASSERT_TRUE(Shoot());
+    Steps(2, kFrame);
+    ASSERT_EQ(PromptTitle(), "Save the photo?");
+    const std::string raw = out + ".photo";
+    DumpRaster(Logic()->GetPhoto(), raw);
+    Answer("promptOption2");
+    std::vector<std::string> images;
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (images.empty() && std::chrono::steady_clock::now() < end)
+    {
+        Step(kFrame);
+        while (OrvTest::NextLine(peer, line, 5))
+            if (line.rfind("IMAGE ", 0) == 0)
+                images.push_back(line);
+    }
+    ASSERT_EQ(images.size(), 1u) << peer.all;
+    EXPECT_EQ(OrvTest::Words(images[0]).at(1), "TVImage.png") << images[0];
+    const OrvTest::ProcessResult r = OrvTest::RunPython(std::string(kReadRaster) + R"(
+shared = Image.open(sys.argv[2])
+print(shared.size, (np.asarray(shared.convert('RGB')) == raster(sys.argv[1], 320, 180)[::-1]).all())
+)",
+                                                        {raw, out + ".0"});
+    EXPECT_EQ(r.output, "(320, 180) True\n") << r.output;
+    client->Disconnect();
+    Steps(2, kFrame);
+    server.Stop();
+    OrvTest::ReapChild(peer, true);
 }
 } // namespace
