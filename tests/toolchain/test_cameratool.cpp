@@ -26,6 +26,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
+#include "projects/itransformation.h"
 #include "online/login/userauthenticator.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
@@ -376,6 +377,79 @@ print(full.size, (np.asarray(full.convert('RGB')) == np.asarray(Image.open(sys.a
     Steps(3, kFrame);
     EXPECT_FALSE(logic->HasPhoto());
     EXPECT_FALSE(Prompt()->IsVisible());
+}
+
+// The photo is the view aimed at: the volume, placed before the viewer
+// beyond the head's clipping radius, changes the photo where numpy projects
+// its box through a 60 degree camera at the head, and nowhere else (against a
+// photo with the volume behind the viewer; the room, whose TV reports on the
+// volume, is hidden).
+TEST_F(CameraSession, ThePhotoIsTheViewAimedAt)
+{
+    m_core->GetRoom()->SetRoomVisibleState(false);
+    ConfigManager::SetIntVariableInMemory("cameraHorizontalRes", 480);
+    ITransformation* transformation = m_core->GetCurrentProject()->GetTransformation();
+    transformation->SetScale(0.02f);
+    const ITransformation::Box box = transformation->GetBoundingBox();
+    const glm::vec3 head = m_world->GetHeadInWorld();
+    const glm::mat4 turn = m_world->GetRotatedDeviceMatrix();
+    const glm::vec3 forward = -glm::vec3(turn[2]);
+    const auto place = [&](const glm::vec3& wanted) {
+        const glm::vec3 centre(transformation->GetCorrectedTransform() *
+                               glm::vec4(0.5f * (box.first + box.second), 1.0f));
+        transformation->SetPosition(transformation->GetPosition() + wanted - centre);
+        Steps(3, kFrame);
+    };
+    const std::string scratch = OrvTest::MakeScratchDir("cameraview");
+    // Ahead, right of and above the centre of the view; then behind.
+    place(head + 1.8f * forward + 0.25f * glm::vec3(turn[0]) + 0.12f * glm::vec3(turn[1]));
+    const glm::mat4 model = transformation->GetCorrectedTransform();
+    ASSERT_TRUE(Shoot());
+    ASSERT_EQ(glm::ivec2(Logic()->GetPhoto().GetSize()), glm::ivec2(480, 270));
+    DumpRaster(Logic()->GetPhoto(), scratch + "/ahead.raw");
+    Answer("promptOption1");
+    place(head - 5.0f * forward);
+    ASSERT_TRUE(Shoot());
+    DumpRaster(Logic()->GetPhoto(), scratch + "/behind.raw");
+    std::vector<float> head3 = {head.x, head.y, head.z};
+    std::vector<float> boxes = {box.first.x, box.first.y, box.first.z, box.second.x, box.second.y, box.second.z};
+    const OrvTest::ProcessResult r = OrvTest::RunPython(std::string(kReadRaster) + R"(
+floats = lambda text: np.array([float(v) for v in text.split(',')])
+head, turn = floats(sys.argv[3]), floats(sys.argv[4]).reshape(4, 4).T
+model, box = floats(sys.argv[5]).reshape(4, 4).T, floats(sys.argv[6]).reshape(2, 3)
+w, h = 480, 270
+f = 1.0 / np.tan(np.radians(30.0))
+place = np.eye(4)
+place[:3, 3] = head
+view = np.linalg.inv(place @ turn)
+xs, ys = [], []
+for k in range(8):
+    corner = np.array([box[(k >> axis) & 1][axis] for axis in range(3)] + [1.0])
+    eye = view @ model @ corner
+    assert eye[2] < 0, 'behind the camera'
+    xs.append((f / (w / h) * eye[0] / -eye[2] + 1) * w / 2)
+    ys.append((f * eye[1] / -eye[2] + 1) * h / 2)
+x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+assert 0 < x0 < x1 < w and 0 < y0 < y1 < h, (x0, x1, y0, y1)
+# Rows bottom-up, as rendered: y counts from the bottom.
+ahead = raster(sys.argv[1], w, h).astype(int)
+behind = raster(sys.argv[2], w, h).astype(int)
+changed = np.abs(ahead - behind).max(axis=2) > 10
+yy, xx = np.mgrid[0:h, 0:w] + 0.5
+cx, cy, hw, hh = (x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2
+inner = (abs(xx - cx) < 0.3 * hw) & (abs(yy - cy) < 0.3 * hh)
+box_area = (abs(xx - cx) <= hw + 3) & (abs(yy - cy) <= hh + 3)
+# The scale bar's label (bottom left) follows the volume's size in view.
+box_area |= (xx < 110) & (yy < 40)
+print('inner %.2f outside %d of %d' % (changed[inner].mean(), changed[~box_area].sum(), changed.sum()))
+assert changed[inner].mean() > 0.5 and changed[~box_area].sum() <= 0.02 * changed.sum()
+print('ok')
+)",
+                                                        {scratch + "/ahead.raw", scratch + "/behind.raw",
+                                                         HandTest::Floats(head3), HandTest::Floats(HandTest::Mat(turn)),
+                                                         HandTest::Floats(HandTest::Mat(model)),
+                                                         HandTest::Floats(boxes)});
+    EXPECT_EQ(OrvTest::Words(r.output).back(), "ok") << r.output;
 }
 
 // With the skip setting the photo is saved in the fifth frame after the
