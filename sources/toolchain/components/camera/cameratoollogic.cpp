@@ -80,9 +80,18 @@ void CameraToolLogic::ReadParameters(const pugi::xml_node&)
     m_inverseProjection = glm::inverse(ViewfinderProjection());
     m_previousIconTexture = textures->GetTexture("previous_icon.pvr", true);
     m_tvIconTexture = textures->GetTexture("tvIcon.pvr", true);
-    m_onSave = [this] { SavePhoto(); };
-    m_onCancel = [this] { CancelPhoto(); };
-    m_onShowOnTV = [this] { ShowPhotoOnTV(); };
+    // The shared prompt may keep them after the tool is gone.
+    const std::weak_ptr<CameraToolLogic*> self = m_self;
+    const auto bind = [self](void (CameraToolLogic::*action)()) {
+        return [self, action] {
+            if (const std::shared_ptr<CameraToolLogic*> logic = self.lock())
+                if (*logic)
+                    ((*logic)->*action)();
+        };
+    };
+    m_onSave = bind(&CameraToolLogic::SavePhoto);
+    m_onCancel = bind(&CameraToolLogic::CancelPhoto);
+    m_onShowOnTV = bind(&CameraToolLogic::ShowPhotoOnTV);
 }
 
 bool CameraToolLogic::OnButtonPress(const VRHandControllerPtr&, const VRHandControllerPtr&, int button)
