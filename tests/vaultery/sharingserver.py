@@ -4,7 +4,7 @@ Usage: sharingserver.py LOGFILE STATEFILE STOREDIR
 
 Prints "PORT <port>" and "READY". GET /getUrlUpload/<category>/<name>/<size>/
 answers {"url": "<origin>/put/<n>?X-Signature=s3cr3t"} (or, with "noUrl" in
-STATEFILE, status 404); PUT /put/<n> streams the body into STOREDIR/<n> and
+STATEFILE, status 404); PUT /put/<n> streams the body into STOREDIR/<n> (STOREDIR "-": nowhere) and
 answers "putStatus" (200 by default). Each request is appended to LOGFILE as
 one JSON line: method, raw path, the headers in lower case, and for a PUT
 the bytes received.
@@ -62,7 +62,7 @@ def upload_url():
 @app.route("/put/<int:n>", methods=["PUT"])
 def put(n):
     received = 0
-    with open(os.path.join(STORE, str(n)), "wb") as out:
+    with open(os.devnull if STORE == "-" else os.path.join(STORE, str(n)), "wb") as out:
         while True:
             chunk = request.stream.read(1 << 20)
             if not chunk:
