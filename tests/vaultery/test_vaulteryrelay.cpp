@@ -19,6 +19,7 @@
 #include "online/http/httptestsupport.h"
 #include "online/http/service.h"
 #include "online/login/userauthenticator.h"
+#include "platform/dialogs/dialogs.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "vaultery/vaulteryrelay.h"
 
@@ -366,5 +367,36 @@ TEST_F(Relay, TheLogNamesNoAddressAndKeepsFilesItDidNotMake)
     EXPECT_EQ(log.Text().find("s3cr3t"), std::string::npos);
     EXPECT_EQ(log.Text().find("/put/"), std::string::npos);
     EXPECT_TRUE(fs::exists(work + "/talk.zip"));
+}
+} // namespace
+
+namespace
+{
+class AssertionBoxes : public Platform::IDialogProvider
+{
+public:
+    int ShowMessageBox(const Platform::MessageBoxRequest& request) override
+    {
+        texts.push_back(request.text);
+        return Platform::DIALOG_CANCEL; // "Continue"
+    }
+    std::vector<std::string> texts;
+};
+
+TEST_F(Relay, AProjectThatDoesNotOpenIsReportedAndNotUploaded)
+{
+    const std::shared_ptr<AssertionBoxes> boxes = std::make_shared<AssertionBoxes>();
+    Platform::SetDialogProvider(boxes);
+    const std::string link =
+        relay.HandleUpload("projects", "Gone", "", false, true, work + "/gone.orv", "");
+    Platform::SetDialogProvider(nullptr);
+    ASSERT_EQ(boxes->texts.size(), 1u);
+    EXPECT_EQ(boxes->texts[0],
+              "The Upload has failed due to the project files not zipping correctly.\nprojFile.Valid() - is false\n");
+    EXPECT_TRUE(Requests().empty());
+    const Json::Value parts = ReadLink(link);
+    ASSERT_EQ(parts["parts"].size(), 4u);
+    EXPECT_EQ(parts["parts"][0].asString(), VaulteryRelay::k_uploadFailedText);
+    EXPECT_TRUE(Leftovers().empty());
 }
 } // namespace
