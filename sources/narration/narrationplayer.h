@@ -136,6 +136,11 @@ public:
     const std::map<double, Raster>& GetRecordingThumbnails() const { return m_recordingThumbnails; }
 
     // --- editing ----------------------------------------------------------------
+    // Edited narrations are saved under their own name; a failed save keeps
+    // the old file and says so.
+    // Paused: what follows the paused position goes, and the rest is saved;
+    // playback stops.
+    bool TrimRemaining();
     // The narration's own audio is being recorded again: the microphone goes
     // to the narration instead of the session.
     bool GetIsRedubbingAudio() const { return m_isRedubbingAudio; }
@@ -225,6 +230,9 @@ private:
     void AdvanceSubtitles(float t);
     void ShowSubtitle(float t);
     void Run(CSharpCallback* callback) const;
+    // Through the library's atomic write; false, with its error line, when
+    // the old file stays.
+    bool SaveEditedNarration(const NarrationFile& narration, const std::string& name);
 
     Core* m_core = nullptr;
     std::shared_ptr<Toolchain> m_toolchain;

@@ -1358,3 +1358,77 @@ for e in m['index']:
               (std::vector<std::string>{"start 'Strokes' 0.30 -0.20 0.10 6", "-1 1.0 1.1", "3 1.0 1.1 | 2.0 2.1 2.2 | 3.0", "6 1.0 1.1 | 2.0 2.1 2.2"}))
         << read.output;
 }
+
+// Paused at about 3.1 s, the narration keeps the records played so far, byte
+// for byte, and the snapshots and thumbnails up to there; read back by the
+// narration file tests' Python reader.
+TEST_F(NarrationPlayerTest, TrimRemainingKeepsWhatPlayedAndSavesIt)
+{
+    const std::vector<Record> records = ScriptedRecords();
+    const std::string name = Save("Cut", records, {-1.0, 3.0, 6.0});
+    // Refused unless paused.
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(player->TrimRemaining());
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_FALSE(player->TrimRemaining());
+    EXPECT_NE(log.Text().find("Must be paused to trim narration. Not trimming."), std::string::npos);
+    while (player->GetElapsedSeconds() < 3.1)
+        player->Update(1.0f / 30.0f);
+    const double at = player->GetElapsedSeconds();
+    ASSERT_TRUE(player->PausePlaying());
+    player->SetAreMenusDirty({false, false});
+    ASSERT_TRUE(player->TrimRemaining());
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_EQ(player->GetAreMenusDirty(), std::make_pair(true, true));
+
+    std::string kept;
+    for (const Record& r : records)
+        if (r.time <= at)
+            kept += Serialise({r});
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename(name + ".ovn");
+    ASSERT_FALSE(saved.empty());
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import sys
+here, statesync, path = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+m = nf.read_narration(nf.read(path))
+print(m['duration'], ' '.join('%g' % e['time'] for e in m['index']))
+print(m['recording'].hex())
+)",
+                                                           {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
+                                                            std::string(ORV_TEST_SOURCE_DIR) + "/../statesync",
+                                                            QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData)
+                                                                .string()});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
+    ASSERT_EQ(lines.size(), 2u) << read.output;
+    EXPECT_EQ(lines[0], "3 -1 3");
+    std::string hex;
+    for (unsigned char c : kept)
+    {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    EXPECT_EQ(lines[1], hex);
+
+    // The trimmed narration plays to its new end.
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_FLOAT_EQ(player->GetPlayingNarrationDuration(), 3.0f);
+    for (int i = 0; i < 200 && player->GetState() == NarrationPlayer::Playing; ++i)
+        player->Update(1.0f / 30.0f);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    ExpectState(Model(records, 3.0), "after the trimmed end");
+
+    // Gone from the library meanwhile: said, and nothing is written.
+    ASSERT_TRUE(player->Play(name));
+    player->Update(0.4f);
+    ASSERT_TRUE(player->PausePlaying());
+    ASSERT_TRUE(core->GetNarrationLibrary()->RemoveFile(saved));
+    log.Clear();
+    EXPECT_FALSE(player->TrimRemaining());
+    EXPECT_NE(log.Text().find("does not contain file 'Cut.ovn'"), std::string::npos) << log.Text();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+}
