@@ -717,10 +717,9 @@ void NarratorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
             menus->ShowPrompt("All parts of the scene after the current pause point will be<n>permanently deleted.",
                               "Cut at paused time?", "Cancel", "Cut", "", [] {},
                               [this] {
-                                  if (s_isPresentationSelected || s_isLearningModuleSelected)
-                                      return;
-                                  // pending: narration (cutting a paused narration at its time)
-                                  Print(PRINT_WARNING, "Cutting a narration is not available yet.");
+                                  NarrationPlayer* cut = Player();
+                                  if (cut && !s_isPresentationSelected && !s_isLearningModuleSelected)
+                                      cut->TrimRemaining();
                               },
                               nullptr);
     }
