@@ -33,16 +33,16 @@
 
 namespace
 {
-constexpr int kPlaySection = 0;
-constexpr int kRecordSection = 1;
-constexpr int kPreviousSection = 2;
-constexpr int kNextSection = 3;
+constexpr int kNarratorPlaySection = 0;
+constexpr int kNarratorRecordSection = 1;
+constexpr int kNarratorPreviousSection = 2;
+constexpr int kNarratorNextSection = 3;
 // The radial menu views of the primary and the secondary hand.
-constexpr int kPrimaryRadialView = 11;
-constexpr int kSecondaryRadialView = 10;
-const char* const kGuestMessage = "Only the session's host plays narrations while connected.";
+constexpr int kNarratorPrimaryRadialView = 11;
+constexpr int kNarratorSecondaryRadialView = 10;
+const char* const kNarratorGuestMessage = "Only the session's host plays narrations while connected.";
 
-bool Connected(const MultiplayerClient* client)
+bool NarratorConnected(const MultiplayerClient* client)
 {
     return client &&
            (client->GetState() == MultiplayerClient::Connected || client->GetState() == MultiplayerClient::Paused);
@@ -85,7 +85,7 @@ std::string NarratorToolLogic::ReadoutText(uint32_t elapsed, uint32_t total)
 bool NarratorToolLogic::IsSessionGuest(Core* core)
 {
     MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
-    return Connected(client) && !client->GetIsHost();
+    return NarratorConnected(client) && !client->GetIsHost();
 }
 
 std::string NarratorToolLogic::RecordingName(Core* core)
@@ -142,14 +142,14 @@ void NarratorToolLogic::ShowPlayPause(bool visible, bool showPlay)
         return;
     if (!visible)
     {
-        SetSectionIcon(kPlaySection, nullptr);
-        menu->SetAction(kPlaySection, RadialEventKind::Select, nullptr);
-        menu->SetLabel(kPlaySection, "");
+        SetSectionIcon(kNarratorPlaySection, nullptr);
+        menu->SetAction(kNarratorPlaySection, RadialEventKind::Select, nullptr);
+        menu->SetLabel(kNarratorPlaySection, "");
         return;
     }
-    SetSectionIcon(kPlaySection, showPlay ? m_playIcon : m_pauseIcon);
-    menu->SetAction(kPlaySection, RadialEventKind::Select, showPlay ? m_playAction : m_pauseAction);
-    menu->SetLabel(kPlaySection, showPlay ? "Play" : "Pause");
+    SetSectionIcon(kNarratorPlaySection, showPlay ? m_playIcon : m_pauseIcon);
+    menu->SetAction(kNarratorPlaySection, RadialEventKind::Select, showPlay ? m_playAction : m_pauseAction);
+    menu->SetLabel(kNarratorPlaySection, showPlay ? "Play" : "Pause");
 }
 
 void NarratorToolLogic::ShowRecordStop(bool visible, bool showRecord)
@@ -159,14 +159,14 @@ void NarratorToolLogic::ShowRecordStop(bool visible, bool showRecord)
         return;
     if (!visible)
     {
-        SetSectionIcon(kRecordSection, nullptr);
-        menu->SetAction(kRecordSection, RadialEventKind::Select, nullptr);
-        menu->SetLabel(kRecordSection, "");
+        SetSectionIcon(kNarratorRecordSection, nullptr);
+        menu->SetAction(kNarratorRecordSection, RadialEventKind::Select, nullptr);
+        menu->SetLabel(kNarratorRecordSection, "");
         return;
     }
-    SetSectionIcon(kRecordSection, showRecord ? m_captureIcon : m_stopIcon);
-    menu->SetAction(kRecordSection, RadialEventKind::Select, showRecord ? m_recordAction : m_stopAction);
-    menu->SetLabel(kRecordSection, showRecord ? "Record" : "Stop");
+    SetSectionIcon(kNarratorRecordSection, showRecord ? m_captureIcon : m_stopIcon);
+    menu->SetAction(kNarratorRecordSection, RadialEventKind::Select, showRecord ? m_recordAction : m_stopAction);
+    menu->SetLabel(kNarratorRecordSection, showRecord ? "Record" : "Stop");
 }
 
 void NarratorToolLogic::ShowSlideButtons()
@@ -174,14 +174,14 @@ void NarratorToolLogic::ShowSlideButtons()
     RadialMenuComponent* menu = Radial();
     if (!menu)
         return;
-    SetSectionIcon(kPreviousSection, m_previousIcon);
-    menu->SetAction(kPreviousSection, RadialEventKind::Select, m_previousSlideAction);
-    menu->SetLabel(kPreviousSection, "Previous Slide");
-    SetSectionIcon(kNextSection, m_nextIcon);
-    menu->SetAction(kNextSection, RadialEventKind::Select, m_nextSlideAction);
+    SetSectionIcon(kNarratorPreviousSection, m_previousIcon);
+    menu->SetAction(kNarratorPreviousSection, RadialEventKind::Select, m_previousSlideAction);
+    menu->SetLabel(kNarratorPreviousSection, "Previous Slide");
+    SetSectionIcon(kNarratorNextSection, m_nextIcon);
+    menu->SetAction(kNarratorNextSection, RadialEventKind::Select, m_nextSlideAction);
     // No fast forward left behind once playback ended.
-    menu->SetAction(kNextSection, RadialEventKind::Hover, nullptr);
-    menu->SetLabel(kNextSection, "Next Slide");
+    menu->SetAction(kNarratorNextSection, RadialEventKind::Hover, nullptr);
+    menu->SetLabel(kNarratorNextSection, "Next Slide");
 }
 
 void NarratorToolLogic::ShowFastForward()
@@ -189,12 +189,12 @@ void NarratorToolLogic::ShowFastForward()
     RadialMenuComponent* menu = Radial();
     if (!menu)
         return;
-    SetSectionIcon(kPreviousSection, nullptr);
-    menu->SetAction(kPreviousSection, RadialEventKind::Hover, nullptr);
-    menu->SetLabel(kPreviousSection, "");
-    SetSectionIcon(kNextSection, m_nextIcon);
-    menu->SetAction(kNextSection, RadialEventKind::Hover, m_fastForwardAction);
-    menu->SetLabel(kNextSection, "Fast Forward");
+    SetSectionIcon(kNarratorPreviousSection, nullptr);
+    menu->SetAction(kNarratorPreviousSection, RadialEventKind::Hover, nullptr);
+    menu->SetLabel(kNarratorPreviousSection, "");
+    SetSectionIcon(kNarratorNextSection, m_nextIcon);
+    menu->SetAction(kNarratorNextSection, RadialEventKind::Hover, m_fastForwardAction);
+    menu->SetLabel(kNarratorNextSection, "Fast Forward");
 }
 
 void NarratorToolLogic::Play()
@@ -211,7 +211,7 @@ void NarratorToolLogic::Play()
     if (IsSessionGuest(core))
     {
         if (HUD* hud = core->GetHUD())
-            hud->ShowTimedMessage(kGuestMessage, 5000);
+            hud->ShowTimedMessage(kNarratorGuestMessage, 5000);
         return;
     }
     const std::string name = player->GetNameHighlightedInToolMenus();
@@ -230,7 +230,7 @@ void NarratorToolLogic::Record()
 {
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
     NarrationPlayer* player = Player();
-    if (!player || Connected(core->GetMultiplayerClient()))
+    if (!player || NarratorConnected(core->GetMultiplayerClient()))
         return;
     player->RecordWithCountdown(RecordingName(core));
 }
@@ -312,7 +312,7 @@ void NarratorToolLogic::Draw(float seconds, int state)
 
     VRSelector* selector = core->GetVRSelector();
     VirtualDisplay* display = core->GetVirtualDisplay();
-    const int view = m_tool->IsPrimary() ? kPrimaryRadialView : kSecondaryRadialView;
+    const int view = m_tool->IsPrimary() ? kNarratorPrimaryRadialView : kNarratorSecondaryRadialView;
     if (selector && selector->ShouldUseVirtualDisplay() && display && display->IsViewVisible(view) &&
         (state == NarrationPlayer::Playing || state == NarrationPlayer::Paused))
     {
@@ -371,7 +371,7 @@ void NarratorToolLogic::Update(float seconds)
         const bool primary = m_tool->IsPrimary();
         if (primary ? hide.first : hide.second)
             if (VirtualDisplay* display = core->GetVirtualDisplay())
-                display->SetViewVisible(primary ? kPrimaryRadialView : kSecondaryRadialView, false);
+                display->SetViewVisible(primary ? kNarratorPrimaryRadialView : kNarratorSecondaryRadialView, false);
         player->SetHidePrompt(primary ? std::make_pair(false, hide.second) : std::make_pair(hide.first, false));
     }
 

@@ -42,16 +42,16 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-constexpr uint64_t kPrimaryMask = 8;
-constexpr uint64_t kSecondaryMask = 16;
-const char* const kRoot = "narration";
-const char* const kNarrationExtension = ".ovn";
-const char* const kLearningModuleExtension = ".ova";
-const char* const kButtons[] = {"pause_play_button",          "restore_state_button",
+constexpr uint64_t kNarratorMenuPrimaryMask = 8;
+constexpr uint64_t kNarratorMenuSecondaryMask = 16;
+const char* const kNarratorMenuRoot = "narration";
+const char* const kNarratorMenuNarrationExtension = ".ovn";
+const char* const kNarratorMenuLearningModuleExtension = ".ova";
+const char* const kNarratorMenuButtons[] = {"pause_play_button",          "restore_state_button",
                                 "record_video_button",        "recording_capture_button",
                                 "delete_current_recording_button", "trim_remaining_button"};
 
-std::string Lower(const std::string& text)
+std::string NarratorMenuLower(const std::string& text)
 {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -59,38 +59,38 @@ std::string Lower(const std::string& text)
     return out;
 }
 
-bool SameFolder(const fs::path& a, const fs::path& b)
+bool NarratorMenuSameFolder(const fs::path& a, const fs::path& b)
 {
-    return Lower(a.generic_string()) == Lower(b.generic_string());
+    return NarratorMenuLower(a.generic_string()) == NarratorMenuLower(b.generic_string());
 }
 
-void RemoveElement(GUIElement* row, const char* name)
+void NarratorMenuRemoveElement(GUIElement* row, const char* name)
 {
     delete row->DetachElementByName(name);
 }
 
-void Tint(GUIElement* element, const char* colour)
+void NarratorMenuTint(GUIElement* element, const char* colour)
 {
     if (element)
         element->GetRenderProxy().SetColor(GUILoader::GetInstance()->GetColorVariable(colour));
 }
 
-void SetButton(GUIElement* element, bool enabled)
+void NarratorMenuSetButton(GUIElement* element, bool enabled)
 {
     if (!element)
         return;
     element->SetActive(enabled);
-    Tint(element, enabled ? "Accent" : "InactiveLightGray");
+    NarratorMenuTint(element, enabled ? "Accent" : "InactiveLightGray");
 }
 
-void SetLabelText(GUIElement* element, const std::string& text)
+void NarratorMenuSetLabelText(GUIElement* element, const std::string& text)
 {
     GUILabel* label = dynamic_cast<GUILabel*>(element);
     if (label && label->m_text != text)
         label->SetTextAndFlag(text, true);
 }
 
-void SetAction(GUIElement* element, const std::string& action, const std::string& argument)
+void NarratorMenuSetAction(GUIElement* element, const std::string& action, const std::string& argument)
 {
     if (GUIButton* button = dynamic_cast<GUIButton*>(element))
     {
@@ -99,13 +99,13 @@ void SetAction(GUIElement* element, const std::string& action, const std::string
     }
 }
 
-bool Connected(const MultiplayerClient* client)
+bool NarratorMenuConnected(const MultiplayerClient* client)
 {
     return client &&
            (client->GetState() == MultiplayerClient::Connected || client->GetState() == MultiplayerClient::Paused);
 }
 
-std::string ProjectName(BaseProject* project)
+std::string NarratorMenuProjectName(BaseProject* project)
 {
     return project ? project->GetProjectName() : std::string();
 }
@@ -172,7 +172,7 @@ void NarratorToolMenuHandler::RunLearningModule(Core* core, const std::string& n
 
 bool NarratorToolMenuHandler::LessIgnoringCase(const std::string& a, const std::string& b)
 {
-    return Lower(a) < Lower(b);
+    return NarratorMenuLower(a) < NarratorMenuLower(b);
 }
 
 NarrationPlayer* NarratorToolMenuHandler::Player() const
@@ -231,7 +231,7 @@ void NarratorToolMenuHandler::ShowVolume(float gain)
     }
     char text[32];
     std::snprintf(text, sizeof(text), "%.1fx", gain);
-    SetLabelText(Find("volume_value"), text);
+    NarratorMenuSetLabelText(Find("volume_value"), text);
 }
 
 GUIElement* NarratorToolMenuHandler::CreateMenu()
@@ -250,8 +250,8 @@ GUIElement* NarratorToolMenuHandler::CreateMenu()
     VRSelector* selector = core ? core->GetVRSelector() : nullptr;
     if (!(selector && selector->ShouldUseVirtualDisplay()))
     {
-        for (const char* name : kButtons)
-            SetButton(Find(name), false);
+        for (const char* name : kNarratorMenuButtons)
+            NarratorMenuSetButton(Find(name), false);
         ShowBackButton(false);
     }
     return m_menuRoot;
@@ -262,20 +262,20 @@ void NarratorToolMenuHandler::SetButtons(bool canPlay, bool playing, bool captur
     NarrationPlayer* player = Player();
     const int state = player ? player->GetState() : 0;
     const bool named = player && !player->GetNameHighlightedInToolMenus().empty();
-    SetButton(Find("pause_play_button"), canPlay);
-    SetButton(Find("restore_state_button"),
+    NarratorMenuSetButton(Find("pause_play_button"), canPlay);
+    NarratorMenuSetButton(Find("restore_state_button"),
               canPlay && !playing && !s_isPresentationSelected && !s_isLearningModuleSelected);
-    SetButton(Find("record_video_button"), canPlay && !playing && !s_isLearningModuleSelected && named);
-    SetLabelText(Find("pause_play_label"), state == NarrationPlayer::Playing ? "Pause" : "Play");
-    SetButton(Find("recording_capture_button"), capture);
-    SetLabelText(Find("capture_label"), state == NarrationPlayer::Idle ? "Record" : "Stop");
-    SetButton(Find("delete_current_recording_button"), remove && !s_isPresentationSelected);
-    SetButton(Find("trim_remaining_button"), trim);
+    NarratorMenuSetButton(Find("record_video_button"), canPlay && !playing && !s_isLearningModuleSelected && named);
+    NarratorMenuSetLabelText(Find("pause_play_label"), state == NarrationPlayer::Playing ? "Pause" : "Play");
+    NarratorMenuSetButton(Find("recording_capture_button"), capture);
+    NarratorMenuSetLabelText(Find("capture_label"), state == NarrationPlayer::Idle ? "Record" : "Stop");
+    NarratorMenuSetButton(Find("delete_current_recording_button"), remove && !s_isPresentationSelected);
+    NarratorMenuSetButton(Find("trim_remaining_button"), trim);
 }
 
 void NarratorToolMenuHandler::SetStateText(int state)
 {
-    SetLabelText(Find("state_description"), StateDescription(state));
+    NarratorMenuSetLabelText(Find("state_description"), StateDescription(state));
 }
 
 void NarratorToolMenuHandler::ShowBackButton(bool shown)
@@ -318,7 +318,7 @@ void NarratorToolMenuHandler::Update(float)
     switch (state)
     {
     case NarrationPlayer::Idle:
-        SetButtons(named && !guest, false, !Connected(core->GetMultiplayerClient()), named, false);
+        SetButtons(named && !guest, false, !NarratorMenuConnected(core->GetMultiplayerClient()), named, false);
         if (m_previousState == NarrationPlayer::Recording)
             MarkDirty();
         break;
@@ -351,7 +351,7 @@ void NarratorToolMenuHandler::Update(float)
     SetStateText(state);
     m_previousState = state;
 
-    ShowBackButton(!(Lower(m_narrationFolder.generic_string()) == kRoot && m_presentationFolder.empty()));
+    ShowBackButton(!(NarratorMenuLower(m_narrationFolder.generic_string()) == kNarratorMenuRoot && m_presentationFolder.empty()));
 
     const std::pair<bool, bool> volume = player->GetShouldUpdateVolumeSlider();
     if (volume.first || volume.second)
@@ -391,15 +391,15 @@ void NarratorToolMenuHandler::AddNarrationRows(float& y)
     GUIElement* list = Find("recordings_scrollwindow");
 
     GUIElement* header = NewRow("narration_header", 0.0f);
-    RemoveElement(header, "RenameButton");
+    NarratorMenuRemoveElement(header, "RenameButton");
     GUIElement* button = header->FindElement("narration_header Button");
     button->SetConstraint(GUI_CONSTRAINT_RIGHT, GUI_UNIT_REL, 10.0f);
     const std::string folderName = m_narrationFolder.filename().string();
     GUIElement* label = header->FindElement("ButtonLabel");
-    SetLabelText(label, Lower(m_narrationFolder.generic_string()) == kRoot ? "Scenes" : folderName);
+    NarratorMenuSetLabelText(label, NarratorMenuLower(m_narrationFolder.generic_string()) == kNarratorMenuRoot ? "Scenes" : folderName);
     label->SetConstraint(GUI_CONSTRAINT_LEFT, GUI_UNIT_REL, 15.0f);
-    RemoveElement(header, m_narrationRootExpanded ? "ButtonIconClosed" : "ButtonIconOpen");
-    SetAction(button, "narration_rootfolder", m_narrationFolder.generic_string());
+    NarratorMenuRemoveElement(header, m_narrationRootExpanded ? "ButtonIconClosed" : "ButtonIconOpen");
+    NarratorMenuSetAction(button, "narration_rootfolder", m_narrationFolder.generic_string());
     button->SetConstraint(GUI_CONSTRAINT_LEFT, GUI_UNIT_PT, 0.0f);
     list->AddChild(header);
     y = kRowPitch;
@@ -413,18 +413,18 @@ void NarratorToolMenuHandler::AddNarrationRows(float& y)
     };
     std::map<int, std::vector<Entry>> entries;
     for (const fs::path& folder : library->GetFolders())
-        if (SameFolder(folder.parent_path(), m_narrationFolder))
+        if (NarratorMenuSameFolder(folder.parent_path(), m_narrationFolder))
             entries[library->GetIndexByPath(folder)].push_back({true, folder});
     for (const fs::path& file : library->GetFiles())
     {
-        const std::string extension = Lower(file.extension().string());
-        if ((extension == kNarrationExtension || extension == kLearningModuleExtension) &&
-            SameFolder(file.parent_path(), m_narrationFolder))
+        const std::string extension = NarratorMenuLower(file.extension().string());
+        if ((extension == kNarratorMenuNarrationExtension || extension == kNarratorMenuLearningModuleExtension) &&
+            NarratorMenuSameFolder(file.parent_path(), m_narrationFolder))
             entries[library->GetIndexByPath(file)].push_back({false, file});
     }
 
-    const std::string current = ProjectName(core->GetCurrentProject());
-    const std::string attached = ProjectName(core->GetAttachedProject());
+    const std::string current = NarratorMenuProjectName(core->GetCurrentProject());
+    const std::string attached = NarratorMenuProjectName(core->GetAttachedProject());
     for (const auto& slot : entries)
         for (const Entry& entry : slot.second)
         {
@@ -432,14 +432,14 @@ void NarratorToolMenuHandler::AddNarrationRows(float& y)
             if (entry.folder)
             {
                 GUIElement* row = NewRow(path, y);
-                RemoveElement(row, "RenameButton");
+                NarratorMenuRemoveElement(row, "RenameButton");
                 GUIElement* rowButton = row->FindElement(path + " Button");
                 rowButton->SetConstraint(GUI_CONSTRAINT_RIGHT, GUI_UNIT_REL, 10.0f);
                 GUIElement* rowLabel = row->FindElement("ButtonLabel");
-                SetLabelText(rowLabel, entry.path.filename().string());
+                NarratorMenuSetLabelText(rowLabel, entry.path.filename().string());
                 rowLabel->SetConstraint(GUI_CONSTRAINT_LEFT, GUI_UNIT_REL, 15.0f);
-                RemoveElement(row, "ButtonIconOpen");
-                SetAction(rowButton, "narration_subfolder", path);
+                NarratorMenuRemoveElement(row, "ButtonIconOpen");
+                NarratorMenuSetAction(rowButton, "narration_subfolder", path);
                 rowButton->SetConstraint(GUI_CONSTRAINT_LEFT, GUI_UNIT_REL, 3.0f);
                 list->AddChild(row);
                 y += kRowPitch;
@@ -447,7 +447,7 @@ void NarratorToolMenuHandler::AddNarrationRows(float& y)
             }
             const std::string file = entry.path.filename().string();
             const std::string base = entry.path.stem().string();
-            const bool module = Lower(entry.path.extension().string()) == kLearningModuleExtension;
+            const bool module = NarratorMenuLower(entry.path.extension().string()) == kNarratorMenuLearningModuleExtension;
             if (s_filterOpenedProjects)
             {
                 const std::vector<std::string> required = player->GetRecordingRequiredProjects(base);
@@ -464,27 +464,27 @@ void NarratorToolMenuHandler::AddNarrationRows(float& y)
                 }
             }
             GUIElement* row = NewRow(path, y);
-            RemoveElement(row, "ButtonIconOpen");
-            RemoveElement(row, "ButtonIconClosed");
+            NarratorMenuRemoveElement(row, "ButtonIconOpen");
+            NarratorMenuRemoveElement(row, "ButtonIconClosed");
             GUIElement* rowButton = row->FindElement(path + " Button");
             if (core->GetTorchMode())
             {
                 GUIElement* rename = row->FindElement("RenameButton");
                 rename->SetName(path + " RenameButton");
-                SetAction(rename, "rename_narration", path);
+                NarratorMenuSetAction(rename, "rename_narration", path);
             }
             else
             {
-                RemoveElement(row, "RenameButton");
+                NarratorMenuRemoveElement(row, "RenameButton");
                 rowButton->SetConstraint(GUI_CONSTRAINT_RIGHT, GUI_UNIT_REL, 10.0f);
             }
-            SetAction(rowButton, module ? "selected_learningModule" : "selected_recording", path);
-            SetLabelText(row->FindElement("ButtonLabel"), file);
+            NarratorMenuSetAction(rowButton, module ? "selected_learningModule" : "selected_recording", path);
+            NarratorMenuSetLabelText(row->FindElement("ButtonLabel"), file);
             const std::string highlighted = player->GetNameHighlightedInToolMenus();
             const bool isHighlighted =
                 !s_isPresentationSelected && highlighted == base && (s_highlightedPath.empty() || s_highlightedPath == path);
             if (isHighlighted)
-                Tint(rowButton, "Background");
+                NarratorMenuTint(rowButton, "Background");
             list->AddChild(row);
             y += kRowPitch;
         }
@@ -498,14 +498,14 @@ void NarratorToolMenuHandler::AddPresentationRows(float& y)
     GUIElement* list = Find("recordings_scrollwindow");
 
     GUIElement* header = NewRow("presentation_header", y);
-    RemoveElement(header, "RenameButton");
+    NarratorMenuRemoveElement(header, "RenameButton");
     GUIElement* button = header->FindElement("presentation_header Button");
     button->SetConstraint(GUI_CONSTRAINT_RIGHT, GUI_UNIT_REL, 10.0f);
     GUIElement* label = header->FindElement("ButtonLabel");
-    SetLabelText(label, m_presentationFolder.empty() ? "Narrations" : m_presentationFolder.filename().string());
+    NarratorMenuSetLabelText(label, m_presentationFolder.empty() ? "Narrations" : m_presentationFolder.filename().string());
     label->SetConstraint(GUI_CONSTRAINT_LEFT, GUI_UNIT_REL, 15.0f);
-    RemoveElement(header, m_presentationRootExpanded ? "ButtonIconClosed" : "ButtonIconOpen");
-    SetAction(button, "presentation_rootfolder", "");
+    NarratorMenuRemoveElement(header, m_presentationRootExpanded ? "ButtonIconClosed" : "ButtonIconOpen");
+    NarratorMenuSetAction(button, "presentation_rootfolder", "");
     button->SetConstraint(GUI_CONSTRAINT_LEFT, GUI_UNIT_PT, 0.0f);
     list->AddChild(header);
     y += kRowPitch;
@@ -514,11 +514,11 @@ void NarratorToolMenuHandler::AddPresentationRows(float& y)
 
     std::vector<std::string> folders;
     for (const fs::path& folder : library->GetFolders())
-        if (SameFolder(folder.parent_path(), m_presentationFolder))
+        if (NarratorMenuSameFolder(folder.parent_path(), m_presentationFolder))
             folders.push_back(folder.filename().string());
     std::vector<std::string> files;
     for (const PresentationLibrary::PresentationEntry& entry : library->GetEntries())
-        if (SameFolder(entry.parentPath, m_presentationFolder))
+        if (NarratorMenuSameFolder(entry.parentPath, m_presentationFolder))
             files.push_back(entry.fileName);
     std::sort(folders.begin(), folders.end(), LessIgnoringCase);
     std::sort(files.begin(), files.end(), LessIgnoringCase);
@@ -530,7 +530,7 @@ void NarratorToolMenuHandler::AddPresentationRows(float& y)
 
     for (const auto& item : items)
     {
-        const bool isFile = item.first && Lower(fs::path(item.second).extension().string()) == ".ovp";
+        const bool isFile = item.first && NarratorMenuLower(fs::path(item.second).extension().string()) == ".ovp";
         if (player->GetNameHighlightedInToolMenus().empty())
         {
             const std::pair<bool, std::string>& last = items.back();
@@ -541,22 +541,22 @@ void NarratorToolMenuHandler::AddPresentationRows(float& y)
         const std::string stem = isFile ? fs::path(item.second).stem().string() : item.second;
         const std::string name = "presentation:" + (m_presentationFolder / item.second).generic_string();
         GUIElement* row = NewRow(name, y);
-        RemoveElement(row, "RenameButton");
-        RemoveElement(row, "ButtonIconOpen");
+        NarratorMenuRemoveElement(row, "RenameButton");
+        NarratorMenuRemoveElement(row, "ButtonIconOpen");
         GUIElement* rowButton = row->FindElement(name + " Button");
         rowButton->SetConstraint(GUI_CONSTRAINT_RIGHT, GUI_UNIT_REL, 10.0f);
         GUIElement* rowLabel = row->FindElement("ButtonLabel");
-        SetLabelText(rowLabel, stem);
+        NarratorMenuSetLabelText(rowLabel, stem);
         if (isFile)
         {
-            RemoveElement(row, "ButtonIconClosed");
-            SetAction(rowButton, "selected_presentation", stem);
+            NarratorMenuRemoveElement(row, "ButtonIconClosed");
+            NarratorMenuSetAction(rowButton, "selected_presentation", stem);
             if (s_isPresentationSelected && player->GetNameHighlightedInToolMenus() == stem)
-                Tint(rowButton, "Background");
+                NarratorMenuTint(rowButton, "Background");
         }
         else
         {
-            SetAction(rowButton, "presentation_subfolder", stem);
+            NarratorMenuSetAction(rowButton, "presentation_subfolder", stem);
             rowLabel->SetConstraint(GUI_CONSTRAINT_LEFT, GUI_UNIT_REL, 15.0f);
         }
         list->AddChild(row);
@@ -578,14 +578,14 @@ void NarratorToolMenuHandler::RebuildRecordingList()
     float y = 0.0f;
     if (m_presentationFolder.empty())
         AddNarrationRows(y);
-    if (m_narrationFolder.generic_string() == kRoot)
+    if (m_narrationFolder.generic_string() == kNarratorMenuRoot)
         AddPresentationRows(y);
     list->SetInternalLength(y - 30.0f);
     list->SetSnapSpacing(75.0f);
     Core* core = m_tool->GetCore();
     MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr;
     if (QX::EventManager* events = menus ? menus->GetEventManager() : nullptr)
-        list->RegisterEvents(events, m_tool->IsPrimary() ? kPrimaryMask : kSecondaryMask);
+        list->RegisterEvents(events, m_tool->IsPrimary() ? kNarratorMenuPrimaryMask : kNarratorMenuSecondaryMask);
 }
 
 void NarratorToolMenuHandler::RenameRecording(const std::string& libraryPath)
@@ -634,8 +634,8 @@ void NarratorToolMenuHandler::DeleteHighlighted()
         removed = library->RemoveFile(s_highlightedPath);
     else
     {
-        const fs::path narration = library->GetPathFromFilename(name + kNarrationExtension);
-        const fs::path module = library->GetPathFromFilename(name + kLearningModuleExtension);
+        const fs::path narration = library->GetPathFromFilename(name + kNarratorMenuNarrationExtension);
+        const fs::path module = library->GetPathFromFilename(name + kNarratorMenuLearningModuleExtension);
         removed = (!narration.empty() && library->RemoveFile(narration)) ||
                   (!module.empty() && library->RemoveFile(module));
     }
@@ -650,7 +650,7 @@ void NarratorToolMenuHandler::DeleteHighlighted()
         deleted.m_action = "recording_deleted";
         deleted.m_value = 0.0f;
         deleted.m_isOngoing = true;
-        events->Dispatch(deleted, m_tool->IsPrimary() ? kSecondaryMask : kPrimaryMask);
+        events->Dispatch(deleted, m_tool->IsPrimary() ? kNarratorMenuSecondaryMask : kNarratorMenuPrimaryMask);
     }
     library->NarrationDeletedFromVR();
 }
@@ -832,11 +832,11 @@ void NarratorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
     }
     else if (action == "previous_dir")
     {
-        if (m_narrationFolder.generic_string() != kRoot)
+        if (m_narrationFolder.generic_string() != kNarratorMenuRoot)
         {
             m_narrationFolder = m_narrationFolder.parent_path();
             MarkDirty();
-            if (m_narrationFolder.generic_string() == kRoot)
+            if (m_narrationFolder.generic_string() == kNarratorMenuRoot)
                 ShowBackButton(false);
             ScrollToTop();
         }

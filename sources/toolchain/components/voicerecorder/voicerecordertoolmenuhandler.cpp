@@ -17,8 +17,8 @@
 
 namespace
 {
-const char* const kIdleText = "<b><c#FFFFFF88>IDLE</c></b>";
-const char* const kRecordingText = "<b><c#FFFFFF88>RECORDING</c></b>";
+const char* const kVoiceNoteIdleText = "<b><c#FFFFFF88>IDLE</c></b>";
+const char* const kVoiceNoteRecordingText = "<b><c#FFFFFF88>RECORDING</c></b>";
 constexpr float kVoiceRowPitch = 85.0f;
 } // namespace
 
@@ -118,12 +118,12 @@ void VoiceRecorderToolMenuHandler::Update(float)
     case 0:
         SetStopButtonEnabled(false);
         SetCaptureButtonEnabled(true);
-        SetStateDescription(kIdleText);
+        SetStateDescription(kVoiceNoteIdleText);
         break;
     case 1:
         SetStopButtonEnabled(true);
         SetCaptureButtonEnabled(false);
-        SetStateDescription(kRecordingText);
+        SetStateDescription(kVoiceNoteRecordingText);
         break;
     default:
         Print(PRINT_ERROR, "Unhandled state in VoiceRecorderToolMenuHandler::Update()");
