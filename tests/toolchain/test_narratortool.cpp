@@ -23,6 +23,7 @@
 #include "datalibraries/libraryfolders/libraryfolders.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
 #include "hud/hud.h"
 #include "learningmodules/exerciserecorder.h"
@@ -660,6 +661,34 @@ for e in ET.parse(sys.argv[1]).getroot().iter():
     EXPECT_EQ(Text("volume_value", false), "2.0x");
     EXPECT_EQ(m_player->GetShouldUpdateVolumeSlider(), std::make_pair(false, false));
     EXPECT_FLOAT_EQ(m_core->GetAudioScene()->GetGlobalGain(), 2.0f);
+
+    // The meter at the tip: five bars whose lengths python works out from
+    // the tone's measured level; none while the user is muted.
+    GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+    const auto bars = [&] {
+        geometry->Clear(false);
+        Logic()->Update(0.0f);
+        std::vector<float> lengths;
+        const std::vector<GeometryRenderer::Vertex>& v = geometry->GetVertices();
+        for (size_t i = 0; i + 1 < v.size(); ++i)
+            if (v[i].color == glm::u8vec4(200, 0, 0, 255) && v[i + 1].color == glm::u8vec4(0, 200, 0, 255))
+                lengths.push_back(glm::distance(v[i].position, v[i + 1].position));
+        return lengths;
+    };
+    Steps(10);
+    const int32_t level = m_core->GetAudioScene()->GetCaptureAmplitude();
+    EXPECT_GT(level, 1000);
+    const std::vector<float> drawn = bars();
+    const std::vector<float> expected = HandTest::PythonNumbers(
+        "import sys\na = max(int(sys.argv[1]), 1)\n"
+        "print(*[min(a * w + 0.001, 0.1) for w in (0.000005, 0.00003, 0.00005, 0.00004, 0.00001)])",
+        {std::to_string(level)});
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (size_t i = 0; i < drawn.size(); ++i)
+        EXPECT_NEAR(drawn[i], expected[i], 1e-4f) << i;
+    m_core->GetMultiplayerClient()->SetIsMuted(true);
+    EXPECT_TRUE(bars().empty());
+    m_core->GetMultiplayerClient()->SetIsMuted(false);
 }
 
 // The voice recorder in both hands.
