@@ -25,6 +25,8 @@
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "handsession.h"
+#include "capture/capturemanager.h"
+#include "keyframes/keyframemanager.h"
 #include "hud/hud.h"
 #include "learningmodules/exerciserecorder.h"
 #include "learningmodules/learningmodulerecorderstate.h"
@@ -533,6 +535,18 @@ TEST_F(NarratorSession, PlayPauseFastForwardReadOutAndCut)
     EXPECT_LE(kept, cutAt + 0.01f);
     EXPECT_GE(kept, cutAt - 0.5f);
     EXPECT_FLOAT_EQ(Duration(played == "narration/a.ovn" ? "narration/Sub/a.ovn" : "narration/a.ovn"), 125.0f);
+
+    // "Video" plays the highlighted narration into a video export; Stop
+    // ends both.
+    Act("selected_recording", "narration/a.ovn");
+    Act("record_video");
+    EXPECT_EQ(m_player->GetState(), NarrationPlayer::Playing);
+    ASSERT_NE(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
+    Steps(2);
+    Act("recording_capture");
+    Steps(2);
+    EXPECT_EQ(m_player->GetState(), NarrationPlayer::Idle);
+    EXPECT_FALSE(m_core->GetKeyFrameManager()->GetIsCapturing());
 
     // Idle: no fast forward is left on the slide section.
     m_player->SetNextTimeMultiplier(1.0f);

@@ -766,11 +766,8 @@ void NarratorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
             if (presentations && presentations->PlayPresentation(highlighted, 0))
                 presentations->RecordVideo(highlighted);
         }
-        else
-        {
-            // pending: narration (a narration's video export)
-            Print(PRINT_WARNING, "Exporting a narration as a video is not available yet.");
-        }
+        else if (player->Play(highlighted))
+            player->RecordVideo();
     }
     else if (action == "restore_state")
     {
