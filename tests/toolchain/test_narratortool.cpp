@@ -44,7 +44,9 @@
 #include "qxframework/qxgui/guiscrollwindow.h"
 #include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxgui/qxguiloader.h"
+#include "datalibraries/teleprompterscriptlibrary/teleprompterscriptlibrary.h"
 #include "statesync/istateprocessor.h"
+#include "teleprompter/teleprompter.h"
 #include "toolchain/components/exercisecreator/exercisecreatortoolmenuhandler.h"
 #include "toolchain/components/narrator/narratortoollogic.h"
 #include "toolchain/components/narrator/narratortoolmenuhandler.h"
@@ -596,6 +598,27 @@ TEST_F(NarratorSession, RecordingsTakeTheProjectsNameCleanedAndShowInBothLists)
             EXPECT_NE(rows.find("narration/" + saved + ".ovn=" + saved + ".ovn|"), std::string::npos) << rows;
         }
     }
+}
+
+TEST_F(NarratorSession, AnEnabledTeleprompterNamesTheRecordingBeforeTheProject)
+{
+    std::string orv;
+    ASSERT_NO_FATAL_FAILURE(OpenSampleProject("narratorscript", orv));
+    m_core->GetProject()->SetProjectName("scan");
+    ASSERT_TRUE(m_core->GetTeleprompterScriptLibrary()->CreateScript("lesson one", "Say hello."));
+    Teleprompter* prompter = m_core->GetTeleprompter();
+    prompter->SetScript("lesson one");
+    struct Case
+    {
+        bool enabled;
+        const char* name;
+    };
+    for (const Case& c : {Case{false, "scan"}, Case{true, "lesson one"}})
+    {
+        prompter->SetIsEnabled(c.enabled);
+        EXPECT_EQ(NarratorToolLogic::RecordingName(m_core), c.name) << c.enabled;
+    }
+    prompter->SetIsEnabled(false);
 }
 
 TEST_F(NarratorSession, RenameAndDeleteActOnTheRowsFileOnly)
