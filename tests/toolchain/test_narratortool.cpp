@@ -570,8 +570,9 @@ TEST_F(NarratorSession, RecordingsTakeTheProjectsNameCleanedAndShowInBothLists)
         m_core->GetProject()->SetProjectName(c.project);
         const uint64_t publishes = Logic()->GetPublishCount();
         RadialAccess::Run(Radial(), 1);
-        for (int i = 0; i < 200 && m_player->GetState() != NarrationPlayer::Recording; ++i)
-            Step(0.05f);
+        // The countdown in quarter-second frames.
+        for (int i = 0; i < 40 && m_player->GetState() != NarrationPlayer::Recording; ++i)
+            Step(0.25f);
         ASSERT_EQ(m_player->GetState(), NarrationPlayer::Recording) << c.project;
         EXPECT_EQ(RadialLabels(), (std::vector<std::string>{"", "Stop", "Previous Slide", "Next Slide"}));
         Steps(20);
