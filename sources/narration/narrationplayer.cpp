@@ -412,7 +412,11 @@ bool NarrationPlayer::ApplyPacket(double time)
         return false;
     }
     m_replayedBytes += k_recordHeadSize + n;
-    // pending: narration (redubbing hands the packet on)
+    if (m_isRedubbingAudio && m_redubRecording.Valid())
+    {
+        QX::FileHandle played(new QX::MemoryFileNoCopy(m_packetBuffer.data(), n), "");
+        RedubAudioBuffer(played, m_redubRecording, time, static_cast<int>(n));
+    }
     MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
     if (IsConnected(client))
     {
@@ -668,7 +672,7 @@ bool NarrationPlayer::PlayPresentation(const PresentationFile::Narration& narrat
 
 int NarrationPlayer::GetAudioSampleRate() const
 {
-    return s_captureSampleRate;
+    return m_audioPlayer->GetSampleRate();
 }
 
 void NarrationPlayer::LoadPresentationSubtitles()
@@ -878,7 +882,15 @@ bool NarrationPlayer::StopPlaying()
         NARRATION_ERROR("NarrationPlayer is in wrong state to stop playing.");
         return false;
     }
-    // pending: narration (a redub becomes the narration's audio)
+    if (m_isRedubbingAudio && m_redubRecording.Valid() && !m_playingName.empty())
+    {
+        // What was played, with the new voice, is the narration now: it
+        // ends where playback stopped.
+        m_redubRecording.Seek(0);
+        m_playingFile.narration.recording = m_redubRecording;
+        SaveEditedNarration(m_playingFile, m_playingName);
+        m_redubRecording = QX::FileHandle(new QX::MemoryFileAppenable(), m_recordingName);
+    }
     CloseAudio();
     m_playingName.clear();
     // Stopped inside a fade, the room must not stay dark.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "projectfileio/metadata/dbaccessor.h"
 #include "qxframework/qxexport.h"
 #include "qxframework/qxfilesystem/filehandle.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 
 class AudioPlayer;
 class Core;
@@ -136,14 +138,56 @@ public:
     const std::map<double, Raster>& GetRecordingThumbnails() const { return m_recordingThumbnails; }
 
     // --- editing ----------------------------------------------------------------
+    // Edited narrations are saved under their own name; a failed save keeps
+    // the old file and says so.
+    // Paused: what follows the paused position goes, and the rest is saved;
+    // playback stops.
+    bool TrimRemaining();
+    // The library narration cut to start..end seconds (clamped to its
+    // length); records before the start stay at time 0.
+    void TrimNarration(const std::string& name, float startSeconds, float endSeconds);
+    // The file's whole content becomes the narration's audio track.
+    void ReplaceAudioTrack(const std::string& name, const std::string& audioPath);
+    // The audio track into the folder as name.wav or name.mp3, by content.
+    void ExportAudioTrack(const std::string& name, const std::string& folder);
+    // The loaded narration plays the file's audio instead of its own until
+    // RestoreOriginalPlayingAudio; nothing is saved.
+    void TemporarilyReplacePlayingAudio(const std::string& audioPath);
+    void RestoreOriginalPlayingAudio();
+    // The loaded narration's audio and the file mixed into "overlayed.wav"
+    // (the narration's length), played in its place; the mix's path.
+    std::string OverlayAudioTrackOnOpenNarration(const std::string& audioPath, float narrationWeight = 1.0f,
+                                                 float overlayWeight = 1.0f);
+    // The loaded narration's audio: its duration and one mean amplitude per
+    // 300 samples.
+    std::pair<float, std::list<int32_t>> GetFrameMagnitudesOfPlayingScene() const;
+    // The narrator's avatar (URL and version) and colour in every record and
+    // snapshot of the narration.
+    void EditConstants(const std::string& name, bool changeAvatar, bool changeColour, const std::string& avatarURL,
+                       int avatarVersion, int colour);
+    // The same for the loaded narration, in memory; playback goes on from
+    // where it is.
+    void EditCurrentPlayingConstants(bool changeAvatar, bool changeColour, const std::string& avatarURL,
+                                     int avatarVersion, int colour);
+    // Applies the item at offset to the world state and appends its bytes
+    // to the destination; false when it is unknown or cut short.
+    static bool CopyStatePacket(QX::FileHandle source, QX::FileHandle destination, uint32_t offset,
+                                StateSync::WorldState* world);
+
+    // While redubbing, the played records go into a new recording without
+    // their voice items, and the microphone's chunks with them; stopping
+    // saves it as the narration.
+    void SetIsRedubbingAudio(bool redubbing);
     // The narration's own audio is being recorded again: the microphone goes
     // to the narration instead of the session.
     bool GetIsRedubbingAudio() const { return m_isRedubbingAudio; }
-    // One chunk of the microphone for the redub.
-    void UpdateAudioBuffer(const int16_t*, size_t /*bytes*/, double /*timeStamp*/)
-    {
-        // pending: narration
-    }
+    // One chunk of the microphone for the redub: at most one chunk's bytes,
+    // a shorter one padded with silence.
+    void UpdateAudioBuffer(const int16_t* samples, size_t bytes, double timeStamp);
+    // One played record (its packet) into the redub's output.
+    void RedubAudioBuffer(QX::FileHandle packet, QX::FileHandle output, double time, int length);
+    // Exports the loaded narration as an MP4 video while it plays.
+    void RecordVideo();
 
     // --- audio, menus and the host ----------------------------------------------
     // The output device changed: the audio player makes its source anew.
@@ -225,6 +269,18 @@ private:
     void AdvanceSubtitles(float t);
     void ShowSubtitle(float t);
     void Run(CSharpCallback* callback) const;
+    // Through the library's atomic write; false, with its error line, when
+    // the old file stays.
+    bool SaveEditedNarration(const NarrationFile& narration, const std::string& name);
+    // The new recording and index for a new avatar or colour; false when
+    // the narration has no recording.
+    bool RewriteConstants(NarrationFile& narration, bool changeAvatar, bool changeColour,
+                          const std::string& avatarURL, int avatarVersion, int colour) const;
+    // The slot-0 loudness items follow the audio file.
+    static QX::FileHandle RewriteVoiceMeans(QX::FileHandle recording, const std::string& audioPath);
+    // A working file is deleted once nothing writes it any more (3 s at
+    // most); a missing one is skipped.
+    static void DeleteWorkingFile(const std::string& name, QX::Location::Type location);
 
     Core* m_core = nullptr;
     std::shared_ptr<Toolchain> m_toolchain;
@@ -268,6 +324,10 @@ private:
     std::vector<std::pair<float, std::string>> m_subtitles;
     std::string m_subtitleText;
     uint64_t m_replayedBytes = 0;
+    QX::FileHandle m_redubRecording;
+    int16_t m_audioBuffer[1354] = {};
+    double m_lastAudioBufferTime = 0.0;
+    bool m_hasNewAudioBuffer = false;
 
     std::map<double, NarrationFile::NarrationIndexEntry> m_recordingIndex;
     std::map<double, Raster> m_recordingThumbnails;

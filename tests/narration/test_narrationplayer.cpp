@@ -1358,3 +1358,390 @@ for e in m['index']:
               (std::vector<std::string>{"start 'Strokes' 0.30 -0.20 0.10 6", "-1 1.0 1.1", "3 1.0 1.1 | 2.0 2.1 2.2 | 3.0", "6 1.0 1.1 | 2.0 2.1 2.2"}))
         << read.output;
 }
+
+// Paused at about 3.1 s, the narration keeps the records played so far, byte
+// for byte, and the snapshots and thumbnails up to there; read back by the
+// narration file tests' Python reader.
+TEST_F(NarrationPlayerTest, TrimRemainingKeepsWhatPlayedAndSavesIt)
+{
+    const std::vector<Record> records = ScriptedRecords();
+    const std::string name = Save("Cut", records, {-1.0, 3.0, 6.0});
+    // Refused unless paused.
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(player->TrimRemaining());
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_FALSE(player->TrimRemaining());
+    EXPECT_NE(log.Text().find("Must be paused to trim narration. Not trimming."), std::string::npos);
+    while (player->GetElapsedSeconds() < 3.1)
+        player->Update(1.0f / 30.0f);
+    const double at = player->GetElapsedSeconds();
+    ASSERT_TRUE(player->PausePlaying());
+    player->SetAreMenusDirty({false, false});
+    ASSERT_TRUE(player->TrimRemaining());
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_EQ(player->GetAreMenusDirty(), std::make_pair(true, true));
+
+    std::string kept;
+    for (const Record& r : records)
+        if (r.time <= at)
+            kept += Serialise({r});
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename(name + ".ovn");
+    ASSERT_FALSE(saved.empty());
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import sys
+here, statesync, path = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+m = nf.read_narration(nf.read(path))
+print(m['duration'], ' '.join('%g' % e['time'] for e in m['index']))
+print(m['recording'].hex())
+)",
+                                                           {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
+                                                            std::string(ORV_TEST_SOURCE_DIR) + "/../statesync",
+                                                            QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData)
+                                                                .string()});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
+    ASSERT_EQ(lines.size(), 2u) << read.output;
+    EXPECT_EQ(lines[0], "3 -1 3");
+    std::string hex;
+    for (unsigned char c : kept)
+    {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    EXPECT_EQ(lines[1], hex);
+
+    // The trimmed narration plays to its new end.
+    ASSERT_TRUE(player->Play(name));
+    EXPECT_FLOAT_EQ(player->GetPlayingNarrationDuration(), 3.0f);
+    for (int i = 0; i < 200 && player->GetState() == NarrationPlayer::Playing; ++i)
+        player->Update(1.0f / 30.0f);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    ExpectState(Model(records, 3.0), "after the trimmed end");
+
+    // Gone from the library meanwhile: said, and nothing is written.
+    ASSERT_TRUE(player->Play(name));
+    player->Update(0.4f);
+    ASSERT_TRUE(player->PausePlaying());
+    ASSERT_TRUE(core->GetNarrationLibrary()->RemoveFile(saved));
+    log.Clear();
+    EXPECT_FALSE(player->TrimRemaining());
+    EXPECT_NE(log.Text().find("does not contain file 'Cut.ovn'"), std::string::npos) << log.Text();
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+}
+
+namespace
+{
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes)
+    {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// The narration file as the narration file tests' Python reader sees it,
+// with the script's own lines after it has read the file into m.
+OrvTest::ProcessResult ReadWithPython(const std::string& file, const std::string& script,
+                                      const std::vector<std::string>& more = {})
+{
+    std::vector<std::string> args = {std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
+                                     std::string(ORV_TEST_SOURCE_DIR) + "/../statesync", file};
+    args.insert(args.end(), more.begin(), more.end());
+    return OrvTest::RunPython(R"(
+import struct, sys
+here, statesync, path = sys.argv[1], sys.argv[2], sys.argv[3]
+more = sys.argv[4:]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+m = nf.read_narration(nf.read(path))
+recs = nf.records(m['recording'])
+)" + script,
+                              args);
+}
+} // namespace
+
+// A 20 s narration cut to 5..12 s: records every half second, a snapshot
+// every three seconds, a thumbnail every second (its width tells its
+// time) and a WAV track of noise made by numpy.
+TEST_F(NarrationPlayerTest, TrimNarrationKeepsTheRangeAndItsSound)
+{
+    std::vector<Record> records;
+    for (int k = 0; k <= 40; ++k)
+        records.push_back({0.5 * k, Item(IStateProcessor::RoomBrightness, Bytes(static_cast<float>(k))),
+                           static_cast<float>(k), NAN});
+    const std::string folder = OrvTest::MakeScratchDir("trim");
+    const std::string source = folder + "/source.wav";
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys, wave
+import numpy as np
+x = (np.random.default_rng(7).standard_normal(20 * 48000) * 3000).astype('<i2')
+w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(x.tobytes()); w.close()
+)",
+                                                           {source});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    Save("Long", records, {-1.0, 3.0, 6.0, 9.0, 12.0, 15.0, 18.0}, 5, OrvTest::ReadFile(source));
+    NarrationFile narration = player->ReadNarrationFile("Long");
+    for (int k = 0; k <= 20; ++k)
+        narration.seekThumbnails[k] = Raster::ConstructEmpty(Raster::R8, glm::ivec3(10 + k, 1, 1));
+    core->GetNarrationLibrary()->UpdateNarrationFile(narration, "Long");
+    std::map<double, uint64_t> offsets;
+    for (const auto& entry : narration.narrationIndex)
+        offsets[entry.first] = entry.second.fileOffset;
+
+    OrvTest::LogCapture log;
+    for (const auto& wrong : {std::make_pair(12.0f, 5.0f), std::make_pair(30.0f, 40.0f), std::make_pair(-9.0f, -1.0f)})
+    {
+        log.Clear();
+        player->TrimNarration("Long", wrong.first, wrong.second);
+        EXPECT_NE(log.Text().find("Narration must have positive duration. Not trimming."), std::string::npos)
+            << wrong.first;
+    }
+    player->TrimNarration("Long", 5.0f, 12.0f);
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Long.ovn");
+    const std::string trimmedWave = folder + "/trimmed.wav";
+    const OrvTest::ProcessResult read = ReadWithPython(
+        QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string(), R"(
+print(m['duration'], '%g' % recs[0][0], '%g' % recs[-1][0], len(recs))
+print(' '.join('%g:%d' % (e['time'], e['fileOffset']) for e in m['index']))
+print(' '.join('%g:%d' % (t[0], t[2] - 10) for t in m['thumbnails']))
+import io, wave
+import numpy as np
+w = wave.open(io.BytesIO(m['audio']))
+got = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(float)
+s = wave.open(more[0])
+src = np.frombuffer(s.readframes(s.getnframes()), dtype='<i2').astype(float)[5 * 48000:12 * 48000]
+n = min(len(got), len(src))
+# The trim fades out over its last half second.
+print(w.getframerate(), '%.4f' % (w.getnframes() / w.getframerate()), np.array_equal(got[:312000], src[:312000]),
+      '%.3f' % np.corrcoef(got[312000:n], src[312000:n])[0, 1])
+)",
+        {source});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
+    ASSERT_EQ(lines.size(), 4u) << read.output;
+    // Records to 12 s, the ten before 5 s at time 0.
+    EXPECT_EQ(lines[0], "7 0 7 25");
+    EXPECT_EQ(lines[1], "1:" + std::to_string(offsets[6.0]) + " 4:" + std::to_string(offsets[9.0]) + " 7:" +
+                            std::to_string(offsets[12.0]));
+    EXPECT_EQ(lines[2], "0:4 1:6 2:7 3:8 4:9 5:10 6:11 7:12 8:13");
+    const std::vector<std::string> audio = OrvTest::Words(lines[3]);
+    ASSERT_EQ(audio.size(), 4u) << lines[3];
+    EXPECT_EQ(audio[0], "48000");
+    EXPECT_NEAR(std::stod(audio[1]), 7.0, 0.001);
+    EXPECT_EQ(audio[2], "True");
+    EXPECT_GT(std::stod(audio[3]), 0.5) << lines[3];
+    // The working files went.
+    for (const char* working : {"Long.audio", "Long.wav"})
+        EXPECT_FALSE(fs::exists(QX::FileSystem::GetAbsolutePath(working, QX::Location::UserMusic))) << working;
+
+    // Refusals: not idle, old format, not there.
+    const std::string old = Save("OldTrim", records, {}, 3);
+    const struct
+    {
+        std::string name;
+        bool playing;
+        const char* message;
+    } refusals[] = {{"Long", true, "Narration can only be trimmed when Idle"},
+                    {old, false, "Narration must be in new format to trim"},
+                    {"Nowhere", false, "Narration could not be trimmed because it doesn't exist."}};
+    for (const auto& r : refusals)
+    {
+        if (r.playing)
+        {
+            ASSERT_TRUE(player->Play("Long"));
+        }
+        log.Clear();
+        player->TrimNarration(r.name, 1.0f, 2.0f);
+        EXPECT_NE(log.Text().find(r.message), std::string::npos) << r.message;
+        if (r.playing)
+        {
+            ASSERT_TRUE(player->StopPlaying());
+        }
+    }
+}
+
+// The narrator's avatar URL in the first record grows by k bytes: the
+// records and snapshots after it move by k, the start snapshot stays at 0,
+// and playing the edited narration ends in the state of the original but
+// for slot 0's avatar and colour.
+TEST_F(NarrationPlayerTest, EditConstantsRewritesTheNarratorOnly)
+{
+    const auto url = [](uint32_t slot, const std::string& text) {
+        return Item(IStateProcessor::UserAvatarURLs, Bytes(slot) + Bytes(static_cast<int32_t>(text.size())) + text);
+    };
+    const auto colour = [](uint32_t slot, int32_t value) { return Item(IStateProcessor::UserColors, Bytes(slot) + Bytes(value)); };
+    const auto version = [](uint32_t slot, uint8_t value) {
+        return Item(IStateProcessor::UserAvatarVersions, Bytes(slot) + Bytes(value));
+    };
+    const std::string oldURL = "https://a.example/old.glb";
+    const std::string newURL = "https://avatars.example/narrator-new.glb";
+    std::vector<Record> records = {
+        {0.0, url(0, oldURL) + version(0, 1) + colour(0, 0x11223344) + url(3, "https://b.example/guest.glb") +
+                  colour(3, 0x55667788),
+         NAN, NAN}};
+    for (int k = 1; k <= 6; ++k)
+        records.push_back({double(k), Item(IStateProcessor::RoomBrightness, Bytes(float(k))), NAN, NAN});
+    records.push_back({4.5, colour(0, 0x01010101) + Item(IStateProcessor::RoomBrightness, Bytes(9.0f)), NAN, NAN});
+    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.time < b.time; });
+    Save("Avatar", records, {-1.0, 2.0, 5.0});
+    const NarrationFile before = player->ReadNarrationFile("Avatar");
+
+    const auto playToEnd = [&](const std::string& name) {
+        EXPECT_TRUE(player->Play(name));
+        for (int i = 0; i < 400 && player->GetState() == NarrationPlayer::Playing; ++i)
+            player->Update(0.05f);
+        std::string slots;
+        world->GetSlotBytes(StateSync::WorldState::UserAvatarURLs, slots);
+        return std::make_pair(world->GetRawGlobalRecord(), slots);
+    };
+    const auto original = playToEnd("Avatar");
+    player->EditConstants("Avatar", true, true, newURL, 0x107, static_cast<int>(0xFFAA0000u));
+    const NarrationFile after = player->ReadNarrationFile("Avatar");
+    const int64_t k = static_cast<int64_t>(newURL.size() - oldURL.size());
+    // The snapshots' avatar lists start empty: the URL becomes element 0.
+    ASSERT_EQ(after.narrationIndex.size(), 3u);
+    for (const auto& entry : before.narrationIndex)
+    {
+        const uint64_t now = after.narrationIndex.at(entry.first).fileOffset;
+        EXPECT_EQ(static_cast<int64_t>(now) - static_cast<int64_t>(entry.second.fileOffset), entry.first < 0 ? 0 : k)
+            << entry.first;
+        const StateSync::WorldState::GlobalRecord* snapshot = after.narrationIndex.at(entry.first).state.GetGlobalRecord();
+        EXPECT_EQ(snapshot->UserColors[0], 0xFFAA0000u);
+        EXPECT_EQ(snapshot->UserAvatarVersions[0], 7);
+        std::vector<std::string> urls;
+        after.narrationIndex.at(entry.first).state.GetSlot(StateSync::WorldState::UserAvatarURLs, urls);
+        ASSERT_FALSE(urls.empty());
+        EXPECT_EQ(urls[0], newURL);
+    }
+    // The recording by the Python reader: the first record grew by k, and
+    // the guest's items and all later records are as they were.
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Avatar.ovn");
+    const OrvTest::ProcessResult read = ReadWithPython(
+        QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string(), R"(
+print(recs[0][1], len(recs))
+print(recs[0][2].hex())
+print(b''.join(struct.pack('<dI', t, n) + d for t, n, d in recs[1:]).hex())
+)");
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
+    ASSERT_EQ(lines.size(), 3u) << read.output;
+    EXPECT_EQ(lines[0], std::to_string(records[0].packet.size() + k) + " " + std::to_string(records.size()));
+    EXPECT_EQ(lines[1], Hex(url(0, newURL) + version(0, 7) + colour(0, static_cast<int32_t>(0xFFAA0000u)) +
+                            url(3, "https://b.example/guest.glb") + colour(3, 0x55667788)));
+    std::vector<Record> rest(records.begin() + 1, records.end());
+    for (Record& r : rest)
+        if (r.time == 4.5)
+            r.packet = colour(0, static_cast<int32_t>(0xFFAA0000u)) + Item(IStateProcessor::RoomBrightness, Bytes(9.0f));
+    EXPECT_EQ(lines[2], Hex(Serialise(rest)));
+
+    // The replay differs from the original's only in slot 0's colour,
+    // avatar version and URL.
+    const auto edited = playToEnd("Avatar");
+    ASSERT_EQ(edited.first.size(), original.first.size());
+    const StateSync::WorldState::GlobalRecord* layout = world->GetGlobalRecord();
+    const size_t colourAt = reinterpret_cast<const char*>(&layout->UserColors[0]) - reinterpret_cast<const char*>(layout);
+    const size_t versionAt =
+        reinterpret_cast<const char*>(&layout->UserAvatarVersions[0]) - reinterpret_cast<const char*>(layout);
+    std::vector<size_t> differ;
+    for (size_t i = 0; i < edited.first.size(); ++i)
+        if (edited.first[i] != original.first[i])
+            differ.push_back(i);
+    for (size_t i : differ)
+        EXPECT_TRUE((i >= colourAt && i < colourAt + 4) || i == versionAt) << i;
+    EXPECT_FALSE(differ.empty());
+    EXPECT_NE(edited.second, original.second);
+    EXPECT_NE(edited.second.find(newURL), std::string::npos);
+    EXPECT_NE(edited.second.find("https://b.example/guest.glb"), std::string::npos);
+
+    // A missing narration only says so.
+    OrvTest::LogCapture log;
+    player->EditConstants("Nowhere", true, false, newURL, 1, 0);
+    EXPECT_NE(log.Text().find("Invalid narration file"), std::string::npos);
+}
+
+// Redubbing: the played records go into the new recording without their
+// voice items, each new microphone chunk as one 2728-byte record at the
+// played time; stopping saves what was played.
+TEST_F(NarrationPlayerTest, RedubRecordsTheNewVoiceAtThePlayedTimes)
+{
+    std::string oldVoice = Bytes(IStateProcessor::UserAudioBuffer) + Bytes(uint32_t(0)) + Bytes(0.0) +
+                           Bytes(uint32_t(2708)) + std::string(2708, '\x11');
+    std::vector<Record> records;
+    for (int k = 0; k <= 16; ++k)
+    {
+        std::string packet = Item(IStateProcessor::RoomBrightness, Bytes(float(k)));
+        if (k % 2 == 0)
+            packet = oldVoice + packet;
+        records.push_back({0.25 * k, packet, float(k), NAN});
+    }
+    Save("Redub", records, {-1.0, 3.0});
+    player->SetIsRedubbingAudio(true);
+    EXPECT_TRUE(player->GetIsRedubbingAudio());
+    ASSERT_TRUE(player->Play("Redub"));
+    std::vector<std::string> chunks;
+    for (int frame = 0; player->GetElapsedSeconds() < 1.9; ++frame)
+    {
+        // Longer than a chunk, a chunk, and shorter: the first 2708 bytes,
+        // the rest silence.
+        const size_t bytes = frame % 3 == 0 ? 4000 : frame % 3 == 1 ? 2708 : 1000;
+        std::vector<int16_t> samples(bytes / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>(frame * 100 + static_cast<int>(i % 97));
+        player->UpdateAudioBuffer(samples.data(), bytes, 0.1 * (frame + 1));
+        std::string expected(reinterpret_cast<const char*>(samples.data()), std::min<size_t>(bytes, 2708));
+        expected.resize(2708, '\0');
+        chunks.push_back(expected);
+        // Each frame plays a record, which takes the frame's chunk.
+        player->Update(0.25f);
+    }
+    ASSERT_TRUE(player->StopPlaying());
+    player->SetIsRedubbingAudio(false);
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Redub.ovn");
+    const OrvTest::ProcessResult read = ReadWithPython(
+        QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string(), R"(
+for t, n, d in recs:
+    if n == 2728:
+        i, slot, at, count = struct.unpack_from('<IIdI', d, 0)
+        print('voice %g %d %d %g %d %s' % (t, i, slot, at, count, d[20:].hex()))
+    else:
+        print('other %g %s' % (t, d.hex()))
+)");
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
+    size_t voice = 0;
+    double last = -1.0;
+    std::vector<double> others;
+    for (const std::string& line : lines)
+    {
+        const std::vector<std::string> w = OrvTest::Words(line);
+        ASSERT_GE(w.size(), 3u) << line;
+        last = std::stod(w[1]);
+        if (w[0] == "voice")
+        {
+            ASSERT_EQ(w.size(), 7u);
+            ASSERT_LT(voice, chunks.size());
+            EXPECT_EQ(w[2] + " " + w[3] + " " + w[5], "400 0 2708");
+            EXPECT_EQ(w[4], w[1]);
+            EXPECT_TRUE(w[6] == Hex(chunks[voice])) << "chunk " << voice;
+            ++voice;
+            continue;
+        }
+        others.push_back(last);
+        const int k = static_cast<int>(std::lround(last / 0.25));
+        EXPECT_EQ(w[2], Hex(Item(IStateProcessor::RoomBrightness, Bytes(float(k))))) << line;
+    }
+    // Every record played up to the stop (2 s), nothing after it.
+    EXPECT_EQ(others, (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2}));
+    EXPECT_EQ(last, 2.0);
+    EXPECT_EQ(voice, chunks.size());
+}
