@@ -134,6 +134,27 @@ uint8_t MultiplayerToolMenuHandler::TeacherId() const
     return record ? record->NarrationMenuState[1] : 0;
 }
 
+std::string MultiplayerToolMenuHandler::RowSignature() const
+{
+    Core* core = m_tool->GetCore();
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    const StateSync::WorldState* state = core->GetWorldState();
+    const StateSync::WorldState::GlobalRecord* record = state ? state->GetGlobalRecord() : nullptr;
+    std::vector<std::string> names;
+    if (state)
+        state->GetSlot(StateSync::WorldState::UserNames, names);
+    const uint32_t slots = client ? client->GetClientSlots() : 0;
+    std::string signature;
+    for (int slot = 0; slot < mpmenu::kSlots; ++slot)
+    {
+        if (!(slots & (1u << slot)))
+            continue;
+        signature += std::to_string(slot) + ':' + std::to_string(record ? record->UserColors[slot] : 0) + ':';
+        signature += (slot < static_cast<int>(names.size()) ? names[slot] : std::string()) + '\n';
+    }
+    return signature;
+}
+
 void MultiplayerToolMenuHandler::MarkOtherHand()
 {
     MultiplayerClient* client = m_tool ? m_tool->GetCore()->GetMultiplayerClient() : nullptr;
@@ -188,6 +209,7 @@ void MultiplayerToolMenuHandler::RefreshUserList()
         return;
     }
     RemoveRows(found);
+    m_rowSignature = RowSignature();
     Core* core = m_tool->GetCore();
     MultiplayerClient* client = core->GetMultiplayerClient();
     const StateSync::WorldState* state = core->GetWorldState();
@@ -299,7 +321,9 @@ void MultiplayerToolMenuHandler::Update(float)
         m_lastTeacherId = teacher;
         RefreshUserList();
     }
-    else if (primary ? dirty.first : dirty.second)
+    // A name or colour arriving after the rows were built shows at once:
+    // the request an empty name makes is replaced by the write-back below.
+    else if ((primary ? dirty.first : dirty.second) || RowSignature() != m_rowSignature)
     {
         RefreshUserList();
         RefreshEmotionButtons();

@@ -46,11 +46,14 @@ private:
     uint64_t HandMask() const;
     void SetColour(GUIElement* element, const char* variable);
     uint8_t TeacherId() const;
+    // The names and colours the rows show, to notice one arriving later.
+    std::string RowSignature() const;
 
     std::unique_ptr<GUIElement> m_userItemTemplate;
     uint8_t m_lastClientState = 255;
     uint32_t m_lastClientSlots = 0;
     uint8_t m_lastTeacherId = 0;
+    std::string m_rowSignature;
     // Queued disconnections may run after the handler is gone.
     std::shared_ptr<bool> m_alive;
 };
