@@ -7,6 +7,9 @@
 // scrambler.
 #include <gtest/gtest.h>
 
+// First: it brings GL through epoxy.
+#include "geometryrenderer/gldrawsupport.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -29,6 +32,7 @@
 #include "datalibraries/teleprompterscriptlibrary/teleprompterscriptlibrary.h"
 #include "dronecamera/dronecamera.h"
 #include "engine/confettimanager.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "enginetestsupport.h"
 #include "handsession.h"
 #include "menustates/istate.h"
@@ -986,5 +990,84 @@ TEST_F(DroneMenu, FocusFontAndScripts)
     EXPECT_EQ(marked(true), std::vector<std::string>{"middle"});
     // The other hand keeps its own choice.
     EXPECT_NE(marked(false), std::vector<std::string>{"middle"});
+}
+
+// The stick drawn alone onto white: numpy projects its start and end and
+// finds the dark cylinder along the segment between them, and nothing
+// beside it. A trigger press while the radial menu shows starts the drag
+// but switches nothing on.
+TEST_F(DroneMenu, TheStickIsDrawnFromTheControllerToItsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(Hold("DroneDirectorTool"));
+    m_menus->SetIsMenuOpen(false, true);
+    Steps(1);
+    DroneDirectorToolLogic* logic = ActiveTool(true)->GetComponent<DroneDirectorToolLogic>();
+    DroneCamera* drone = m_core->GetDroneCamera();
+    drone->SetAreMenusDirty(std::make_pair(false, false));
+    m_display->SetViewVisible(11, true);
+    Pose(HAND_RIGHT, glm::vec3(0.2f, 1.2f, -0.2f), HandTest::FacingBack() * HandTest::Pitched(10.0f));
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
+    Steps(1);
+    EXPECT_TRUE(logic->GetIsPositioning());
+    EXPECT_EQ(drone->GetAreMenusDirty(), std::make_pair(false, false));
+    drone->Update(0.0f);
+    EXPECT_FALSE(drone->GetIsDroneEnabled());
+
+    GeometryRenderer& geometry = *m_core->GetGeometryRenderer();
+    geometry.Clear(false);
+    logic->Update(0.0f);
+    const std::shared_ptr<ScriptedController> hand = m_vr->GetHand(HAND_RIGHT);
+    const glm::vec3 s = logic->StickStart(hand);
+    const glm::vec3 e = logic->StickEnd(hand);
+    const glm::vec3 middle = 0.5f * (s + e);
+    const GeometryTest::View view{middle + glm::vec3(1.2f, 0.0f, 0.4f), middle, 60.0f, 320, 240};
+    QX::FrameBuffer target;
+    GeometryTest::BlackTarget(target, view.width, view.height, true);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    geometry.Draw(view.Camera(), glm::mat4(1.0f));
+    glFinish();
+    const OrvTest::Pixels<uint8_t> picture = OrvTest::ReadRGBA(0, 0, view.width, view.height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const std::string file = m_scratch + "/stick.rgba";
+    OrvTest::WriteFile(file, std::string(picture.data.begin(), picture.data.end()));
+
+    std::vector<float> pose = HandTest::Mat(hand->GetOrientation());
+    const glm::vec3 p = hand->GetPosition();
+    pose.insert(pose.end(), {p.x, p.y, p.z, logic->GetStickLength(), m_world->GetAngle()});
+    const glm::vec3 t = m_world->GetPosition();
+    pose.insert(pose.end(), {t.x, t.y, t.z});
+    const OrvTest::ProcessResult run = OrvTest::RunPython(std::string(GeometryTest::kProjection) + R"(
+v = vec(sys.argv[3])
+O = v[:16].reshape(4, 4).T
+P, L, a, T = v[16:19], v[19], v[20], v[21:24]
+R = np.array([[np.cos(a), -np.sin(a), 0], [np.sin(a), np.cos(a), 0], [0, 0, 1]])
+S = R @ P + T
+E = R @ (P + (O @ [0, 0, -(L + 0.07), 1])[:3]) + T
+cam = camera(sys.argv[2])
+W, H = cam[2], cam[3]
+picture = np.frombuffer(open(sys.argv[1], 'rb').read(), np.uint8).reshape(H, W, 4)
+dark = picture[:, :, :3].max(axis=2) < 128
+x, y, _ = project([S, E], cam)
+problems = []
+length = np.hypot(x[1] - x[0], y[1] - y[0])
+if length < 40:
+    problems.append('the stick spans only %.1f pixels' % length)
+normal = np.array([-(y[1] - y[0]), x[1] - x[0]]) / max(length, 1e-9)
+for f in np.linspace(0.15, 0.85, 8):
+    cx, cy = x[0] + f * (x[1] - x[0]), y[0] + f * (y[1] - y[0])
+    r, c = int(cy), int(cx)
+    if not dark[max(r - 2, 0):r + 3, max(c - 2, 0):c + 3].any():
+        problems.append('no stick at %.2f (%d, %d)' % (f, c, r))
+    ox, oy = cx + 25 * normal[0], cy + 25 * normal[1]
+    if 0 <= int(oy) < H and 0 <= int(ox) < W and dark[int(oy), int(ox)]:
+        problems.append('ink beside the stick at %.2f' % f)
+print('; '.join(problems) or 'ok')
+)",
+                                                           {file, view.Arg(), HandTest::Floats(pose)});
+    EXPECT_EQ(run.output, "ok\n") << run.output;
+    EXPECT_NEAR(glm::distance(s, e), logic->GetStickLength() + 0.07f, 1e-4f);
+    Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
+    Steps(1);
 }
 } // namespace

@@ -276,8 +276,7 @@ void MultiplayerToolLogic::StepSlide(bool forward)
         target = ((target % positions) + positions) % positions;
         files->SetSlideIndex(static_cast<int>(target), forward);
     }
-    // The preview's own panels follow the stepped slide.
-    // pending: preview
+    // pending: preview (the podium preview's refresh of the stepped slide)
     m_declinedCardPath.clear();
     m_needsRefresh = true;
     m_showPartyAndMute = false;
