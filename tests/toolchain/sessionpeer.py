@@ -18,8 +18,8 @@ FOLDER/commands; each answers with one line:
                                 bytes ('-' empty): "TEXT <index> ok|timeout <hex>"
   gone SLOT USER S              until the server's slot bits lack USER:
                                 "GONE <user> ok|timeout"
-  voice SLOT USER S OUT         until voice of USER arrives, its samples into
-                                OUT: "VOICE ok|timeout <bytes>"
+  voice SLOT USER TIME S OUT    until voice of USER stamped TIME arrives, its
+                                samples into OUT: "VOICE ok|timeout <bytes>"
   quit                          "BYE"
 """
 import os
@@ -96,8 +96,8 @@ class Peer:
                 pieces[gid] = d[42:]
                 if len(pieces) == gsize:
                     stream = b''.join(pieces[i] for i in range(gsize))
-                    count, = struct.unpack_from('<I', stream, 8)
-                    self.voice[user] = stream[12:12 + count]
+                    stamp, count = struct.unpack_from('<dI', stream, 0)
+                    self.voice[user] = (stamp, stream[12:12 + count])
                     del self.voice_groups[(seq, user)]
             return True
         if kind != 103:
@@ -221,8 +221,6 @@ def main(argv):
                 count, last = p.watched.get(words[2], (0, None))
                 say('CHANGES', words[2], count, ' '.join(repr(v) for v in (last or ())))
             else:
-                if words[0] == 'voice':
-                    p.voice.pop(int(words[2]), None)
                 pending.append((words, now + float(words[-2 if words[0] == 'voice' else -1])))
         done_lines = max(done_lines, len(complete))
         kept = []
@@ -258,11 +256,11 @@ def main(argv):
                 else:
                     kept.append((words, deadline))
             elif words[0] == 'voice':
-                user = int(words[2])
-                if user in p.voice:
-                    with open(words[4], 'wb') as f:
-                        f.write(p.voice[user])
-                    say('VOICE', 'ok', len(p.voice[user]))
+                user, stamp = int(words[2]), float(words[3])
+                if user in p.voice and p.voice[user][0] == stamp:
+                    with open(words[5], 'wb') as f:
+                        f.write(p.voice[user][1])
+                    say('VOICE', 'ok', len(p.voice[user][1]))
                 elif late:
                     say('VOICE', 'timeout', 0)
                 else:

@@ -454,9 +454,10 @@ TEST_F(SessionTools, PartyModeMuteAndSprayReachTheSession)
     std::vector<short> loud(1354);
     for (size_t i = 0; i < loud.size(); ++i)
         loud[i] = static_cast<short>((i % 2 ? -1 : 1) * 9000);
-    m_client->UpdateAudioBuffer(loud.data(), loud.size() * 2, 1.0);
+    // Stamped so that the block relayed is this one, not an earlier one.
+    m_client->UpdateAudioBuffer(loud.data(), loud.size() * 2, 4242.5);
     const std::string voice = m_scratch + "/voice.bin";
-    EXPECT_EQ(Ask("voice 3 1 10 " + voice, "VOICE"), "VOICE ok 2708");
+    EXPECT_EQ(Ask("voice 3 1 4242.5 10 " + voice, "VOICE"), "VOICE ok 2708");
     const std::string heard = OrvTest::UnscrambleWithPython(voice, GetAudioEncryptionKey());
     EXPECT_TRUE(heard == std::string(2708, '\0')) << heard.size() << " bytes, not all silence";
 

@@ -8,6 +8,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "keyframes/keyframemanager.h"
+#include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "qxframework/qxscene/vrworldtransform.h"
@@ -64,7 +65,10 @@ void DroneDirectorToolLogic::ReadParameters(const pugi::xml_node&)
     m_shortenIcon = ToolIcons::Get("Drone_SelfieStickDOWN.pvr");
     RadialMenuBase* menu = Radial();
     if (!menu)
+    {
+        Print(PRINT_WARNING, "The drone director tool has no radial menu before its logic; its sections stay empty.");
         return;
+    }
     menu->SetIcon(dronelogic::kExtend, m_extendIcon);
     menu->SetAction(dronelogic::kExtend, RadialEventKind::Hover, [this] { m_isExtending = true; });
     menu->SetAction(dronelogic::kExtend, RadialEventKind::Leave, [this] { StopStickChange(); });

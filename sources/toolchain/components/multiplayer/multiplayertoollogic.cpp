@@ -4,6 +4,7 @@
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "engine/confettimanager.h"
 #include "engine/core.h"
+#include "logging/logging.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -189,6 +190,12 @@ bool MultiplayerToolLogic::OnButtonUnpress(const VRHandControllerPtr&, const VRH
 void MultiplayerToolLogic::Update(float)
 {
     BindSlideDirections();
+    // Every component exists by the first frame.
+    if (!m_slidesBound && !m_warnedNoRadial)
+    {
+        Print(PRINT_WARNING, "The multiplayer tool has no radial menu; its directions stay empty.");
+        m_warnedNoRadial = true;
+    }
     if (OwnsSpray())
     {
         const VRHandControllerPtr& controller = m_tool->GetController();

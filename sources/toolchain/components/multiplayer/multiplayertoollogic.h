@@ -61,6 +61,7 @@ private:
     bool m_showPartyAndMute = true;
     bool m_needsRefresh = true;
     bool m_slidesBound = false;
+    bool m_warnedNoRadial = false;
     std::string m_declinedCardPath;
     std::shared_ptr<QX::Texture> m_confettiIcon;
     std::shared_ptr<QX::Texture> m_nextIcon;
