@@ -1281,7 +1281,11 @@ void NarrationPlayer::RecordStartState()
     if (project)
     {
         client->UpdateOpenedProject(project->GetProjectName());
-        client->UpdateProjectTransform(world->GetGlobalRecord()->ProjectTransformation);
+        // The project's own placement: the shared record holds it only once
+        // a tool or a session has sent it.
+        ITransformation* transformation = project->GetTransformation();
+        client->UpdateProjectTransform(transformation ? transformation->GetMatrix()
+                                                      : world->GetGlobalRecord()->ProjectTransformation);
         RecordProjectStartState();
     }
     else
@@ -1291,7 +1295,9 @@ void NarrationPlayer::RecordStartState()
     if (VoxelProject* attached = m_core->GetAttachedProject())
     {
         client->UpdateAttachedProject(attached->GetProjectName());
-        client->UpdateAttachedProjectTransform(world->GetGlobalRecord()->AttachedProjectTransformation);
+        ITransformation* transformation = attached->GetTransformation();
+        client->UpdateAttachedProjectTransform(transformation ? transformation->GetMatrix()
+                                                              : world->GetGlobalRecord()->AttachedProjectTransformation);
         if (const std::shared_ptr<MeshSet> meshes = attached->GetMeshSetPtr())
         {
             client->UpdateAttachedMeshTransform(meshes->GetTransform());

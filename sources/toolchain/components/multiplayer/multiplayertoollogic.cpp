@@ -272,18 +272,15 @@ void MultiplayerToolLogic::StepSlide(bool forward)
     Podium* podium = core->GetPodium();
     if (podium && podium->GetMode() != Podium::k_recorderMode)
         podium->SetMode(Podium::k_recorderMode);
-    SupplementalLibrary* library = core->GetSupplementalLibrary();
-    SupplementalFileManager* files = core->GetSupplementalFileManager();
-    if (library && files)
+    // The podium's slide preview steps round the N slides and the no-slide
+    // position and shows the new one.
+    if (Preview* preview = core->GetPreview())
     {
-        // N slides and the no-slide position make N + 1 steps round.
-        const long long positions = static_cast<long long>(library->GetActiveFilesList().size()) + 1;
-        const long long index = files->GetSlideIndex();
-        long long target = forward ? index + 1 : index - 1;
-        target = ((target % positions) + positions) % positions;
-        files->SetSlideIndex(static_cast<int>(target), forward);
+        if (forward)
+            preview->Next();
+        else
+            preview->Previous();
     }
-    // pending: preview (the podium preview's refresh of the stepped slide)
     m_declinedCardPath.clear();
     m_needsRefresh = true;
     m_showPartyAndMute = false;
