@@ -1071,4 +1071,24 @@ print('; '.join(problems) or 'ok')
     Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
     Steps(1);
 }
+
+// The four menu files pass xmllint and load with every element the tools
+// look up by name.
+TEST_F(DroneMenu, TheMenuFilesHoldEveryNamedElement)
+{
+    const std::string menus = std::string(ORV_RESOURCES_SOURCE) + "/Menus";
+    MenuTest::ExpectMenuFile(menus, "MultiplayerToolMenu.xml",
+                             {"user_volumes_scrollwindow", "set_teacher_button", "reset_teacher_button",
+                              "disconnect_server_button", "mute_icon", "neutral_face", "happy_face", "sad_face",
+                              "angry_face", "party_face", "enable_mirror_mode_checkbox",
+                              "enable_passthrough_mode_checkbox"});
+    MenuTest::ExpectMenuFile(menus, "MultiplayerUserItemTemplate.xml",
+                             {"username", "user_color", "user_volume_slider", "user_volume_value",
+                              "multiplayer_teleport_button", "mute_icon", "leader_icon"});
+    MenuTest::ExpectMenuFile(menus, "DroneDirectorToolMenu.xml",
+                             {"label_focus_name", "scrollSpeedValue", "mirrorSizeValue", "label_font_name",
+                              "scrollSpeedSlider", "mirrorSizeSlider", "check_enable_teleprompter",
+                              "toggle_single_script", "toggle_drone_camera", "default_text", "scripts_scrollwindow"});
+    MenuTest::ExpectMenuFile(menus, "ScriptToolButtonTemplate.xml", {"Button", "ButtonLabel"});
+}
 } // namespace
