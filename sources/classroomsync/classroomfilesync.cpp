@@ -28,6 +28,8 @@ namespace
 {
 constexpr const char* kSourceName = "classroomsync/classroomfilesync";
 constexpr size_t kBlockSize = 1048576;
+// A sealed project's last bytes: the hex SHA-256 of everything before them.
+constexpr size_t kHashFieldBytes = 256;
 
 #define SYNC_ERROR(...)                                                                                                \
     do                                                                                                                 \
@@ -382,6 +384,9 @@ bool ClassroomFileSync::RunSync()
     SetDownloadName("Getting file hashes...");
     auto run = std::make_shared<RunState>();
     run->mandatory = QX::FileSystem::GetAbsolutePath("mandatory", QX::Location::ProgramData);
+    // The folder keys make the folders below it, not the folder itself.
+    boost::system::error_code ec;
+    fs::create_directories(run->mandatory, ec);
     std::string base;
     if (BackEnd::ConfiguredBase(BackEnd::kBackEndAddressVariable, base))
         run->list = GetAdminFiles(base);
@@ -500,24 +505,35 @@ void ClassroomFileSync::ImportProject(const std::string& destination, const std:
     std::string hash;
     if (ProjectIO::IsProjectSigned(destination))
     {
-        // Signed only when it opens: opening checks the signature.
+        // Signed only when it opens (opening checks a maker's signature) and
+        // its bytes still give the hash it carries, which a self-signed
+        // project's opening does not check.
         ProjectIO::Project project = ProjectIO::OpenProject(destination);
-        if (project.GetStatus() == ProjectIO::PS_VALID)
+        const bool opens = project.GetStatus() == ProjectIO::PS_VALID;
+        if (opens)
         {
-            entry.isSigned = VolumeLibrary::LibraryEntry::SIGNED;
             entry.creationDate = project.GetProjectCreationTime();
             hash = project.GetProjectHash();
+            hash.resize(std::min(hash.find('\0'), hash.size()));
         }
         project.Close();
-        if (entry.isSigned == VolumeLibrary::LibraryEntry::SIGNED)
+        QX::FileHandle file = QX::FileSystem::OpenFile(destination, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+        bool holds = opens && file.Valid();
+        if (holds && hash.empty())
+            hash = sha256(file, file.GetSize());
+        else if (holds)
+            holds = file.GetSize() > kHashFieldBytes && sha256(file, file.GetSize() - kHashFieldBytes) == hash;
+        if (holds)
         {
-            if (hash.empty())
-            {
-                QX::FileHandle file = QX::FileSystem::OpenFile(destination, QX::IFile::FILE_READ,
-                                                               QX::Location::WorkingDir);
-                hash = sha256(file, file.GetSize());
-            }
+            entry.isSigned = VolumeLibrary::LibraryEntry::SIGNED;
             hash.resize(64, '\0');
+        }
+        else
+        {
+            entry.creationDate.clear();
+            hash.clear();
+            Print(PRINT_WARNING, "%s does not hold what it was signed with; it is listed as not signed",
+                  destination.c_str());
         }
     }
     volumes->PutEntry(entry, hash, true);

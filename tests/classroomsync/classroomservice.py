@@ -13,7 +13,9 @@ file. CONTROLFILE (JSON, read at each request) may hold:
   listReply    a text sent as the file list instead
   listDelayMs  a pause before the file list
   noFolders    leave the folder keys out
-  expire       403 for the next N downloads ("always": every one)
+  expire       403 for the first N downloads ("always": every one); each
+               value of "expireKey" counts on its own
+  urlBase      the start of the addresses instead of this server's
   fail         relative paths answered with 500
   truncate     relative paths whose body stops half-way
   shortUrls    one address fewer than asked for
@@ -35,7 +37,7 @@ from werkzeug.serving import make_server
 LOG_PATH, STORE, CONTROL = sys.argv[1], sys.argv[2], sys.argv[3]
 LOCK = threading.Lock()
 SIGNATURE = "SECRETSIGNATURE42"
-served = {"expired": 0}
+expired = {}
 app = Flask(__name__)
 app.url_map.merge_slashes = False
 
@@ -94,7 +96,7 @@ def admin_files(ids):
 @app.route("/getAdminFileDownloadURLs2/", methods=["POST"])
 def download_urls():
     items = json.loads(request.get_data(as_text=True))
-    base = request.host_url.rstrip("/")
+    base = control().get("urlBase", request.host_url.rstrip("/"))
     urls = ["%s/files/%s/%s?sig=%s" % (base, i["teacherId"], i["filePath"], SIGNATURE) for i in items]
     if control().get("shortUrls"):
         urls = urls[:-1]
@@ -107,9 +109,10 @@ def presigned(teacher, rel):
     if request.args.get("sig") != SIGNATURE:
         return Response("bad signature", status=400)
     expire = c.get("expire", 0)
+    key = c.get("expireKey", "")
     with LOCK:
-        if expire == "always" or served["expired"] < expire:
-            served["expired"] += 1
+        if expire == "always" or expired.get(key, 0) < expire:
+            expired[key] = expired.get(key, 0) + 1
             return Response("expired", status=403)
     if rel in c.get("fail", []):
         return Response("broken", status=500)

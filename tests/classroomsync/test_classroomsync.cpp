@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -44,8 +45,9 @@ std::string Sha256(const std::string& path)
 // Every regular file below the folder, relative and sorted, by find.
 std::vector<std::string> FilesBelow(const std::string& folder)
 {
-    const OrvTest::ProcessResult r =
-        OrvTest::RunCommand("cd " + OrvTest::ShellQuote(folder) + " && find . -type f -printf '%P\\n' | sort");
+    const OrvTest::ProcessResult r = OrvTest::RunCommand("test ! -e " + OrvTest::ShellQuote(folder) + " || (cd " +
+                                                         OrvTest::ShellQuote(folder) +
+                                                         " && find . -type f -printf '%P\\n' | sort)");
     return r.exitCode == 0 ? OrvTest::SplitLines(r.output) : std::vector<std::string>{"find failed"};
 }
 
@@ -62,6 +64,21 @@ std::string Bytes(const std::string& tag, size_t size)
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// Whether one message logged is that line (without its line feed), or
+// starts with it; messages of other threads may come between the pieces
+// of the log's text.
+bool Logged(const LogCapture& log, const std::string& line, bool whole = true)
+{
+    for (std::string piece : log.Pieces())
+    {
+        while (!piece.empty() && piece.back() == '\n')
+            piece.pop_back();
+        if (whole ? piece == line : piece.rfind(line, 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 class ClassroomSync : public ::testing::Test
@@ -95,6 +112,15 @@ protected:
     }
 
     void Control(const std::string& json) { OrvTest::WriteFile(m_control, json); }
+    // A machine that has nothing yet, for the next row of a table.
+    void FreshMachine()
+    {
+        m_core.reset();
+        m_programData = OrvTest::MakeScratchDir("programdata");
+        setenv("ORVANE_PROGRAM_DATA", m_programData.c_str(), 1);
+        m_core.reset(new Core());
+        m_mark = m_server->Requests().size();
+    }
     void Publish(const std::string& path, const std::string& bytes)
     {
         OrvTest::RunCommand("mkdir -p " + OrvTest::ShellQuote(m_store + "/" + path.substr(0, path.rfind('/'))));
@@ -138,8 +164,9 @@ protected:
     int Count(const std::string& method, const std::string& prefix) const
     {
         int count = 0;
-        for (const Json::Value& r : m_server->Requests())
-            count += r["method"].asString() == method && r["path"].asString().rfind(prefix, 0) == 0;
+        const std::vector<Json::Value> requests = m_server->Requests();
+        for (size_t i = m_mark; i < requests.size(); ++i)
+            count += requests[i]["method"].asString() == method && requests[i]["path"].asString().rfind(prefix, 0) == 0;
         return count;
     }
     std::string Mandatory(const std::string& rel = "") const { return m_programData + "/mandatory/" + rel; }
@@ -148,6 +175,7 @@ protected:
     std::string m_programData, m_store, m_control;
     std::unique_ptr<OrvTest::ScriptServer> m_server;
     std::unique_ptr<Core> m_core;
+    size_t m_mark = 0;
 };
 
 // The libraries' files as python's json reads them: the project entries, the
@@ -225,7 +253,6 @@ TEST_F(ClassroomSync, FetchesEverythingOnceAndNothingWhenUnchanged)
         }
     EXPECT_EQ(Count("GET", "/files/"), 7);
 
-    m_server->Requests();
     const Outcome second = Sync();
     ASSERT_TRUE(second.ended);
     EXPECT_EQ(Count("GET", "/getAdminFiles2/"), 2);
@@ -256,4 +283,213 @@ TEST(ClassroomChecksum, MatchesZlibForEverySize)
         EXPECT_EQ(ClassroomFileSync::ComputeFileChecksum(memory), expected.output) << size;
     }
     EXPECT_EQ(ClassroomFileSync::ComputeFileChecksum(QX::FileHandle()), "AAAAAA==");
+}
+
+// Keys that are no file of a known type, or whose path could lead outside
+// "mandatory", are logged and skipped; nothing is asked for or written.
+TEST_F(ClassroomSync, SkipsUnknownAndUnsafeKeys)
+{
+    const std::string outside = OrvTest::MakeScratchDir("outside");
+    ASSERT_EQ(::mkdir(Mandatory().c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), Mandatory("linked").c_str()), 0);
+    struct Row
+    {
+        const char* key;
+        const char* logged;
+    };
+    const std::vector<Row> rows = {
+        {"T1/notes.txt", "Unknown file type. Skipping: notes.txt"},
+        {"T1/Biology/scan.ORV", "Unknown file type. Skipping: Biology/scan.ORV"},
+        {"lonely", "Unknown file type. Skipping: "},
+        {"T1/../x.ovp", "Unsafe path. Skipping: T1/../x.ovp"},
+        {"T1/a/../../x.orv", "Unsafe path. Skipping: T1/a/../../x.orv"},
+        {"/abs.ovp", "Unsafe path. Skipping: /abs.ovp"},
+        {"../T1/x.ovp", "Unsafe path. Skipping: ../T1/x.ovp"},
+        {"T1//x.ovp", "Unsafe path. Skipping: T1//x.ovp"},
+        {"T1/linked/evil.ovp", "Unsafe path. Skipping: T1/linked/evil.ovp"},
+        {"T1/linked/", "Unsafe path. Skipping: T1/linked/"},
+    };
+    Json::Value keys(Json::objectValue);
+    for (const Row& row : rows)
+        keys[row.key] = "AAAAAA==";
+    Control("{\"extraKeys\": " + Json::writeString(Json::StreamWriterBuilder(), keys) + "}");
+    LogCapture log;
+    ASSERT_TRUE(Sync().ended);
+    for (const Row& row : rows)
+        EXPECT_TRUE(Logged(log, row.logged)) << row.key << log.Text();
+    EXPECT_EQ(Count("POST", "/getAdminFileDownloadURLs2/"), 0);
+    EXPECT_EQ(FilesBelow(outside), std::vector<std::string>());
+    EXPECT_EQ(FilesBelow(Mandatory()), std::vector<std::string>());
+    EXPECT_FALSE(QX::FileSystem::IsFile(m_programData + "/x.ovp", QX::Location::WorkingDir));
+}
+
+// How downloads fail: each row on a machine that has nothing yet. Files
+// that fail leave nothing behind (no partial file under any name).
+TEST_F(ClassroomSync, DownloadFailuresLeaveNoPartialFiles)
+{
+    Publish("T1/Biology/cells.ovp", Bytes("cells", 70000));
+    Publish("T1/intro.ovp", Bytes("intro", 300000));
+    struct Row
+    {
+        const char* name;
+        std::string control;
+        int listRequests;
+        std::vector<std::string> presentations; // what is imported
+        const char* logged;
+    };
+    const std::string store = m_store;
+    const std::vector<Row> rows = {
+        {"one address fewer", R"({"shortUrls": true})", 1, {}, "Wrong number of presigned URLs. Aborting sync"},
+        {"expired for good", R"({"expire": "always"})", 4, {}, "Presigned URL expired, running sync again"},
+        {"expired once", R"({"expire": 1, "expireKey": "once"})", 2, {"Biology/cells.ovp", "intro.ovp"},
+         "Presigned URL expired, running sync again"},
+        {"server error", R"({"fail": ["intro.ovp"]})", 1, {"Biology/cells.ovp"},
+         "Error downloading file using presigned URL: "},
+        {"body cut short", R"({"truncate": ["intro.ovp"]})", 1, {"Biology/cells.ovp"},
+         "Error downloading file using presigned URL: "},
+        {"no folder key", R"({"noFolders": true})", 1, {"intro.ovp"}, "Failed to open destination for download: "},
+        {"a local file's address", "{\"urlBase\": \"file://" + store + "\"}", 1, {},
+         "Error downloading file using presigned URL: file://"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        FreshMachine();
+        Control(row.control);
+        LogCapture log;
+        const Outcome outcome = Sync();
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(Count("GET", "/getAdminFiles2/"), row.listRequests);
+        EXPECT_TRUE(Logged(log, row.logged, false)) << log.Text();
+        // The signature of a presigned address never reaches the log.
+        EXPECT_FALSE(Contains(log.Text(), "SECRETSIGNATURE42"));
+        EXPECT_EQ(FilesBelow(Mandatory()), std::vector<std::string>());
+        std::vector<std::string> imported;
+        for (const std::string& rel : FilesBelow(m_programData + "/presentation"))
+            imported.push_back(rel);
+        EXPECT_EQ(imported, row.presentations);
+        for (const std::string& rel : row.presentations)
+            EXPECT_EQ(Sha256(Presentation(rel)), Sha256(m_store + "/T1/" + rel));
+    }
+    // Gave up after the first run and three more.
+    Control(R"({"expire": "always"})");
+    FreshMachine();
+    LogCapture log;
+    ASSERT_TRUE(Sync().ended);
+    EXPECT_TRUE(Logged(log, "Presigned URLs expired 4 times; the sync gives up"));
+}
+
+// What happens to the file list before anything is downloaded: an empty
+// list, one that is no object, a sync cancelled while the list comes.
+TEST_F(ClassroomSync, EndsWithoutAddressesWhenNothingIsToFetch)
+{
+    Publish("T1/intro.ovp", Bytes("intro", 300));
+    struct Row
+    {
+        const char* name;
+        const char* control;
+        bool cancel;
+    };
+    const std::vector<Row> rows = {
+        {"empty list", R"({"listReply": "{}"})", false},
+        {"a list that is no object", R"({"listReply": "[\"T1/intro.ovp\"]"})", false},
+        {"a list that is no JSON", R"({"listReply": "{\"T1/intro.ovp\": "})", false},
+        {"cancelled during the list", R"({"listDelayMs": 600})", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        FreshMachine();
+        Control(row.control);
+        const Outcome outcome = Sync([&](ClassroomFileSync& sync) {
+            if (row.cancel)
+                sync.CancelDownload();
+        });
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(Count("GET", "/getAdminFiles2/"), 1);
+        EXPECT_EQ(Count("POST", "/getAdminFileDownloadURLs2/"), 0);
+        EXPECT_EQ(FilesBelow(m_programData + "/presentation"), std::vector<std::string>());
+    }
+}
+
+// Files that are there already but sit in another folder of the list are
+// moved in the libraries, not fetched again; a changed presentation
+// replaces the old one where it was listed.
+TEST_F(ClassroomSync, MovesMatchingFilesAndReplacesChangedOnes)
+{
+    PublishClass();
+    ASSERT_TRUE(Sync().ended);
+    const int fetched = Count("GET", "/files/");
+    ASSERT_EQ(fetched, 7);
+    ASSERT_EQ(OrvTest::RunCommand("cd " + OrvTest::ShellQuote(m_store + "/T1") +
+                                  " && mkdir Chem && mv Biology/cells.ovp Chem/ && mv Biology/scan Chem/")
+                  .exitCode,
+              0);
+    ASSERT_TRUE(Sync().ended);
+    EXPECT_EQ(Count("GET", "/files/"), fetched);
+    Json::Value libraries = LibrariesWithPython(m_programData);
+    EXPECT_EQ(libraries["projects"]["scan"]["displayPath"].asString(), "Chem/scan");
+    EXPECT_EQ(libraries["presentations"][0][0].asString(), "cells.ovp");
+    EXPECT_EQ(libraries["presentations"][0][1].asString(), "Chem");
+    EXPECT_EQ(Sha256(Presentation("Chem/cells.ovp")), Sha256(m_store + "/T1/Chem/cells.ovp"));
+
+    Publish("T1/Chem/cells.ovp", Bytes("cells, second edition", 9000));
+    ASSERT_TRUE(Sync().ended);
+    EXPECT_EQ(Count("GET", "/files/"), fetched + 1);
+    EXPECT_EQ(Sha256(Presentation("Chem/cells.ovp")), Sha256(m_store + "/T1/Chem/cells.ovp"));
+    EXPECT_FALSE(QX::FileSystem::IsFile(Presentation("cells.ovp"), QX::Location::WorkingDir));
+    libraries = LibrariesWithPython(m_programData);
+    ASSERT_EQ(libraries["presentations"].size(), 3u);
+    EXPECT_EQ(libraries["presentations"][0][1].asString(), "Chem");
+}
+
+// A signed project enters as signed with the hash it carries, or the
+// file's SHA-256 when it carries none; one whose bytes were changed after
+// signing does not count as signed. A pool of one worker is enough.
+TEST_F(ClassroomSync, SignedProjectsAndASingleWorker)
+{
+    const std::string lab = m_store + "/T1/Lab";
+    const ProjectTest::Written good = LibraryTest::MakeProject(lab, "good");
+    const ProjectTest::Written bad = LibraryTest::MakeProject(lab, "bad");
+    const ProjectTest::Written bare = LibraryTest::MakeProject(lab, "bare");
+    // Where the root block lies, read from the plain file.
+    const std::string plain = OrvTest::ReadFile(bad.orv);
+    const uint64_t root = ProjectTest::GetU64(plain, ProjectTest::MapFile(plain).Entry(0));
+    for (const std::string& orv : {good.orv, bad.orv, bare.orv})
+        ASSERT_TRUE(ProjectIO::Sign(orv));
+    {
+        // One byte of the root block changed after signing.
+        std::string bytes = OrvTest::ReadFile(bad.orv);
+        ASSERT_GT(bytes.size(), root + 25);
+        bytes[root + 25] = static_cast<char>(bytes[root + 25] ^ 0x01);
+        OrvTest::WriteFile(bad.orv, bytes);
+        // Without its hash field (and the flag that announces it).
+        bytes = OrvTest::ReadFile(bare.orv);
+        const uint32_t version = ProjectTest::GetU32(bytes, 4) & ~0x40000u;
+        ProjectTest::PutU32(bytes, 4, version);
+        OrvTest::WriteFile(bare.orv, bytes.substr(0, bytes.size() - 256));
+    }
+    const std::string goodBytes = OrvTest::ReadFile(good.orv);
+    const std::string carried = goodBytes.substr(goodBytes.size() - 256, 64);
+    const std::string bareHash = Sha256(bare.orv);
+
+    TaskManager::GetInstance()->SetThreadCount(1);
+    const Outcome outcome = Sync();
+    TaskManager::GetInstance()->SetThreadCount(TaskManager::DefaultThreadCount(std::thread::hardware_concurrency()));
+    ASSERT_TRUE(outcome.ended);
+    const Json::Value libraries = LibrariesWithPython(m_programData);
+    VolumeLibrary* volumes = m_core->GetVolumeLibrary();
+    EXPECT_EQ(libraries["projects"]["good"]["signed"].asInt(), 1);
+    EXPECT_EQ(volumes->GetHashByProject("good"), carried);
+    // What sha256sum says of the file before its hash field.
+    EXPECT_EQ(carried, OrvTest::RunCommand("head -c " + std::to_string(goodBytes.size() - 256) + " " +
+                                           OrvTest::ShellQuote(good.orv) + " | sha256sum")
+                           .output.substr(0, 64));
+    EXPECT_EQ(libraries["projects"]["bare"]["signed"].asInt(), 1);
+    EXPECT_EQ(volumes->GetHashByProject("bare"), bareHash);
+    EXPECT_EQ(libraries["projects"]["bad"]["signed"].asInt(), 0);
+    EXPECT_EQ(volumes->GetHashByProject("bad"), "");
+    for (const char* name : {"good", "bad", "bare"})
+        EXPECT_EQ(Sha256(Mandatory(std::string("Lab/") + name + "/" + name + ".orv")),
+                  Sha256(lab + "/" + name + "/" + name + ".orv"));
 }
