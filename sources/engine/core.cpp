@@ -18,7 +18,7 @@
 #include "cards/cardmanager.h"
 #include "classroomsync/classroomfilesync.h"
 #include "preview/preview.h"
-#include "cloud/cloudxrconcierge.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "aws/ec2handler.h"
 #include "aws/s3handler.h"
 #include "aws/ssmhandler.h"
