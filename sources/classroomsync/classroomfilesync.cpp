@@ -294,26 +294,22 @@ void ClassroomFileSync::CheckFile(RunState& run, const std::string& key)
     if (m_cancelDownload)
         return;
     const std::string expected = run.list[key].isString() ? run.list[key].asString() : std::string();
-    std::string trimmed = key;
-    const bool folder = !trimmed.empty() && trimmed.back() == '/';
-    if (folder)
-        trimmed.pop_back();
-    const size_t slash = trimmed.find('/');
-    const std::string teacher = trimmed.substr(0, slash);
-    const std::string relative = slash == std::string::npos ? std::string() : trimmed.substr(slash + 1);
-    if (relative.empty())
+    ListKey parsed;
+    const KeyCheck check = ReadListKey(run.mandatory, key, parsed);
+    if (check == kKeyNoPath)
     {
-        SYNC_ERROR("Unknown file type. Skipping: %s", relative.c_str());
+        SYNC_ERROR("Unknown file type. Skipping: %s", "");
         return;
     }
-    fs::path local;
-    std::string reason;
-    if (!QX::SafePath::CheckFileName(teacher).empty() ||
-        !QX::SafePath::JoinUnder(run.mandatory, relative, local, &reason, true))
+    if (check == kKeyUnsafe)
     {
         SYNC_ERROR("Unsafe path. Skipping: %s", key.c_str());
         return;
     }
+    const std::string& teacher = parsed.teacher;
+    const std::string& relative = parsed.relative;
+    const fs::path& local = parsed.local;
+    const bool folder = parsed.folder;
     const fs::path rel(relative);
     const std::string extension = rel.extension().string();
     const std::string fileName = rel.filename().string();

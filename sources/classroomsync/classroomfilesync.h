@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include <boost/filesystem/path.hpp>
 #include <json/value.h>
 
 #include "qxframework/qxexport.h"
@@ -53,6 +54,23 @@ public:
     // buffer of a file held in memory, as the base64 of its four big-endian
     // bytes.
     static std::string ComputeFileChecksum(QX::FileHandle file);
+
+    // A file-list key: the teacher, a "/", the path below the teacher's
+    // folder; a folder's key ends in "/".
+    struct ListKey
+    {
+        std::string teacher;
+        std::string relative; // without the trailing "/" of a folder
+        bool folder = false;
+        boost::filesystem::path local; // mandatory / relative
+    };
+    enum KeyCheck
+    {
+        kKeyOk = 0,
+        kKeyNoPath = 1, // nothing after the teacher
+        kKeyUnsafe = 2, // the teacher is no plain name, or the path could leave mandatory
+    };
+    static KeyCheck ReadListKey(const boost::filesystem::path& mandatory, const std::string& key, ListKey& out);
 
     enum DownloadResult
     {

@@ -119,50 +119,6 @@ int CloudXRConcierge::CommandId(const std::string& word)
     return -1;
 }
 
-std::vector<std::string> CloudXRConcierge::ParseEnrolledClasses(const std::string& body)
-{
-    std::vector<std::string> classes;
-    const Json::Value reply = Parse(body);
-    if (!reply.isArray())
-        return classes;
-    // A class name follows the class identifier last seen.
-    std::string id;
-    for (const Json::Value& item : reply)
-    {
-        if (!item.isObject())
-            continue;
-        if (item["ClassID"].isString())
-            id = item["ClassID"].asString();
-        if (item["ClassName"].isString())
-            classes.push_back(id + ":" + item["ClassName"].asString());
-    }
-    return classes;
-}
-
-std::vector<std::string> CloudXRConcierge::ParsePulledCommands(const std::string& body)
-{
-    std::vector<std::string> lines;
-    const Json::Value reply = Parse(body);
-    if (!reply.isArray())
-        return lines;
-    for (const Json::Value& item : reply)
-        if (item.isString())
-            lines.push_back(item.asString());
-    return lines;
-}
-
-void CloudXRConcierge::SplitCommandLine(const std::string& line, std::string& word, std::string& argument)
-{
-    const size_t blank = line.find(' ');
-    if (blank == std::string::npos)
-    {
-        word = argument = line;
-        return;
-    }
-    word = line.substr(0, blank);
-    argument = line.substr(blank + 1);
-}
-
 CloudXRConcierge::CloudXRConcierge(Core* core)
     : m_core(core), m_macAddress(MachineIdentity::HardwareAddress()), m_fingerprint(MachineIdentity::Fingerprint()),
       m_machineName(MachineIdentity::ComputerName()), m_queue(std::make_shared<CommandQueue>())

@@ -31,7 +31,7 @@ import threading
 import time
 import zlib
 
-from flask import Flask, Response, request
+from flask import Flask, Response, request, send_file
 from werkzeug.serving import make_server
 
 LOG_PATH, STORE, CONTROL = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -119,13 +119,15 @@ def presigned(teacher, rel):
     path = os.path.join(STORE, teacher, rel)
     if not os.path.isfile(path):
         return Response("missing", status=404)
-    data = open(path, "rb").read()
     if rel in c.get("truncate", []):
+        data = open(path, "rb").read()
+
         def half():
             yield data[: len(data) // 2]
         return Response(half(), status=200, headers={"Content-Length": str(len(data))},
                         mimetype="application/octet-stream")
-    return Response(data, status=200, mimetype="application/octet-stream")
+    # Streamed: a large file never sits in memory here.
+    return send_file(path, mimetype="application/octet-stream", conditional=False, etag=False)
 
 
 logging.getLogger("werkzeug").setLevel(logging.ERROR)
