@@ -225,6 +225,8 @@ TEST_F(Concierge, ReportBodiesAndAddresses)
         m_concierge->ReportPresentationStatus(row.identifier, row.classCode, row.status, "Cells", 12.5f, 300.0f,
                                               "scan", row.state);
         EXPECT_EQ(m_concierge->GetLastPresentationStatus(), row.status);
+        // The workers serve in parallel: one report at a time keeps the order.
+        ASSERT_TRUE(HttpTest::WaitFinished(*WebUtils::Service::GetInstance()));
     }
     ASSERT_TRUE(HttpTest::WaitFinished(*WebUtils::Service::GetInstance()));
     const std::vector<Json::Value> reports = RequestsTo("/cacheNarrationStatus/");
