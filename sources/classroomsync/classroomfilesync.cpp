@@ -45,7 +45,10 @@ std::string WithoutQuery(const std::string& url)
 }
 
 // Sends the request and waits for its finished callback, testing every 10 ms.
-WebUtils::UrlResponsePtr Await(WebUtils::UrlRequest request, QX::FileHandle file = QX::FileHandle())
+// With stop set the request is cancelled; one the service let go of unrun
+// (cancelled in its queue, or at the service's end) gives null.
+WebUtils::UrlResponsePtr Await(WebUtils::UrlRequest request, QX::FileHandle file = QX::FileHandle(),
+                               const std::atomic<bool>* stop = nullptr)
 {
     struct Done
     {
@@ -57,9 +60,21 @@ WebUtils::UrlResponsePtr Await(WebUtils::UrlRequest request, QX::FileHandle file
         done->response = response;
         done->pending = false;
     });
-    WebUtils::Service::GetInstance()->AddRequest(request, file);
+    WebUtils::Service* service = WebUtils::Service::GetInstance();
+    service->AddRequest(request, file);
+    bool cancelled = false;
     while (done->pending)
+    {
+        if (stop && *stop && !cancelled)
+        {
+            service->Cancel(request);
+            cancelled = true;
+        }
+        // The callback clears the flag before the service lets go.
+        if (!service->Holds(request) && done->pending)
+            return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return done->response;
 }
 
@@ -116,6 +131,7 @@ ClassroomFileSync::ClassroomFileSync(Core* core) : m_core(core) {}
 ClassroomFileSync::~ClassroomFileSync()
 {
     m_cancelDownload = true;
+    m_stopping = true;
     std::lock_guard<std::mutex> lock(m_threadMutex);
     if (m_thread.joinable())
         m_thread.join();
@@ -273,7 +289,7 @@ ClassroomFileSync::DownloadResult ClassroomFileSync::DownloadFile(const std::str
         if (count > 0)
             m_downloadPercentage = ((m_currentItem - 1) * 100.0f + percent) / count;
     });
-    const WebUtils::UrlResponsePtr response = Await(request, file);
+    const WebUtils::UrlResponsePtr response = Await(request, file, &m_stopping);
     const int status = response ? response->GetStatusCode() : 0;
     if (status == 403)
     {
@@ -281,7 +297,7 @@ ClassroomFileSync::DownloadResult ClassroomFileSync::DownloadFile(const std::str
         return kExpired;
     }
     // A body cut short fails the transfer even after a 200.
-    if (status != 200 || !response->IsFinished())
+    if (status != 200 || !response || !response->IsFinished())
     {
         SYNC_ERROR("Error downloading file using presigned URL: %s", loggable.c_str());
         return kFailed;

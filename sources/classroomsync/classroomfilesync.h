@@ -105,4 +105,6 @@ private:
     std::mutex m_threadMutex;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    // Set by the destructor: a download under way is cancelled.
+    std::atomic<bool> m_stopping{false};
 };

@@ -33,9 +33,16 @@ WebUtils::UrlResponsePtr Await(WebUtils::UrlRequest request, std::chrono::millis
         done->response = response;
         done->pending = false;
     });
-    WebUtils::Service::GetInstance()->AddRequest(request);
+    WebUtils::Service* service = WebUtils::Service::GetInstance();
+    service->AddRequest(request);
     while (done->pending)
+    {
+        // Let go of unrun (the service's end): no answer. The callback
+        // clears the flag before the service lets go.
+        if (!service->Holds(request) && done->pending)
+            return nullptr;
         std::this_thread::sleep_for(step);
+    }
     return done->response;
 }
 

@@ -19,6 +19,7 @@ file. CONTROLFILE (JSON, read at each request) may hold:
   fail         relative paths answered with 500
   truncate     relative paths whose body stops half-way
   shortUrls    one address fewer than asked for
+  fileDelayMs  a pause before each download's answer
 Every request is appended to LOGFILE as one JSON line: method, path (without
 query), raw (with it), headers (names in lower case) and body.
 """
@@ -114,6 +115,7 @@ def presigned(teacher, rel):
         if expire == "always" or expired.get(key, 0) < expire:
             expired[key] = expired.get(key, 0) + 1
             return Response("expired", status=403)
+    time.sleep(c.get("fileDelayMs", 0) / 1000.0)
     if rel in c.get("fail", []):
         return Response("broken", status=500)
     path = os.path.join(STORE, teacher, rel)

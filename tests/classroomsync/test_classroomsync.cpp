@@ -379,6 +379,26 @@ TEST_F(ClassroomSync, DownloadFailuresLeaveNoPartialFiles)
     EXPECT_TRUE(Logged(log, "Presigned URLs expired 4 times; the sync gives up"));
 }
 
+// A sync that goes away while a download waits for its answer stops it at
+// once and leaves no partial file.
+TEST_F(ClassroomSync, GoingAwayStopsTheDownload)
+{
+    Publish("T1/intro.ovp", Bytes("intro", 3000));
+    Control(R"({"fileDelayMs": 8000})");
+    auto sync = std::make_unique<ClassroomFileSync>(m_core.get());
+    sync->SyncEducationFiles();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Count("GET", "/files/") == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Count("GET", "/files/"), 1);
+    EXPECT_EQ(sync->GetDownloadName(), "Downloading intro.ovp");
+    const auto start = std::chrono::steady_clock::now();
+    sync.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(FilesBelow(Mandatory()), std::vector<std::string>());
+    EXPECT_EQ(FilesBelow(m_programData + "/presentation"), std::vector<std::string>());
+}
+
 // What happens to the file list before anything is downloaded: an empty
 // list, one that is no object, a sync cancelled while the list comes.
 TEST_F(ClassroomSync, EndsWithoutAddressesWhenNothingIsToFetch)
