@@ -81,51 +81,6 @@ struct CloudXRConcierge::CommandQueue
     std::atomic<bool> busy{false};
 };
 
-std::string CloudXRConcierge::PresentationStatusText(int32_t status)
-{
-    switch (status)
-    {
-    case 0:
-        return "Completed";
-    case 1:
-        return "Playing";
-    case 2:
-        return "Paused";
-    case 3:
-        return "Stopped";
-    default:
-        return std::string();
-    }
-}
-
-std::string CloudXRConcierge::ServerStatusText(int32_t status)
-{
-    switch (status)
-    {
-    case 0:
-        return "Launching";
-    case 1:
-        return "Ready";
-    case 2:
-        return "Active";
-    default:
-        return "Stale";
-    }
-}
-
-int CloudXRConcierge::CommandId(const std::string& word)
-{
-    static const struct
-    {
-        const char* word;
-        int id;
-    } kTable[] = {{"-l", 0}, {"-p", 5}, {"-m", 6}, {"-t", 7}, {"-w", 8}, {"-s", 14}};
-    for (const auto& entry : kTable)
-        if (word == entry.word)
-            return entry.id;
-    return -1;
-}
-
 CloudXRConcierge::CloudXRConcierge(Core* core)
     : m_core(core), m_macAddress(MachineIdentity::HardwareAddress()), m_fingerprint(MachineIdentity::Fingerprint()),
       m_machineName(MachineIdentity::ComputerName()), m_queue(std::make_shared<CommandQueue>())

@@ -4,7 +4,7 @@
 
 #include <json/json.h>
 
-// The dashboard's replies, apart from the client: the fuzz target reads
+// The dashboard's replies, command words and status texts, apart from the client: the fuzz target reads
 // them without the engine.
 namespace
 {
@@ -19,6 +19,51 @@ Json::Value Parse(const std::string& body)
     return value;
 }
 } // namespace
+
+std::string CloudXRConcierge::PresentationStatusText(int32_t status)
+{
+    switch (status)
+    {
+    case 0:
+        return "Completed";
+    case 1:
+        return "Playing";
+    case 2:
+        return "Paused";
+    case 3:
+        return "Stopped";
+    default:
+        return std::string();
+    }
+}
+
+std::string CloudXRConcierge::ServerStatusText(int32_t status)
+{
+    switch (status)
+    {
+    case 0:
+        return "Launching";
+    case 1:
+        return "Ready";
+    case 2:
+        return "Active";
+    default:
+        return "Stale";
+    }
+}
+
+int CloudXRConcierge::CommandId(const std::string& word)
+{
+    static const struct
+    {
+        const char* word;
+        int id;
+    } kTable[] = {{"-l", 0}, {"-p", 5}, {"-m", 6}, {"-t", 7}, {"-w", 8}, {"-s", 14}};
+    for (const auto& entry : kTable)
+        if (word == entry.word)
+            return entry.id;
+    return -1;
+}
 
 std::vector<std::string> CloudXRConcierge::ParseEnrolledClasses(const std::string& body)
 {

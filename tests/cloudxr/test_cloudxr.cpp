@@ -259,6 +259,21 @@ TEST_F(Concierge, ReportBodiesAndAddresses)
         EXPECT_EQ(RequestsTo(std::string("/serverApp/acceptServerStatus/") + text + "/").size(), 1u) << text;
     EXPECT_EQ(RequestsTo("/serverApp/acceptServerStatus/Stale/").size(), 2u);
     EXPECT_EQ(RequestsTo("/serverApp/acceptMacAddress/" + m_concierge->GetFingerprint() + "/").size(), 1u);
+
+    // No address, or one the check refuses: nothing is sent, and it is said.
+    ConfigManager::SetStringVariable(CloudXRConcierge::kDashboardAddressVariable, "");
+    ConfigManager::SetStringVariable(CloudXRConcierge::kConciergeAddressVariable, "http://203.0.113.9:1");
+    LogCapture log;
+    m_concierge->ReportPresentationStatus("", "", 1, "Cells", 1.0f, 2.0f, "", 0);
+    m_concierge->ReportServerStatus(1);
+    m_concierge->ReportFingerprint();
+    m_concierge->PullCommands("acct-9");
+    EXPECT_FALSE(m_concierge->JoinClass("class-8"));
+    EXPECT_TRUE(m_concierge->GetEnrolledClasses().empty());
+    EXPECT_TRUE(WebUtils::Service::GetInstance()->Finished());
+    for (const char* variable : {"dashboardAddress", "conciergeAddress"})
+        EXPECT_NE(log.Text().find(std::string("configuration variable \"") + variable + "\""), std::string::npos)
+            << log.Text();
 }
 
 // Pulled commands run one after another as IPC commands that check their own
