@@ -267,6 +267,9 @@ Json::Value ClassroomFileSync::GetAdminFileDownloadURLs(const std::string& base,
     request.SetUrl(base + "/getAdminFileDownloadURLs2/");
     request.SetMethod(WebUtils::UrlRequest::POST);
     BackEnd::AddClientSecret(request);
+    // No Content-Type, as the back end expects: an empty value keeps
+    // libcurl's form type off.
+    request.SetHeader("Content-Type", "");
     request.SetData(BackEnd::CompactJson(downloads));
     return JsonOf(Await(request));
 }

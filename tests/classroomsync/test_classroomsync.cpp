@@ -245,6 +245,7 @@ TEST_F(ClassroomSync, FetchesEverythingOnceAndNothingWhenUnchanged)
         if (r["path"].asString() == "/getAdminFileDownloadURLs2/")
         {
             EXPECT_EQ(r["headers"]["orv-client-secret"].asString(), "758");
+            EXPECT_FALSE(r["headers"].isMember("content-type")) << r["headers"]["content-type"];
             const OrvTest::ProcessResult canonical = OrvTest::RunPython(
                 "import json, sys\nitems = json.loads(sys.argv[1])\n"
                 "print(json.dumps(items, sort_keys=True, separators=(',', ':')))\n",
