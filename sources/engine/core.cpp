@@ -255,6 +255,8 @@ Core::Core()
 
 Core::~Core()
 {
+    // A sync under way works on the libraries: it stops first.
+    m_classroomFileSync.reset();
     m_volumeLibrary.reset();
     m_project.reset();
     m_attachedProject.reset();
