@@ -73,6 +73,8 @@ TSAN_TEST_TARGETS=(
   test_roomsclient
   test_audioplayer
   test_mp4decoder
+  test_classroomsync
+  test_cloudxr
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker

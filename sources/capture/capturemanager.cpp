@@ -7,7 +7,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "capture/captureexport.h"
-#include "cloud/cloudxrconcierge.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "aws/s3handler.h"
 #include "online/login/userauthenticator.h"
 #include "configsettings/configmanager.h"

@@ -17,8 +17,9 @@
 #include "capture/capturemanager.h"
 #include "cards/cardmanager.h"
 #include "classroomsync/classroomfilesync.h"
+#include "preview/preview.h"
 #include "preview/supplementalpreview.h"
-#include "cloud/cloudxrconcierge.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "aws/ec2handler.h"
 #include "aws/s3handler.h"
 #include "aws/ssmhandler.h"
@@ -257,6 +258,8 @@ Core::Core()
 
 Core::~Core()
 {
+    // A sync under way works on the libraries: it stops first.
+    m_classroomFileSync.reset();
     m_volumeLibrary.reset();
     m_project.reset();
     m_attachedProject.reset();

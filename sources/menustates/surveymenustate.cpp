@@ -4,7 +4,7 @@
 
 #include <json/json.h>
 
-#include "cloud/cloudxrconcierge.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "hud/hud.h"

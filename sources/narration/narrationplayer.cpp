@@ -16,8 +16,11 @@
 #include "audio/audioplayer.h"
 #include "audio/audiorecorder.h"
 #include "audio/audiostreamsource.h"
+#include "aws/s3handler.h"
+#include "capture/captureexport.h"
 #include "capture/capturemanager.h"
 #include "capture/capturereceiver.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
@@ -50,6 +53,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/packetheaders.h"
 #include "network/packet.h"
+#include "online/login/userauthenticator.h"
 #include "presentations/presentationmanager.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -1528,10 +1532,34 @@ void NarrationPlayer::SaveRecording()
         return;
     }
     m_nameHighlightedInToolMenus = name;
-    // pending: cloud (the saved narration goes up for the signed-in user and
-    // the class)
+    UploadSavedNarration(saved);
     QX::FileSystem::Delete(wave, QX::Location::UserMusic);
     ClearRecording();
+}
+
+void NarrationPlayer::UploadSavedNarration(const boost::filesystem::path& saved)
+{
+    UserAuthenticator* users = m_core ? m_core->GetUserAuthenticator() : nullptr;
+    S3Handler* storage = m_core ? m_core->GetS3Handler() : nullptr;
+    if (!users || !storage || !users->IsLoggedIn())
+        return;
+    const boost::filesystem::path file = QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData);
+    const std::string account = storage->GetAccountID();
+    VRSelector* selector = m_core->GetVRSelector();
+    if (selector && selector->GetAutoBindSteamVR())
+    {
+        const std::string key = CaptureUploadKey(users->GetAdminID(), account, file.string());
+        if (!key.empty())
+            storage->AddUploadTask(file, key);
+    }
+    CloudXRConcierge* concierge = m_core->GetCloudXRConcierge();
+    const std::string classCode = concierge ? concierge->GetHardwareClassCode() : std::string();
+    if (!classCode.empty())
+    {
+        const std::string key = CaptureUploadKey(classCode, account, file.string());
+        if (!key.empty())
+            storage->AddUploadTask(file, key);
+    }
 }
 
 void NarrationPlayer::ClearRecording()

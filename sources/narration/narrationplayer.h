@@ -223,6 +223,10 @@ public:
 
 private:
     bool StartRecording();
+    // A saved narration goes up for the signed-in user (a machine bound to
+    // the headset runtime: under the teacher's id) and for the class the
+    // machine joined.
+    void UploadSavedNarration(const boost::filesystem::path& saved);
     // Refused, with its error line, while recording and for a session's
     // guest.
     bool MayStartPlaying() const;

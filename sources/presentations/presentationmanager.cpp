@@ -13,7 +13,7 @@
 #include "capture/capturemanager.h"
 #include "capture/capturereceiver.h"
 #include "capture/keyframecapturereceiver.h"
-#include "cloud/cloudxrconcierge.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/exerciselibrary/exerciselibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
@@ -307,7 +307,7 @@ void PresentationManager::Update(double)
     LearningModuleState* modules = core ? core->GetLearningModuleState() : nullptr;
     if ((player && player->GetState() != 0) || (modules && modules->IsRunning()))
     {
-        // pending: cloud (the dashboard's playing and paused status)
+        ReportDashboardStatus(player && player->GetState() == NarrationPlayer::Paused ? 2 : 1);
         return;
     }
     if (CurrentSceneIsNarration())
@@ -359,7 +359,7 @@ void PresentationManager::EndPresentation()
     m_state = 0;
     Run(m_stopPresentationCallback);
     Run(m_updateHighlightedNarrationCallback);
-    // pending: cloud (the dashboard's finished status)
+    ReportDashboardStatus(0);
 }
 
 void PresentationManager::PlayNextPresentationItem()
@@ -476,7 +476,17 @@ void PresentationManager::StopPlaying(bool pending)
     if (NarrationPlayer* player = core ? core->GetNarrationPlayer() : nullptr)
         player->ClearSubtitles();
     Run(m_stopPresentationCallback);
-    // pending: cloud (the dashboard's stopped status)
+    ReportDashboardStatus(3, true);
+}
+
+void PresentationManager::ReportDashboardStatus(int32_t status, bool always)
+{
+    CloudXRConcierge* concierge = core ? core->GetCloudXRConcierge() : nullptr;
+    VRSelector* selector = core ? core->GetVRSelector() : nullptr;
+    if (!concierge || !(concierge->GetReportToDashboard() || (selector && selector->GetAutoBindSteamVR())))
+        return;
+    if (always || concierge->GetLastPresentationStatus() != status)
+        concierge->SetLastPresentationStatus(status);
 }
 
 bool PresentationManager::ClearState()

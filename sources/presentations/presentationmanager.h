@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +106,9 @@ private:
     // The narration and learning-module counts before the end of play.
     void RebuildDurations();
     void EndPresentation();
+    // Keeps the dashboard's last presentation status (1 playing, 2 paused,
+    // 3 stopped, 0 finished) while the machine reports to it.
+    void ReportDashboardStatus(int32_t status, bool always = false);
     static void Run(CSharpCallback* callback);
 
     Core* core = nullptr;

@@ -21,7 +21,7 @@
 #include "capture/capturemanager.h"
 #include "capture/imagewriters/imagewriters.h"
 #include "cards/cardmanager.h"
-#include "cloud/cloudxrconcierge.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "aws/s3handler.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
@@ -767,7 +767,7 @@ void VRSelector::UpdateCloudStreaming(float dt)
     {
         const std::string admin =
             m_core && m_core->GetUserAuthenticator() ? m_core->GetUserAuthenticator()->GetAdminID() : "";
-        ReportPresentationStatus(account, admin, false);
+        ReportPresentationStatus(account, admin, 0);
         m_reportTimer = 0.0f;
     }
     if (m_commandPullTimer >= kCommandPullInterval)
@@ -795,7 +795,9 @@ void VRSelector::ReportToDashboard(float dt)
     m_commandPullTimer += dt;
     if (m_reportTimer >= kReportInterval)
     {
-        ReportPresentationStatus(std::string(), std::string(), ShouldUseVirtualDisplay());
+        // "Connected" while a headset is driven.
+        ReportPresentationStatus(std::string(), std::string(),
+                                 m_state == VR_STATE_OCULUS || m_state == VR_STATE_OPENVR ? 1 : 0);
         m_reportTimer = 0.0f;
     }
     if (m_commandPullTimer >= kCommandPullInterval)
@@ -806,7 +808,8 @@ void VRSelector::ReportToDashboard(float dt)
     }
 }
 
-void VRSelector::ReportPresentationStatus(const std::string& account, const std::string& admin, bool inHeadset)
+void VRSelector::ReportPresentationStatus(const std::string& account, const std::string& admin,
+                                          int32_t applicationState)
 {
     CloudXRConcierge* concierge = m_core ? m_core->GetCloudXRConcierge() : nullptr;
     PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr;
@@ -817,7 +820,7 @@ void VRSelector::ReportPresentationStatus(const std::string& account, const std:
                                         presentations->GetCurrentPresentation().header.title,
                                         presentations->GetElapsedSeconds(),
                                         presentations->GetCurrentPlayingPresentationDuration(),
-                                        project ? project->GetProjectName() : std::string(), inHeadset);
+                                        project ? project->GetProjectName() : std::string(), applicationState);
 }
 
 void VRSelector::SetReportToDashboard(bool report)

@@ -150,7 +150,7 @@ private:
     bool Blocked() const;
     void UpdateCloudStreaming(float dt);
     void ReportToDashboard(float dt);
-    void ReportPresentationStatus(const std::string& account, const std::string& admin, bool inHeadset);
+    void ReportPresentationStatus(const std::string& account, const std::string& admin, int32_t applicationState);
     void RestoreDefaultAudioDevices();
     void ShowHelpPictureOnTelevision(int state);
     void UpdateMuteCheckBox(bool muted);

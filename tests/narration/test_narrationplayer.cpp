@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@
 #include "common/testsupport.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "engine/core.h"
+#include "common/scriptserver.h"
+#include "online/login/userauthenticator.h"
+#include "cloudxr/cloudxrconcierge.h"
+#include "aws/s3handler.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "audio/audiorecorder.h"
@@ -891,6 +896,102 @@ TEST_F(NarrationPlayerTest, DiscardingAndFailedSavesLoseNothingTheyShouldKeep)
     // Saving outside the prompt's state does nothing.
     player->SaveRecording();
     EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+}
+
+// A saved narration goes up for the signed-in user under the teacher's id
+// (a machine bound to the headset runtime) and for the class the machine
+// joined (the Flask dashboard accepted it); the storage peer
+// (cloudservers.py) checks each signature. Signed out, nothing goes up.
+TEST_F(NarrationPlayerTest, ASavedNarrationGoesUpForTheUserAndTheClass)
+{
+    const std::string folder = OrvTest::MakeScratchDir("narrationupload");
+    const char* access = "AKIDNARR";
+    const char* secret = "narr/se+cret";
+    const char* session = "NARR/session+1==";
+    struct Servers
+    {
+        OrvTest::ChildProcess cloud, login;
+        ~Servers()
+        {
+            for (OrvTest::ChildProcess* child : {&cloud, &login})
+                if (child->pid > 0)
+                    OrvTest::ReapChild(*child, true);
+        }
+    } servers;
+    const auto cloudPorts =
+        OrvTest::SpawnServer(servers.cloud, {ORV_PYTHON, ORV_CLOUD_SERVERS, access, secret, session});
+    std::string reply = std::string("{\"user_token\": \"UT\", \"user_token_expiration\": \"2099-01-01T00:00:00Z\", ") +
+                        "\"user_email\": \"t@example.org\", \"admin_id\": \"admin-7\", \"aws_role_id\": \"x:y:u-42\", " +
+                        "\"aws_role_id_dydb_s3\": \"x:y:u1\"";
+    for (const char* suffix : {"", "_dydb_s3"})
+        reply += std::string(", \"aws_key_id") + suffix + "\": \"" + access + "\", \"aws_key_secret" + suffix +
+                 "\": \"" + secret + "\", \"aws_session_token" + suffix + "\": \"" + session +
+                 "\", \"aws_key_expiration" + suffix + "\": \"2099-01-01T00:00:00\"";
+    reply += "}";
+    OrvTest::WriteFile(folder + "/login.json", "{\"silent\": false, \"users\": {\"t@example.org\": {\"password\": "
+                                               "\"pw\", \"token\": \"UT\", \"reply\": " + reply + "}}}");
+    const auto loginPorts = OrvTest::SpawnServer(
+        servers.login, {ORV_PYTHON, ORV_LOGIN_SERVERS, folder + "/login.jsonl", folder + "/login.json"});
+    ASSERT_FALSE(cloudPorts.empty() || loginPorts.empty()) << "a python server did not start";
+    OrvTest::WriteFile(folder + "/dashboard.json", R"({"join": "{\"success\": true}"})");
+    OrvTest::ScriptServer dashboard(ORV_DASHBOARD_SERVICE, {folder + "/dashboard.json"});
+    ASSERT_TRUE(dashboard.Running());
+    const std::string storage = "http://127.0.0.1:" + OrvTest::Words(cloudPorts[0]).back();
+    ConfigManager::SetStringVariable("usageServiceAddress",
+                                     "http://127.0.0.1:" + OrvTest::Words(loginPorts[0]).back() + "/backend");
+    ConfigManager::SetStringVariable("s3Endpoint", storage);
+    ConfigManager::SetStringVariable("dashboardAddress", dashboard.Url(""));
+    // The narrations the peer was sent.
+    auto narrationPuts = [&] {
+        return OrvTest::SplitLines(OrvTest::RunPython("import json, sys, urllib.request\n"
+                                                      "for e in json.load(urllib.request.urlopen(sys.argv[1])):\n"
+                                                      "    if e['method'] == 'PUT' and e['path'].endswith('.ovn'):\n"
+                                                      "        print(e['path'])\n",
+                                                      {storage + "/__log"})
+                                       .output);
+    };
+    MultiplayerClient* client = core->GetMultiplayerClient();
+    const auto recordAndSave = [&](const std::string& name) {
+        player->RecordWithCountdown(name);
+        for (int i = 0; i < 8 && player->GetState() != NarrationPlayer::Recording; ++i)
+            player->Update(0.5f);
+        ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+        for (int i = 0; i < 5; ++i)
+        {
+            client->Update(0.1f);
+            player->Update(0.1f);
+        }
+        ASSERT_TRUE(player->StopRecording());
+        player->SaveRecording();
+        ASSERT_EQ(player->GetState(), NarrationPlayer::Idle);
+    };
+
+    // Signed out: nothing goes up.
+    recordAndSave("Quiet");
+    UserAuthenticator::LoginFields fields;
+    fields.email = "t@example.org";
+    fields.password = "pw";
+    ASSERT_EQ(core->GetUserAuthenticator()->LogIn(fields), 0);
+    core->GetS3Handler()->SetCredentials();
+    core->GetVRSelector()->SetAutoBindSteamVR(true);
+    ASSERT_TRUE(core->GetCloudXRConcierge()->JoinClass("class-7"));
+    recordAndSave("Lecture");
+    std::vector<std::string> puts;
+    for (int i = 0; i < 500 && puts.size() < 2; ++i)
+    {
+        core->GetS3Handler()->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        puts = narrationPuts();
+    }
+    std::sort(puts.begin(), puts.end());
+    EXPECT_EQ(puts, (std::vector<std::string>{"orvane.user.data/admin-7/u1/Lecture.ovn",
+                                              "orvane.user.data/class-7/u1/Lecture.ovn"}));
+    core->GetVRSelector()->SetAutoBindSteamVR(false);
+    core->GetS3Handler()->ClearCredentials();
+    core->GetUserAuthenticator()->LogOut();
+    ConfigManager::SetStringVariable("usageServiceAddress", "");
+    ConfigManager::SetStringVariable("s3Endpoint", "");
+    ConfigManager::SetStringVariable("dashboardAddress", "");
 }
 
 TEST_F(NarrationPlayerTest, ArbitraryRecordingsNeverThrowAndEndIdle)

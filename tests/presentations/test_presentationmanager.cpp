@@ -23,6 +23,7 @@
 #include "configsettings/configmanager.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
@@ -710,6 +711,35 @@ TEST_F(PresentationTest, StoppingInsideAFadeClearsIt)
     EXPECT_EQ(core->GetHUD()->GetFadeOpacity(), 1.0f);
     presentations->ClearState();
     EXPECT_EQ(core->GetHUD()->GetFadeOpacity(), 0.0f);
+}
+
+// While the machine reports to the dashboard, the manager keeps the last
+// presentation status current: 1 while a scene plays, 2 while it is paused,
+// 3 when stopped, 0 at the end; nothing while it does not report.
+TEST_F(PresentationTest, TheDashboardStatusFollowsThePlay)
+{
+    CloudXRConcierge* concierge = core->GetCloudXRConcierge();
+    ASSERT_NE(concierge, nullptr);
+    concierge->SetLastPresentationStatus(-1);
+    Save("Short", {N}, {Scene("A", 1.0)});
+    ASSERT_TRUE(presentations->PlayPresentation("Short"));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_EQ(concierge->GetLastPresentationStatus(), -1);
+    concierge->SetReportToDashboard(true);
+    PastTheFadeOut();
+    Frame();
+    EXPECT_EQ(concierge->GetLastPresentationStatus(), 1);
+    ASSERT_TRUE(player->PausePlaying());
+    Frame();
+    EXPECT_EQ(concierge->GetLastPresentationStatus(), 2);
+    presentations->ClearState();
+    EXPECT_EQ(concierge->GetLastPresentationStatus(), 3);
+    ASSERT_TRUE(presentations->PlayPresentation("Short"));
+    FinishScene();
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_EQ(concierge->GetLastPresentationStatus(), 0);
+    concierge->SetReportToDashboard(false);
 }
 
 // --- video export ----------------------------------------------------------------------------

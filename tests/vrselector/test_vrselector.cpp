@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,14 +15,17 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "../common/scriptserver.h"
 #include "../common/testsupport.h"
 #include "../projects/projecttestsupport.h"
 #include "../engine/enginetestsupport.h"
 #include "capture/capturemanager.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "engine/core.h"
 #include "multiplayer/multiplayerclient.h"
+#include "online/http/httptestsupport.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -308,6 +312,75 @@ TEST_F(Selector, CloudStreamingBindsEveryTwentySecondsAndKillsTheMonitorOnce)
     EXPECT_EQ(killed[0], "vrmonitor");
     EXPECT_EQ(m_selector->GetMessage(), "No HMD detected");
     m_selector->SetAutoBindSteamVR(false);
+}
+
+// The concierge's rhythm on the frames' clock, against a Flask dashboard
+// and concierge: a streaming machine reports its fingerprint at the first
+// 35-second tick and its state at the next ones, its presentation every
+// 10 s and pulls commands every 5 s once the first tick has passed; a
+// classroom machine reports every 10 s and pulls every 5 s.
+TEST_F(Selector, TheConciergeRhythmOnTheFrameClock)
+{
+    const std::string control = OrvTest::MakeScratchDir("dashboard") + "/control.json";
+    OrvTest::WriteFile(control, R"({"join": "{\"success\": true}", "commands": "[]"})");
+    OrvTest::ScriptServer server(ORV_DASHBOARD_SERVICE, {control});
+    ASSERT_TRUE(server.Running());
+    ConfigManager::SetStringVariable("dashboardAddress", server.Url(""));
+    ConfigManager::SetStringVariable("conciergeAddress", server.Url(""));
+    CloudXRConcierge* concierge = m_core->GetCloudXRConcierge();
+    ASSERT_TRUE(concierge->JoinClass("class-7"));
+    int starts = 0;
+    std::vector<std::string> killed;
+    InstallFailingOpenVR(&starts, &killed);
+    // The second (frame) in which each call came, by address.
+    size_t seen = server.Requests().size();
+    auto run = [&](int seconds) {
+        std::map<std::string, std::vector<int>> at;
+        for (int second = 1; second <= seconds; ++second)
+        {
+            m_selector->Update(kSizes, glm::vec2(1.0f), 1.0f);
+            EXPECT_TRUE(HttpTest::WaitFinished(*WebUtils::Service::GetInstance()));
+            const std::vector<Json::Value> requests = server.Requests();
+            for (; seen < requests.size(); ++seen)
+            {
+                at[requests[seen]["path"].asString()].push_back(second);
+                if (requests[seen]["path"].asString() == "/cacheNarrationStatus/")
+                {
+                    Json::Value body;
+                    EXPECT_TRUE(Json::Reader().parse(requests[seen]["body"].asString(), body));
+                    EXPECT_EQ(body["orvStatus"].asString(), "Ready");
+                }
+            }
+        }
+        return at;
+    };
+    auto every = [](int step, int from, int to) {
+        std::vector<int> seconds;
+        for (int s = from; s <= to; s += step)
+            seconds.push_back(s);
+        return seconds;
+    };
+
+    // A local headset that reports to the dashboard.
+    m_selector->SetAutoBindSteamVRLocal(true);
+    m_selector->SetReportToDashboard(true);
+    std::map<std::string, std::vector<int>> at = run(30);
+    EXPECT_EQ(at["/cacheNarrationStatus/"], every(10, 10, 30));
+    EXPECT_EQ(at["/pullCommands/"], every(5, 5, 30));
+    m_selector->SetReportToDashboard(false);
+    m_selector->SetAutoBindSteamVRLocal(false);
+    TaskManager::GetInstance()->Drain();
+
+    m_selector->SetAutoBindSteamVR(true);
+    at = run(75);
+    EXPECT_EQ(at["/serverApp/acceptMacAddress/" + concierge->GetFingerprint() + "/"], std::vector<int>{35});
+    EXPECT_EQ(at["/serverApp/acceptServerStatus/Ready/"], std::vector<int>{70});
+    EXPECT_EQ(at["/cacheNarrationStatus/"], every(10, 10, 70));
+    EXPECT_EQ(at["/pullCommands/"], every(5, 40, 75));
+    EXPECT_EQ(at.size(), 4u);
+    m_selector->SetAutoBindSteamVR(false);
+    ConfigManager::SetStringVariable("dashboardAddress", "");
+    ConfigManager::SetStringVariable("conciergeAddress", "");
 }
 
 TEST_F(Selector, CaptureTutorialAndMuteActions)

@@ -2,7 +2,7 @@
 
 #include "audio/voiceprompt.h"
 #include "aws/s3handler.h"
-#include "cloud/cloudxrconcierge.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "engine/core.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
