@@ -9,7 +9,7 @@
 #include "capture/capturereceiver.h"
 #include "capture/imagewriters/imagewriters.h"
 #include "cards/cardmanager.h"
-#include "cloud/cloudxrconcierge.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/roimanager/roimanager.h"

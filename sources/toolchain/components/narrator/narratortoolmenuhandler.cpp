@@ -10,7 +10,7 @@
 #include "capture/capturemanager.h"
 #include "capture/capturereceiver.h"
 #include "capture/supplementalfiles/supplementalfilemanager.h"
-#include "cloud/cloudxrconcierge.h"
+#include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
