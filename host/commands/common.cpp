@@ -120,29 +120,31 @@ namespace
 bool g_collectWarnings = false;
 std::vector<std::string> g_engineWarnings;
 
-// A piece of a message, formatted onto text; args stay usable.
-void AppendFormatted(std::string& text, const char* format, va_list args)
+// Text a thread gathers from the pieces of a message. Trivially destructible
+// on purpose: a static destructor at exit may still log after the thread's
+// own objects are gone.
+struct PieceBuffer
 {
-    va_list copy;
-    va_copy(copy, args);
-    char piece[1024];
-    const int n = std::vsnprintf(piece, sizeof(piece), format, copy);
-    va_end(copy);
-    if (n < 0)
-        return;
-    if (static_cast<size_t>(n) < sizeof(piece))
+    char text[4096];
+    size_t size;
+    // The piece formatted onto the text; false (nothing added) when it does
+    // not fit. args stay usable.
+    bool Append(const char* format, va_list args)
     {
-        text.append(piece, static_cast<size_t>(n));
-        return;
+        va_list copy;
+        va_copy(copy, args);
+        const int n = std::vsnprintf(text + size, sizeof(text) - size, format, copy);
+        va_end(copy);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof(text) - size)
+        {
+            text[size] = '\0';
+            return false;
+        }
+        size += static_cast<size_t>(n);
+        return true;
     }
-    // Longer than the piece: formatted again at its own length.
-    const size_t at = text.size();
-    text.resize(at + static_cast<size_t>(n) + 1);
-    va_copy(copy, args);
-    std::vsnprintf(&text[at], static_cast<size_t>(n) + 1, format, copy);
-    va_end(copy);
-    text.resize(at + static_cast<size_t>(n));
-}
+    std::string Str() const { return std::string(text, size); }
+};
 } // namespace
 
 WarningsToTerminal::WarningsToTerminal()
@@ -206,8 +208,8 @@ void LogToStderr(const char* format, va_list args)
     thread_local bool skipping = false;
     thread_local bool inError = false;
     thread_local bool inWarning = false;
-    thread_local std::string error;
-    thread_local std::string warning;
+    thread_local PieceBuffer error{};
+    thread_local PieceBuffer warning{};
     if (!g_showInfo && std::strcmp(format, "I: ") == 0)
         skipping = true;
     if (skipping)
@@ -220,49 +222,64 @@ void LogToStderr(const char* format, va_list args)
     if (std::strcmp(format, "W: ") == 0)
     {
         inWarning = g_collectWarnings;
-        warning.clear();
+        warning.size = 0;
     }
     else if (inWarning && std::strcmp(format, "\n") == 0)
     {
         inWarning = false;
         // The settings' complaints about variables a command never loaded
         // say nothing about the user's file.
-        const bool settings = warning.rfind("Trying to get a variable", 0) == 0 ||
-                              warning.rfind("Reset of settings didn't help", 0) == 0;
-        if (!settings && std::find(g_engineWarnings.begin(), g_engineWarnings.end(), warning) == g_engineWarnings.end())
-            g_engineWarnings.push_back(warning);
+        const std::string text = warning.Str();
+        const bool settings = text.rfind("Trying to get a variable", 0) == 0 ||
+                              text.rfind("Reset of settings didn't help", 0) == 0;
+        if (!settings && std::find(g_engineWarnings.begin(), g_engineWarnings.end(), text) == g_engineWarnings.end())
+            g_engineWarnings.push_back(text);
     }
     else if (inWarning)
     {
-        AppendFormatted(warning, format, args);
+        warning.Append(format, args);
     }
     if (std::strcmp(format, "E: ") == 0)
     {
         inError = true;
-        error.clear();
+        error.size = 0;
     }
     else if (inError && std::strcmp(format, "\n") == 0)
     {
         inError = false;
         if (g_engineError.empty())
-            g_engineError = error;
+            g_engineError = error.Str();
     }
     else if (inError)
     {
-        AppendFormatted(error, format, args);
+        error.Append(format, args);
     }
     // A message comes in pieces (prefix, text, line break): each thread
     // gathers its own up to the line break and writes the line at once, so
     // another thread's message never lands inside it.
-    thread_local std::string line;
-    AppendFormatted(line, format, args);
-    const size_t end = line.rfind('\n');
-    if (end == std::string::npos)
+    thread_local PieceBuffer line{};
+    if (!line.Append(format, args))
+    {
+        // Too long to gather: what is gathered goes first, then the piece.
+        if (g_err == stderr)
+            ClearProgressLocked();
+        std::fwrite(line.text, 1, line.size, stderr);
+        line.size = 0;
+        va_list copy;
+        va_copy(copy, args);
+        std::vfprintf(stderr, format, copy);
+        va_end(copy);
         return;
+    }
+    const void* found = memrchr(line.text, '\n', line.size);
+    if (!found)
+        return;
+    const size_t end = static_cast<size_t>(static_cast<const char*>(found) - line.text) + 1;
     if (g_err == stderr)
         ClearProgressLocked();
-    std::fwrite(line.data(), 1, end + 1, stderr);
-    line.erase(0, end + 1);
+    std::fwrite(line.text, 1, end, stderr);
+    std::memmove(line.text, line.text + end, line.size - end);
+    line.size -= end;
 }
 
 std::string TakeEngineError()

@@ -584,7 +584,10 @@ int View(const ViewArguments& arguments)
     long long frame = 0;
     const bool tutorial = arguments.tutorial;
     const int ran = RunWindow(driver, vrScript, quitAfter, [&first, voxels, core, &lesson, &frame, tutorial] {
-        first.Step(voxels);
+        // A session may open its own project in place of this one: the
+        // first look is only this project's.
+        if (core->GetCurrentProject() == voxels)
+            first.Step(voxels);
         if (++frame == 2 && !lesson.empty())
             StartLesson(core, lesson);
         if (frame == 2 && tutorial)
