@@ -1745,3 +1745,185 @@ for t, n, d in recs:
     EXPECT_EQ(last, 2.0);
     EXPECT_EQ(voice, chunks.size());
 }
+
+namespace
+{
+// Writes DIR/Four.ovn (format 4: a track of bytes, brightness records every
+// 0.1 s to 10 s), DIR/One.ovn (format 1: the narrator's voice as items 400
+// of slot 0 among the records, a guest's voice of slot 3 too) and
+// DIR/voice.raw, the narrator's samples in order.
+const char* const kOldNarrations = R"(
+import os, sys
+folder, here, statesync = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+import numpy as np
+ws = nf.ws
+rng = np.random.default_rng(11)
+def voice(slot, t, samples):
+    data = samples.astype('<i2').tobytes()
+    return ws.item('UserAudioBuffer', nf.p('IdI', slot, t, len(data)), data)
+def brightness(k):
+    return ws.item('RoomBrightness', nf.p('f', float(k)))
+times = [round(0.1 * k, 1) for k in range(101)]
+m = nf.narration_model(4)
+m['recording'] = nf.recording([(t, brightness(k)) for k, t in enumerate(times)]).hex()
+m['duration'] = 10
+nf.write(os.path.join(folder, 'Four.ovn'), nf.s_narration(m))
+# A low tone with noise: 48000 Hz chunks of 1354 samples, about one every
+# 28 ms of narration time.
+n = 1354 * 355
+x = (np.sin(np.arange(n) * 2 * np.pi * 220 / 48000) * 6000 + rng.standard_normal(n) * 1500).astype('<i2')
+chunks = [x[i * 1354:(i + 1) * 1354] for i in range(355)]
+records = []
+for i, c in enumerate(chunks):
+    t = round(i * 0.028, 3)
+    records.append((t, voice(0, t, c) + (brightness(i) if i % 3 == 0 else b'') + (voice(3, t, c[::-1]) if i % 5 == 0 else b'')))
+m = nf.narration_model(1)
+m['recording'] = nf.recording(records).hex()
+m['duration'] = 10
+nf.write(os.path.join(folder, 'One.ovn'), nf.s_narration(m))
+nf.write(os.path.join(folder, 'voice.raw'), x.tobytes())
+)";
+} // namespace
+
+// Old narrations converted by replay, one second a frame, then read back by
+// the Python reader; the narrator's voice of format 1 is found in the MP3 by
+// numpy's correlation after ffmpeg decodes it.
+TEST_F(NarrationPlayerTest, OldNarrationsConvertToTheCurrentFormat)
+{
+    const std::string folder = OrvTest::MakeScratchDir("oldformats");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(
+        kOldNarrations, {folder, std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
+                         std::string(ORV_TEST_SOURCE_DIR) + "/../statesync"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    NarrationLibrary* library = core->GetNarrationLibrary();
+    for (const char* name : {"Four", "One"})
+    {
+        NarrationFile old;
+        QXSerialisation::ReadNarrationFile(
+            QX::FileSystem::OpenFile(folder + "/" + name + ".ovn", QX::IFile::FILE_READ, QX::Location::WorkingDir),
+            old);
+        ASSERT_FALSE(library->CreateNarrationFile(old, name).empty());
+    }
+    ovApplication* app = driver->GetApp();
+    app->SetScreenViewportSize(QX::ScreenBufferSizes{320, 240, 320, 240});
+    const auto convert = [&](const std::string& name) {
+        player->ConvertNarrationToNewFormat(name);
+        EXPECT_TRUE(player->GetIsConvertingOldFormat());
+        int frames = 0;
+        while (player->GetIsConvertingOldFormat() && frames < 40)
+        {
+            app->Update(1.0f / 30.0f);
+            app->DrawAll();
+            ++frames;
+        }
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+        return frames;
+    };
+    const auto read = [&](const std::string& name) {
+        const fs::path saved = library->GetPathFromFilename(name + ".ovn");
+        return ReadWithPython(QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string(), R"(
+print(m['formatVersion'], m['duration'])
+print(' '.join('%.1f' % e['time'] for e in m['index']))
+print(' '.join('%.1f' % t[0] for t in m['thumbnails']), set((t[2], t[3]) for t in m['thumbnails']))
+print(m['recording'].hex())
+open(more[0], 'wb').write(m['audio'])
+open(more[0] + '.rec', 'wb').write(m['recording'])
+)",
+                              {folder + "/" + name + ".track"});
+    };
+
+    // Format 4: ten steps, every record as it was, the track byte for byte.
+    EXPECT_EQ(convert("Four"), 11);
+    const OrvTest::ProcessResult four = read("Four");
+    ASSERT_EQ(four.exitCode, 0) << four.output;
+    std::vector<std::string> lines = OrvTest::SplitLines(four.output);
+    ASSERT_EQ(lines.size(), 4u) << four.output;
+    EXPECT_EQ(lines[0], "5 10");
+    EXPECT_EQ(lines[1], "2.1 5.1 8.1");
+    EXPECT_EQ(lines[2], "0.1 1.1 2.1 3.1 4.1 5.1 6.1 7.1 8.1 9.1 {(160, 90)}");
+    NarrationFile source;
+    QXSerialisation::ReadNarrationFile(
+        QX::FileSystem::OpenFile(folder + "/Four.ovn", QX::IFile::FILE_READ, QX::Location::WorkingDir), source);
+    std::string recording;
+    source.narration.recording.ReadAll(recording);
+    EXPECT_TRUE(lines[3] == Hex(recording));
+    std::string track;
+    source.audioTrack.ReadAll(track);
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/Four.track"), track);
+    EXPECT_FALSE(fs::exists(QX::FileSystem::GetAbsolutePath("Four.mp3", QX::Location::UserMusic)));
+
+    // Format 1: the narrator's voice leaves the records for the MP3; the
+    // guest's stays.
+    convert("One");
+    const OrvTest::ProcessResult one = read("One");
+    ASSERT_EQ(one.exitCode, 0) << one.output;
+    lines = OrvTest::SplitLines(one.output);
+    ASSERT_EQ(lines.size(), 4u) << one.output;
+    EXPECT_EQ(lines[0], "5 10");
+    EXPECT_EQ(lines[1], "2.1 5.1 8.1");
+    const OrvTest::ProcessResult voice = OrvTest::RunPython(R"(
+import struct, subprocess, sys
+import numpy as np
+rec, track, raw = open(sys.argv[1], 'rb').read(), sys.argv[2], sys.argv[3]
+ids, at = [], 0
+while at < len(rec):
+    t, n = struct.unpack_from('<dI', rec, at)
+    body, at = rec[at + 12:at + 12 + n], at + 12 + n
+    k = 0
+    while k < len(body):
+        i, = struct.unpack_from('<I', body, k)
+        if i == 400:
+            slot, _, count = struct.unpack_from('<IdI', body, k + 4)
+            ids.append(slot)
+            k += 20 + count
+        elif i == 235:
+            ids.append('b'); k += 8
+        else:
+            raise SystemExit('item %d' % i)
+print(sorted(set(map(str, ids))), ids.count(3))
+pcm = subprocess.run(['ffmpeg', '-v', 'error', '-i', track, '-f', 's16le', '-ac', '1', '-ar', '48000', '-'],
+                     capture_output=True, check=True).stdout
+got = np.frombuffer(pcm, '<i2').astype(float)
+want = np.frombuffer(open(raw, 'rb').read(), '<i2').astype(float)
+best = max(np.corrcoef(got[lag:lag + 200000], want[:200000])[0, 1] for lag in range(0, 3000))
+print(len(got) >= len(want), '%.2f' % best)
+)",
+                                                            {folder + "/One.track.rec", folder + "/One.track", folder + "/voice.raw"});
+    ASSERT_EQ(voice.exitCode, 0) << voice.output;
+    const std::vector<std::string> found = OrvTest::SplitLines(voice.output);
+    ASSERT_EQ(found.size(), 2u) << voice.output;
+    EXPECT_EQ(found[0], "['3', 'b'] 71");
+    const std::vector<std::string> sound = OrvTest::Words(found[1]);
+    EXPECT_EQ(sound.at(0), "True");
+    EXPECT_GT(std::stod(sound.at(1)), 0.9) << found[1];
+
+    // Already current: a warning, nothing starts.
+    OrvTest::LogCapture log;
+    player->ConvertNarrationToNewFormat("Four");
+    EXPECT_NE(log.Text().find("Scene 'Four' is already in new format."), std::string::npos);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_FALSE(player->GetIsConvertingOldFormat());
+
+    // Stopped half way: nothing written, no working MP3, the next narration
+    // plays as a narration.
+    NarrationFile old;
+    QXSerialisation::ReadNarrationFile(
+        QX::FileSystem::OpenFile(folder + "/One.ovn", QX::IFile::FILE_READ, QX::Location::WorkingDir), old);
+    ASSERT_FALSE(library->CreateNarrationFile(old, "Again").empty());
+    player->ConvertNarrationToNewFormat("Again");
+    for (int i = 0; i < 4; ++i)
+        app->Update(1.0f / 30.0f);
+    EXPECT_TRUE(fs::exists(QX::FileSystem::GetAbsolutePath("Again.mp3", QX::Location::UserMusic)));
+    ASSERT_TRUE(player->StopPlaying());
+    EXPECT_FALSE(player->GetIsConvertingOldFormat());
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_FALSE(fs::exists(QX::FileSystem::GetAbsolutePath("Again.mp3", QX::Location::UserMusic)));
+    EXPECT_EQ(library->GetNarrationFormatVersion(library->GetPathFromFilename("Again.ovn")), 1);
+    ASSERT_TRUE(player->Play("Four"));
+    player->Update(0.05f);
+    EXPECT_LT(player->GetElapsedSeconds(), 0.1);
+    ASSERT_TRUE(player->StopPlaying());
+}
