@@ -21,6 +21,7 @@
 #include "taskmanager/taskmanager.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
@@ -944,3 +945,179 @@ TEST(ResultsCsv, FieldsReadBackAsTheirText)
         EXPECT_EQ(ResultsTime(t.seconds), t.text) << t.seconds;
 }
 } // namespace
+
+// --- old formats ------------------------------------------------------------------------------
+
+namespace
+{
+// A narration as presentations before version 4 hold it: records only.
+PresentationFile::Narration OldScene(const std::string& name)
+{
+    PresentationFile::Narration n;
+    n.narrationName = name;
+    n.narrationDurationSeconds = 4;
+    n.narrationRecording = Memory(Recording(4.0));
+    n.narrationFormatVersion = 1;
+    return n;
+}
+} // namespace
+
+class PresentationConvertTest : public PresentationTest
+{
+protected:
+    // Frames as the application runs them, drawn (the seek thumbnails are
+    // captured from the frames), until done or 900 frames.
+    int RunUntil(const std::function<bool()>& done, const std::function<void()>& each = nullptr)
+    {
+        ovApplication* app = driver->GetApp();
+        app->SetScreenViewportSize(QX::ScreenBufferSizes{160, 120, 160, 120});
+        int frames = 0;
+        for (; frames < 900 && !done(); ++frames)
+        {
+            app->Update(1.0f / 30.0f);
+            app->DrawAll();
+            if (each)
+                each();
+        }
+        return frames;
+    }
+    PresentationFile Stored(const std::string& title)
+    {
+        return presentations->ReadPresentationFile(library->GetPathFromFilename(title + ".ovp"),
+                                                   QX::Location::ProgramData);
+    }
+    // The stored version as the file's first two bytes give it to Python.
+    std::string StoredVersion(const std::string& title)
+    {
+        const std::string path =
+            QX::FileSystem::GetAbsolutePath(library->GetPathFromFilename(title + ".ovp"), QX::Location::ProgramData)
+                .string();
+        const OrvTest::ProcessResult read = OrvTest::RunPython(
+            "import struct, sys\nprint(struct.unpack('<H', open(sys.argv[1], 'rb').read(2))[0])", {path});
+        return read.exitCode == 0 ? OrvTest::SplitLines(read.output).at(0) : read.output;
+    }
+    void SaveOldNarration(const std::string& name)
+    {
+        NarrationFile old;
+        old.header.formatVersion = 4;
+        old.narration.recording = Memory(Recording(3.0));
+        old.narration.narrationDurationSeconds = 3;
+        old.audioTrack = Memory("not really sound");
+        EXPECT_FALSE(core->GetNarrationLibrary()->CreateNarrationFile(old, name).empty());
+    }
+};
+
+TEST_F(PresentationConvertTest, OnePresentationIsReRecordedNarrationByNarration)
+{
+    SaveOld("Three", 2, {OldScene("A"), OldScene("B"), OldScene("C")});
+    ASSERT_TRUE(presentations->ConvertPresentationToNewFormat("Three.ovp"));
+    EXPECT_EQ(presentations->GetState(), 2);
+    std::vector<std::string> converting;
+    RunUntil([&] { return presentations->GetState() == 0; },
+             [&] {
+                 if (player->GetIsConvertingOldFormat() &&
+                     (converting.empty() || converting.back() != player->GetPlayingNarrationName()))
+                     converting.push_back(player->GetPlayingNarrationName());
+             });
+    EXPECT_EQ(converting, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(StoredVersion("Three"), "5");
+    const PresentationFile converted = Stored("Three");
+    EXPECT_EQ(converted.presentationOrder, Order(3, N));
+    ASSERT_EQ(converted.narrations.size(), 3u);
+    for (const PresentationFile::Narration& n : converted.narrations)
+    {
+        EXPECT_EQ(n.narrationFormatVersion, 5) << n.narrationName;
+        EXPECT_EQ(n.narrationDurationSeconds, 4) << n.narrationName;
+        std::string stream;
+        n.narrationRecording.ReadAll(stream);
+        EXPECT_EQ(stream, Recording(4.0)) << n.narrationName;
+        std::vector<double> index, thumbs;
+        for (const auto& e : n.narrationIndex)
+            index.push_back(std::round(e.first * 10) / 10);
+        for (const auto& t : n.seekThumbnails)
+            thumbs.push_back(std::round(t.first * 10) / 10);
+        EXPECT_EQ(index, std::vector<double>{2.1}) << n.narrationName;
+        EXPECT_EQ(thumbs, (std::vector<double>{0.1, 1.1, 2.1, 3.1})) << n.narrationName;
+    }
+
+    // Modules only: version 5 at once. Already current, or encrypted: left
+    // as it is, true.
+    PresentationFile modulesOnly;
+    modulesOnly.header.formatVersion = 4;
+    modulesOnly.header.title = "Quizzes";
+    modulesOnly.learningModules = {Module("Quiz", {1})};
+    modulesOnly.presentationOrder = {M};
+    const std::string path = OrvTest::MakeScratchDir("modules") + "/Quizzes.ovp";
+    {
+        QX::FileHandle out = QX::FileSystem::OpenFile(path, QX::IFile::FILE_WRITE, QX::Location::WorkingDir);
+        QXSerialisation::WritePresentationFile(out, modulesOnly);
+    }
+    ASSERT_TRUE(library->ImportFile(path));
+    OrvTest::LogCapture log;
+    EXPECT_TRUE(presentations->ConvertPresentationToNewFormat("Quizzes.ovp"));
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_NE(log.Text().find("No narrations to convert, so presentation is already converted"), std::string::npos);
+    EXPECT_EQ(StoredVersion("Quizzes"), "5");
+    log.Clear();
+    EXPECT_TRUE(presentations->ConvertPresentationToNewFormat("Quizzes.ovp"));
+    EXPECT_NE(log.Text().find("Presentation 'Quizzes' is already in new format"), std::string::npos);
+    // Refused while a presentation plays; nothing there: false.
+    EXPECT_FALSE(presentations->ConvertPresentationToNewFormat("Nowhere.ovp"));
+}
+
+// Three old presentations and two old narrations: a cancel during the
+// second presentation lets it finish and ends at 100 %; the next run
+// converts the rest, counting five items.
+TEST_F(PresentationConvertTest, TheLibraryConvertsItemByItemAndCancels)
+{
+    // Only these five: the shipped tour goes.
+    for (const auto& e : library->GetEntries())
+        library->RemoveFile(library->GetPathFromFilename(e.fileName));
+    ASSERT_TRUE(library->GetEntries().empty());
+    for (const char* title : {"P1", "P2", "P3"})
+        SaveOld(title, 3, {OldScene(std::string(title) + "a")});
+    SaveOldNarration("N1");
+    SaveOldNarration("N2");
+    ASSERT_EQ(core->GetNarrationLibrary()->GetFileNames().size(), 2u);
+
+    presentations->ConvertAllPresentationsToNewFormat();
+    bool cancelled = false;
+    RunUntil([&] { return presentations->GetConversionPercentage() >= 100.0f; },
+             [&] {
+                 if (!cancelled && presentations->GetConversionName() == "P2.ovp")
+                 {
+                     presentations->CancelConversion();
+                     cancelled = true;
+                 }
+             });
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(presentations->GetConversionPercentage(), 100.0f);
+    EXPECT_EQ(StoredVersion("P1"), "5");
+    EXPECT_EQ(StoredVersion("P2"), "5");
+    EXPECT_EQ(StoredVersion("P3"), "3");
+    EXPECT_EQ(core->GetNarrationLibrary()->GetNarrationFormatVersion(
+                  core->GetNarrationLibrary()->GetPathFromFilename("N1.ovn")),
+              4);
+
+    presentations->ConvertAllPresentationsToNewFormat();
+    std::vector<std::string> seen;
+    RunUntil([&] { return presentations->GetConversionPercentage() >= 100.0f; },
+             [&] {
+                 const auto items = presentations->GetConversionItemizedProgress();
+                 if (items.first == 5 && player->GetIsConvertingOldFormat())
+                 {
+                     EXPECT_EQ(items.second, 5);
+                     EXPECT_FLOAT_EQ(presentations->GetConversionPercentage(), 80.0f);
+                     seen.push_back(presentations->GetConversionName());
+                 }
+             });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "N2.ovn");
+    for (const char* title : {"P1", "P2", "P3"})
+        EXPECT_EQ(StoredVersion(title), "5") << title;
+    for (const char* name : {"N1.ovn", "N2.ovn"})
+        EXPECT_EQ(core->GetNarrationLibrary()->GetNarrationFormatVersion(
+                      core->GetNarrationLibrary()->GetPathFromFilename(name)),
+                  5)
+            << name;
+}
