@@ -1121,3 +1121,44 @@ TEST_F(PresentationConvertTest, TheLibraryConvertsItemByItemAndCancels)
                   5)
             << name;
 }
+
+// As a user: two old narrations and an old presentation, brought to the
+// current format by `orvane presentations convert`; the versions as Python
+// reads the files' first bytes.
+TEST_F(PresentationConvertTest, TheHostCommandConvertsTheLibrary)
+{
+    for (const auto& e : library->GetEntries())
+        library->RemoveFile(library->GetPathFromFilename(e.fileName));
+    SaveOld("Lesson", 2, {OldScene("Intro"), OldScene("Body")});
+    SaveOldNarration("Old1");
+    SaveOldNarration("Old2");
+    std::vector<std::string> files = {
+        QX::FileSystem::GetAbsolutePath(library->GetPathFromFilename("Lesson.ovp"), QX::Location::ProgramData).string()};
+    for (const char* name : {"Old1.ovn", "Old2.ovn"})
+        files.push_back(QX::FileSystem::GetAbsolutePath(core->GetNarrationLibrary()->GetPathFromFilename(name),
+                                                        QX::Location::ProgramData)
+                            .string());
+    driver.reset();
+
+    const std::string host = OrvTest::ShellQuote(ORV_HOST_PATH);
+    const OrvTest::ProcessResult usage = OrvTest::RunCommand(host + " presentations convert now 2>&1");
+    EXPECT_EQ(usage.exitCode, 2) << usage.output;
+    const OrvTest::ProcessResult headless =
+        OrvTest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + host + " presentations convert 2>&1");
+    EXPECT_EQ(headless.exitCode, 1) << headless.output;
+    EXPECT_NE(headless.output.find("no window could be opened"), std::string::npos) << headless.output;
+    const OrvTest::ProcessResult run = OrvTest::RunCommand(host + " presentations convert 2>/dev/null");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
+    ASSERT_EQ(lines.size(), 4u) << run.output;
+    EXPECT_EQ(lines[0], "1/3 Lesson.ovp (0 %)");
+    EXPECT_EQ(lines[1], "2/3 Old1.ovn (33 %)");
+    EXPECT_EQ(lines[2], "3/3 Old2.ovn (67 %)");
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import struct, sys
+print(' '.join(str(struct.unpack('<H', open(f, 'rb').read(2))[0]) for f in sys.argv[1:]))
+)",
+                                                           files);
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(OrvTest::SplitLines(read.output).at(0), "5 5 5");
+}
