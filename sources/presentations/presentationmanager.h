@@ -82,6 +82,12 @@ public:
     // Exports the presentation that the host starts next as an MP4 video.
     void RecordVideo(const std::string& name);
 
+    // Transcribes the library presentation's narrated audio ("<title>.ovp")
+    // into "whisperTranscriptions/<title>Transcription.json" in the program
+    // data, on the presentation's time line, on a pool task; the HUD tells
+    // when it starts and how it ended.
+    void GenerateSubtitles(const std::string& fileName);
+
     // --- old formats --------------------------------------------------------------
     // Re-records the library presentation's narrations in the current format
     // one after the other (state 2 meanwhile), then saves it as version 5.

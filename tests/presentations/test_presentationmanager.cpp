@@ -5,6 +5,8 @@
 // back by Python's csv module.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -37,6 +39,7 @@
 #include "narration/narrationplayer.h"
 #include "presentations/presentationfile/presentationfile.h"
 #include "presentations/presentationmanager.h"
+#include "python/pythonfolder.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxgui/guilabel.h"
@@ -1161,4 +1164,126 @@ print(' '.join(str(struct.unpack('<H', open(f, 'rb').read(2))[0]) for f in sys.a
                                                            files);
     ASSERT_EQ(read.exitCode, 0) << read.output;
     EXPECT_EQ(OrvTest::SplitLines(read.output).at(0), "5 5 5");
+}
+
+// --- subtitles --------------------------------------------------------------------------------
+
+namespace
+{
+// The tests' stand-in runner (tests/foundation/voxels/autoannotation) as
+// "whisperRunner": it keeps what it was given and answers with the JSON
+// the test left for that file's stem.
+void InstallFakeWhisperRunner()
+{
+    const fs::path folder = GetPythonFolder() / "whisperRunner";
+    fs::create_directories(folder);
+    const fs::path temporary = folder / ("whisperRunner.py.tmp-" + std::to_string(getpid()));
+    OrvTest::WriteFile(temporary.string(),
+                       OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) +
+                                         "/../foundation/voxels/autoannotation/fakerunner.py"));
+    fs::rename(temporary, folder / "whisperRunner.py");
+}
+} // namespace
+
+class PresentationSubtitlesTest : public PresentationTest
+{
+protected:
+    void SetUp() override
+    {
+        PresentationTest::SetUp();
+        InstallFakeWhisperRunner();
+        answers = OrvTest::MakeScratchDir("transcripts");
+    }
+    // The task done and its completion run.
+    void Generate(const std::string& fileName)
+    {
+        presentations->GenerateSubtitles(fileName);
+        TaskManager::GetInstance()->Wait();
+        TaskManager::GetInstance()->Drain();
+    }
+    std::string Transcriptions(const std::string& file) const
+    {
+        return QX::FileSystem::GetAbsolutePath("whisperTranscriptions/" + file, QX::Location::ProgramData).string();
+    }
+    std::string answers;
+};
+
+TEST_F(PresentationSubtitlesTest, NarrationsAreTranscribedOntoThePresentationsTimeLine)
+{
+    OrvTest::ScopedEnv mode("FAKE_RUNNER_MODE", "transcript");
+    OrvTest::ScopedEnv where("FAKE_TRANSCRIPTS", answers.c_str());
+    OrvTest::ScopedEnv log("FAKE_RUNNER_LOG", (answers + "/record.json").c_str());
+    PresentationFile::Narration first = Scene("First", 30), second = Scene("Second", 45);
+    first.narrationAudioTrack = Memory("first narration's mp3");
+    second.narrationAudioTrack = Memory("second narration's mp3");
+    Save("Talk", {N, N}, {first, second});
+    OrvTest::WriteFile(answers + "/Talk0.json",
+                       R"({"0": {"text": "Hello", "end": 1.5, "start": 0.0}, "1": {"text": "there", "end": 29.0}})");
+    OrvTest::WriteFile(answers + "/Talk1.json", R"({"0": {"text": "one", "end": 2.0}, "1": {"text": "two", "end": 10.0},
+                       /* the runner's own note */ "2": {"text": "three", "end": 44.5}})");
+    // A leftover of an earlier run goes first.
+    const std::string leftover = QX::FileSystem::GetAbsolutePath("whisperInput", QX::Location::ProgramData).string();
+    fs::create_directories(leftover);
+    OrvTest::WriteFile(leftover + "/Talk.mp3", "old");
+    Generate("Talk.ovp");
+    EXPECT_FALSE(fs::exists(leftover + "/Talk.mp3"));
+    EXPECT_EQ(OrvTest::ReadFile(answers + "/Talk0.seen"), "first narration's mp3");
+    EXPECT_EQ(OrvTest::ReadFile(answers + "/Talk1.seen"), "second narration's mp3");
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import json, sys
+r = json.load(open(sys.argv[1]))
+print(sorted(r, key=int), [sorted(v) for v in r.values()] == [['end', 'text']] * len(r))
+print(' '.join('%s:%g' % (r[k]['text'], r[k]['end']) for k in sorted(r, key=int)))
+)",
+                                                           {Transcriptions("TalkTranscription.json")});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
+    ASSERT_EQ(lines.size(), 2u) << read.output;
+    EXPECT_EQ(lines[0], "['0', '1', '2', '3', '4'] True");
+    EXPECT_EQ(lines[1], "Hello:1.5 there:29 one:32 two:40 three:74.5");
+    // The working files went.
+    for (const char* file : {"Talk0Transcription.json", "Talk1Transcription.json"})
+        EXPECT_FALSE(fs::exists(Transcriptions(file))) << file;
+    EXPECT_FALSE(fs::exists(leftover + "/Talk0.mp3"));
+
+    // A runner's answer that does not parse: the rest is still merged and
+    // the failure said.
+    OrvTest::WriteFile(answers + "/Talk1.json", "{\"0\": {\"text\": \"one\",");
+    OrvTest::LogCapture failed;
+    Generate("Talk.ovp");
+    EXPECT_NE(failed.Text().find("We failed to properly process subtitles for the narration"), std::string::npos);
+    EXPECT_NE(OrvTest::ReadFile(Transcriptions("TalkTranscription.json")).find("there"), std::string::npos);
+
+    // No narrations: the JSON null, and success.
+    Save("Silent", {M}, {}, {Module("Quiz", {1})});
+    OrvTest::LogCapture quiet;
+    Generate("Silent.ovp");
+    const OrvTest::ProcessResult empty = OrvTest::RunPython(
+        "import json, sys\nprint(json.load(open(sys.argv[1])))", {Transcriptions("SilentTranscription.json")});
+    EXPECT_EQ(OrvTest::SplitLines(empty.output).at(0), "None");
+    EXPECT_EQ(quiet.Text().find("Whisper didn't"), std::string::npos);
+}
+
+// Version 3 and below: the narrator's voice of the whole presentation as one
+// 12000 Hz wave file (Python's wave), and the runner's JSON as it is.
+TEST_F(PresentationSubtitlesTest, OldPresentationsGoAsOneWaveFile)
+{
+    OrvTest::ScopedEnv mode("FAKE_RUNNER_MODE", "transcript");
+    OrvTest::ScopedEnv where("FAKE_TRANSCRIPTS", answers.c_str());
+    OrvTest::ScopedEnv log("FAKE_RUNNER_LOG", (answers + "/record.json").c_str());
+    const std::string voice = Item(IStateProcessor::UserAudioBuffer,
+                                   Bytes(uint32_t(0)) + Bytes(0.0) + Bytes(uint32_t(2708)) + std::string(2708, '\x22'));
+    PresentationFile::Narration a = OldScene("A"), b = OldScene("B");
+    a.narrationRecording = Memory(Record(0.0, voice) + Record(0.5, voice));
+    b.narrationRecording = Memory(Record(0.0, voice));
+    SaveOld("Lecture", 3, {a, b});
+    const std::string answer = "{\"0\": {\"text\": \"as the runner wrote it\", \"end\": 3.25, \"start\": 0.5}}\n";
+    OrvTest::WriteFile(answers + "/Lecture.json", answer);
+    Generate("Lecture.ovp");
+    EXPECT_EQ(OrvTest::ReadFile(Transcriptions("LectureTranscription.json")), answer);
+    const OrvTest::ProcessResult wave = OrvTest::RunPython(
+        "import sys, wave\nw = wave.open(sys.argv[1])\nprint(w.getframerate(), w.getnframes())",
+        {answers + "/Lecture.seen"});
+    ASSERT_EQ(wave.exitCode, 0) << wave.output;
+    EXPECT_EQ(OrvTest::SplitLines(wave.output).at(0), "12000 4062");
 }
