@@ -1927,3 +1927,118 @@ print(len(got) >= len(want), '%.2f' % best)
     EXPECT_LT(player->GetElapsedSeconds(), 0.1);
     ASSERT_TRUE(player->StopPlaying());
 }
+
+// The loaded narration's audio: exported by its content's kind, mixed with
+// another file (numpy's weighted mean, amix's normalised sum, within one
+// sample step), its loudness per 300 samples (numpy's means of a 12000 Hz
+// track), and replaced, with the narrator's loudness items following the new
+// sound.
+TEST_F(NarrationPlayerTest, AudioTracksExportMixMeasureAndReplace)
+{
+    const std::string folder = OrvTest::MakeScratchDir("tracks");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys, wave
+import numpy as np
+folder = sys.argv[1]
+rng = np.random.default_rng(5)
+def write(name, rate, x):
+    w = wave.open(folder + '/' + name, 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
+    w.writeframes(x.astype('<i2').tobytes()); w.close()
+write('own.wav', 48000, rng.standard_normal(96000) * 3000)
+write('other.wav', 48000, np.sin(np.arange(144000) * 2 * np.pi * 300 / 48000) * 8000)
+# Louder and louder: its means rise with time.
+write('slow.wav', 12000, rng.standard_normal(36000) * np.linspace(100, 6000, 36000))
+)",
+                                                           {folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::vector<Record> brief = {{0.0, Item(IStateProcessor::RoomBrightness, Bytes(1.0f)), 1, NAN},
+                                       {2.0, Item(IStateProcessor::RoomBrightness, Bytes(2.0f)), 2, NAN}};
+    Save("Own", brief, {-1.0}, 5, OrvTest::ReadFile(folder + "/own.wav"));
+    Save("Coded", brief, {-1.0}, 5, "ID3\x04 not really an mp3");
+
+    // Exported as .wav or .mp3 by the first bytes.
+    player->ExportAudioTrack("Own", folder);
+    player->ExportAudioTrack("Coded", folder);
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/Own.wav"), OrvTest::ReadFile(folder + "/own.wav"));
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/Coded.mp3"), std::string("ID3\x04 not really an mp3"));
+    EXPECT_FALSE(fs::exists(folder + "/Coded.wav"));
+
+    ASSERT_TRUE(player->Play("Own"));
+    const std::string mix = player->OverlayAudioTrackOnOpenNarration(folder + "/other.wav", 0.75f, 0.25f);
+    EXPECT_EQ(mix, QX::FileSystem::GetAbsolutePath("overlayed.wav", QX::Location::UserMusic).string());
+    const OrvTest::ProcessResult mixed = OrvTest::RunPython(R"(
+import sys, wave
+import numpy as np
+def read(path):
+    w = wave.open(path)
+    return np.frombuffer(w.readframes(w.getnframes()), '<i2').astype(float)
+a, b, m = read(sys.argv[1]), read(sys.argv[2]), read(sys.argv[3])
+want = 0.75 * a + 0.25 * b[:len(a)]
+print(len(m) == len(a), int(np.max(np.abs(m - want))))
+)",
+                                                            {folder + "/own.wav", folder + "/other.wav", mix});
+    ASSERT_EQ(mixed.exitCode, 0) << mixed.output;
+    const std::vector<std::string> mixLine = OrvTest::Words(OrvTest::SplitLines(mixed.output).at(0));
+    EXPECT_EQ(mixLine.at(0), "True");
+    EXPECT_LE(std::stoi(mixLine.at(1)), 1) << mixed.output;
+    ASSERT_TRUE(player->StopPlaying());
+
+    // Means per 300 samples of a 12000 Hz track.
+    Save("Slow", brief, {-1.0}, 5, OrvTest::ReadFile(folder + "/slow.wav"));
+    ASSERT_TRUE(player->Play("Slow"));
+    const auto magnitudes = player->GetFrameMagnitudesOfPlayingScene();
+    ASSERT_TRUE(player->StopPlaying());
+    std::string values;
+    for (int32_t v : magnitudes.second)
+        values += std::to_string(v) + " ";
+    const OrvTest::ProcessResult means = OrvTest::RunPython(R"(
+import sys, wave
+import numpy as np
+w = wave.open(sys.argv[1])
+x = np.abs(np.frombuffer(w.readframes(w.getnframes()), '<i2').astype(np.int64))
+want = [int(v) for v in x[:len(x) // 300 * 300].reshape(-1, 300).sum(axis=1) // 300]
+got = [int(v) for v in sys.argv[2].split()]
+print(got == want, len(got))
+)",
+                                                           {folder + "/slow.wav", values});
+    ASSERT_EQ(means.exitCode, 0) << means.output;
+    EXPECT_EQ(OrvTest::SplitLines(means.output).at(0), "True 120") << means.output;
+    // The time of the last decoded frame.
+    EXPECT_GT(magnitudes.first, 2.8f);
+    EXPECT_LE(magnitudes.first, 3.0f);
+
+    // Replaced: the track is the file, the narrator's loudness items carry
+    // the new sound's means (per 1354 samples, by time); a guest's stay.
+    const auto mean = [](uint32_t slot, int32_t value) {
+        return Item(IStateProcessor::UserAudioBufferMeans, Bytes(slot) + Bytes(value));
+    };
+    Save("Loud", {{0.0, mean(0, 7) + mean(2, 9), NAN, NAN}, {1.0, mean(0, 7), NAN, NAN}, {2.9, mean(0, 7), NAN, NAN}},
+         {-1.0}, 5, OrvTest::ReadFile(folder + "/own.wav"));
+    player->ReplaceAudioTrack("Loud", folder + "/slow.wav");
+    const NarrationFile replaced = player->ReadNarrationFile("Loud");
+    std::string track, stream;
+    replaced.audioTrack.ReadAll(track);
+    replaced.narration.recording.ReadAll(stream);
+    EXPECT_EQ(track, OrvTest::ReadFile(folder + "/slow.wav"));
+    OrvTest::WriteFile(folder + "/loud.rec", stream);
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import struct, sys, wave
+import numpy as np
+w = wave.open(sys.argv[1])
+x = np.abs(np.frombuffer(w.readframes(w.getnframes()), '<i2').astype(np.int64))
+blocks = x[:len(x) // 1354 * 1354].reshape(-1, 1354).sum(axis=1) // 1354
+rate = len(blocks) / (len(x) / 12000.0)
+rec, at, out = open(sys.argv[2], 'rb').read(), 0, []
+while at < len(rec):
+    t, n = struct.unpack_from('<dI', rec, at)
+    for k in range(at + 12, at + 12 + n, 12):
+        i, slot, v = struct.unpack_from('<IIi', rec, k)
+        want = int(blocks[int(rate * t)]) if int(rate * t) < len(blocks) else 0
+        out.append('%d:%s' % (slot, 'ok' if v == (want if slot == 0 else 9) else 'bad %d %d' % (v, want)))
+    at += 12 + n
+print(' '.join(out))
+)",
+                                                            {folder + "/slow.wav", folder + "/loud.rec"});
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(OrvTest::SplitLines(check.output).at(0), "0:ok 2:ok 0:ok 0:ok");
+}
