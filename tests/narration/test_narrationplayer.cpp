@@ -44,6 +44,7 @@
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
+#include "taskmanager/taskmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "projects/itransformation.h"
 #include "qxframework/qxcamera.h"
@@ -2041,4 +2042,77 @@ print(' '.join(out))
                                                             {folder + "/slow.wav", folder + "/loud.rec"});
     ASSERT_EQ(check.exitCode, 0) << check.output;
     EXPECT_EQ(OrvTest::SplitLines(check.output).at(0), "0:ok 2:ok 0:ok 0:ok");
+}
+
+// The playing narration exported as an MP4 by ffprobe: the size and codec
+// by the capture mode, a free name (Clip, then Clip2), the narration's
+// length, and its track's sound (numpy's correlation after ffmpeg decodes
+// the video's audio).
+TEST_F(NarrationPlayerTest, RecordVideoExportsThePlayingNarration)
+{
+    const std::string folder = OrvTest::MakeScratchDir("video");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys, wave
+import numpy as np
+x = np.sin(np.arange(96000) * 2 * np.pi * 440 / 48000) * 6000 * np.linspace(0.2, 1.0, 96000)
+w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(x.astype('<i2').tobytes()); w.close()
+)",
+                                                           {folder + "/tone.wav"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string start = Item(IStateProcessor::HeadTransform, Bytes(uint32_t(0)) + Bytes(glm::mat4(1.0f))) +
+                              Item(IStateProcessor::NarrationViewerPosition, Bytes(glm::vec3(1.0f, 2.0f, 1.5f)));
+    std::vector<Record> records = {{0.0, start, NAN, NAN}};
+    for (int k = 1; k <= 4; ++k)
+        records.push_back({0.5 * k, Item(IStateProcessor::RoomBrightness, Bytes(float(k))), float(k), NAN});
+    Save("Clip", records, {-1.0}, 5, OrvTest::ReadFile(folder + "/tone.wav"));
+    ConfigManager::SetIntVariable("videoCaptureResolution", 144);
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    const fs::path videos = QX::FileSystem::GetAbsolutePath("x", QX::Location::UserVideos).parent_path();
+
+    const struct
+    {
+        const char* mode;
+        const char* file;
+        const char* expected; // codec,width,height
+    } cases[] = {{"Mono 360", "Clip.mp4", "hevc,288,144"}, {"Normal", "Clip2.mp4", "h264,256,144"}};
+    CaptureManager* capture = core->GetCaptureManager();
+    ovApplication* app = driver->GetApp();
+    for (const auto& c : cases)
+    {
+        ConfigManager::SetStringVariable("videoCaptureMode", c.mode);
+        ASSERT_TRUE(player->Play("Clip"));
+        player->RecordVideo();
+        for (int frame = 0; frame < 400 && (capture->GetCaptureReceiver() || player->GetState() != 0); ++frame)
+        {
+            capture->Update(1.0f / 30.0f);
+            capture->DoOffScreenRender(app);
+        }
+        TaskManager::GetInstance()->Drain();
+        const std::string video = (videos / c.file).string();
+        ASSERT_TRUE(fs::exists(video)) << c.mode;
+        const OrvTest::ProcessResult probe = OrvTest::RunCommand(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,duration -of csv=p=0 " +
+            OrvTest::ShellQuote(video));
+        ASSERT_EQ(probe.exitCode, 0) << probe.output;
+        const std::string line = OrvTest::SplitLines(probe.output).at(0);
+        EXPECT_EQ(line.substr(0, line.rfind(',')), c.expected) << c.mode;
+        // The end is seen on the frame after the last record.
+        EXPECT_NEAR(std::stod(line.substr(line.rfind(',') + 1)), 2.0, 2.0 / 30.0 + 1e-6) << c.mode;
+        const OrvTest::ProcessResult sound = OrvTest::RunPython(R"(
+import subprocess, sys, wave
+import numpy as np
+pcm = subprocess.run(['ffmpeg', '-v', 'error', '-i', sys.argv[1], '-vn', '-f', 's16le', '-ac', '1', '-ar', '48000',
+                      '-'], capture_output=True, check=True).stdout
+got = np.frombuffer(pcm, '<i2').astype(float)
+w = wave.open(sys.argv[2])
+want = np.frombuffer(w.readframes(w.getnframes()), '<i2').astype(float)
+n = min(len(got), len(want)) - 4800
+best = max(abs(np.corrcoef(got[lag:lag + n], want[:n])[0, 1]) for lag in range(0, 4800, 8))
+print('%.2f' % best)
+)",
+                                                                {video, folder + "/tone.wav"});
+        ASSERT_EQ(sound.exitCode, 0) << sound.output;
+        EXPECT_GT(std::stod(OrvTest::SplitLines(sound.output).at(0)), 0.9) << c.mode;
+    }
 }
