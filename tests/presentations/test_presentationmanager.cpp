@@ -1077,6 +1077,8 @@ TEST_F(PresentationConvertTest, TheLibraryConvertsItemByItemAndCancels)
     for (const auto& e : library->GetEntries())
         library->RemoveFile(library->GetPathFromFilename(e.fileName));
     ASSERT_TRUE(library->GetEntries().empty());
+    for (const fs::path& file : core->GetNarrationLibrary()->GetFiles())
+        core->GetNarrationLibrary()->RemoveFile(file);
     for (const char* title : {"P1", "P2", "P3"})
         SaveOld(title, 3, {OldScene(std::string(title) + "a")});
     SaveOldNarration("N1");
@@ -1130,8 +1132,12 @@ TEST_F(PresentationConvertTest, TheLibraryConvertsItemByItemAndCancels)
 // reads the files' first bytes.
 TEST_F(PresentationConvertTest, TheHostCommandConvertsTheLibrary)
 {
+    // Only these three, whatever earlier tests left.
     for (const auto& e : library->GetEntries())
         library->RemoveFile(library->GetPathFromFilename(e.fileName));
+    NarrationLibrary* narrations = core->GetNarrationLibrary();
+    for (const fs::path& file : narrations->GetFiles())
+        narrations->RemoveFile(file);
     SaveOld("Lesson", 2, {OldScene("Intro"), OldScene("Body")});
     SaveOldNarration("Old1");
     SaveOldNarration("Old2");
