@@ -937,10 +937,18 @@ TEST_F(NarrationPlayerTest, ArbitraryRecordingsNeverThrowAndEndIdle)
         const std::string name = "Arbitrary" + std::to_string(round);
         ASSERT_FALSE(core->GetNarrationLibrary()->CreateNarrationFile(narration, name).empty());
         const std::string where = "round " + std::to_string(round);
+        // Every fifth round redubs what plays, then edits the recording and
+        // replays it as an old format (versions 1 to 4 in turn).
+        const bool editing = round % 5 == 0;
+        player->SetIsRedubbingAudio(editing);
         ASSERT_TRUE(player->Play(name)) << where;
+        const std::vector<int16_t> chunk(8, 3);
         EXPECT_NO_THROW({
             for (int f = 0; f < 10; ++f)
+            {
+                player->UpdateAudioBuffer(chunk.data(), 16, f * 0.1);
                 player->Update(0.1f);
+            }
             if (player->GetState() == NarrationPlayer::Playing)
                 player->Seek((random() % 30) * 0.1);
             for (int f = 0; f < 5; ++f)
@@ -950,6 +958,24 @@ TEST_F(NarrationPlayerTest, ArbitraryRecordingsNeverThrowAndEndIdle)
                 EXPECT_TRUE(player->Seek(1e9));
             }
         }) << where;
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << where;
+        player->SetIsRedubbingAudio(false);
+        if (!editing)
+            continue;
+        EXPECT_NO_THROW({
+            player->TrimNarration(name, 0.1f, 0.9f);
+            player->EditConstants(name, true, true, "https://x.example/y.glb", 3, 0x7f00ff00);
+        }) << where;
+
+        narration.header.formatVersion = static_cast<uint16_t>(1 + round / 5);
+        const std::string old = "Older" + std::to_string(round);
+        ASSERT_FALSE(core->GetNarrationLibrary()->CreateNarrationFile(narration, old).empty());
+        EXPECT_NO_THROW({
+            player->ConvertNarrationToNewFormat(old);
+            for (int f = 0; f < 40 && player->GetIsConvertingOldFormat(); ++f)
+                player->Update(0.1f);
+        }) << where;
+        EXPECT_FALSE(player->GetIsConvertingOldFormat()) << where;
         EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << where;
     }
 }
