@@ -73,6 +73,7 @@ TSAN_TEST_TARGETS=(
   test_roomsclient
   test_audioplayer
   test_mp4decoder
+  test_presentationmanager
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -139,6 +140,7 @@ ASAN_TEST_TARGETS=(
   test_avatarmanager
   test_mp4decoder
   test_audio
+  test_narrationaudio
   test_speech
   test_sphinxvoicecontroller
 )
