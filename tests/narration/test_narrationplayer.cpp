@@ -21,6 +21,7 @@
 
 #include "common/testsupport.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
@@ -2141,4 +2142,35 @@ print('%.2f' % best)
         ASSERT_EQ(sound.exitCode, 0) << sound.output;
         EXPECT_GT(std::stod(OrvTest::SplitLines(sound.output).at(0)), 0.9) << c.mode;
     }
+}
+
+// The replay of an old narration waits while the project its records opened
+// is a library project that is not open yet; once it is (a 4 x 4 x 4 block,
+// ready at once) the conversion goes on to its end.
+TEST_F(NarrationPlayerTest, AConversionWaitsWhileItsProjectLoads)
+{
+    const std::string path = ProjectTest::WriteSmallProjectFile("Brain", 1);
+    VolumeLibrary::LibraryEntry entry;
+    entry.name = "Brain";
+    entry.path = path;
+    core->GetVolumeLibrary()->PutEntry(entry, "", false);
+    const std::string name = "Brain";
+    std::vector<Record> records = {
+        {0.0, Item(IStateProcessor::OpenedProject, Bytes(static_cast<int32_t>(name.size())) + name), NAN, NAN}};
+    for (int k = 1; k <= 6; ++k)
+        records.push_back({0.5 * k, Item(IStateProcessor::RoomBrightness, Bytes(float(k))), float(k), NAN});
+    Save("Opens", records, {}, 4);
+    player->ConvertNarrationToNewFormat("Opens");
+    player->Update(1.0f / 30.0f);
+    // The first step applied the opening record; from then on it waits.
+    EXPECT_FLOAT_EQ(player->GetElapsedSeconds(), 1.1f);
+    for (int i = 0; i < 5; ++i)
+        player->Update(1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(player->GetElapsedSeconds(), 1.1f);
+    EXPECT_TRUE(player->GetIsConvertingOldFormat());
+    ASSERT_NE(ProjectTest::OpenCurrentProject(core, path), nullptr);
+    for (int i = 0; i < 10 && player->GetIsConvertingOldFormat(); ++i)
+        player->Update(1.0f / 30.0f);
+    EXPECT_FALSE(player->GetIsConvertingOldFormat());
+    EXPECT_EQ(player->ReadNarrationFile("Opens").header.formatVersion, 5);
 }
