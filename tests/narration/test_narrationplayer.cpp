@@ -593,6 +593,12 @@ TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
         OrvTest::LogCapture log;
         EXPECT_FALSE(player->Play(name));
         EXPECT_NE(log.Text().find("Only the session's host narrates to the room."), std::string::npos);
+        // Nor does an old narration's conversion start while connected.
+        const std::string old = Save("Aged", records, {}, 3);
+        player->ConvertNarrationToNewFormat(old);
+        EXPECT_NE(log.Text().find("Narrations cannot be converted while connected to a session."),
+                  std::string::npos);
+        EXPECT_FALSE(player->GetIsConvertingOldFormat());
     }
     EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
     const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
