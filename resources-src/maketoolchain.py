@@ -137,13 +137,18 @@ def component(cls, mode, priority, indent=4):
     return " " * indent + '<component class="%s" inputmode="%s" priority="%d"/>' % (cls, mode, priority)
 
 
-# The tools whose radial menu is the six-way one. The region tool's sees
-# every event after its logic has filled the menu for a touchpad press.
+# The tools whose radial menu is the six-way one, or one that sees every
+# event. The region tool's sees every event after its logic has filled the
+# menu for a touchpad press; the multiplayer tool's four-way one sees them
+# so that a touchpad press reaches its logic as well.
 RADIAL = {
-    "MultiplayerTool": ("HexaRadialMenuComponent", "queue", RADIAL_PRIORITY),
+    "MultiplayerTool": ("RadialMenuComponent", "always", 0),
     "RoiTool": ("HexaRadialMenuComponent", "always", 0),
     "MeshCorrectorTool": ("HexaRadialMenuComponent", "queue", RADIAL_PRIORITY),
 }
+# The tools whose logic fills the radial menu as it reads its parameters
+# list the menu first.
+RADIAL_FIRST = {"DroneDirectorTool"}
 
 
 def toolchain():
@@ -160,12 +165,16 @@ def toolchain():
         out.append("    </component>")
         for cls, mode, priority in STANDARD:
             out.append(component(cls, mode, priority))
+        radial = component(*RADIAL.get(name, ("RadialMenuComponent", "queue", RADIAL_PRIORITY)))
+        if name in RADIAL_FIRST:
+            out.append(radial)
         for cls in own:
             if cls.endswith("MenuHandler") or cls.endswith("Component"):
                 out.append(component(cls, "always", 0))
             else:
                 out.append(component(cls, "queue", LOGIC_PRIORITY))
-        out.append(component(*RADIAL.get(name, ("RadialMenuComponent", "queue", RADIAL_PRIORITY))))
+        if name not in RADIAL_FIRST:
+            out.append(radial)
         out.append("  </tool>")
     out.append("</tools>")
     return "\n".join(out) + "\n"

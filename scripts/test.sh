@@ -97,6 +97,7 @@ TSAN_TEST_TARGETS=(
 # Leaks inside the
 # OpenGL driver, X11 or GLFW are suppressed by scripts/lsan-suppressions.txt.
 ASAN_TEST_TARGETS=(
+  test_catalogue
   test_testmain
   test_ipc
   test_labviewfacade

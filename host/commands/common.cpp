@@ -126,9 +126,22 @@ void AppendFormatted(std::string& text, const char* format, va_list args)
     va_list copy;
     va_copy(copy, args);
     char piece[1024];
-    std::vsnprintf(piece, sizeof(piece), format, copy);
+    const int n = std::vsnprintf(piece, sizeof(piece), format, copy);
     va_end(copy);
-    text += piece;
+    if (n < 0)
+        return;
+    if (static_cast<size_t>(n) < sizeof(piece))
+    {
+        text.append(piece, static_cast<size_t>(n));
+        return;
+    }
+    // Longer than the piece: formatted again at its own length.
+    const size_t at = text.size();
+    text.resize(at + static_cast<size_t>(n) + 1);
+    va_copy(copy, args);
+    std::vsnprintf(&text[at], static_cast<size_t>(n) + 1, format, copy);
+    va_end(copy);
+    text.resize(at + static_cast<size_t>(n));
 }
 } // namespace
 
@@ -238,9 +251,18 @@ void LogToStderr(const char* format, va_list args)
     {
         AppendFormatted(error, format, args);
     }
+    // A message comes in pieces (prefix, text, line break): each thread
+    // gathers its own up to the line break and writes the line at once, so
+    // another thread's message never lands inside it.
+    thread_local std::string line;
+    AppendFormatted(line, format, args);
+    const size_t end = line.rfind('\n');
+    if (end == std::string::npos)
+        return;
     if (g_err == stderr)
         ClearProgressLocked();
-    std::vfprintf(stderr, format, args);
+    std::fwrite(line.data(), 1, end + 1, stderr);
+    line.erase(0, end + 1);
 }
 
 std::string TakeEngineError()

@@ -228,9 +228,10 @@ CardRecord CardManager::CreateCard()
     return card;
 }
 
-std::string CardManager::NewPicturePath(const std::string& projectName)
+std::string CardManager::NewPicturePath(const std::string& projectName, bool inFolder)
 {
-    const std::string stem = PictureFolder(projectName) + "/" + QX::FileSystem::GenDateTimeSecStr();
+    const std::string stem =
+        (inFolder ? PictureFolder(projectName) + "/" : std::string()) + QX::FileSystem::GenDateTimeSecStr();
     std::string path = stem + ".png";
     // Two saves in one second keep both pictures.
     for (int n = 2; m_picturePaths.count(path) || QX::FileSystem::IsFile(path, QX::Location::UserPictures); ++n)
@@ -241,15 +242,37 @@ std::string CardManager::NewPicturePath(const std::string& projectName)
     return path;
 }
 
-std::string CardManager::SaveCard(CardRecord card, Raster image)
+void CardManager::ReportWritten(const std::shared_ptr<Shared>& shared, std::function<void(bool)> written, bool ok,
+                                std::function<void()>& completion)
+{
+    if (!written)
+        return;
+    std::function<void()> before = std::move(completion);
+    completion = [shared, written, ok, before]()
+    {
+        if (before)
+            before();
+        bool alive = false;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            alive = shared->alive;
+        }
+        if (alive)
+            written(ok);
+    };
+}
+
+std::string CardManager::SaveCard(CardRecord card, Raster image, std::function<void(bool)> written)
 {
     const std::string path = NewPicturePath(card.m_projectName);
     std::shared_ptr<leveldb::DB> store = m_cardStore;
     std::shared_ptr<Shared> shared = m_shared;
     TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task(
-        [card, image, path, store, shared](std::function<void()>& completion) mutable
+        [card, image, path, store, shared, written](std::function<void()>& completion) mutable
         {
-            WritePngFile(image, path, QX::Location::UserPictures, true);
+            // Written here rather than queued again, so the report below
+            // follows the file.
+            const bool pictureWritten = WritePngFile(image, path, QX::Location::UserPictures, false);
             card.m_imageDataFull = Base64Png(image);
             const glm::ivec3 size = image.GetSize();
             const glm::ivec2 thumbnail = glm::max(glm::ivec2(size.x / 8, size.y / 8), glm::ivec2(1));
@@ -262,6 +285,7 @@ std::string CardManager::SaveCard(CardRecord card, Raster image)
             catch (const std::exception& e)
             {
                 Print(PRINT_ERROR, "The card of %s was not stored: %s", card.m_projectName.c_str(), e.what());
+                ReportWritten(shared, written, pictureWritten, completion);
                 return;
             }
             // Without a store only the picture is kept, as the user was told.
@@ -269,6 +293,7 @@ std::string CardManager::SaveCard(CardRecord card, Raster image)
             {
                 NotificationMessage("The card could not be saved. Its picture is %s in your user pictures.",
                                     path.c_str());
+                ReportWritten(shared, written, pictureWritten, completion);
                 return;
             }
             completion = [shared]()
@@ -282,6 +307,20 @@ std::string CardManager::SaveCard(CardRecord card, Raster image)
                 if (callback)
                     callback->PerformVoidCallback();
             };
+            ReportWritten(shared, written, pictureWritten, completion);
+        }));
+    return path;
+}
+
+std::string CardManager::SavePicture(Raster image, std::function<void(bool)> written)
+{
+    const std::string path = NewPicturePath(std::string(), false);
+    std::shared_ptr<Shared> shared = m_shared;
+    TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task(
+        [image, path, shared, written](std::function<void()>& completion)
+        {
+            const bool ok = WritePngFile(image, path, QX::Location::UserPictures, false);
+            ReportWritten(shared, written, ok, completion);
         }));
     return path;
 }

@@ -49,8 +49,13 @@ public:
     // Stores the card with its picture and thumbnail on the task pool and
     // writes the picture under UserPictures; returns that picture's path
     // relative to UserPictures ("<project>/<date>.png") at once. The
-    // card-saved callback runs in a later TaskManager::Update once stored.
-    std::string SaveCard(CardRecord card, Raster image);
+    // card-saved callback runs in a later TaskManager::Update once stored;
+    // written, when given, runs there too once the picture is on disk or
+    // could not be written (false), while the manager lives.
+    std::string SaveCard(CardRecord card, Raster image, std::function<void(bool)> written = nullptr);
+    // The picture alone as "<date>.png" at the top of UserPictures, written
+    // and reported the way SaveCard does; returns that relative path.
+    std::string SavePicture(Raster image, std::function<void(bool)> written);
 
     bool SaveCardToDB(const std::string& projectName, const std::string& cardId, const CardRecord& card);
     // A default record when the card is missing or its value is damaged.
@@ -111,8 +116,12 @@ private:
     // makes a new current project; the main library entry, or false.
     bool EnterViewer(const CardRecord& card, VolumeLibrary::LibraryEntry& entry);
     void EnterVisualisationMenu();
-    // "<safe project folder>/<date>[_n].png", not handed out before.
-    std::string NewPicturePath(const std::string& projectName);
+    // "<safe project folder>/<date>[_n].png", not handed out before; with
+    // no folder "<date>[_n].png".
+    std::string NewPicturePath(const std::string& projectName, bool inFolder = true);
+    // Runs written with the outcome in a later Update while the manager lives.
+    static void ReportWritten(const std::shared_ptr<Shared>& shared, std::function<void(bool)> written,
+                              bool ok, std::function<void()>& completion);
 
     Core* m_core = nullptr;
     std::shared_ptr<leveldb::DB> m_cardStore;

@@ -17,7 +17,7 @@
 #include "capture/capturemanager.h"
 #include "cards/cardmanager.h"
 #include "classroomsync/classroomfilesync.h"
-#include "preview/preview.h"
+#include "preview/supplementalpreview.h"
 #include "cloud/cloudxrconcierge.h"
 #include "aws/ec2handler.h"
 #include "aws/s3handler.h"
@@ -58,8 +58,8 @@
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
-#include "online/catalogue/presentationsdatasupplier.h"
-#include "online/catalogue/viewdatasupplier.h"
+#include "catalogue/presentationsdatasupplier.h"
+#include "catalogue/viewdatasupplier.h"
 #include "online/login/userauthenticator.h"
 #include "presentations/presentationmanager.h"
 #include "studio/podium.h"
@@ -189,7 +189,9 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     m_presentationsDataSupplier.reset(new PresentationsDataSupplier());
     m_nngListener.reset(new NNGListener(this));
     m_imageArc.reset(new ImageArc(this, m_imageRender.get()));
-    m_preview.reset(new Preview());
+    m_preview.reset(new SupplementalPreview());
+    m_preview->SetCore(this);
+    m_preview->Build();
     m_podium.reset(new Podium(this));
     m_instancedMeshRenderer.reset(new PrimativeMeshRenderer(this));
     m_confirmationPrompt.reset(new ConfirmationPrompt(this));

@@ -272,6 +272,17 @@ void MultiplayerClient::CheckUpdatePacketSize(size_t size)
 
 void MultiplayerClient::PushUpdatePacket()
 {
+    if (m_state == Recording)
+    {
+        // Into the recording at once: a bulk item sent next is recorded
+        // straight away and must not pass the items sent before it. An
+        // empty datagram records nothing.
+        if (m_currentLength > PacketFormat::k_headSize)
+            AppendRecord(reinterpret_cast<const char*>(m_packetBuffer.data()) + PacketFormat::k_headSize,
+                         m_currentLength - PacketFormat::k_headSize);
+        m_currentLength = 0;
+        return;
+    }
     Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(m_currentLength));
     PushUpdatePacket(packet);
     m_currentLength = 0;

@@ -1310,7 +1310,11 @@ void NarrationPlayer::RecordStartState()
     if (project)
     {
         client->UpdateOpenedProject(project->GetProjectName());
-        client->UpdateProjectTransform(world->GetGlobalRecord()->ProjectTransformation);
+        // The project's own placement: the shared record holds it only once
+        // a tool or a session has sent it.
+        ITransformation* transformation = project->GetTransformation();
+        client->UpdateProjectTransform(transformation ? transformation->GetMatrix()
+                                                      : world->GetGlobalRecord()->ProjectTransformation);
         RecordProjectStartState();
     }
     else
@@ -1320,7 +1324,9 @@ void NarrationPlayer::RecordStartState()
     if (VoxelProject* attached = m_core->GetAttachedProject())
     {
         client->UpdateAttachedProject(attached->GetProjectName());
-        client->UpdateAttachedProjectTransform(world->GetGlobalRecord()->AttachedProjectTransformation);
+        ITransformation* transformation = attached->GetTransformation();
+        client->UpdateAttachedProjectTransform(transformation ? transformation->GetMatrix()
+                                                              : world->GetGlobalRecord()->AttachedProjectTransformation);
         if (const std::shared_ptr<MeshSet> meshes = attached->GetMeshSetPtr())
         {
             client->UpdateAttachedMeshTransform(meshes->GetTransform());

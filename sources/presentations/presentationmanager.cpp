@@ -28,6 +28,7 @@
 #include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
 #include "online/login/userauthenticator.h"
+#include "preview/preview.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
@@ -173,7 +174,8 @@ bool PresentationManager::PlayPresentation(const std::string& name, int startInd
     ClearState();
     if (Podium* podium = core ? core->GetPodium() : nullptr)
         podium->SetMode(Podium::k_viewerMode);
-    // pending: preview (the current preview's refresh flag)
+    if (Preview* preview = core ? core->GetPreview() : nullptr)
+        preview->SetIsDirty(true);
     PresentationLibrary* library = core ? core->GetPresentationLibrary() : nullptr;
     const fs::path path = library ? library->GetPathFromFilename(fs::path(name).stem().string() + ".ovp") : fs::path();
     m_currentPresentation = path.empty() ? PresentationFile() : ReadPresentationFile(path, QX::Location::ProgramData);

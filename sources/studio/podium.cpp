@@ -19,7 +19,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
-#include "preview/preview.h"
+#include "preview/presentationpreview.h"
 #include "projects/baseproject.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxgui/qxguiloader.h"

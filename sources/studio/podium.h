@@ -68,6 +68,9 @@ public:
     const glm::mat4& GetFrame() const { return m_frame; }
     const glm::vec2& GetPodiumOffset() const { return m_podiumOffset; }
     bool GetShowPreview() const { return m_showPreview; }
+    // The slides' preview (recorder mode) and the presentation's (viewer).
+    Preview* GetRecorderPreview() const { return m_recorderPreview; }
+    Preview* GetViewerPreview() const { return m_viewerPreview; }
     QX::SceneNode* GetDeskModel() const { return m_deskModel.get(); }
     // The button instances queued by the last update.
     const std::vector<glm::mat4>& GetButtonInstances() const { return m_buttonInstances; }

@@ -2,11 +2,13 @@
 // pictures read by PIL and numpy, and card files built by python's struct.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include <boost/filesystem.hpp>
 #include <json/json.h>
 
 #include "bindings/csharpcallback.h"
@@ -129,15 +131,19 @@ TEST_F(CardManagerTest, SavesPicturesAndCardsPythonReads)
         CardRecord card = Named("view");
         card.m_projectName = "Heart";
         card.m_hasPose = true;
-        const std::string path = cards.SaveCard(card, image);
+        std::vector<bool> written;
+        const std::string path = cards.SaveCard(card, image, [&written](bool ok) { written.push_back(ok); });
         (workers == 2 ? first : second) = path;
         EXPECT_TRUE(std::regex_match(path, std::regex(R"(^Heart/\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?\.png$)")))
             << path;
         EXPECT_TRUE(card.m_imageDataFull.empty());
         EXPECT_EQ(saved.calls, workers == 2 ? 0 : 1); // only in Update
+        EXPECT_TRUE(written.empty());
         DrainTasks();
-        DrainTasks(); // the picture file is a task of its own
         EXPECT_EQ(saved.calls, workers == 2 ? 1 : 2);
+        // Reported once, after the file is in place.
+        EXPECT_EQ(written, std::vector<bool>{true});
+        EXPECT_TRUE(QX::FileSystem::IsNonEmptyFile(path, QX::Location::UserPictures)) << path;
     }
     TaskManager::GetInstance()->SetThreadCount(TaskManager::DefaultThreadCount(std::thread::hardware_concurrency()));
     EXPECT_NE(first, second);
@@ -162,6 +168,50 @@ print(len(out))
                                                          PicturesRoot() + "/" + second});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output, "2\n");
+}
+
+// The written report tells the truth: a picture that cannot be written (a
+// file stands where its folder goes) is reported false while the card is
+// still stored; a picture on its own goes to the top of the pictures folder.
+TEST_F(CardManagerTest, ThePictureReportFollowsTheFile)
+{
+    const std::string blocked = PicturesRoot() + "/Blocked";
+    boost::filesystem::remove_all(blocked);
+    boost::filesystem::create_directories(PicturesRoot());
+    OrvTest::WriteFile(blocked, "not a folder");
+    ASSERT_TRUE(boost::filesystem::is_regular_file(blocked));
+    Raster image = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(16, 9, 1));
+    std::vector<std::pair<std::string, bool>> reports;
+    std::string alone;
+    {
+        CardManager cards;
+        CardRecord card = Named("lost picture");
+        card.m_projectName = "Blocked";
+        const std::string path = cards.SaveCard(card, image, [&](bool ok) { reports.emplace_back("card", ok); });
+        alone = cards.SavePicture(image, [&](bool ok) { reports.emplace_back("alone", ok); });
+        OrvTest::LogCapture log;
+        DrainTasks();
+        EXPECT_FALSE(QX::FileSystem::IsFile(path, QX::Location::UserPictures));
+        EXPECT_EQ(Titles(cards.GetProjectCards("Blocked")), std::vector<std::string>{"lost picture"});
+        EXPECT_TRUE(std::regex_match(alone, std::regex(R"(^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?\.png$)")))
+            << alone;
+        // Reports for a manager that is gone are dropped.
+        cards.SavePicture(image, [&](bool ok) { reports.emplace_back("late", ok); });
+        TaskManager::GetInstance()->Wait();
+    }
+    TaskManager::GetInstance()->Drain();
+    // The two tasks may finish in either order.
+    std::sort(reports.begin(), reports.end());
+    const std::vector<std::pair<std::string, bool>> want = {{"alone", true}, {"card", false}};
+    EXPECT_EQ(reports, want);
+    const OrvTest::ProcessResult r = OrvTest::RunPython(R"(
+import sys
+from PIL import Image
+print(Image.open(sys.argv[1]).size)
+)",
+                                                        {PicturesRoot() + "/" + alone});
+    EXPECT_EQ(r.output, "(16, 9)\n") << r.output;
+    boost::filesystem::remove(blocked);
 }
 
 TEST_F(CardManagerTest, ListsEachProjectsCardsInIdOrder)

@@ -917,6 +917,111 @@ def managers_make(folder):
     return []
 
 
+# ---------------------------------------------------------------- packets
+# The value's wire form of every fixed-size item: a user item leads with its
+# user (u32), a few carry their own layout.
+WIRE = {
+    'HeadTransform': 'I16f', 'HandleTransforms': 'I16f16f', 'UserColors': 'Ii', 'AreMenusOpen': 'I',
+    'UserEmotions': 'IB', 'ConfettiBuffer': 'Id?', 'InactiveUsers': 'I?', 'MutedUsers': 'I?', 'PartyMode': 'd',
+    'AreLeftRadialMenusOpen': 'i?', 'AreRightRadialMenusOpen': 'i?', 'RightRadialMenuSelection': 'iB',
+    'LeftRadialMenuSelection': 'iB', 'UserAvatarVersions': 'IB', 'UserAudioBufferMeans': 'Ii',
+    'CutplaneAngleOffset': 'If', 'HardwareType': 'IB', 'UseHighestTagOpacity': '?',
+}
+VOXEL_BYTES = {0: 1, 1: 1, 3: 2, 6: 3, 9: 4, 12: 4}
+
+
+class _Cursor:
+    def __init__(self, data, at):
+        self.data, self.at = data, at
+
+    def take(self, fmt):
+        values = struct.unpack_from('<' + fmt, self.data, self.at)
+        self.at += struct.calcsize('<' + fmt)
+        return values
+
+    def skip(self, n):
+        if n < 0 or self.at + n > len(self.data):
+            raise ValueError('an item runs past its packet')
+        self.at += n
+
+    def string(self):
+        self.skip(self.take('i')[0])
+
+    def items(self, each):
+        for _ in range(self.take('i')[0]):
+            each()
+
+
+def _slot_value(name, c):
+    fixed = {'CountingPoints': 20, 'ArrowDecorations': 88, 'BoxDecorations': 72, 'AngleMeasurements': 40,
+             'TransferFunctionColors': 16, 'TransferFunctionOpacity': 8, 'MaskIdTexelPairs': 6}
+    if name in ('OpenedProject', 'AttachedProject', 'ShaderUniforms', 'AttachedShaderUniforms', 'PaletteHash',
+                'AttachedPaletteHash', 'SelectedMesh'):
+        c.string()
+    elif name in ('UserGeometry', 'UserNames', 'UserAffiliations', 'UserAvatarURLs'):
+        c.take('I')
+        c.string()
+    elif name == 'ToolNames':
+        c.take('I')
+        c.string()
+        c.string()
+    elif name in fixed:
+        c.items(lambda: c.skip(fixed[name]))
+    elif name == 'LengthMeasurements':
+        c.items(lambda: c.items(lambda: c.skip(20)))
+    elif name == 'Labels':
+        c.items(lambda: (c.skip(12), c.string(), c.skip(4)))
+    elif name == 'LeaderLabels':
+        c.items(lambda: (c.skip(16), c.string(), c.skip(16)))
+    elif name == 'MultiTrackingSeries':
+        c.items(lambda: (c.skip(16), c.items(lambda: c.skip(16))))
+    elif name in ('PaletteRaster', 'AttachedPaletteRaster'):
+        dtype, x, y, z = c.take('4i')
+        c.skip((x * VOXEL_BYTES.get(dtype, 1) + 3) // 4 * 4 * y * z)
+    elif name == 'IndependentMeshTransforms':
+        c.string()
+        c.skip(64)
+    elif name == 'DrawingPoints':
+        c.skip(4 + 50)
+    elif name == 'WhiteboardStrokes':
+        c.skip(36)
+    elif name == 'MaskStrokes':
+        c.skip(84)
+    elif name == 'SurfaceTagOpacities':
+        c.items(lambda: (c.string(), c.skip(4)))
+    elif name == 'CountingPointColorMap':
+        c.items(lambda: c.skip(8))
+    elif name == 'UserAudioBuffer':
+        c.take('Id')
+        c.skip(c.take('I')[0])
+    elif name == 'SupplementalImage':
+        c.string()
+        c.skip(c.take('Q')[0])
+    else:
+        raise ValueError('no wire form known for ' + name)
+
+
+def split_packet(data):
+    """The packet's items as (name, value bytes), in order."""
+    names = {v: k for k, v in IDS.items()}
+    out, c = [], _Cursor(data, 0)
+    while c.at < len(data):
+        ident, = c.take('I')
+        if ident not in names:
+            raise ValueError('unknown item %d at %d' % (ident, c.at - 4))
+        name, start = names[ident], c.at
+        if name == 'Cutplanes':
+            c.skip(16 * c.take('i')[0])
+        elif name in WIRE:
+            c.skip(struct.calcsize('<' + WIRE[name]))
+        elif name in FIELD and ident < 400:
+            c.skip(element_size(FIELD[name][2]) * FIELD[name][3])
+        else:
+            _slot_value(name, c)
+        out.append((name, data[start:c.at]))
+    return out
+
+
 def main():
     mode = sys.argv[1]
     folder = sys.argv[2] if len(sys.argv) > 2 else ''

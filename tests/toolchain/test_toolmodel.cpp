@@ -275,13 +275,7 @@ TEST(ToolConstructors, FreshInstancesAsTable)
     const std::vector<std::pair<const char*, std::function<void()>>> rows = {
         {"CameraToolLogic", [&] {
              auto c = Fresh<CameraToolLogic>(tool, "CameraToolLogic");
-             for (const glm::vec3& corner : c->m_frustumCorners)
-                 EXPECT_EQ(corner, glm::vec3(0.0f));
-             EXPECT_EQ(c->m_inverseProjection, identity);
-             EXPECT_FALSE(c->m_isAiming || c->m_hasShot || c->m_captureRequested || c->m_photoReady);
-             EXPECT_EQ(c->m_flashTime, 0.0f);
-             EXPECT_FALSE(c->m_onShowOnTV || c->m_onCancel || c->m_onSave);
-             EXPECT_FALSE(c->m_photoTexture || c->m_flashTexture || c->m_previousIconTexture || c->m_tvIconTexture);
+             EXPECT_FALSE(c->IsAiming() || c->HasPhoto() || c->GetPhoto().Valid() || c->GetPhotoTexture());
          }},
         {"DefaultToolDevices", [&] {
              auto c = Fresh<DefaultToolDevices>(tool, "DefaultToolDevices");

@@ -30,4 +30,5 @@
 %rename(PNGReader_Description) PNGReader::Description;
 %rename(SWCSnapImage_Result) SWCSnapImage::Result;
 %rename(AvatarManager_Session) AvatarManager::Session;
+%rename(PresentationLibrary_PresentationEntry) PresentationLibrary::PresentationEntry;
 #endif

@@ -20,10 +20,12 @@
 #include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
+#include "preview/preview.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxfilesystem/safepath.h"
 #include "statesync/worldstate.h"
+#include "studio/podium.h"
 #include "taskmanager/taskmanager.h"
 
 namespace fs = boost::filesystem;
@@ -456,7 +458,9 @@ void SupplementalFileManager::Update(float)
     if (library && library->GetIsActiveDirectoryDirty())
     {
         m_slideIndex = static_cast<int>(library->GetActiveFilesList().size());
-        // pending: preview (the podium preview's refresh flag)
+        Podium* podium = m_core->GetPodium();
+        if (Preview* preview = podium ? podium->GetRecorderPreview() : nullptr)
+            preview->SetIsDirty(true);
         library->SetIsActiveDirectoryDirty(false);
     }
 }

@@ -2,7 +2,8 @@
 
 #include "toolchain/toolmenuhandler.h"
 
-// The camera tool's menu.
+// The camera tool's menu: three check boxes for the photo settings. A change
+// in one hand's menu marks the other hand's camera menu for a refresh.
 class ORV_API CameraToolMenuHandler : public ToolMenuHandler
 {
 public:
@@ -12,4 +13,7 @@ public:
     using ToolMenuHandler::OnEvent;
     GUIElement* CreateMenu() override;
     void OnEvent(const QX::BasicEvents::GUIAction& event) override;
+    void Update(float seconds) override;
+    // The check boxes from the settings; clears this hand's dirty flag.
+    void RefreshMenu();
 };
