@@ -75,6 +75,7 @@ TSAN_TEST_TARGETS=(
   test_mp4decoder
   test_classroomsync
   test_cloudxr
+  test_presentationmanager
 )
 
 # Test executables that also run under AddressSanitizer with its leak checker
@@ -142,6 +143,7 @@ ASAN_TEST_TARGETS=(
   test_avatarmanager
   test_mp4decoder
   test_audio
+  test_narrationaudio
   test_speech
   test_sphinxvoicecontroller
 )

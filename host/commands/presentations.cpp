@@ -1,10 +1,15 @@
-// `orvane presentations`: the machine's presentation library listed, and
-// presentations carried in and out without a host.
+// `orvane presentations`: the machine's presentation library listed,
+// presentations carried in and out without a host, and old presentations and
+// narrations brought to the current format.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "engine/ovapplication.h"
+#include "presentations/presentationmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "presentations/presentationfile/presentationfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -75,11 +80,41 @@ int Export(PresentationLibrary& library, const std::string& name, const std::str
     return kStatusDone;
 }
 
+// Every old presentation, then every old narration, re-recorded by the
+// engine, which draws (the seek thumbnails are frames): it needs a display.
+int Convert()
+{
+    ExecutionDriver driver;
+    driver.SetShowSplash(false);
+    if (driver.Initialize(false) != 0 || !driver.GetHWND())
+        return Fail("no window could be opened (is a display set?)"), kStatusFailed;
+    PresentationManager* presentations = driver.GetApp()->GetCore()->GetPresentationManager();
+    presentations->ConvertAllPresentationsToNewFormat();
+    int32_t shown = 0;
+    while (presentations->GetConversionPercentage() < 100.0f)
+    {
+        driver.Update();
+        const std::pair<int32_t, int32_t> items = presentations->GetConversionItemizedProgress();
+        if (items.first != shown)
+        {
+            shown = items.first;
+            // The share done before this item, as the manager reports it
+            // once the item starts.
+            Say("%d/%d %s (%.0f %%)\n", items.first, items.second, presentations->GetConversionName().c_str(),
+                items.second > 0 ? (items.first - 1) * 100.0 / items.second : 0.0);
+        }
+    }
+    Say("Converted: %d items looked at\n", presentations->GetConversionItemizedProgress().second);
+    return kStatusDone;
+}
+
 int Presentations(const std::vector<std::string>& words)
 {
     const std::string verb = words.empty() ? std::string() : words[0];
-    if (verb != "list" && verb != "import" && verb != "export")
+    if (verb != "list" && verb != "import" && verb != "export" && verb != "convert")
         return UsageError("presentations", "unknown verb %s", verb.c_str());
+    if (verb == "convert")
+        return words.size() == 1 ? Convert() : UsageError("presentations", "convert takes nothing more");
     if (verb == "list" && words.size() != 1)
         return UsageError("presentations", "list takes nothing more");
     if (verb == "import" && words.size() != 2)
@@ -103,8 +138,8 @@ Command AddPresentations(CLI::App& app)
 {
     auto words = std::make_shared<std::vector<std::string>>();
     CLI::App* command =
-        app.add_subcommand("presentations", "list this machine's presentations, import or export one");
-    command->add_option("WORDS", *words, "list, import FILE or export NAME FILE")->required();
+        app.add_subcommand("presentations", "list this machine's presentations, import, export or convert them");
+    command->add_option("WORDS", *words, "list, import FILE, export NAME FILE or convert")->required();
     command->footer(
         "presentations list\n"
         "    one line a presentation: file name, folder, title, whether it is encrypted.\n"
@@ -112,7 +147,10 @@ Command AddPresentations(CLI::App& app)
         "    adds a presentation (.ovp), or a package (.ovz, .zip) whose presentations\n"
         "    join the library and whose projects (.orv) the volume library.\n"
         "presentations export NAME FILE\n"
-        "    copies the presentation NAME (with or without .ovp) to FILE.");
+        "    copies the presentation NAME (with or without .ovp) to FILE.\n"
+        "presentations convert\n"
+        "    brings every old presentation, then every old narration, of this machine's\n"
+        "    libraries to the current format, one line per item. Needs a display.");
     return {command, [words] { return Presentations(*words); }};
 }
 } // namespace OrvaneHost

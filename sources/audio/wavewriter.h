@@ -11,6 +11,8 @@
 #include "qxframework/qxexport.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 
+class PresentationFile;
+
 // Collects captured microphone chunks in memory and writes them at once as a
 // 16-bit mono PCM RIFF/WAVE file. Meant for short utterances: the whole
 // recording stays in memory until Write. The main thread collects; the
@@ -40,6 +42,11 @@ public:
     // The header and every chunk's samples; false (and no file) without
     // chunks, false when the file cannot be written. The chunks stay.
     bool Write();
+    // The narrator's voice (slot 0's voice items) of every narration of the
+    // presentation, in order, as one 12000 Hz file at the path; what Write
+    // gives. Defined with the presentations (orv_narrationaudio).
+    bool WriteNarrationAudio(const PresentationFile& presentation, const boost::filesystem::path& path,
+                             QX::Location::Type location);
 
     std::atomic<int32_t> m_state{0}; // 0 idle, 1 collecting
 
@@ -64,3 +71,7 @@ private:
     QX::Location::Type m_location = QX::Location::ProgramData;
     std::vector<AudioScene::AudioBuffer> m_chunks;
 };
+
+// The presentation's narrator voice as "whisperInput/<title>.wav" in the
+// program data, for transcription; false for a title that cannot name a file.
+ORV_API bool ExportPresentationAudio(WaveWriter& writer, const PresentationFile& presentation);

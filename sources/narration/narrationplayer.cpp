@@ -173,13 +173,16 @@ void PlaceHeadsetViewer(QX::VRWorldTransform& vrWorld, QX::Camera& camera, const
 }
 } // namespace
 
-NarrationPlayer::NarrationPlayer(Core* core) : m_core(core), m_audioPlayer(new AudioPlayer(core))
+NarrationPlayer::NarrationPlayer(Core* core)
+    : m_core(core), m_audioPlayer(new AudioPlayer(core)), m_conversionAudioRecorder(new AudioRecorder())
 {
     m_recording = QX::FileHandle();
 }
 
 NarrationPlayer::~NarrationPlayer()
 {
+    if (m_convertingOldFormat)
+        AbandonConversion();
     if (m_state == Playing || m_state == Paused)
         CloseAudio();
 }
@@ -220,7 +223,12 @@ std::string NarrationPlayer::WorkingFileName(const std::string& name)
 
 void NarrationPlayer::Update(float dt)
 {
-    // pending: narration (the conversion of old-format narrations)
+    if (m_state == Playing && m_convertingOldFormat)
+    {
+        if (!IsConversionHeldBack())
+            ConvertOldFormatStep();
+        return;
+    }
     if (m_hideInterfacesFrames > 0)
         --m_hideInterfacesFrames;
     CountdownStep(dt);
@@ -885,6 +893,15 @@ bool NarrationPlayer::StopPlaying()
     {
         NARRATION_ERROR("NarrationPlayer is in wrong state to stop playing.");
         return false;
+    }
+    if (m_convertingOldFormat)
+    {
+        AbandonConversion();
+        m_state = Idle;
+        TellClientNarrationState(Idle);
+        m_areMenusDirty = {true, true};
+        Run(m_stopCallback);
+        return true;
     }
     if (m_isRedubbingAudio && m_redubRecording.Valid() && !m_playingName.empty())
     {

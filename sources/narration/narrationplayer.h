@@ -21,6 +21,7 @@
 #include "qxframework/qxfilesystem/filesystem.h"
 
 class AudioPlayer;
+class AudioRecorder;
 class Core;
 class CSharpCallback;
 class Toolchain;
@@ -189,6 +190,17 @@ public:
     // Exports the loaded narration as an MP4 video while it plays.
     void RecordVideo();
 
+    // --- old formats ------------------------------------------------------------
+    // Replays an old-format narration one second per frame and saves it in
+    // the current format (index, thumbnails, the narrator's voice as MP3).
+    // Refused while a presentation plays, while recording and while joined
+    // to a session.
+    void ConvertNarrationToNewFormat(const std::string& name);
+    // The same for a presentation's narration, handed back to the
+    // presentation manager.
+    void ConvertPresentationNarrationToNewFormat(const PresentationFile::Narration& narration);
+    bool GetIsConvertingOldFormat() const { return m_convertingOldFormat; }
+
     // --- audio, menus and the host ----------------------------------------------
     // The output device changed: the audio player makes its source anew.
     void ResetAudioSource();
@@ -282,6 +294,22 @@ private:
                           const std::string& avatarURL, int avatarVersion, int colour) const;
     // The slot-0 loudness items follow the audio file.
     static QX::FileHandle RewriteVoiceMeans(QX::FileHandle recording, const std::string& audioPath);
+    // The conversion's start shared by both sources; false when refused.
+    bool StartConversion(uint16_t formatVersion, QX::FileHandle audioTrack);
+    // The replay waits while the project it opened is loading.
+    bool IsConversionHeldBack() const;
+    void ConvertOldFormatStep();
+    // One old record into the new recording: the narrator's voice items go
+    // to the MP3, the others are applied and copied.
+    void ConvertRecord(double time, const char* packet, size_t length);
+    void PlaceConversionViewer();
+    void FinishConversion();
+    void FinishNarrationConversion(QX::FileHandle audio);
+    void FinishPresentationNarrationConversion(QX::FileHandle audio);
+    // The conversion's working MP3 (without ".mp3") in UserMusic.
+    std::string ConversionAudioName() const { return WorkingFileName(m_playingName); }
+    // Ends a conversion without writing anything.
+    void AbandonConversion();
     // A working file is deleted once nothing writes it any more (3 s at
     // most); a missing one is skipped.
     static void DeleteWorkingFile(const std::string& name, QX::Location::Type location);
@@ -329,6 +357,9 @@ private:
     std::string m_subtitleText;
     uint64_t m_replayedBytes = 0;
     QX::FileHandle m_redubRecording;
+    bool m_convertingOldFormat = false;
+    QX::FileHandle m_conversionRecording;
+    std::unique_ptr<AudioRecorder> m_conversionAudioRecorder;
     int16_t m_audioBuffer[1354] = {};
     double m_lastAudioBufferTime = 0.0;
     bool m_hasNewAudioBuffer = false;

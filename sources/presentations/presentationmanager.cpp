@@ -301,6 +301,11 @@ void PresentationManager::StartCurrentPresentationItem()
 
 void PresentationManager::Update(double)
 {
+    if (m_state == 2)
+    {
+        ConversionStep();
+        return;
+    }
     if (m_state != 1)
         return;
     NarrationPlayer* player = core ? core->GetNarrationPlayer() : nullptr;

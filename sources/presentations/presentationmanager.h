@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,9 @@ class ORV_API PresentationManager
 {
 public:
     explicit PresentationManager(Core* core = nullptr);
+    ~PresentationManager();
+    PresentationManager(const PresentationManager&) = delete;
+    PresentationManager& operator=(const PresentationManager&) = delete;
 
     // The library presentation "<name>.ovp" from order position startIndex
     // (a narration index for files before version 3). True while it plays.
@@ -76,6 +82,30 @@ public:
     // Exports the presentation that the host starts next as an MP4 video.
     void RecordVideo(const std::string& name);
 
+    // Transcribes the library presentation's narrated audio ("<title>.ovp")
+    // into "whisperTranscriptions/<title>Transcription.json" in the program
+    // data, on the presentation's time line, on a pool task; the HUD tells
+    // when it starts and how it ended.
+    void GenerateSubtitles(const std::string& fileName);
+
+    // --- old formats --------------------------------------------------------------
+    // Re-records the library presentation's narrations in the current format
+    // one after the other (state 2 meanwhile), then saves it as version 5.
+    // True when that started or nothing had to be done.
+    bool ConvertPresentationToNewFormat(const std::string& fileName);
+    // Every library presentation, then every library narration, on a pool
+    // task; each item starts on the main thread.
+    void ConvertAllPresentationsToNewFormat();
+    // The current item finishes, then the conversion ends at 100 %.
+    void CancelConversion() { m_conversion->cancel = true; }
+    float GetConversionPercentage() const { return m_conversion->percentage; }
+    std::string GetConversionName() const;
+    // (item being converted, from 1; items in all).
+    std::pair<int32_t, int32_t> GetConversionItemizedProgress() const
+    {
+        return {m_conversion->index, m_conversion->total};
+    }
+
     void UpdatePresentationOverview();
     void SetPlayPresentationCallback(CSharpCallback* callback) { m_playPresentationCallback = callback; }
     void SetStopPresentationCallback(CSharpCallback* callback) { m_stopPresentationCallback = callback; }
@@ -111,7 +141,25 @@ private:
     void ReportDashboardStatus(int32_t status, bool always = false);
     static void Run(CSharpCallback* callback);
 
+    // The per-frame step of a presentation's conversion.
+    void ConversionStep();
+
+    // What the library conversion's task shares with the manager: it
+    // outlives the manager, which clears alive when it goes.
+    struct ConversionProgress
+    {
+        std::atomic<bool> alive{true};
+        std::atomic<bool> cancel{false};
+        std::atomic<float> percentage{0.0f};
+        std::atomic<int32_t> index{0};
+        std::atomic<int32_t> total{0};
+        mutable std::mutex nameMutex;
+        std::string name;
+    };
+    static void RunLibraryConversion(PresentationManager* manager, const std::shared_ptr<ConversionProgress>& progress);
+
     Core* core = nullptr;
+    std::shared_ptr<ConversionProgress> m_conversion = std::make_shared<ConversionProgress>();
     PresentationFile m_currentPresentation;
     boost::filesystem::path m_currentPresentationFilePath;
     int m_currentPresentationIndex = 0;

@@ -22,6 +22,7 @@
 
 #include "common/testsupport.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 #include "common/scriptserver.h"
 #include "online/login/userauthenticator.h"
@@ -49,6 +50,7 @@
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
+#include "taskmanager/taskmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "projects/itransformation.h"
 #include "qxframework/qxcamera.h"
@@ -596,6 +598,12 @@ TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
         OrvTest::LogCapture log;
         EXPECT_FALSE(player->Play(name));
         EXPECT_NE(log.Text().find("Only the session's host narrates to the room."), std::string::npos);
+        // Nor does an old narration's conversion start while connected.
+        const std::string old = Save("Aged", records, {}, 3);
+        player->ConvertNarrationToNewFormat(old);
+        EXPECT_NE(log.Text().find("Narrations cannot be converted while connected to a session."),
+                  std::string::npos);
+        EXPECT_FALSE(player->GetIsConvertingOldFormat());
     }
     EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
     const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
@@ -1037,10 +1045,18 @@ TEST_F(NarrationPlayerTest, ArbitraryRecordingsNeverThrowAndEndIdle)
         const std::string name = "Arbitrary" + std::to_string(round);
         ASSERT_FALSE(core->GetNarrationLibrary()->CreateNarrationFile(narration, name).empty());
         const std::string where = "round " + std::to_string(round);
+        // Every fifth round redubs what plays, then edits the recording and
+        // replays it as an old format (versions 1 to 4 in turn).
+        const bool editing = round % 5 == 0;
+        player->SetIsRedubbingAudio(editing);
         ASSERT_TRUE(player->Play(name)) << where;
+        const std::vector<int16_t> chunk(8, 3);
         EXPECT_NO_THROW({
             for (int f = 0; f < 10; ++f)
+            {
+                player->UpdateAudioBuffer(chunk.data(), 16, f * 0.1);
                 player->Update(0.1f);
+            }
             if (player->GetState() == NarrationPlayer::Playing)
                 player->Seek((random() % 30) * 0.1);
             for (int f = 0; f < 5; ++f)
@@ -1050,6 +1066,24 @@ TEST_F(NarrationPlayerTest, ArbitraryRecordingsNeverThrowAndEndIdle)
                 EXPECT_TRUE(player->Seek(1e9));
             }
         }) << where;
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << where;
+        player->SetIsRedubbingAudio(false);
+        if (!editing)
+            continue;
+        EXPECT_NO_THROW({
+            player->TrimNarration(name, 0.1f, 0.9f);
+            player->EditConstants(name, true, true, "https://x.example/y.glb", 3, 0x7f00ff00);
+        }) << where;
+
+        narration.header.formatVersion = static_cast<uint16_t>(1 + round / 5);
+        const std::string old = "Older" + std::to_string(round);
+        ASSERT_FALSE(core->GetNarrationLibrary()->CreateNarrationFile(narration, old).empty());
+        EXPECT_NO_THROW({
+            player->ConvertNarrationToNewFormat(old);
+            for (int f = 0; f < 40 && player->GetIsConvertingOldFormat(); ++f)
+                player->Update(0.1f);
+        }) << where;
+        EXPECT_FALSE(player->GetIsConvertingOldFormat()) << where;
         EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << where;
     }
 }
@@ -1845,4 +1879,405 @@ for t, n, d in recs:
     EXPECT_EQ(others, (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2}));
     EXPECT_EQ(last, 2.0);
     EXPECT_EQ(voice, chunks.size());
+}
+
+namespace
+{
+// Writes DIR/Four.ovn (format 4: a track of bytes, brightness records every
+// 0.1 s to 10 s), DIR/One.ovn (format 1: the narrator's voice as items 400
+// of slot 0 among the records, a guest's voice of slot 3 too) and
+// DIR/voice.raw, the narrator's samples in order.
+const char* const kOldNarrations = R"(
+import os, sys
+folder, here, statesync = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+import numpy as np
+ws = nf.ws
+rng = np.random.default_rng(11)
+def voice(slot, t, samples):
+    data = samples.astype('<i2').tobytes()
+    return ws.item('UserAudioBuffer', nf.p('IdI', slot, t, len(data)), data)
+def brightness(k):
+    return ws.item('RoomBrightness', nf.p('f', float(k)))
+times = [round(0.1 * k, 1) for k in range(101)]
+m = nf.narration_model(4)
+m['recording'] = nf.recording([(t, brightness(k)) for k, t in enumerate(times)]).hex()
+m['duration'] = 10
+nf.write(os.path.join(folder, 'Four.ovn'), nf.s_narration(m))
+# A low tone with noise: 48000 Hz chunks of 1354 samples, about one every
+# 28 ms of narration time.
+n = 1354 * 355
+x = (np.sin(np.arange(n) * 2 * np.pi * 220 / 48000) * 6000 + rng.standard_normal(n) * 1500).astype('<i2')
+chunks = [x[i * 1354:(i + 1) * 1354] for i in range(355)]
+records = []
+for i, c in enumerate(chunks):
+    t = round(i * 0.028, 3)
+    records.append((t, voice(0, t, c) + (brightness(i) if i % 3 == 0 else b'') + (voice(3, t, c[::-1]) if i % 5 == 0 else b'')))
+m = nf.narration_model(1)
+m['recording'] = nf.recording(records).hex()
+m['duration'] = 10
+nf.write(os.path.join(folder, 'One.ovn'), nf.s_narration(m))
+nf.write(os.path.join(folder, 'voice.raw'), x.tobytes())
+)";
+} // namespace
+
+// Old narrations converted by replay, one second a frame, then read back by
+// the Python reader; the narrator's voice of format 1 is found in the MP3 by
+// numpy's correlation after ffmpeg decodes it.
+TEST_F(NarrationPlayerTest, OldNarrationsConvertToTheCurrentFormat)
+{
+    const std::string folder = OrvTest::MakeScratchDir("oldformats");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(
+        kOldNarrations, {folder, std::string(ORV_TEST_SOURCE_DIR) + "/narrationfile",
+                         std::string(ORV_TEST_SOURCE_DIR) + "/../statesync"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    NarrationLibrary* library = core->GetNarrationLibrary();
+    for (const char* name : {"Four", "One"})
+    {
+        NarrationFile old;
+        QXSerialisation::ReadNarrationFile(
+            QX::FileSystem::OpenFile(folder + "/" + name + ".ovn", QX::IFile::FILE_READ, QX::Location::WorkingDir),
+            old);
+        ASSERT_FALSE(library->CreateNarrationFile(old, name).empty());
+    }
+    ovApplication* app = driver->GetApp();
+    app->SetScreenViewportSize(QX::ScreenBufferSizes{320, 240, 320, 240});
+    const auto convert = [&](const std::string& name) {
+        player->ConvertNarrationToNewFormat(name);
+        EXPECT_TRUE(player->GetIsConvertingOldFormat());
+        int frames = 0;
+        while (player->GetIsConvertingOldFormat() && frames < 40)
+        {
+            app->Update(1.0f / 30.0f);
+            app->DrawAll();
+            ++frames;
+        }
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+        return frames;
+    };
+    const auto read = [&](const std::string& name) {
+        const fs::path saved = library->GetPathFromFilename(name + ".ovn");
+        return ReadWithPython(QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string(), R"(
+print(m['formatVersion'], m['duration'])
+print(' '.join('%.1f' % e['time'] for e in m['index']))
+print(' '.join('%.1f' % t[0] for t in m['thumbnails']), set((t[2], t[3]) for t in m['thumbnails']))
+print(m['recording'].hex())
+open(more[0], 'wb').write(m['audio'])
+open(more[0] + '.rec', 'wb').write(m['recording'])
+)",
+                              {folder + "/" + name + ".track"});
+    };
+
+    // Format 4: ten steps, every record as it was, the track byte for byte.
+    EXPECT_EQ(convert("Four"), 11);
+    const OrvTest::ProcessResult four = read("Four");
+    ASSERT_EQ(four.exitCode, 0) << four.output;
+    std::vector<std::string> lines = OrvTest::SplitLines(four.output);
+    ASSERT_EQ(lines.size(), 4u) << four.output;
+    EXPECT_EQ(lines[0], "5 10");
+    EXPECT_EQ(lines[1], "2.1 5.1 8.1");
+    EXPECT_EQ(lines[2], "0.1 1.1 2.1 3.1 4.1 5.1 6.1 7.1 8.1 9.1 {(160, 90)}");
+    NarrationFile source;
+    QXSerialisation::ReadNarrationFile(
+        QX::FileSystem::OpenFile(folder + "/Four.ovn", QX::IFile::FILE_READ, QX::Location::WorkingDir), source);
+    std::string recording;
+    source.narration.recording.ReadAll(recording);
+    EXPECT_TRUE(lines[3] == Hex(recording));
+    std::string track;
+    source.audioTrack.ReadAll(track);
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/Four.track"), track);
+    EXPECT_FALSE(fs::exists(QX::FileSystem::GetAbsolutePath("Four.mp3", QX::Location::UserMusic)));
+
+    // Format 1: the narrator's voice leaves the records for the MP3; the
+    // guest's stays.
+    convert("One");
+    const OrvTest::ProcessResult one = read("One");
+    ASSERT_EQ(one.exitCode, 0) << one.output;
+    lines = OrvTest::SplitLines(one.output);
+    ASSERT_EQ(lines.size(), 4u) << one.output;
+    EXPECT_EQ(lines[0], "5 10");
+    EXPECT_EQ(lines[1], "2.1 5.1 8.1");
+    const OrvTest::ProcessResult voice = OrvTest::RunPython(R"(
+import struct, subprocess, sys
+import numpy as np
+rec, track, raw = open(sys.argv[1], 'rb').read(), sys.argv[2], sys.argv[3]
+ids, at = [], 0
+while at < len(rec):
+    t, n = struct.unpack_from('<dI', rec, at)
+    body, at = rec[at + 12:at + 12 + n], at + 12 + n
+    k = 0
+    while k < len(body):
+        i, = struct.unpack_from('<I', body, k)
+        if i == 400:
+            slot, _, count = struct.unpack_from('<IdI', body, k + 4)
+            ids.append(slot)
+            k += 20 + count
+        elif i == 235:
+            ids.append('b'); k += 8
+        else:
+            raise SystemExit('item %d' % i)
+print(sorted(set(map(str, ids))), ids.count(3))
+pcm = subprocess.run(['ffmpeg', '-v', 'error', '-i', track, '-f', 's16le', '-ac', '1', '-ar', '48000', '-'],
+                     capture_output=True, check=True).stdout
+got = np.frombuffer(pcm, '<i2').astype(float)
+want = np.frombuffer(open(raw, 'rb').read(), '<i2').astype(float)
+best = max(np.corrcoef(got[lag:lag + 200000], want[:200000])[0, 1] for lag in range(0, 3000))
+print(len(got) >= len(want), '%.2f' % best)
+)",
+                                                            {folder + "/One.track.rec", folder + "/One.track", folder + "/voice.raw"});
+    ASSERT_EQ(voice.exitCode, 0) << voice.output;
+    const std::vector<std::string> found = OrvTest::SplitLines(voice.output);
+    ASSERT_EQ(found.size(), 2u) << voice.output;
+    EXPECT_EQ(found[0], "['3', 'b'] 71");
+    const std::vector<std::string> sound = OrvTest::Words(found[1]);
+    EXPECT_EQ(sound.at(0), "True");
+    EXPECT_GT(std::stod(sound.at(1)), 0.9) << found[1];
+
+    // Already current: a warning, nothing starts.
+    OrvTest::LogCapture log;
+    player->ConvertNarrationToNewFormat("Four");
+    EXPECT_NE(log.Text().find("Scene 'Four' is already in new format."), std::string::npos);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_FALSE(player->GetIsConvertingOldFormat());
+
+    // Stopped half way: nothing written, no working MP3, the next narration
+    // plays as a narration.
+    NarrationFile old;
+    QXSerialisation::ReadNarrationFile(
+        QX::FileSystem::OpenFile(folder + "/One.ovn", QX::IFile::FILE_READ, QX::Location::WorkingDir), old);
+    ASSERT_FALSE(library->CreateNarrationFile(old, "Again").empty());
+    player->ConvertNarrationToNewFormat("Again");
+    for (int i = 0; i < 4; ++i)
+        app->Update(1.0f / 30.0f);
+    EXPECT_TRUE(fs::exists(QX::FileSystem::GetAbsolutePath("Again.mp3", QX::Location::UserMusic)));
+    ASSERT_TRUE(player->StopPlaying());
+    EXPECT_FALSE(player->GetIsConvertingOldFormat());
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    EXPECT_FALSE(fs::exists(QX::FileSystem::GetAbsolutePath("Again.mp3", QX::Location::UserMusic)));
+    EXPECT_EQ(library->GetNarrationFormatVersion(library->GetPathFromFilename("Again.ovn")), 1);
+    ASSERT_TRUE(player->Play("Four"));
+    player->Update(0.05f);
+    EXPECT_LT(player->GetElapsedSeconds(), 0.1);
+    ASSERT_TRUE(player->StopPlaying());
+}
+
+// The loaded narration's audio: exported by its content's kind, mixed with
+// another file (numpy's weighted mean, amix's normalised sum, within one
+// sample step), its loudness per 300 samples (numpy's means of a 12000 Hz
+// track), and replaced, with the narrator's loudness items following the new
+// sound.
+TEST_F(NarrationPlayerTest, AudioTracksExportMixMeasureAndReplace)
+{
+    const std::string folder = OrvTest::MakeScratchDir("tracks");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys, wave
+import numpy as np
+folder = sys.argv[1]
+rng = np.random.default_rng(5)
+def write(name, rate, x):
+    w = wave.open(folder + '/' + name, 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
+    w.writeframes(x.astype('<i2').tobytes()); w.close()
+write('own.wav', 48000, rng.standard_normal(96000) * 3000)
+write('other.wav', 48000, np.sin(np.arange(144000) * 2 * np.pi * 300 / 48000) * 8000)
+# Louder and louder: its means rise with time.
+write('slow.wav', 12000, rng.standard_normal(36000) * np.linspace(100, 6000, 36000))
+)",
+                                                           {folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::vector<Record> brief = {{0.0, Item(IStateProcessor::RoomBrightness, Bytes(1.0f)), 1, NAN},
+                                       {2.0, Item(IStateProcessor::RoomBrightness, Bytes(2.0f)), 2, NAN}};
+    Save("Own", brief, {-1.0}, 5, OrvTest::ReadFile(folder + "/own.wav"));
+    Save("Coded", brief, {-1.0}, 5, "ID3\x04 not really an mp3");
+
+    // Exported as .wav or .mp3 by the first bytes.
+    player->ExportAudioTrack("Own", folder);
+    player->ExportAudioTrack("Coded", folder);
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/Own.wav"), OrvTest::ReadFile(folder + "/own.wav"));
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/Coded.mp3"), std::string("ID3\x04 not really an mp3"));
+    EXPECT_FALSE(fs::exists(folder + "/Coded.wav"));
+
+    ASSERT_TRUE(player->Play("Own"));
+    const std::string mix = player->OverlayAudioTrackOnOpenNarration(folder + "/other.wav", 0.75f, 0.25f);
+    EXPECT_EQ(mix, QX::FileSystem::GetAbsolutePath("overlayed.wav", QX::Location::UserMusic).string());
+    const OrvTest::ProcessResult mixed = OrvTest::RunPython(R"(
+import sys, wave
+import numpy as np
+def read(path):
+    w = wave.open(path)
+    return np.frombuffer(w.readframes(w.getnframes()), '<i2').astype(float)
+a, b, m = read(sys.argv[1]), read(sys.argv[2]), read(sys.argv[3])
+want = 0.75 * a + 0.25 * b[:len(a)]
+print(len(m) == len(a), int(np.max(np.abs(m - want))))
+)",
+                                                            {folder + "/own.wav", folder + "/other.wav", mix});
+    ASSERT_EQ(mixed.exitCode, 0) << mixed.output;
+    const std::vector<std::string> mixLine = OrvTest::Words(OrvTest::SplitLines(mixed.output).at(0));
+    EXPECT_EQ(mixLine.at(0), "True");
+    EXPECT_LE(std::stoi(mixLine.at(1)), 1) << mixed.output;
+    ASSERT_TRUE(player->StopPlaying());
+
+    // Means per 300 samples of a 12000 Hz track.
+    Save("Slow", brief, {-1.0}, 5, OrvTest::ReadFile(folder + "/slow.wav"));
+    ASSERT_TRUE(player->Play("Slow"));
+    const auto magnitudes = player->GetFrameMagnitudesOfPlayingScene();
+    ASSERT_TRUE(player->StopPlaying());
+    std::string values;
+    for (int32_t v : magnitudes.second)
+        values += std::to_string(v) + " ";
+    const OrvTest::ProcessResult means = OrvTest::RunPython(R"(
+import sys, wave
+import numpy as np
+w = wave.open(sys.argv[1])
+x = np.abs(np.frombuffer(w.readframes(w.getnframes()), '<i2').astype(np.int64))
+want = [int(v) for v in x[:len(x) // 300 * 300].reshape(-1, 300).sum(axis=1) // 300]
+got = [int(v) for v in sys.argv[2].split()]
+print(got == want, len(got))
+)",
+                                                           {folder + "/slow.wav", values});
+    ASSERT_EQ(means.exitCode, 0) << means.output;
+    EXPECT_EQ(OrvTest::SplitLines(means.output).at(0), "True 120") << means.output;
+    // The time of the last decoded frame.
+    EXPECT_GT(magnitudes.first, 2.8f);
+    EXPECT_LE(magnitudes.first, 3.0f);
+
+    // Replaced: the track is the file, the narrator's loudness items carry
+    // the new sound's means (per 1354 samples, by time); a guest's stay.
+    const auto mean = [](uint32_t slot, int32_t value) {
+        return Item(IStateProcessor::UserAudioBufferMeans, Bytes(slot) + Bytes(value));
+    };
+    Save("Loud", {{0.0, mean(0, 7) + mean(2, 9), NAN, NAN}, {1.0, mean(0, 7), NAN, NAN}, {2.9, mean(0, 7), NAN, NAN}},
+         {-1.0}, 5, OrvTest::ReadFile(folder + "/own.wav"));
+    player->ReplaceAudioTrack("Loud", folder + "/slow.wav");
+    const NarrationFile replaced = player->ReadNarrationFile("Loud");
+    std::string track, stream;
+    replaced.audioTrack.ReadAll(track);
+    replaced.narration.recording.ReadAll(stream);
+    EXPECT_EQ(track, OrvTest::ReadFile(folder + "/slow.wav"));
+    OrvTest::WriteFile(folder + "/loud.rec", stream);
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import struct, sys, wave
+import numpy as np
+w = wave.open(sys.argv[1])
+x = np.abs(np.frombuffer(w.readframes(w.getnframes()), '<i2').astype(np.int64))
+blocks = x[:len(x) // 1354 * 1354].reshape(-1, 1354).sum(axis=1) // 1354
+rate = len(blocks) / (len(x) / 12000.0)
+rec, at, out = open(sys.argv[2], 'rb').read(), 0, []
+while at < len(rec):
+    t, n = struct.unpack_from('<dI', rec, at)
+    for k in range(at + 12, at + 12 + n, 12):
+        i, slot, v = struct.unpack_from('<IIi', rec, k)
+        want = int(blocks[int(rate * t)]) if int(rate * t) < len(blocks) else 0
+        out.append('%d:%s' % (slot, 'ok' if v == (want if slot == 0 else 9) else 'bad %d %d' % (v, want)))
+    at += 12 + n
+print(' '.join(out))
+)",
+                                                            {folder + "/slow.wav", folder + "/loud.rec"});
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(OrvTest::SplitLines(check.output).at(0), "0:ok 2:ok 0:ok 0:ok");
+}
+
+// The playing narration exported as an MP4 by ffprobe: the size and codec
+// by the capture mode, a free name (Clip, then Clip2), the narration's
+// length, and its track's sound (numpy's correlation after ffmpeg decodes
+// the video's audio).
+TEST_F(NarrationPlayerTest, RecordVideoExportsThePlayingNarration)
+{
+    const std::string folder = OrvTest::MakeScratchDir("video");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys, wave
+import numpy as np
+x = np.sin(np.arange(96000) * 2 * np.pi * 440 / 48000) * 6000 * np.linspace(0.2, 1.0, 96000)
+w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(x.astype('<i2').tobytes()); w.close()
+)",
+                                                           {folder + "/tone.wav"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string start = Item(IStateProcessor::HeadTransform, Bytes(uint32_t(0)) + Bytes(glm::mat4(1.0f))) +
+                              Item(IStateProcessor::NarrationViewerPosition, Bytes(glm::vec3(1.0f, 2.0f, 1.5f)));
+    std::vector<Record> records = {{0.0, start, NAN, NAN}};
+    for (int k = 1; k <= 4; ++k)
+        records.push_back({0.5 * k, Item(IStateProcessor::RoomBrightness, Bytes(float(k))), float(k), NAN});
+    Save("Clip", records, {-1.0}, 5, OrvTest::ReadFile(folder + "/tone.wav"));
+    ConfigManager::SetIntVariable("videoCaptureResolution", 144);
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    const fs::path videos = QX::FileSystem::GetAbsolutePath("x", QX::Location::UserVideos).parent_path();
+
+    const struct
+    {
+        const char* mode;
+        const char* file;
+        const char* expected; // codec,width,height
+    } cases[] = {{"Mono 360", "Clip.mp4", "hevc,288,144"}, {"Normal", "Clip2.mp4", "h264,256,144"}};
+    CaptureManager* capture = core->GetCaptureManager();
+    ovApplication* app = driver->GetApp();
+    for (const auto& c : cases)
+    {
+        ConfigManager::SetStringVariable("videoCaptureMode", c.mode);
+        ASSERT_TRUE(player->Play("Clip"));
+        player->RecordVideo();
+        for (int frame = 0; frame < 400 && (capture->GetCaptureReceiver() || player->GetState() != 0); ++frame)
+        {
+            capture->Update(1.0f / 30.0f);
+            capture->DoOffScreenRender(app);
+        }
+        TaskManager::GetInstance()->Drain();
+        const std::string video = (videos / c.file).string();
+        ASSERT_TRUE(fs::exists(video)) << c.mode;
+        const OrvTest::ProcessResult probe = OrvTest::RunCommand(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,duration -of csv=p=0 " +
+            OrvTest::ShellQuote(video));
+        ASSERT_EQ(probe.exitCode, 0) << probe.output;
+        const std::string line = OrvTest::SplitLines(probe.output).at(0);
+        EXPECT_EQ(line.substr(0, line.rfind(',')), c.expected) << c.mode;
+        // The end is seen on the frame after the last record.
+        EXPECT_NEAR(std::stod(line.substr(line.rfind(',') + 1)), 2.0, 2.0 / 30.0 + 1e-6) << c.mode;
+        const OrvTest::ProcessResult sound = OrvTest::RunPython(R"(
+import subprocess, sys, wave
+import numpy as np
+pcm = subprocess.run(['ffmpeg', '-v', 'error', '-i', sys.argv[1], '-vn', '-f', 's16le', '-ac', '1', '-ar', '48000',
+                      '-'], capture_output=True, check=True).stdout
+got = np.frombuffer(pcm, '<i2').astype(float)
+w = wave.open(sys.argv[2])
+want = np.frombuffer(w.readframes(w.getnframes()), '<i2').astype(float)
+n = min(len(got), len(want)) - 4800
+best = max(abs(np.corrcoef(got[lag:lag + n], want[:n])[0, 1]) for lag in range(0, 4800, 8))
+print('%.2f' % best)
+)",
+                                                                {video, folder + "/tone.wav"});
+        ASSERT_EQ(sound.exitCode, 0) << sound.output;
+        EXPECT_GT(std::stod(OrvTest::SplitLines(sound.output).at(0)), 0.9) << c.mode;
+    }
+}
+
+// The replay of an old narration waits while the project its records opened
+// is a library project that is not open yet; once it is (a 4 x 4 x 4 block,
+// ready at once) the conversion goes on to its end.
+TEST_F(NarrationPlayerTest, AConversionWaitsWhileItsProjectLoads)
+{
+    const std::string path = ProjectTest::WriteSmallProjectFile("Brain", 1);
+    VolumeLibrary::LibraryEntry entry;
+    entry.name = "Brain";
+    entry.path = path;
+    core->GetVolumeLibrary()->PutEntry(entry, "", false);
+    const std::string name = "Brain";
+    std::vector<Record> records = {
+        {0.0, Item(IStateProcessor::OpenedProject, Bytes(static_cast<int32_t>(name.size())) + name), NAN, NAN}};
+    for (int k = 1; k <= 6; ++k)
+        records.push_back({0.5 * k, Item(IStateProcessor::RoomBrightness, Bytes(float(k))), float(k), NAN});
+    Save("Opens", records, {}, 4);
+    player->ConvertNarrationToNewFormat("Opens");
+    player->Update(1.0f / 30.0f);
+    // The first step applied the opening record; from then on it waits.
+    EXPECT_FLOAT_EQ(player->GetElapsedSeconds(), 1.1f);
+    for (int i = 0; i < 5; ++i)
+        player->Update(1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(player->GetElapsedSeconds(), 1.1f);
+    EXPECT_TRUE(player->GetIsConvertingOldFormat());
+    ASSERT_NE(ProjectTest::OpenCurrentProject(core, path), nullptr);
+    for (int i = 0; i < 10 && player->GetIsConvertingOldFormat(); ++i)
+        player->Update(1.0f / 30.0f);
+    EXPECT_FALSE(player->GetIsConvertingOldFormat());
+    EXPECT_EQ(player->ReadNarrationFile("Opens").header.formatVersion, 5);
 }

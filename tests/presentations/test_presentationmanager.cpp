@@ -5,6 +5,8 @@
 // back by Python's csv module.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "taskmanager/taskmanager.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "cloudxr/cloudxrconcierge.h"
@@ -37,6 +40,7 @@
 #include "narration/narrationplayer.h"
 #include "presentations/presentationfile/presentationfile.h"
 #include "presentations/presentationmanager.h"
+#include "python/pythonfolder.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxgui/guilabel.h"
@@ -974,3 +978,348 @@ TEST(ResultsCsv, FieldsReadBackAsTheirText)
         EXPECT_EQ(ResultsTime(t.seconds), t.text) << t.seconds;
 }
 } // namespace
+
+// --- old formats ------------------------------------------------------------------------------
+
+namespace
+{
+// A narration as presentations before version 4 hold it: records only.
+PresentationFile::Narration OldScene(const std::string& name)
+{
+    PresentationFile::Narration n;
+    n.narrationName = name;
+    n.narrationDurationSeconds = 4;
+    n.narrationRecording = Memory(Recording(4.0));
+    n.narrationFormatVersion = 1;
+    return n;
+}
+} // namespace
+
+class PresentationConvertTest : public PresentationTest
+{
+protected:
+    // Frames as the application runs them, drawn (the seek thumbnails are
+    // captured from the frames), until done or 900 frames.
+    int RunUntil(const std::function<bool()>& done, const std::function<void()>& each = nullptr)
+    {
+        ovApplication* app = driver->GetApp();
+        app->SetScreenViewportSize(QX::ScreenBufferSizes{160, 120, 160, 120});
+        int frames = 0;
+        for (; frames < 900 && !done(); ++frames)
+        {
+            app->Update(1.0f / 30.0f);
+            app->DrawAll();
+            if (each)
+                each();
+        }
+        return frames;
+    }
+    PresentationFile Stored(const std::string& title)
+    {
+        return presentations->ReadPresentationFile(library->GetPathFromFilename(title + ".ovp"),
+                                                   QX::Location::ProgramData);
+    }
+    // The stored version as the file's first two bytes give it to Python.
+    std::string StoredVersion(const std::string& title)
+    {
+        const std::string path =
+            QX::FileSystem::GetAbsolutePath(library->GetPathFromFilename(title + ".ovp"), QX::Location::ProgramData)
+                .string();
+        const OrvTest::ProcessResult read = OrvTest::RunPython(
+            "import struct, sys\nprint(struct.unpack('<H', open(sys.argv[1], 'rb').read(2))[0])", {path});
+        return read.exitCode == 0 ? OrvTest::SplitLines(read.output).at(0) : read.output;
+    }
+    void SaveOldNarration(const std::string& name)
+    {
+        NarrationFile old;
+        old.header.formatVersion = 4;
+        old.narration.recording = Memory(Recording(3.0));
+        old.narration.narrationDurationSeconds = 3;
+        old.audioTrack = Memory("not really sound");
+        EXPECT_FALSE(core->GetNarrationLibrary()->CreateNarrationFile(old, name).empty());
+    }
+};
+
+TEST_F(PresentationConvertTest, OnePresentationIsReRecordedNarrationByNarration)
+{
+    SaveOld("Three", 2, {OldScene("A"), OldScene("B"), OldScene("C")});
+    ASSERT_TRUE(presentations->ConvertPresentationToNewFormat("Three.ovp"));
+    EXPECT_EQ(presentations->GetState(), 2);
+    std::vector<std::string> converting;
+    RunUntil([&] { return presentations->GetState() == 0; },
+             [&] {
+                 if (player->GetIsConvertingOldFormat() &&
+                     (converting.empty() || converting.back() != player->GetPlayingNarrationName()))
+                     converting.push_back(player->GetPlayingNarrationName());
+             });
+    EXPECT_EQ(converting, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(StoredVersion("Three"), "5");
+    const PresentationFile converted = Stored("Three");
+    EXPECT_EQ(converted.presentationOrder, Order(3, N));
+    ASSERT_EQ(converted.narrations.size(), 3u);
+    for (const PresentationFile::Narration& n : converted.narrations)
+    {
+        EXPECT_EQ(n.narrationFormatVersion, 5) << n.narrationName;
+        EXPECT_EQ(n.narrationDurationSeconds, 4) << n.narrationName;
+        std::string stream;
+        n.narrationRecording.ReadAll(stream);
+        EXPECT_EQ(stream, Recording(4.0)) << n.narrationName;
+        std::vector<double> index, thumbs;
+        for (const auto& e : n.narrationIndex)
+            index.push_back(std::round(e.first * 10) / 10);
+        for (const auto& t : n.seekThumbnails)
+            thumbs.push_back(std::round(t.first * 10) / 10);
+        EXPECT_EQ(index, std::vector<double>{2.1}) << n.narrationName;
+        EXPECT_EQ(thumbs, (std::vector<double>{0.1, 1.1, 2.1, 3.1})) << n.narrationName;
+    }
+
+    // Modules only: version 5 at once. Already current, or encrypted: left
+    // as it is, true.
+    PresentationFile modulesOnly;
+    modulesOnly.header.formatVersion = 4;
+    modulesOnly.header.title = "Quizzes";
+    modulesOnly.learningModules = {Module("Quiz", {1})};
+    modulesOnly.presentationOrder = {M};
+    const std::string path = OrvTest::MakeScratchDir("modules") + "/Quizzes.ovp";
+    {
+        QX::FileHandle out = QX::FileSystem::OpenFile(path, QX::IFile::FILE_WRITE, QX::Location::WorkingDir);
+        QXSerialisation::WritePresentationFile(out, modulesOnly);
+    }
+    ASSERT_TRUE(library->ImportFile(path));
+    OrvTest::LogCapture log;
+    EXPECT_TRUE(presentations->ConvertPresentationToNewFormat("Quizzes.ovp"));
+    EXPECT_EQ(presentations->GetState(), 0);
+    EXPECT_NE(log.Text().find("No narrations to convert, so presentation is already converted"), std::string::npos);
+    EXPECT_EQ(StoredVersion("Quizzes"), "5");
+    log.Clear();
+    EXPECT_TRUE(presentations->ConvertPresentationToNewFormat("Quizzes.ovp"));
+    EXPECT_NE(log.Text().find("Presentation 'Quizzes' is already in new format"), std::string::npos);
+    // Refused while a presentation plays; nothing there: false.
+    EXPECT_FALSE(presentations->ConvertPresentationToNewFormat("Nowhere.ovp"));
+}
+
+// Three old presentations and two old narrations: a cancel during the
+// second presentation lets it finish and ends at 100 %; the next run
+// converts the rest, counting five items.
+TEST_F(PresentationConvertTest, TheLibraryConvertsItemByItemAndCancels)
+{
+    // Only these five: the shipped tour goes.
+    for (const auto& e : library->GetEntries())
+        library->RemoveFile(library->GetPathFromFilename(e.fileName));
+    ASSERT_TRUE(library->GetEntries().empty());
+    for (const fs::path& file : core->GetNarrationLibrary()->GetFiles())
+        core->GetNarrationLibrary()->RemoveFile(file);
+    for (const char* title : {"P1", "P2", "P3"})
+        SaveOld(title, 3, {OldScene(std::string(title) + "a")});
+    SaveOldNarration("N1");
+    SaveOldNarration("N2");
+    ASSERT_EQ(core->GetNarrationLibrary()->GetFileNames().size(), 2u);
+
+    presentations->ConvertAllPresentationsToNewFormat();
+    bool cancelled = false;
+    RunUntil([&] { return presentations->GetConversionPercentage() >= 100.0f; },
+             [&] {
+                 if (!cancelled && presentations->GetConversionName() == "P2.ovp")
+                 {
+                     presentations->CancelConversion();
+                     cancelled = true;
+                 }
+             });
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(presentations->GetConversionPercentage(), 100.0f);
+    EXPECT_EQ(StoredVersion("P1"), "5");
+    EXPECT_EQ(StoredVersion("P2"), "5");
+    EXPECT_EQ(StoredVersion("P3"), "3");
+    EXPECT_EQ(core->GetNarrationLibrary()->GetNarrationFormatVersion(
+                  core->GetNarrationLibrary()->GetPathFromFilename("N1.ovn")),
+              4);
+
+    presentations->ConvertAllPresentationsToNewFormat();
+    std::vector<std::string> seen;
+    RunUntil([&] { return presentations->GetConversionPercentage() >= 100.0f; },
+             [&] {
+                 const auto items = presentations->GetConversionItemizedProgress();
+                 if (items.first == 5 && player->GetIsConvertingOldFormat())
+                 {
+                     EXPECT_EQ(items.second, 5);
+                     EXPECT_FLOAT_EQ(presentations->GetConversionPercentage(), 80.0f);
+                     seen.push_back(presentations->GetConversionName());
+                 }
+             });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "N2.ovn");
+    for (const char* title : {"P1", "P2", "P3"})
+        EXPECT_EQ(StoredVersion(title), "5") << title;
+    for (const char* name : {"N1.ovn", "N2.ovn"})
+        EXPECT_EQ(core->GetNarrationLibrary()->GetNarrationFormatVersion(
+                      core->GetNarrationLibrary()->GetPathFromFilename(name)),
+                  5)
+            << name;
+}
+
+// As a user: two old narrations and an old presentation, brought to the
+// current format by `orvane presentations convert`; the versions as Python
+// reads the files' first bytes.
+TEST_F(PresentationConvertTest, TheHostCommandConvertsTheLibrary)
+{
+    // Only these three, whatever earlier tests left.
+    for (const auto& e : library->GetEntries())
+        library->RemoveFile(library->GetPathFromFilename(e.fileName));
+    NarrationLibrary* narrations = core->GetNarrationLibrary();
+    for (const fs::path& file : narrations->GetFiles())
+        narrations->RemoveFile(file);
+    SaveOld("Lesson", 2, {OldScene("Intro"), OldScene("Body")});
+    SaveOldNarration("Old1");
+    SaveOldNarration("Old2");
+    std::vector<std::string> files = {
+        QX::FileSystem::GetAbsolutePath(library->GetPathFromFilename("Lesson.ovp"), QX::Location::ProgramData).string()};
+    for (const char* name : {"Old1.ovn", "Old2.ovn"})
+        files.push_back(QX::FileSystem::GetAbsolutePath(core->GetNarrationLibrary()->GetPathFromFilename(name),
+                                                        QX::Location::ProgramData)
+                            .string());
+    driver.reset();
+
+    const std::string host = OrvTest::ShellQuote(ORV_HOST_PATH);
+    const OrvTest::ProcessResult usage = OrvTest::RunCommand(host + " presentations convert now 2>&1");
+    EXPECT_EQ(usage.exitCode, 2) << usage.output;
+    const OrvTest::ProcessResult headless =
+        OrvTest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + host + " presentations convert 2>&1");
+    EXPECT_EQ(headless.exitCode, 1) << headless.output;
+    EXPECT_NE(headless.output.find("no window could be opened"), std::string::npos) << headless.output;
+    const OrvTest::ProcessResult run = OrvTest::RunCommand(host + " presentations convert 2>/dev/null");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
+    ASSERT_EQ(lines.size(), 4u) << run.output;
+    EXPECT_EQ(lines[0], "1/3 Lesson.ovp (0 %)");
+    EXPECT_EQ(lines[1], "2/3 Old1.ovn (33 %)");
+    EXPECT_EQ(lines[2], "3/3 Old2.ovn (67 %)");
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import struct, sys
+print(' '.join(str(struct.unpack('<H', open(f, 'rb').read(2))[0]) for f in sys.argv[1:]))
+)",
+                                                           files);
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(OrvTest::SplitLines(read.output).at(0), "5 5 5");
+}
+
+// --- subtitles --------------------------------------------------------------------------------
+
+namespace
+{
+// The tests' stand-in runner (tests/foundation/voxels/autoannotation) as
+// "whisperRunner": it keeps what it was given and answers with the JSON
+// the test left for that file's stem.
+void InstallFakeWhisperRunner()
+{
+    const fs::path folder = GetPythonFolder() / "whisperRunner";
+    fs::create_directories(folder);
+    const fs::path temporary = folder / ("whisperRunner.py.tmp-" + std::to_string(getpid()));
+    OrvTest::WriteFile(temporary.string(),
+                       OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) +
+                                         "/../foundation/voxels/autoannotation/fakerunner.py"));
+    fs::rename(temporary, folder / "whisperRunner.py");
+}
+} // namespace
+
+class PresentationSubtitlesTest : public PresentationTest
+{
+protected:
+    void SetUp() override
+    {
+        PresentationTest::SetUp();
+        InstallFakeWhisperRunner();
+        answers = OrvTest::MakeScratchDir("transcripts");
+    }
+    // The task done and its completion run.
+    void Generate(const std::string& fileName)
+    {
+        presentations->GenerateSubtitles(fileName);
+        TaskManager::GetInstance()->Wait();
+        TaskManager::GetInstance()->Drain();
+    }
+    std::string Transcriptions(const std::string& file) const
+    {
+        return QX::FileSystem::GetAbsolutePath("whisperTranscriptions/" + file, QX::Location::ProgramData).string();
+    }
+    std::string answers;
+};
+
+TEST_F(PresentationSubtitlesTest, NarrationsAreTranscribedOntoThePresentationsTimeLine)
+{
+    OrvTest::ScopedEnv mode("FAKE_RUNNER_MODE", "transcript");
+    OrvTest::ScopedEnv where("FAKE_TRANSCRIPTS", answers.c_str());
+    OrvTest::ScopedEnv log("FAKE_RUNNER_LOG", (answers + "/record.json").c_str());
+    PresentationFile::Narration first = Scene("First", 30), second = Scene("Second", 45);
+    first.narrationAudioTrack = Memory("first narration's mp3");
+    second.narrationAudioTrack = Memory("second narration's mp3");
+    Save("Talk", {N, N}, {first, second});
+    OrvTest::WriteFile(answers + "/Talk0.json",
+                       R"({"0": {"text": "Hello", "end": 1.5, "start": 0.0}, "1": {"text": "there", "end": 29.0}})");
+    OrvTest::WriteFile(answers + "/Talk1.json", R"({"0": {"text": "one", "end": 2.0}, "1": {"text": "two", "end": 10.0},
+                       /* the runner's own note */ "2": {"text": "three", "end": 44.5}})");
+    // A leftover of an earlier run goes first.
+    const std::string leftover = QX::FileSystem::GetAbsolutePath("whisperInput", QX::Location::ProgramData).string();
+    fs::create_directories(leftover);
+    OrvTest::WriteFile(leftover + "/Talk.mp3", "old");
+    Generate("Talk.ovp");
+    EXPECT_FALSE(fs::exists(leftover + "/Talk.mp3"));
+    EXPECT_EQ(OrvTest::ReadFile(answers + "/Talk0.seen"), "first narration's mp3");
+    EXPECT_EQ(OrvTest::ReadFile(answers + "/Talk1.seen"), "second narration's mp3");
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import json, sys
+r = json.load(open(sys.argv[1]))
+print(sorted(r, key=int), [sorted(v) for v in r.values()] == [['end', 'text']] * len(r))
+print(' '.join('%s:%g' % (r[k]['text'], r[k]['end']) for k in sorted(r, key=int)))
+)",
+                                                           {Transcriptions("TalkTranscription.json")});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
+    ASSERT_EQ(lines.size(), 2u) << read.output;
+    EXPECT_EQ(lines[0], "['0', '1', '2', '3', '4'] True");
+    EXPECT_EQ(lines[1], "Hello:1.5 there:29 one:32 two:40 three:74.5");
+    // The working files went.
+    for (const char* file : {"Talk0Transcription.json", "Talk1Transcription.json"})
+        EXPECT_FALSE(fs::exists(Transcriptions(file))) << file;
+    EXPECT_FALSE(fs::exists(leftover + "/Talk0.mp3"));
+
+    // A runner's answer that does not parse: the rest is still merged and
+    // the failure said.
+    OrvTest::WriteFile(answers + "/Talk1.json", "{\"0\": {\"text\": \"one\",");
+    OrvTest::LogCapture failed;
+    Generate("Talk.ovp");
+    EXPECT_NE(failed.Text().find("We failed to properly process subtitles for the narration"), std::string::npos);
+    EXPECT_NE(OrvTest::ReadFile(Transcriptions("TalkTranscription.json")).find("there"), std::string::npos);
+
+    // No narrations: the JSON null, and success.
+    Save("Silent", {M}, {}, {Module("Quiz", {1})});
+    OrvTest::LogCapture quiet;
+    Generate("Silent.ovp");
+    const OrvTest::ProcessResult empty = OrvTest::RunPython(
+        "import json, sys\nprint(json.load(open(sys.argv[1])))", {Transcriptions("SilentTranscription.json")});
+    EXPECT_EQ(OrvTest::SplitLines(empty.output).at(0), "None");
+    EXPECT_EQ(quiet.Text().find("Whisper didn't"), std::string::npos);
+}
+
+// Version 3 and below: the narrator's voice of the whole presentation as one
+// 12000 Hz wave file (Python's wave), and the runner's JSON as it is.
+TEST_F(PresentationSubtitlesTest, OldPresentationsGoAsOneWaveFile)
+{
+    OrvTest::ScopedEnv mode("FAKE_RUNNER_MODE", "transcript");
+    OrvTest::ScopedEnv where("FAKE_TRANSCRIPTS", answers.c_str());
+    OrvTest::ScopedEnv log("FAKE_RUNNER_LOG", (answers + "/record.json").c_str());
+    const std::string voice = Item(IStateProcessor::UserAudioBuffer,
+                                   Bytes(uint32_t(0)) + Bytes(0.0) + Bytes(uint32_t(2708)) + std::string(2708, '\x22'));
+    PresentationFile::Narration a = OldScene("A"), b = OldScene("B");
+    a.narrationRecording = Memory(Record(0.0, voice) + Record(0.5, voice));
+    b.narrationRecording = Memory(Record(0.0, voice));
+    SaveOld("Lecture", 3, {a, b});
+    const std::string answer = "{\"0\": {\"text\": \"as the runner wrote it\", \"end\": 3.25, \"start\": 0.5}}\n";
+    OrvTest::WriteFile(answers + "/Lecture.json", answer);
+    Generate("Lecture.ovp");
+    EXPECT_EQ(OrvTest::ReadFile(Transcriptions("LectureTranscription.json")), answer);
+    const OrvTest::ProcessResult wave = OrvTest::RunPython(
+        "import sys, wave\nw = wave.open(sys.argv[1])\nprint(w.getframerate(), w.getnframes())",
+        {answers + "/Lecture.seen"});
+    ASSERT_EQ(wave.exitCode, 0) << wave.output;
+    EXPECT_EQ(OrvTest::SplitLines(wave.output).at(0), "12000 4062");
+}

@@ -119,6 +119,10 @@ public:
     // waits for the read) and uploaded unless it is resident already. False
     // when it cannot be read. Context thread.
     bool LoadRootBlock();
+    // The root's block of the shown frame is resident, or the tree has no
+    // real blocks (block size 0 or 4): a replay that opened the project may
+    // go on.
+    bool IsRootReady() const;
 
     void SetFrame(int32_t frame);
     // The time point shown, whose records mask saves write.

@@ -124,6 +124,13 @@ bool OctreeDriver::IsResidentForFrame(int32_t id) const
     return node.texture.IsLoaded() && node.texture.tag == static_cast<uint32_t>(m_currentFrame);
 }
 
+bool OctreeDriver::IsRootReady() const
+{
+    if (m_blockSize == glm::ivec3(0) || m_blockSize == glm::ivec3(4))
+        return true;
+    return m_nodeCount > 0 && IsResidentForFrame(0);
+}
+
 float OctreeDriver::DistanceToEye(const Box& box) const
 {
     return glm::length((box.min + box.max) * 0.5f - m_eyePoint);
