@@ -965,7 +965,9 @@ TEST_F(Recorder, ControllerCombinationFromTheHandsIsOfferedForSaving)
 
     Frames(2);
     EXPECT_TRUE(recorder->GetIsStarted());
-    EXPECT_EQ(state->GetAreMenusDirty(), std::make_pair(true, true));
+    // Both hands' menus were told; the exercise creator in the right hand
+    // has taken its refresh.
+    EXPECT_EQ(state->GetAreMenusDirty(), std::make_pair(false, true));
     EXPECT_EQ(HudText(m_core), "Press a button or combination of buttons to record");
 
     Hold(QX::VR::BUTTON_TRIGGER, true);
