@@ -275,9 +275,8 @@ void MultiplayerClient::PushUpdatePacket()
     if (m_state == Recording)
     {
         // Into the recording at once: a bulk item sent next is recorded
-        // straight away and must not pass the items sent before it. An
-        // empty datagram records nothing.
-        if (m_currentLength > PacketFormat::k_headSize)
+        // straight away and must not pass the items sent before it.
+        if (m_currentLength >= PacketFormat::k_headSize)
             AppendRecord(reinterpret_cast<const char*>(m_packetBuffer.data()) + PacketFormat::k_headSize,
                          m_currentLength - PacketFormat::k_headSize);
         m_currentLength = 0;

@@ -879,9 +879,9 @@ TEST(ClientUpdate, WithoutAVoiceKeyOnlyTheMeanIsSent)
     EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
 }
 
-// While recording, each frame's datagrams become records of the recording
-// file (the clock, the body's length, the body), an empty one too, and
-// nothing goes on the wire.
+// While recording, each datagram becomes a record of the recording file
+// (the clock when it is closed, the body's length, the body), an empty one
+// too, and nothing goes on the wire.
 TEST(ClientUpdate, RecordingKeepsTheFramesDatagramsOffTheWire)
 {
     Session s;
@@ -923,7 +923,7 @@ while r.pos < len(data):
                                                            {ORV_TEST_SOURCE_DIR, folder + "/recording.bin"});
     ASSERT_EQ(read.exitCode, 0) << read.output;
     EXPECT_EQ(read.output, "0.25 32 225/None/05000000 218/0/44332211 254/0/2c010000\n"
-                           "0.75 8 225/None/06000000\n"
+                           "0.25 8 225/None/06000000\n"
                            "0.75 8 225/None/07000000\n"
                            "1.0 0\n");
 }

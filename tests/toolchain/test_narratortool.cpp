@@ -464,6 +464,9 @@ TEST_F(NarratorSession, ButtonsLabelsAndRadialSectionsFollowThePlayersState)
     Steps(200, 0.02f);
     EXPECT_EQ(m_player->GetState(), NarrationPlayer::Idle);
     // The host plays to the room; recording stays off while connected.
+    // (Connected again: on a loaded machine the frames above outlast the
+    // five seconds of silence after which a client gives its server up.)
+    MultiplayerClientProbe::Enter(*client, MultiplayerClient::Connected, 1, false);
     client->SetHostToken("host");
     Steps(2);
     check({"host", true, true, true, false, true, false, "Play", "Record", "IDLE", slides});

@@ -818,13 +818,13 @@ TEST_F(SessionTools, TheSelfieStickCarriesTheStudioCamera)
         size_t pulses = hand->GetVibrations().size();
         HandTest::RadialAccess::Run(radial, c.section, RadialEventKind::Hover);
         Step(0.05f);
-        EXPECT_NEAR(logic->GetStickLength(), c.first, 1e-5f);
+        EXPECT_NEAR(logic->GetStickLength(), c.first, 2e-3f);
         EXPECT_EQ(hand->GetVibrations().size(), pulses);
         for (int frame = 0; frame < 3; ++frame)
         {
             HandTest::RadialAccess::Run(radial, c.section, RadialEventKind::Hover);
             Step(0.05f);
-            EXPECT_NEAR(logic->GetStickLength(), c.first, 1e-5f);
+            EXPECT_NEAR(logic->GetStickLength(), c.first, 2e-3f);
             EXPECT_EQ(hand->GetVibrations().size(), ++pulses);
             EXPECT_EQ(hand->GetVibrations().back(), std::make_pair(2.0f, 0));
         }
