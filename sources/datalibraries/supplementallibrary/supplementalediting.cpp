@@ -48,7 +48,8 @@ void SupplementalLibrary::AddFile(const fs::path& source, const std::string& nam
     if (!m_index->Accept(std::string(kTop) + "/" + name + source.filename().string(), "adding", path))
         return;
     const SupplementalFileFormat kind = GetFileFormat(source);
-    const int32_t count = Count(kTop);
+    // The last entry of its own folder: the name may place it in a subfolder.
+    const int32_t count = Count(path.parent_path());
     if (kind == PNG)
         StorePicture(source, path);
     else
@@ -64,7 +65,7 @@ void SupplementalLibrary::AddPath(const fs::path& given)
     if (!m_index->Accept(given, "adding", path))
         return;
     m_files[GetFileFormat(path)].push_back(path);
-    m_index->Indices()[path] = Count(kTop) - 1;
+    m_index->Indices()[path] = Count(path.parent_path()) - 1;
     Refresh();
 }
 

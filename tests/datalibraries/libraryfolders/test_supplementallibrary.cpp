@@ -148,3 +148,25 @@ print(json.dumps(result))
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(library.GetIndexByPath(Texts(library.GetActiveFilesList())[static_cast<size_t>(i)]), i);
 }
+
+// Files added into a subfolder are numbered within it: none takes the place
+// of another in the active list.
+TEST_F(Fixture, FilesAddedToASubfolderKeepTheirOwnPlaces)
+{
+    const std::string outside = OrvTest::MakeScratchDir("subfolderslides");
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        OrvTest::WriteFile(outside + "/" + name, name);
+    SupplementalLibrary library;
+    library.ReloadLibrary();
+    library.AddFile(outside + "/a.mp4", "");
+    library.AddFolder(In("supplemental/Sub"));
+    for (const char* name : {"c.mp4", "a.mp4", "b.mp4"})
+        library.AddFile(outside + "/" + name, "Sub/");
+    EXPECT_EQ(Texts(library.GetActiveFilesList()),
+              (std::vector<std::string>{"supplemental/a.mp4", "supplemental/Sub/c.mp4", "supplemental/Sub/a.mp4",
+                                        "supplemental/Sub/b.mp4"}));
+    for (const auto& [path, index] : std::vector<std::pair<const char*, int>>{
+             {"supplemental/Sub", 1}, {"supplemental/Sub/c.mp4", 0}, {"supplemental/Sub/a.mp4", 1},
+             {"supplemental/Sub/b.mp4", 2}})
+        EXPECT_EQ(library.GetIndexByPath(path), index) << path;
+}
