@@ -342,6 +342,45 @@ std::vector<std::string> SpawnServer(ChildProcess& child, const std::vector<std:
     return ports;
 }
 
+SignedInPeers::SignedInPeers(const std::string& cloudScript, const std::string& loginScript, const std::string& folder,
+                             const std::string& access, const std::string& secret, const std::string& session)
+    : m_folder(folder), m_access(access), m_secret(secret), m_session(session)
+{
+    SetAdmin("admin-7");
+    const std::vector<std::string> cloud = SpawnServer(m_cloud, {ORV_PYTHON, cloudScript, access, secret, session});
+    const std::vector<std::string> login =
+        SpawnServer(m_login, {ORV_PYTHON, loginScript, folder + "/login.jsonl", folder + "/login.json"});
+    if (cloud.empty() || login.empty())
+        return;
+    storage = "http://127.0.0.1:" + Words(cloud[0]).back();
+    backend = "http://127.0.0.1:" + Words(login[0]).back() + "/backend";
+}
+
+SignedInPeers::~SignedInPeers()
+{
+    for (ChildProcess* child : {&m_cloud, &m_login})
+        if (child->pid > 0)
+            ReapChild(*child, true);
+}
+
+void SignedInPeers::SetAdmin(const std::string& admin)
+{
+    std::string reply = "{\"user_token\": \"UT\", \"user_token_expiration\": \"2099-01-01T00:00:00Z\", "
+                        "\"user_email\": \"t@example.org\", \"aws_role_id\": \"x:y:u-42\", "
+                        "\"aws_role_id_dydb_s3\": \"x:y:u1\"";
+    if (!admin.empty())
+        reply += ", \"admin_id\": \"" + admin + "\"";
+    for (const char* suffix : {"", "_dydb_s3"})
+        reply += std::string(", \"aws_key_id") + suffix + "\": \"" + m_access + "\", \"aws_key_secret" + suffix +
+                 "\": \"" + m_secret + "\", \"aws_session_token" + suffix + "\": \"" + m_session +
+                 "\", \"aws_key_expiration" + suffix + "\": \"2099-01-01T00:00:00\"";
+    reply += "}";
+    // Whole or not at all: the back end may be reading it.
+    WriteFile(m_folder + "/login.new", "{\"silent\": false, \"users\": {\"t@example.org\": {\"password\": "
+                                       "\"pw\", \"token\": \"UT\", \"reply\": " + reply + "}}}");
+    std::rename((m_folder + "/login.new").c_str(), (m_folder + "/login.json").c_str());
+}
+
 namespace
 {
 // What the child printed within the time, added to its output: the bytes

@@ -72,6 +72,30 @@ bool NextLine(ChildProcess& child, std::string& line, int milliseconds);
 // the words after each "PORT", in order; empty when it did not get ready
 // within 30 s.
 std::vector<std::string> SpawnServer(ChildProcess& child, const std::vector<std::string>& argv);
+
+// The cloud tests' two peers: the storage peer (cloudservers.py), which
+// checks every request's signature with the keys, and the login back end
+// (loginservers.py), which signs in t@example.org (password "pw", token "UT")
+// and hands out those keys. Both are stopped when it goes.
+struct SignedInPeers
+{
+    SignedInPeers(const std::string& cloudScript, const std::string& loginScript, const std::string& folder,
+                  const std::string& access, const std::string& secret, const std::string& session);
+    ~SignedInPeers();
+    SignedInPeers(const SignedInPeers&) = delete;
+    SignedInPeers& operator=(const SignedInPeers&) = delete;
+    // The user's reply names the teacher's id, or none when empty; the
+    // running back end reads the file again for the next sign-in.
+    void SetAdmin(const std::string& admin);
+    bool Running() const { return !storage.empty() && !backend.empty(); }
+
+    std::string storage; // "http://127.0.0.1:PORT"
+    std::string backend; // "http://127.0.0.1:PORT/backend", for "usageServiceAddress"
+
+private:
+    std::string m_folder, m_access, m_secret, m_session;
+    ChildProcess m_cloud, m_login;
+};
 // Kills the child (when asked to), reads what it printed to the end and
 // reaps it. The wait status.
 int ReapChild(ChildProcess& child, bool killIt);

@@ -913,40 +913,14 @@ TEST_F(NarrationPlayerTest, DiscardingAndFailedSavesLoseNothingTheyShouldKeep)
 TEST_F(NarrationPlayerTest, ASavedNarrationGoesUpForTheUserAndTheClass)
 {
     const std::string folder = OrvTest::MakeScratchDir("narrationupload");
-    const char* access = "AKIDNARR";
-    const char* secret = "narr/se+cret";
-    const char* session = "NARR/session+1==";
-    struct Servers
-    {
-        OrvTest::ChildProcess cloud, login;
-        ~Servers()
-        {
-            for (OrvTest::ChildProcess* child : {&cloud, &login})
-                if (child->pid > 0)
-                    OrvTest::ReapChild(*child, true);
-        }
-    } servers;
-    const auto cloudPorts =
-        OrvTest::SpawnServer(servers.cloud, {ORV_PYTHON, ORV_CLOUD_SERVERS, access, secret, session});
-    std::string reply = std::string("{\"user_token\": \"UT\", \"user_token_expiration\": \"2099-01-01T00:00:00Z\", ") +
-                        "\"user_email\": \"t@example.org\", \"admin_id\": \"admin-7\", \"aws_role_id\": \"x:y:u-42\", " +
-                        "\"aws_role_id_dydb_s3\": \"x:y:u1\"";
-    for (const char* suffix : {"", "_dydb_s3"})
-        reply += std::string(", \"aws_key_id") + suffix + "\": \"" + access + "\", \"aws_key_secret" + suffix +
-                 "\": \"" + secret + "\", \"aws_session_token" + suffix + "\": \"" + session +
-                 "\", \"aws_key_expiration" + suffix + "\": \"2099-01-01T00:00:00\"";
-    reply += "}";
-    OrvTest::WriteFile(folder + "/login.json", "{\"silent\": false, \"users\": {\"t@example.org\": {\"password\": "
-                                               "\"pw\", \"token\": \"UT\", \"reply\": " + reply + "}}}");
-    const auto loginPorts = OrvTest::SpawnServer(
-        servers.login, {ORV_PYTHON, ORV_LOGIN_SERVERS, folder + "/login.jsonl", folder + "/login.json"});
-    ASSERT_FALSE(cloudPorts.empty() || loginPorts.empty()) << "a python server did not start";
+    OrvTest::SignedInPeers peers(ORV_CLOUD_SERVERS, ORV_LOGIN_SERVERS, folder, "AKIDNARR", "narr/se+cret",
+                                 "NARR/session+1==");
+    ASSERT_TRUE(peers.Running()) << "a python server did not start";
     OrvTest::WriteFile(folder + "/dashboard.json", R"({"join": "{\"success\": true}"})");
     OrvTest::ScriptServer dashboard(ORV_DASHBOARD_SERVICE, {folder + "/dashboard.json"});
     ASSERT_TRUE(dashboard.Running());
-    const std::string storage = "http://127.0.0.1:" + OrvTest::Words(cloudPorts[0]).back();
-    ConfigManager::SetStringVariable("usageServiceAddress",
-                                     "http://127.0.0.1:" + OrvTest::Words(loginPorts[0]).back() + "/backend");
+    const std::string storage = peers.storage;
+    ConfigManager::SetStringVariable("usageServiceAddress", peers.backend);
     ConfigManager::SetStringVariable("s3Endpoint", storage);
     ConfigManager::SetStringVariable("dashboardAddress", dashboard.Url(""));
     // The narrations the peer was sent.

@@ -697,45 +697,14 @@ for e in ET.parse(sys.argv[1]).getroot().iter():
 TEST_F(CameraSession, SavedPhotosGoUpForTheSignedInUser)
 {
     const std::string folder = OrvTest::MakeScratchDir("cameraupload");
-    const char* access = "AKIDCAMERA";
-    const char* secret = "camera/se+cret";
-    const char* session = "CAMERA/session+1==";
-    struct Servers
-    {
-        OrvTest::ChildProcess cloud, login;
-        ~Servers()
-        {
-            for (OrvTest::ChildProcess* child : {&cloud, &login})
-                if (child->pid > 0)
-                    OrvTest::ReapChild(*child, true);
-        }
-    } servers;
-    const auto loginState = [&](const std::string& admin) {
-        std::string reply = std::string("{\"user_token\": \"UT\", \"user_token_expiration\": \"2099-01-01T00:00:00Z\", ") +
-                            "\"user_email\": \"t@example.org\", \"aws_role_id\": \"x:y:u-42\", " +
-                            "\"aws_role_id_dydb_s3\": \"x:y:u1\"";
-        if (!admin.empty())
-            reply += ", \"admin_id\": \"" + admin + "\"";
-        for (const char* suffix : {"", "_dydb_s3"})
-            reply += std::string(", \"aws_key_id") + suffix + "\": \"" + access + "\", \"aws_key_secret" + suffix +
-                     "\": \"" + secret + "\", \"aws_session_token" + suffix + "\": \"" + session +
-                     "\", \"aws_key_expiration" + suffix + "\": \"2099-01-01T00:00:00\"";
-        reply += "}";
-        OrvTest::WriteFile(folder + "/login.new", "{\"silent\": false, \"users\": {\"t@example.org\": {\"password\": "
-                                                  "\"pw\", \"token\": \"UT\", \"reply\": " + reply + "}}}");
-        std::rename((folder + "/login.new").c_str(), (folder + "/login.json").c_str());
-    };
-    loginState("");
-    const auto cloudPorts =
-        OrvTest::SpawnServer(servers.cloud, {ORV_PYTHON, ORV_CLOUD_SERVERS, access, secret, session});
-    const auto loginPorts = OrvTest::SpawnServer(
-        servers.login, {ORV_PYTHON, ORV_LOGIN_SERVERS, folder + "/login.jsonl", folder + "/login.json"});
-    ASSERT_FALSE(cloudPorts.empty() || loginPorts.empty()) << "a python server did not start";
-    const std::string storage = "http://127.0.0.1:" + OrvTest::Words(cloudPorts[0]).back();
+    OrvTest::SignedInPeers peers(ORV_CLOUD_SERVERS, ORV_LOGIN_SERVERS, folder, "AKIDCAMERA", "camera/se+cret",
+                                 "CAMERA/session+1==");
+    peers.SetAdmin("");
+    ASSERT_TRUE(peers.Running()) << "a python server did not start";
+    const std::string storage = peers.storage;
     const std::string usage = ConfigManager::GetStringVariable("usageServiceAddress");
     const std::string endpoint = ConfigManager::GetStringVariable("s3Endpoint");
-    ConfigManager::SetStringVariable("usageServiceAddress",
-                                     "http://127.0.0.1:" + OrvTest::Words(loginPorts[0]).back() + "/backend");
+    ConfigManager::SetStringVariable("usageServiceAddress", peers.backend);
     ConfigManager::SetStringVariable("s3Endpoint", storage);
     ConfigManager::SetBoolVariableInMemory("cameraToolSkipConfirmation", true);
     VRSelector* selector = m_core->GetVRSelector();
@@ -760,7 +729,7 @@ TEST_F(CameraSession, SavedPhotosGoUpForTheSignedInUser)
     for (const Case& c : {Case{"admin-7", "orvane.user.data/admin-7/u1/"}, Case{"", "orvane.user.data/u1/"}})
     {
         SCOPED_TRACE(c.admin);
-        loginState(c.admin);
+        peers.SetAdmin(c.admin);
         UserAuthenticator::LoginFields fields;
         fields.email = "t@example.org";
         fields.password = "pw";
