@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <random>
 #include <sstream>
 
@@ -483,4 +484,26 @@ std::string StdoutCapture::Finish()
     }
     return ReadFile(m_path);
 }
+OwnXServer::OwnXServer()
+{
+    const std::string dir = MakeScratchDir("own-x");
+    RunCommand("Xvfb -displayfd 3 -nolisten tcp -screen 0 320x240x24 3>" + ShellQuote(dir + "/display") +
+               " >/dev/null 2>&1 </dev/null & echo $! >" + ShellQuote(dir + "/pid"));
+    for (int i = 0; i < 200 && display.empty(); ++i)
+    {
+        const std::string number = ReadFile(dir + "/display");
+        if (!number.empty() && number.back() == '\n')
+            display = ":" + number.substr(0, number.size() - 1);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    pid = std::atoi(ReadFile(dir + "/pid").c_str());
+}
+
+OwnXServer::~OwnXServer()
+{
+    if (pid > 0)
+        kill(pid, SIGTERM);
+}
+
 } // namespace OrvTest

@@ -156,6 +156,18 @@ private:
     bool m_had = false;
 };
 
+// An X server of its own (Xvfb), on a display it picks, gone with the object:
+// for tests whose keys or grabs must not meet other tests' windows.
+struct OwnXServer
+{
+    OwnXServer();
+    ~OwnXServer();
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+    std::string display; // ":N", empty when it did not start
+    int pid = 0;
+};
+
 // Several variables set or removed (null) in turn, each one's old value put
 // back in the reverse order when it goes: a name set twice ends as it began.
 class ScopedEnvs

@@ -293,9 +293,12 @@ TEST(HandlersWithoutAWindow, DoNothingAndDoNotFail)
 // another program, the engine says so and goes on.
 TEST(HotKey, AltPHeldElsewhereIsReported)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    // A server of its own: on the shared one every other test's engine
+    // grabs Alt+P as its window comes forward.
+    const OrvTest::OwnXServer server;
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    const OrvTest::ScopedEnv display("DISPLAY", server.display.c_str());
     EngineTest::UseResourceFolder(ORV_RESOURCE_FOLDER);
-    // Other tests' engines on the same server may hold it for a moment.
     Platform::HotKeys other;
     bool held = false;
     for (int i = 0; i < 300 && !held; ++i)

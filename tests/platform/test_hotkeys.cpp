@@ -29,32 +29,6 @@ void Xdotool(const std::string& arguments)
     ASSERT_EQ(result.exitCode, 0) << "xdotool " << arguments;
 }
 
-// An X server of its own, on a display it picks, gone with the object.
-struct OwnXServer
-{
-    OwnXServer()
-    {
-        const std::string dir = OrvTest::MakeScratchDir("hotkeys-x");
-        OrvTest::RunCommand("Xvfb -displayfd 3 -nolisten tcp -screen 0 320x240x24 3>" + OrvTest::ShellQuote(dir + "/display") +
-                            " >/dev/null 2>&1 </dev/null & echo $! >" + OrvTest::ShellQuote(dir + "/pid"));
-        for (int i = 0; i < 200 && display.empty(); ++i)
-        {
-            const std::string number = OrvTest::ReadFile(dir + "/display");
-            if (!number.empty() && number.back() == '\n')
-                display = ":" + number.substr(0, number.size() - 1);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        pid = std::atoi(OrvTest::ReadFile(dir + "/pid").c_str());
-    }
-    ~OwnXServer()
-    {
-        if (pid > 0)
-            kill(pid, SIGTERM);
-    }
-    std::string display;
-    int pid = 0;
-};
 
 // The hot keys reported within a second.
 std::vector<int> Collect(HotKeys& keys)
@@ -71,7 +45,7 @@ std::vector<int> Collect(HotKeys& keys)
 
 TEST(HotKeys, PressesAnywhereReachTheEngine)
 {
-    const OwnXServer server;
+    const OrvTest::OwnXServer server;
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     const OrvTest::ScopedEnv display("DISPLAY", server.display.c_str());
     HotKeys keys;
