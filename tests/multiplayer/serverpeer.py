@@ -71,9 +71,13 @@ def string_at(data, at):
 
 def discover(s, code):
     s.sendto(datagram(101), server)
-    d, _ = s.recvfrom(2048)
-    fields = struct.unpack_from(HEAD, d)
-    assert fields[4] == 102, fields
+    # A port that was a joined client's may still get that client's
+    # snapshots: the description is the first datagram of its own type.
+    while True:
+        d, _ = s.recvfrom(2048)
+        fields = struct.unpack_from(HEAD, d)
+        if fields[4] == 102:
+            break
     name, at = string_at(d, 34)
     nonce, at = string_at(d, at)
     digest, at = string_at(d, at)
