@@ -58,11 +58,11 @@ void ConfettiManager::ShootConfetti()
 
 void ConfettiManager::Update(float dt)
 {
-    if (m_source)
+    if (const std::shared_ptr<QX::TransformNode> source = m_source.lock())
     {
         const QX::VRWorldTransform* world = m_core->GetVRWorldTransform();
-        const glm::mat4 pose = world->RotateToWorld(m_source->localMatrix);
-        Launch(world->LocalToWorld(m_source->localPosition), Forward(pose));
+        const glm::mat4 pose = world->RotateToWorld(source->localMatrix);
+        Launch(world->LocalToWorld(source->localPosition), Forward(pose));
     }
     if (m_core->GetWorldState()->GetIsDirty() || m_core->GetNarrationPlayer()->GetState() == 2)
         ApplySharedConfetti();
@@ -122,5 +122,5 @@ void ConfettiManager::SetSource(const std::shared_ptr<QX::TransformNode>& source
 
 std::shared_ptr<QX::TransformNode> ConfettiManager::GetSource() const
 {
-    return m_source;
+    return m_source.lock();
 }

@@ -51,7 +51,8 @@ private:
     // seen at the start, so the first look applies what it finds.
     double m_lastValues[32];
     double m_lastTrigger;
-    std::shared_ptr<QX::TransformNode> m_source;
+    // Not kept alive here: a spray ends with the node its owner drops.
+    std::weak_ptr<QX::TransformNode> m_source;
     // Per hand, per user slot: shooting.
     bool m_shooting[2][32];
 };

@@ -164,6 +164,13 @@ sys.exit(1 if problems else 0)
     confetti->SetSource(nullptr);
     confetti->Update(0.01f);
     EXPECT_EQ(confetti->GetBurstCount(), 2u);
+    // Nor once its owner has dropped the node: the manager keeps none alive.
+    confetti->SetSource(source);
+    source.reset();
+    EXPECT_EQ(confetti->GetSource(), nullptr);
+    const size_t launched = confetti->GetLaunchCount();
+    confetti->Update(0.01f);
+    EXPECT_EQ(confetti->GetLaunchCount(), launched);
 }
 
 TEST_F(ConfettiTest, TheFrameLoopSendsDrawsAndClearsTheSceneGeometry)

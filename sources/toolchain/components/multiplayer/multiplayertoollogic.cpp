@@ -43,14 +43,9 @@ MultiplayerToolLogic::MultiplayerToolLogic(Tool* tool) : ToolComponent(tool), m_
     BindSlideDirections();
 }
 
-MultiplayerToolLogic::~MultiplayerToolLogic()
-{
-    // A spray of this tool must not outlive it.
-    Core* core = m_tool ? m_tool->GetCore() : nullptr;
-    ConfettiManager* confetti = core ? core->GetConfettiManager() : nullptr;
-    if (confetti && OwnsSpray())
-        confetti->SetSource(nullptr);
-}
+// A spray of this tool ends with its node: the confetti manager does not
+// keep the node alive, and the core may be gone before the tool.
+MultiplayerToolLogic::~MultiplayerToolLogic() = default;
 
 RadialMenuBase* MultiplayerToolLogic::Radial() const
 {
