@@ -96,13 +96,15 @@ void DroneDirectorToolLogic::StopStickChange()
 
 void DroneDirectorToolLogic::MarkBothMenus()
 {
+    if (!m_tool || !m_tool->GetCore())
+        return;
     if (DroneCamera* drone = m_tool->GetCore()->GetDroneCamera())
         drone->SetAreMenusDirty(std::make_pair(true, true));
 }
 
 void DroneDirectorToolLogic::ToggleStudioCamera()
 {
-    DroneCamera* drone = m_tool ? m_tool->GetCore()->GetDroneCamera() : nullptr;
+    DroneCamera* drone = m_tool && m_tool->GetCore() ? m_tool->GetCore()->GetDroneCamera() : nullptr;
     if (!drone)
         return;
     const bool on = !drone->GetIsDroneEnabled();
@@ -116,7 +118,7 @@ void DroneDirectorToolLogic::ToggleStudioCamera()
 
 void DroneDirectorToolLogic::SwapFocusMode()
 {
-    DroneCamera* drone = m_tool ? m_tool->GetCore()->GetDroneCamera() : nullptr;
+    DroneCamera* drone = m_tool && m_tool->GetCore() ? m_tool->GetCore()->GetDroneCamera() : nullptr;
     if (!drone)
         return;
     RadialMenuBase* menu = Radial();
@@ -177,7 +179,8 @@ void DroneDirectorToolLogic::Pulse(const VRHandControllerPtr& controller)
 bool DroneDirectorToolLogic::OnButtonPress(const VRHandControllerPtr& controller, const VRHandControllerPtr&,
                                            int button)
 {
-    if (button != QX::VR::BUTTON_TRIGGER || !m_tool)
+    // Without an engine (a tool chain read on its own) there is nothing to move.
+    if (button != QX::VR::BUTTON_TRIGGER || !m_tool || !m_tool->GetCore())
         return false;
     m_isPositioning = true;
     if (!RadialVisible(controller))
@@ -198,7 +201,8 @@ bool DroneDirectorToolLogic::OnButtonPress(const VRHandControllerPtr& controller
 bool DroneDirectorToolLogic::OnButtonUnpress(const VRHandControllerPtr& controller, const VRHandControllerPtr&,
                                              int button)
 {
-    if (button != QX::VR::BUTTON_TRIGGER || !m_tool)
+    // Without an engine (a tool chain read on its own) there is nothing to move.
+    if (button != QX::VR::BUTTON_TRIGGER || !m_tool || !m_tool->GetCore())
         return false;
     Core* core = m_tool->GetCore();
     const glm::vec3 place = StickEnd(controller) + glm::vec3(0.0f, 0.0f, k_placementLift);
@@ -223,9 +227,9 @@ bool DroneDirectorToolLogic::OnButtonUnpress(const VRHandControllerPtr& controll
 
 void DroneDirectorToolLogic::Update(float seconds)
 {
-    if (!m_tool)
+    Core* core = m_tool ? m_tool->GetCore() : nullptr;
+    if (!core)
         return;
-    Core* core = m_tool->GetCore();
     const VRHandControllerPtr& controller = m_tool->GetController();
     KeyFrameManager* keyFrames = core->GetKeyFrameManager();
     if (keyFrames && keyFrames->GetIsCapturing())
