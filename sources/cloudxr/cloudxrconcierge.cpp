@@ -13,38 +13,13 @@
 #include "logging/logging.h"
 #include "online/backend/backendcalls.h"
 #include "online/http/service.h"
+#include "online/http/syncrequest.h"
 #include "platform/machineid/machineidentity.h"
 
 namespace
 {
 constexpr const char* kSourceName = "cloudxr/cloudxrconcierge";
 constexpr const char* kRegion = "us-east-2";
-
-// The finished response of a request, waited for in steps of that length.
-WebUtils::UrlResponsePtr Await(WebUtils::UrlRequest request, std::chrono::milliseconds step)
-{
-    struct Done
-    {
-        std::atomic<bool> pending{true};
-        WebUtils::UrlResponsePtr response;
-    };
-    auto done = std::make_shared<Done>();
-    request.SetFinishedCallback([done](WebUtils::UrlResponsePtr response) {
-        done->response = response;
-        done->pending = false;
-    });
-    WebUtils::Service* service = WebUtils::Service::GetInstance();
-    service->AddRequest(request);
-    while (done->pending)
-    {
-        // Let go of unrun (the service's end): no answer. The callback
-        // clears the flag before the service lets go.
-        if (!service->Holds(request) && done->pending)
-            return nullptr;
-        std::this_thread::sleep_for(step);
-    }
-    return done->response;
-}
 
 // The body of a finished 200 reply; empty otherwise.
 std::string BodyOf(const WebUtils::UrlResponsePtr& response)
@@ -114,7 +89,7 @@ std::vector<std::string> CloudXRConcierge::GetEnrolledClasses()
     request.AddParameter("region", kRegion);
     request.AddParameter("address", m_macAddress);
     request.AddParameter("name", m_machineName);
-    return ParseEnrolledClasses(BodyOf(Await(request, std::chrono::milliseconds(10))));
+    return ParseEnrolledClasses(BodyOf(WebUtils::RunAndWait(*WebUtils::Service::GetInstance(), request)));
 }
 
 bool CloudXRConcierge::JoinClass(const std::string& classId)
@@ -136,7 +111,7 @@ bool CloudXRConcierge::JoinClass(const std::string& classId)
     body["name"] = m_machineName;
     body["region"] = kRegion;
     request.SetData(BackEnd::CompactJson(body));
-    const Json::Value reply = Parse(BodyOf(Await(request, std::chrono::milliseconds(100))));
+    const Json::Value reply = Parse(BodyOf(WebUtils::RunAndWait(*WebUtils::Service::GetInstance(), request)));
     // Only a true boolean: "true", 1 or "yes" are no acceptance.
     const bool joined = reply.isObject() && reply["success"].isBool() && reply["success"].asBool();
     if (joined)
