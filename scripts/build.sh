@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds Orvane into build/ (or $ORV_BUILD_DIR).
 # Usage: scripts/build.sh [extra cmake -D options...]
-# ORV_BUILD_BENCH=OFF leaves the benchmarks out (default ON).
+# ORV_BUILD_BENCH=OFF leaves the benchmarks out (default ON); ORV_CC and
+# ORV_CXX name the compilers (default clang-14 and clang++-14).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 [ -n "${ORV_SKIP_DEPS:-}" ] || "$top/scripts/install-deps.sh"
@@ -12,6 +13,14 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs="${ORV_JOBS:-$(nproc)}"
 
+# clang 14, as the sanitizer trees: it compiles the engine in about four
+# fifths of GCC's time and the unoptimised tests in about three fifths.
+# ORV_CC and ORV_CXX choose others (a tree made by another compiler starts
+# afresh).
+cc="${ORV_CC:-clang-14}"
+cxx="${ORV_CXX:-clang++-14}"
+
 # Named every time: a tree configured once without them gets them back.
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BUILD_BENCH="${ORV_BUILD_BENCH:-ON}" "$@" >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BUILD_BENCH="${ORV_BUILD_BENCH:-ON}" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "$@" >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -8,7 +8,8 @@
 # "slow" run only with --slow, and so does the corpus replay by the libFuzzer
 # build of scripts/fuzz.sh (clang, into build-fuzz/), and the build of the
 # benchmarks (bench/), which are not run.
-# At its end, failed or not, it prints each stage's wall time.
+# A failed suite does not stop the stages after it; at its end, failed or not,
+# it prints each stage's wall time.
 # Usage: scripts/test.sh [--slow] [extra ctest arguments...]
 # ORV_JOBS sets the build's parallel jobs (default: the cores this process may
 # use), ORV_TEST_JOBS the tests' (default: one more than ORV_JOBS);
@@ -200,8 +201,17 @@ end_stage() {
   current=""
 }
 
+# A suite that fails ends its stage and the run goes on, so one run shows
+# every failing suite; the run's status is then 1.
+failed_suites=()
+suite_failed() {
+  failed_suites+=("$current")
+  end_stage "FAILED"
+}
+
 report() {
   local status=$?
+  [ "$status" = 0 ] && [ "${#failed_suites[@]}" -gt 0 ] && status=1
   stop_python_server
   [ -n "$current" ] && end_stage "FAILED"
   local total=0 i
@@ -213,6 +223,7 @@ report() {
     total=$((total + stage_times[i]))
   done
   printf '%-28s %6d:%02d  %s\n' "total" $((total / 60)) $((total % 60)) "$([ "$status" = 0 ] && echo passed || echo "FAILED (status $status)")"
+  [ "${#failed_suites[@]}" = 0 ] || echo "failed: ${failed_suites[*]}"
   exit "$status"
 }
 trap report EXIT
@@ -275,11 +286,10 @@ end_stage "" build
 build="${ORV_BUILD_DIR:-$top/build}"
 
 begin_stage "main suite"
-(
+if (
   cd "$build"
   xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" "${filter[@]}" "$@"
-)
-end_stage
+); then end_stage; else suite_failed; fi
 
 # Sanitizer trees: optimised enough to run the suites quickly, with line
 # tables (-g1) for the reports' stack traces and no further debug information.
@@ -326,13 +336,12 @@ end_stage "" build
 norandom=()
 if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom=(setarch "$(uname -m)" -R); fi
 begin_stage "ThreadSanitizer suite"
-(
+if (
   cd "$tsan_build"
   TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$top/scripts/tsan-suppressions.txt}" \
     xvfb "${norandom[@]}" ctest --output-on-failure --timeout 600 -j "$test_jobs" -L unit "${filter[@]}" \
     "${sanitized_skip[@]}" "$@"
-)
-end_stage
+); then end_stage; else suite_failed; fi
 
 # AddressSanitizer run: only the listed executables are built and run, with
 # UBSan too. The test executables turn off the runtime's __tls_get_addr
@@ -346,12 +355,11 @@ begin_stage "AddressSanitizer build"
 sanitized_build "$asan_build" address,undefined "${ASAN_TEST_TARGETS[@]}"
 end_stage "" build
 begin_stage "AddressSanitizer suite"
-(
+if (
   cd "$asan_build"
   ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="$lsan_options" \
     xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" -L unit "${filter[@]}" "${sanitized_skip[@]}" "$@"
-)
-end_stage
+); then end_stage; else suite_failed; fi
 
 # Fuzz regression: every fuzz target over its committed corpus, linked from
 # the AddressSanitizer tree's objects with a replaying main instead of
@@ -361,12 +369,11 @@ begin_stage "fuzz build"
 cmake --build "$asan_build" -j "$jobs" --target orv_fuzzers
 end_stage "" build
 begin_stage "fuzz regression"
-(
+if (
   cd "$asan_build"
   ASAN_OPTIONS="$asan_options" LSAN_OPTIONS="$lsan_options" \
     xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" -L fuzz
-)
-end_stage
+); then end_stage; else suite_failed; fi
 
 # With --slow, the libFuzzer build (clang) replays the corpora as well.
 if [ "$slow" = 1 ]; then
