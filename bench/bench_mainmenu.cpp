@@ -4,10 +4,12 @@
 // Printed: the rebuild of the list, the time until every thumbnail is on its
 // item (Base64 and the picture decoded on the task pool, the upload in the
 // main thread's completions, a few milliseconds of them a frame) and the
-// worst main-thread frame meanwhile; next to the baselines measured in the
-// same run: the worst of ten frames once every thumbnail is on (the frame's
-// own cost), and a plain loop on the main thread that decodes and uploads
-// the same thumbnails, as one frame that ran them all would.
+// worst and the median main-thread frame meanwhile; next to the baselines
+// measured in the same run: the worst and the median of thirty frames once
+// every thumbnail is on (the frame's own cost; on a software renderer it
+// swings with the machine's load, so the medians compare better), and a
+// plain loop on the main thread that decodes and uploads the same
+// thumbnails, as one frame that ran them all would.
 // Usage: bench_mainmenu [entries, default 1000]
 #include <unistd.h>
 
@@ -47,6 +49,15 @@ using Clock = std::chrono::steady_clock;
 double Milliseconds(Clock::time_point since)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2.0;
 }
 
 std::string Quote(const std::string& text)
@@ -165,28 +176,29 @@ int main(int argc, char** argv)
             menus->OnTick(1.0f / 60.0f, nullptr);
             const double rebuild = Milliseconds(rebuildStart);
             // Then frames until every thumbnail is on.
-            double worstFrame = 0.0;
-            int frames = 0;
+            std::vector<double> landing;
             int on = ThumbnailsOn(list, placeholder);
             while (on < entries && Milliseconds(rebuildStart) < 600000.0)
             {
                 const Clock::time_point frame = Clock::now();
                 driver.Update();
-                worstFrame = std::max(worstFrame, Milliseconds(frame));
-                ++frames;
+                landing.push_back(Milliseconds(frame));
                 on = ThumbnailsOn(list, placeholder);
             }
+            const int frames = static_cast<int>(landing.size());
+            const double worstFrame = landing.empty() ? 0.0 : *std::max_element(landing.begin(), landing.end());
             glFinish();
             const double allOn = Milliseconds(rebuildStart);
             // The same frames with nothing left to hand over: what a frame
             // of this engine and this list costs by itself.
-            double steadyFrame = 0.0;
-            for (int i = 0; i < 10; ++i)
+            std::vector<double> steady;
+            for (int i = 0; i < 30; ++i)
             {
                 const Clock::time_point frame = Clock::now();
                 driver.Update();
-                steadyFrame = std::max(steadyFrame, Milliseconds(frame));
+                steady.push_back(Milliseconds(frame));
             }
+            const double steadyFrame = *std::max_element(steady.begin(), steady.end());
 
             const Clock::time_point loopStart = Clock::now();
             std::vector<std::shared_ptr<QX::Texture>> uploaded;
@@ -201,8 +213,10 @@ int main(int argc, char** argv)
             std::printf("  rebuild of the list:               %9.1f ms\n", rebuild);
             std::printf("  until every thumbnail is on:       %9.1f ms over %d frames (%d of %d on)\n", allOn, frames,
                         on, entries);
-            std::printf("  worst main-thread frame meanwhile: %9.1f ms\n", worstFrame);
-            std::printf("  baseline (worst of 10 frames once every thumbnail is on): %9.1f ms\n", steadyFrame);
+            std::printf("  worst main-thread frame meanwhile: %9.1f ms (median %.1f ms)\n", worstFrame,
+                        Median(landing));
+            std::printf("  baseline (worst of 30 frames once every thumbnail is on): %9.1f ms (median %.1f ms)\n",
+                        steadyFrame, Median(steady));
             std::printf("  baseline (decode and upload in a plain loop): %9.1f ms for %ld textures\n", loop, made);
             status = on == entries ? 0 : 1;
         }

@@ -31,6 +31,7 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/conversion/live/liveprojectbuilder.h"
+#include "foundation/voxels/marchingcubes/marchingcubes.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -159,6 +160,11 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
     SetColorBlindMode();
 
     m_octree.Init(m_projectFile, transformation, m_renderSchemes.get(), m_dvr.get(), core, attached);
+    // While the project opens rather than on a mesh creation's first frames.
+    if (m_dvr && meshManager)
+        MarchingCubes::WarmMaskPass(m_dvr->GetComputeProgram(DenseVoxelRenderer::k_maskProgram),
+                                    ProjectIO::DataTypeAndChannelToRasterType(m_projectFile.GetDataType(),
+                                                                              m_projectFile.GetChannelCount()));
     LoadMaskColorMap(1);
     if (keyFrames && keyFrames->GetIsCapturing() && ConfigManager::GetBoolVariable("useHighDataQuality"))
     {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <epoxy/gl.h>
 #include <json/json.h>
 
 #include "common/glfixture.h"
@@ -628,6 +629,29 @@ TEST_F(MeshCreation, SimplifiedMeshesKeepAThirdOfTheTriangles)
         m_core->CloseProjects();
     }
     EXPECT_NEAR(triangles[1], triangles[0] / 3.0, 0.1 * triangles[0]);
+}
+
+// The mask program runs while the project opens, so that a renderer that
+// builds its code at the first dispatch does so then; nothing else about the
+// opening changes (the other cases here open projects the same way).
+TEST_F(MeshCreation, TheMaskProgramRunsWhileTheProjectOpens)
+{
+    const Fixture& f = Balls();
+    VoxelProject* project = new VoxelProject(m_core.get(), false);
+    project->Init();
+    project->SetIsCurrent(true);
+    m_core->SetProject(project);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_COMPUTE_SHADER_INVOCATIONS_ARB, query);
+    project->OpenProjectFile(f.orv.c_str(), false, true);
+    glEndQuery(GL_COMPUTE_SHADER_INVOCATIONS_ARB);
+    GLuint64 invocations = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &invocations);
+    glDeleteQueries(1, &query);
+    ASSERT_TRUE(project->IsOpen());
+    EXPECT_GT(invocations, 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 #ifdef ORV_HOST_PATH

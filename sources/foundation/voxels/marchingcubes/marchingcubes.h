@@ -11,9 +11,9 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/voxels/marchingcubes/marchingcubesmesh.h"
+#include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
 
-class Raster;
 class Shader;
 class VolumeTexture;
 
@@ -196,6 +196,16 @@ public:
                                   const VoxelRange& range, const NormalizedBox& roi,
                                   const NormalizedBox& block, int32_t channel, int32_t bytesPerChannel,
                                   bool splitByID, bool cullOnly, bool maskFromOctree, int32_t zBegin, int32_t zEnd);
+
+    // OpenGL thread. Runs the pass above over a tiny grown block with an
+    // R16 mask, split by id (16-bit voxels, as creations hand them) and not
+    // (voxels of this type), in slabs of a power-of-two depth and of
+    // another, as a creation's slabs come: a software renderer builds the
+    // program's code for such bindings at their first dispatch, which would
+    // otherwise stall a creation's first frames. Leaves the program, its
+    // "u_cullPaint", the image units 1 and 2 and the texture units 6 and 7
+    // as they were.
+    static void WarmMaskPass(Shader* program, Raster::DataType voxels);
 
     // A component is retained with more than this many vertices and triangles.
     static constexpr uint64_t k_componentThreshold = 99;

@@ -3,6 +3,7 @@
 // cubes.
 
 #include <algorithm>
+#include <array>
 
 #include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -13,6 +14,7 @@
 #include "foundation/voxels/octree/volumetexture.h"
 #include "foundation/voxels/raster/raster.h"
 #include "logging/logging.h"
+#include "qxframework/qxshader/qxshader.h"
 
 void MarchingCubes::PrepareMaskRaster(Raster& raster, Shader* program, const VolumeTexture& mask,
                                       const VoxelRange& range, const NormalizedBox& roi, const NormalizedBox& block,
@@ -144,4 +146,81 @@ bool MarchingCubes::PrepareMaskPlanes(Raster& raster, Raster& labels, Shader* pr
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
     return true;
+}
+
+void MarchingCubes::WarmMaskPass(Shader* program, Raster::DataType voxels)
+{
+    if (!program || !program->IsLinked())
+        return;
+    struct ImageBinding
+    {
+        GLint name = 0, level = 0, layered = 0, layer = 0, access = GL_READ_ONLY, format = GL_R8;
+    };
+    std::array<ImageBinding, 2> images;
+    for (GLuint unit = 1; unit <= 2; ++unit)
+    {
+        ImageBinding& b = images[unit - 1];
+        glGetIntegeri_v(GL_IMAGE_BINDING_NAME, unit, &b.name);
+        glGetIntegeri_v(GL_IMAGE_BINDING_LEVEL, unit, &b.level);
+        glGetIntegeri_v(GL_IMAGE_BINDING_LAYERED, unit, &b.layered);
+        glGetIntegeri_v(GL_IMAGE_BINDING_LAYER, unit, &b.layer);
+        glGetIntegeri_v(GL_IMAGE_BINDING_ACCESS, unit, &b.access);
+        glGetIntegeri_v(GL_IMAGE_BINDING_FORMAT, unit, &b.format);
+    }
+    GLint activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    std::array<GLint, 2> textures{};
+    for (int unit = 6; unit <= 7; ++unit)
+    {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glGetIntegerv(GL_TEXTURE_BINDING_3D, &textures[static_cast<size_t>(unit - 6)]);
+    }
+    GLint savedProgram = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram);
+    const GLint cullPaint = program->GetUniform("u_cullPaint").location;
+    GLint cullPaintValue = 0;
+    if (cullPaint >= 0)
+        glGetUniformiv(program->GetProgram(), cullPaint, &cullPaintValue);
+
+    program->Use();
+    if (cullPaint >= 0)
+        glUniform1i(cullPaint, 0);
+    // A grown block's sides are odd, as 5 is; its slabs' depths are
+    // powers of two or not.
+    const glm::ivec3 size(5);
+    VolumeTexture mask;
+    mask.Init();
+    mask.Upload(Raster::ConstructEmpty(Raster::R16, size));
+    const VoxelRange open{-1, -1, -1, -1, -1, -1};
+    const NormalizedBox unit{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+    // Labels come from 16-bit voxels (half floats stay), the inside bytes
+    // from the project's own; the bytes a channel holds only set uniforms.
+    for (bool split : {true, false})
+        for (int32_t planes : {4, size.z})
+        {
+            const Raster::DataType type = !split ? voxels : voxels == Raster::RHF ? Raster::RHF : Raster::R16;
+            Raster block = Raster::ConstructEmpty(type, size);
+            Raster labels;
+            if (block.Valid() && block.GetData())
+                PrepareMaskPlanes(block, labels, program, mask, open, unit, unit, 0, split ? 2 : 1, split, false,
+                                  true, 0, planes);
+        }
+    mask.Clear();
+
+    if (cullPaint >= 0)
+        glUniform1i(cullPaint, cullPaintValue);
+    for (GLuint unit = 1; unit <= 2; ++unit)
+    {
+        const ImageBinding& b = images[unit - 1];
+        glBindImageTexture(unit, static_cast<GLuint>(b.name), b.level, static_cast<GLboolean>(b.layered), b.layer,
+                           static_cast<GLenum>(b.access), static_cast<GLenum>(b.format));
+    }
+    for (int unit = 6; unit <= 7; ++unit)
+    {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_3D, static_cast<GLuint>(textures[static_cast<size_t>(unit - 6)]));
+    }
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    glUseProgram(static_cast<GLuint>(savedProgram));
+    QX::s_currentProgram = static_cast<GLuint>(savedProgram);
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <epoxy/gl.h>
+
 #include "foundation/voxels/marchingcubes/marchingcubes.h"
 #include "foundation/voxels/octree/uniforms.h"
 #include "foundation/voxels/octree/volumetexture.h"
@@ -234,5 +236,66 @@ TEST_F(MaskPass, BrokenProgramOrShortRasterLeavesTheBlock)
     EXPECT_EQ(raster.GetDataType(), Raster::RG16);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(raster.GetData()), before.size()), before);
     EXPECT_NE(log.Text().find("no complete block"), std::string::npos) << log.Text();
+}
+// The warm-up at a project's opening leaves what the paint cull and the
+// drawing bound where it was (the cull keeps the paint mask at image unit 2
+// between its passes), the program's job switch as it was, and the passes
+// after it as right as ever.
+TEST_F(MaskPass, WarmingUpLeavesBindingsAndLaterPassesAlone)
+{
+    GLuint textures[4] = {};
+    glGenTextures(4, textures);
+    for (GLuint texture : textures)
+    {
+        glBindTexture(GL_TEXTURE_3D, texture);
+        glTexStorage3D(GL_TEXTURE_3D, 1, GL_R16UI, 8, 8, 8);
+    }
+    glBindImageTexture(1, textures[0], 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16UI);
+    glBindImageTexture(2, textures[1], 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
+    glActiveTexture(GL_TEXTURE6);
+    glBindTexture(GL_TEXTURE_3D, textures[2]);
+    glActiveTexture(GL_TEXTURE7);
+    glBindTexture(GL_TEXTURE_3D, textures[3]);
+    glActiveTexture(GL_TEXTURE3);
+    Shader* other = QX::ShaderManager::GetInstance()->GetComputeShader("Count.cs");
+    ASSERT_TRUE(other->IsLinked());
+    m_program->Use();
+    VolumeUniforms::Set(m_program, "u_cullPaint", 1);
+    other->Use();
+
+    for (Raster::DataType type : {Raster::R8, Raster::RG16, Raster::RHF})
+        MarchingCubes::WarmMaskPass(m_program, type);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const auto image = [](GLuint unit, GLenum what) {
+        GLint value = -1;
+        glGetIntegeri_v(what, unit, &value);
+        return value;
+    };
+    EXPECT_EQ(image(1, GL_IMAGE_BINDING_NAME), static_cast<GLint>(textures[0]));
+    EXPECT_EQ(image(1, GL_IMAGE_BINDING_ACCESS), GL_READ_ONLY);
+    EXPECT_EQ(image(2, GL_IMAGE_BINDING_NAME), static_cast<GLint>(textures[1]));
+    EXPECT_EQ(image(2, GL_IMAGE_BINDING_ACCESS), GL_READ_WRITE);
+    EXPECT_EQ(image(2, GL_IMAGE_BINDING_FORMAT), GL_R16UI);
+    GLint value = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+    EXPECT_EQ(value, GL_TEXTURE3);
+    for (int unit : {6, 7})
+    {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glGetIntegerv(GL_TEXTURE_BINDING_3D, &value);
+        EXPECT_EQ(value, static_cast<GLint>(textures[unit - 4])) << "unit " << unit;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+    EXPECT_EQ(value, static_cast<GLint>(other->GetProgram()));
+    glGetUniformiv(m_program->GetProgram(), m_program->GetUniform("u_cullPaint").location, &value);
+    EXPECT_EQ(value, 1);
+
+    glBindImageTexture(1, 0, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R8UI);
+    glBindImageTexture(2, 0, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R16UI);
+    glDeleteTextures(4, textures);
+    Run(Case{"after_warming", 33, "u8", 1, 0, false, false, true, false, true, 33, kOpen, kThrough});
+    Run(Case{"ids_after_warming", 33, "u16", 1, 0, true, false, true, false, true, 33, kOpen, kThrough});
 }
 } // namespace
