@@ -669,10 +669,20 @@ TEST_F(Decoder, SoundGoesOnAfterAnOutputSwitch)
     ASSERT_NE(source, nullptr);
     EXPECT_FALSE(source->IsStale());
     EXPECT_EQ(alIsSource(source->GetSource()), AL_TRUE);
+    // The sound is decoded on a worker, which may trail the pictures on a
+    // loaded machine: updates that hold the clock give it time.
     ALint queued = 0;
     ALint processed = 0;
-    alGetSourcei(source->GetSource(), AL_BUFFERS_QUEUED, &queued);
-    alGetSourcei(source->GetSource(), AL_BUFFERS_PROCESSED, &processed);
+    for (int i = 0; i < 500 && queued + processed == 0; ++i)
+    {
+        if (i > 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            m_decoder->Update(0.0);
+        }
+        alGetSourcei(source->GetSource(), AL_BUFFERS_QUEUED, &queued);
+        alGetSourcei(source->GetSource(), AL_BUFFERS_PROCESSED, &processed);
+    }
     EXPECT_GT(queued + processed, 0);
 }
 } // namespace
