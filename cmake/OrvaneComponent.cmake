@@ -2,6 +2,7 @@
 # every component whole; tests link only the components they exercise, so they
 # can reach internal (hidden) names too.
 set(ORV_WARNINGS -Wall -Wextra)
+set(ORV_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OrvaneTestGroups.cmake)
 
 # orv_component(<name> SOURCES ... [DEPS <components or libraries>...])
 function(orv_component name)
@@ -13,13 +14,18 @@ function(orv_component name)
   set_property(GLOBAL APPEND PROPERTY ORV_COMPONENTS orv_${name})
 endfunction()
 
-# orv_test(<component> SOURCES ... [DEPS ...] [LABELS ...] [SANITIZED_FILTER pattern])
-# One GoogleTest executable per component; each case runs as its own CTest test.
-# In a sanitizer tree only the cases matching SANITIZED_FILTER (a GoogleTest
-# filter) are registered, so long sessions run there only where they check
-# threads or memory.
+# orv_test(<component> SOURCES ... [DEPS ...] [LABELS ...] [SANITIZED_FILTER pattern]
+#          [CASE_PROCESSES suite...])
+# One GoogleTest executable per component. Each of its test suites runs as one
+# CTest test, its cases in one process; the cases of the suites named after
+# CASE_PROCESSES run each as its own test, for cases that need a fresh process
+# (cmake/OrvaneTestGroups.cmake). In a sanitizer tree only the cases matching
+# SANITIZED_FILTER (a GoogleTest filter) are registered, so long sessions run
+# there only where they check threads or memory; such an executable is named
+# in MAIN_SUITE_KEEPS in scripts/test.sh, since the main suite leaves to the
+# sanitizer suites only the executables they run whole.
 function(orv_test name)
-  cmake_parse_arguments(A "" "SANITIZED_FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "SANITIZED_FILTER" "SOURCES;DEPS;LABELS;CASE_PROCESSES" ${ARGN})
   add_executable(test_${name} ${A_SOURCES})
   target_compile_options(test_${name} PRIVATE ${ORV_WARNINGS})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} orv_testsupport)
@@ -27,23 +33,33 @@ function(orv_test name)
     ORV_TEST_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
     ORV_TEST_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   set(labels unit ${A_LABELS})
-  # Test discovery splits a list given in PROPERTIES and keeps only its first
-  # label, so the labels are set by a file that CTest reads after discovery.
-  set(filter)
+  set(filter "")
   if(ORV_SANITIZE AND A_SANITIZED_FILTER)
-    set(filter TEST_FILTER "${A_SANITIZED_FILTER}")
+    set(filter "${A_SANITIZED_FILTER}")
   endif()
-  gtest_discover_tests(test_${name}
-    DISCOVERY_MODE PRE_TEST
-    TEST_LIST test_${name}_TESTS
-    DISCOVERY_TIMEOUT 60
-    ${filter})
-  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_labels.cmake)
-  file(WRITE ${labels_file}
-    "if(test_${name}_TESTS)\n"
-    "  set_tests_properties(\${test_${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  # The cases are listed when CTest starts, again only after the executable
+  # or this file changed; an executable that was not built (a sanitizer tree
+  # builds a few) has one unlabelled test that fails, so "-L unit" skips it.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_tests.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(exe [=[$<TARGET_FILE:test_${name}>]=])
+if(EXISTS \"\${exe}\")
+  if(NOT EXISTS [=[${list_file}]=] OR \"\${exe}\" IS_NEWER_THAN [=[${list_file}]=]
+     OR \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN [=[${list_file}]=]
+     OR [=[${ORV_TEST_GROUPS_SCRIPT}]=] IS_NEWER_THAN [=[${list_file}]=])
+    include([=[${ORV_TEST_GROUPS_SCRIPT}]=])
+    orv_write_test_groups(EXECUTABLE \"\${exe}\" TARGET test_${name}
+      OUTPUT [=[${list_file}]=] WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=]
+      LABELS \"${labels}\" FILTER [=[${filter}]=]
+      CASE_PROCESSES \"${A_CASE_PROCESSES}\")
+  endif()
+  include([=[${list_file}]=])
+else()
+  add_test(test_${name}_NOT_BUILT test_${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # orv_paths(<target> [PUBLIC] NAME VALUE [NAME VALUE...])

@@ -152,6 +152,39 @@ ASAN_TEST_TARGETS=(
 slow=0
 if [ "${1:-}" = "--slow" ]; then slow=1; shift; fi
 
+# The main suite leaves to the sanitizer suites the executables they run
+# whole, case for case: each case runs once, under the stricter runtime (with
+# --slow, the main suite runs them too). These stay in the main suite as well:
+# a sanitizer tree registers only some of their cases (SANITIZED_FILTER in
+# their CMakeLists.txt), or some of their cases change or skip under a
+# sanitizer (tests/common/sanitizers.h), or run only in the plain tree (the
+# real elastix's registrations).
+MAIN_SUITE_KEEPS=(
+  test_menustates
+  test_labeltool
+  test_swctool
+  test_measuringtool
+  test_testmain
+  test_mouselight
+  test_enginedriver
+  test_tiffreader
+  test_octree
+  test_registration
+)
+left_to_sanitizers=()
+for t in "${TSAN_TEST_TARGETS[@]}" "${ASAN_TEST_TARGETS[@]}"; do
+  keep=0
+  for k in "${MAIN_SUITE_KEEPS[@]}"; do [ "$t" = "$k" ] && keep=1; done
+  for k in "${left_to_sanitizers[@]}"; do [ "$t" = "$k" ] && keep=1; done
+  [ "$keep" = 1 ] || left_to_sanitizers+=("$t")
+done
+# CTest names a suite's test after its executable's component, "engine/Core".
+main_exclude=()
+if [ "$slow" = 0 ] && [ "${#left_to_sanitizers[@]}" -gt 0 ]; then
+  components="$(printf '%s\n' "${left_to_sanitizers[@]}" | sed 's/^test_//' | paste -sd '|')"
+  main_exclude=(-E "^($components)/")
+fi
+
 jobs="${ORV_JOBS:-$(nproc)}"
 # Many tests wait on python checks, child processes and servers: one job more
 # than there are cores keeps the cores busy (measured on 2 cores).
@@ -288,7 +321,7 @@ build="${ORV_BUILD_DIR:-$top/build}"
 begin_stage "main suite"
 if (
   cd "$build"
-  xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" "${filter[@]}" "$@"
+  xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" "${filter[@]}" "${main_exclude[@]}" "$@"
 ); then end_stage; else suite_failed; fi
 
 # Sanitizer trees: optimised enough to run the suites quickly, with line
@@ -324,7 +357,7 @@ sanitized_cmake_args=()
 # The registrations by the real elastix spend a minute each in elastix itself,
 # which no sanitizer instruments; the fake elastix's cases drive the same code
 # of ours in the sanitizer trees.
-sanitized_skip=(-E '^ElastixRegistrationWithElastix[.]')
+sanitized_skip=(-E '/ElastixRegistrationWithElastix$')
 
 # ThreadSanitizer run: only the listed executables are built and run.
 tsan_build="${ORV_TSAN_BUILD_DIR:-$top/build-tsan}"

@@ -306,9 +306,14 @@ void ovApplication::Free()
     }
     // The frames run the pool's completions a few milliseconds at a time:
     // those still waiting run now, while everything they reach is there.
+    // The pool outlives the engine: work still queued or running finishes
+    // first, or its completion would run in a later engine of this process
+    // and reach this one's freed parts.
     try
     {
-        TaskManager::GetInstance()->DrainCompletions();
+        TaskManager* pool = TaskManager::GetInstance();
+        pool->Wait();
+        pool->DrainCompletions();
     }
     catch (const std::exception& e)
     {

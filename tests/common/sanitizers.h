@@ -16,3 +16,7 @@
 #define ORV_THREAD_SANITIZER 1
 #endif
 #endif
+
+// A test executable whose cases change or skip under a sanitizer must be
+// named in MAIN_SUITE_KEEPS in scripts/test.sh if a sanitizer suite runs it:
+// the main suite leaves the others' cases to the sanitizer suites.

@@ -1,6 +1,7 @@
-// Every test process runs in a fresh scratch folder: HOME, the XDG folders
-// (the runtime folder too) and TMPDIR point there, so no test touches the
-// user's files or another test's.
+// Every test process runs in a fresh scratch folder, TMPDIR pointing there,
+// and every case in a fresh home inside it: HOME and the XDG folders (the
+// runtime folder too), so no test touches the user's files or another
+// test's, and a case never finds what an earlier case of its process saved.
 #include <gtest/gtest.h>
 #include "common/sanitizers.h"
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "common/testsupport.h"
@@ -36,6 +38,57 @@ namespace OrvTest
 namespace
 {
 std::string s_scratchRoot;
+
+// HOME, the XDG folders and the runtime folder of a case: under the process's
+// scratch folder, kept to its end (fixtures keep files made by one case for
+// the later ones there). Homes stay as short as the first one: NEURON's
+// graphics library overruns a buffer when HOME reaches 34 characters.
+class FreshHomes : public ::testing::EmptyTestEventListener
+{
+public:
+    bool Set(const std::string& home, const std::string& runtime)
+    {
+        for (const char* sub : {"", "/.local/share", "/.config", "/.cache"})
+            std::filesystem::create_directories(home + sub);
+        Put("HOME", home);
+        Put("XDG_DATA_HOME", home + "/.local/share");
+        Put("XDG_CONFIG_HOME", home + "/.config");
+        Put("XDG_CACHE_HOME", home + "/.cache");
+        // Engines started by tests listen for commands here: not on the
+        // user's socket, and not on one another's when tests run side by side.
+        if (mkdir(runtime.c_str(), 0700) != 0)
+            return false;
+        Put("XDG_RUNTIME_DIR", runtime);
+        return true;
+    }
+
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        // The first case keeps the home main() made.
+        if (m_cases++ == 0)
+            return;
+        const std::string number = std::to_string(m_cases);
+        if (!Set(s_scratchRoot + "/h" + number, s_scratchRoot + "/r" + number))
+            std::perror("test home");
+    }
+
+private:
+    // A variable that a suite's set-up set for its cases stays as it set it.
+    void Put(const char* name, const std::string& value)
+    {
+        const char* now = std::getenv(name);
+        const auto last = m_set.find(name);
+        if (last != m_set.end() && (!now || last->second != now))
+            return;
+        setenv(name, value.c_str(), 1);
+        m_set[name] = value;
+    }
+
+    int m_cases = 0;
+    std::map<std::string, std::string> m_set;
+};
+
+FreshHomes* s_homes = nullptr;
 }
 
 const std::string& ScratchRoot()
@@ -56,17 +109,10 @@ int main(int argc, char** argv)
         return 1;
     }
     OrvTest::s_scratchRoot = pattern;
-    for (const char* sub : {"home", "home/.local/share", "home/.config", "home/.cache", "tmp"})
-        std::filesystem::create_directories(pattern + "/" + sub);
-    setenv("HOME", (pattern + "/home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (pattern + "/home/.local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (pattern + "/home/.config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (pattern + "/home/.cache").c_str(), 1);
-    // Engines started by tests listen for commands here: not on the user's
-    // socket, and not on one another's when tests run side by side.
-    const std::string runtime = pattern + "/run";
-    if (mkdir(runtime.c_str(), 0700) == 0)
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::filesystem::create_directories(pattern + "/tmp");
+    OrvTest::s_homes = new OrvTest::FreshHomes;
+    if (!OrvTest::s_homes->Set(pattern + "/home", pattern + "/run"))
+        std::perror("test home");
     // Drawing tests share the driver's cache of compiled shaders, kept in the
     // build tree: the software rasteriser would otherwise compile every
     // program again in each process, most of a drawing test's time. A test
@@ -84,6 +130,8 @@ int main(int argc, char** argv)
 #endif
 
     ::testing::InitGoogleTest(&argc, argv);
+    // GoogleTest owns the listener from here on.
+    ::testing::UnitTest::GetInstance()->listeners().Append(OrvTest::s_homes);
     int result = RUN_ALL_TESTS();
 
     if (!std::getenv("ORV_KEEP_TEST_FILES"))

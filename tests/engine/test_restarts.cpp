@@ -6,6 +6,7 @@
 // it) equals the first, and the GL's debug output reports no error.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -186,4 +187,40 @@ TEST_F(EngineRestarts, EachStartDrawsTheSamePictureWithItsOwnObjects)
     std::lock_guard<std::mutex> lock(s_errorsMutex);
     for (const std::string& error : s_errors)
         ADD_FAILURE() << error;
+}
+
+// The pool outlives an engine: what one engine's work hands over must reach
+// that engine while it ends, never the next engine of the process.
+TEST_F(EngineRestarts, WorkStillRunningAtTheEndHandsOverToItsOwnEngine)
+{
+    std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
+    ASSERT_NE(driver, nullptr);
+    ovApplication* const app = driver->GetApp();
+    Core* const core = app->GetCore();
+    bool alive = true;
+    std::atomic<bool> started{false};
+    bool handedOver = false;
+    bool coreWasThere = false;
+    TaskManager::GetInstance()->AddTask(new TaskManager::Task([&](std::function<void()>& done) {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        done = [&] {
+            handedOver = true;
+            coreWasThere = alive && app->GetCore() == core;
+        };
+    }));
+    while (!started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    driver.reset();
+    alive = false;
+    EXPECT_TRUE(handedOver) << "the completion was left for a later engine";
+    EXPECT_TRUE(coreWasThere);
+
+    // A second engine finds nothing of the first's left to run.
+    handedOver = false;
+    std::unique_ptr<ExecutionDriver> next = EngineTest::StartWithWindow();
+    ASSERT_NE(next, nullptr);
+    for (int i = 0; i < 3; ++i)
+        next->Update();
+    EXPECT_FALSE(handedOver);
 }
