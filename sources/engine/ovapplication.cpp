@@ -114,6 +114,7 @@ constexpr const char* kovApplicationSourceName = "ovapplication";
 constexpr const char* kResourceArchive = "data.qx";
 // How long shutdown waits for the web requests' last callbacks.
 constexpr int kWebShutdownWaitMs = 5000;
+constexpr int kPoolShutdownWaitMs = 10000;
 } // namespace
 
 ovApplication::ovApplication() = default;
@@ -308,11 +309,24 @@ void ovApplication::Free()
     // those still waiting run now, while everything they reach is there.
     // The pool outlives the engine: work still queued or running finishes
     // first, or its completion would run in a later engine of this process
-    // and reach this one's freed parts.
+    // and reach this one's freed parts. Meanwhile its steps on the main
+    // thread run here (a conversion waits for them); a task that does not end
+    // within the limit is reported.
     try
     {
         TaskManager* pool = TaskManager::GetInstance();
-        pool->Wait();
+        const uint64_t poolUntil = QX::GetTimeMilliseconds() + kPoolShutdownWaitMs;
+        while (!pool->WaitFor(std::chrono::milliseconds(5)))
+        {
+            pool->Drain();
+            if (QX::GetTimeMilliseconds() >= poolUntil)
+            {
+                Print(PRINT_WARNING, "Work still runs on the pool after %d ms; the engine ends without it",
+                      kPoolShutdownWaitMs);
+                PrintFunc("File:%s\nline:%d\n", kovApplicationSourceName, __LINE__);
+                break;
+            }
+        }
         pool->DrainCompletions();
     }
     catch (const std::exception& e)

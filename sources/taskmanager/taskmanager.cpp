@@ -210,6 +210,13 @@ void PacedTaskManager::Update()
         (*callback)();
 }
 
+bool TaskManager::WaitFor(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    return m_idleCondition.wait_for(lock, timeout,
+                                    [this] { return m_stop || (m_queue.empty() && m_activeWorkers == 0); });
+}
+
 void TaskManager::Wait()
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);

@@ -76,6 +76,10 @@ public:
     // pool stops. Called from a task of this pool, it runs queued tasks itself
     // rather than blocking a worker that the queue may need.
     void Wait();
+    // Wait for at most timeout: true when the queue is empty and no worker
+    // runs a task, or the pool stopped. From a thread that is none of this
+    // pool's workers (a worker waits for itself until the time is up).
+    bool WaitFor(std::chrono::milliseconds timeout);
     // Destroys every queued task unrun.
     void ClearPending();
     // Waits for the running work to finish, then replaces the workers with

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -209,12 +210,24 @@ TEST_F(EngineRestarts, WorkStillRunningAtTheEndHandsOverToItsOwnEngine)
             coreWasThere = alive && app->GetCore() == core;
         };
     }));
+    // Work that waits for a step on the main thread, as a conversion does:
+    // the end runs that step too rather than waiting for ever.
+    std::atomic<bool> stepRan{false};
+    TaskManager::GetInstance()->AddTask(new TaskManager::Task([&](std::function<void()>&) {
+        auto step = std::make_shared<std::promise<void>>();
+        std::future<void> stepDone = step->get_future();
+        TaskManager::GetInstance()->AddCallback(new std::function<void()>([step] { step->set_value(); }));
+        stepRan = stepDone.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }));
     while (!started)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto ending = std::chrono::steady_clock::now();
     driver.reset();
     alive = false;
     EXPECT_TRUE(handedOver) << "the completion was left for a later engine";
     EXPECT_TRUE(coreWasThere);
+    EXPECT_TRUE(stepRan);
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(10));
 
     // A second engine finds nothing of the first's left to run.
     handedOver = false;

@@ -282,6 +282,20 @@ TEST(TaskManager, WaitOnAnIdlePoolReturnsAtOnce)
     FinishesWithin(kHang, [&] { pool->Wait(); });
 }
 
+TEST(TaskManager, WaitForAnswersWhetherThePoolWentIdleWithinItsTime)
+{
+    auto pool = MakePool(1);
+    EXPECT_TRUE(pool->WaitFor(std::chrono::milliseconds(0)));
+    Gate gate;
+    pool->AddTask(MakeTask([&] { gate.Pass(); }));
+    pool->AddTask(MakeTask([] {}));
+    EXPECT_FALSE(pool->WaitFor(std::chrono::milliseconds(30))) << "a task runs and another waits";
+    gate.Open();
+    EXPECT_TRUE(pool->WaitFor(kHang));
+    pool->Stop();
+    EXPECT_TRUE(pool->WaitFor(std::chrono::milliseconds(0))) << "a stopped pool runs nothing more";
+}
+
 TEST(TaskManager, TaskWaitingOnItsOwnPoolMakesProgressWithOneWorker)
 {
     auto pool = MakePool(1);
