@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test under a virtual X
+# Installs what is missing, builds, and runs the tests under a virtual X
 # server; then builds the tests of the thread-heavy components with
 # ThreadSanitizer (into build-tsan/) and those of the engine's start-up and
 # shutdown with AddressSanitizer and UBSan (into build-asan/) and runs them
-# too; last, every fuzz target once over its committed corpus, built in that
+# there (the main suite leaves those executables to them; see
+# MAIN_SUITE_KEEPS); last, every fuzz target once over its committed corpus, built in that
 # same tree without libFuzzer (its objects are the tests'). Tests labelled
 # "slow" run only with --slow, and so does the corpus replay by the libFuzzer
 # build of scripts/fuzz.sh (clang, into build-fuzz/), and the build of the
