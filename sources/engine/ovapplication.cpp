@@ -310,14 +310,18 @@ void ovApplication::Free()
     // The pool outlives the engine: work still queued or running finishes
     // first, or its completion would run in a later engine of this process
     // and reach this one's freed parts. Meanwhile its steps on the main
-    // thread run here (a conversion waits for them); a task that does not end
-    // within the limit is reported.
+    // thread run here (a conversion waits for them), and what the completions
+    // queue for the main thread too; a task that does not end within the
+    // limit is reported.
+    TaskManager* pool = TaskManager::GetInstance();
     try
     {
-        TaskManager* pool = TaskManager::GetInstance();
         const uint64_t poolUntil = QX::GetTimeMilliseconds() + kPoolShutdownWaitMs;
-        while (!pool->WaitFor(std::chrono::milliseconds(5)))
+        for (;;)
         {
+            const bool idle = pool->WaitFor(std::chrono::milliseconds(5));
+            if (idle && !pool->HasWaiting())
+                break;
             pool->Drain();
             if (QX::GetTimeMilliseconds() >= poolUntil)
             {
@@ -327,7 +331,6 @@ void ovApplication::Free()
                 break;
             }
         }
-        pool->DrainCompletions();
     }
     catch (const std::exception& e)
     {
@@ -363,6 +366,8 @@ void ovApplication::Free()
     // DDE.
     DDEHandler::Free();
     CloudApi::ShutdownApi(m_cloudOptions);
+    // What the teardown itself left waiting belongs to this engine alone.
+    pool->ClearWaiting();
 }
 
 glm::mat4 ovApplication::MonitorEyeMatrix(const glm::vec3& d)

@@ -264,6 +264,33 @@ void TaskManager::ClearPending()
     m_idleCondition.notify_all();
 }
 
+bool TaskManager::HasWaiting()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_completionMutex);
+        if (!m_completed.empty())
+            return true;
+    }
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    return !m_callbacks.empty();
+}
+
+void TaskManager::ClearWaiting()
+{
+    std::deque<Task*> completions;
+    {
+        std::lock_guard<std::mutex> lock(m_completionMutex);
+        completions.swap(m_completed);
+    }
+    std::deque<std::function<void()>*> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        callbacks.swap(m_callbacks);
+    }
+    DeleteAll(completions);
+    DeleteAll(callbacks);
+}
+
 void TaskManager::SetThreadCount(unsigned count)
 {
     RefuseOwnWorker();

@@ -82,6 +82,11 @@ public:
     bool WaitFor(std::chrono::milliseconds timeout);
     // Destroys every queued task unrun.
     void ClearPending();
+    // Whether a completion or a callback waits for the calling thread.
+    bool HasWaiting();
+    // Destroys every waiting completion and callback unrun: what an engine
+    // that ended left, which no later engine of the process may run.
+    void ClearWaiting();
     // Waits for the running work to finish, then replaces the workers with
     // that many new ones (at least one). Queued tasks and waiting completions
     // are kept. Not from one of this pool's workers.

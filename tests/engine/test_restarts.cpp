@@ -202,12 +202,20 @@ TEST_F(EngineRestarts, WorkStillRunningAtTheEndHandsOverToItsOwnEngine)
     std::atomic<bool> started{false};
     bool handedOver = false;
     bool coreWasThere = false;
+    bool calledBack = false;
+    bool calledBackWithCore = false;
     TaskManager::GetInstance()->AddTask(new TaskManager::Task([&](std::function<void()>& done) {
         started = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         done = [&] {
             handedOver = true;
             coreWasThere = alive && app->GetCore() == core;
+            // What a completion queues for the main thread runs while the
+            // engine ends too.
+            TaskManager::GetInstance()->AddCallback(new std::function<void()>([&] {
+                calledBack = true;
+                calledBackWithCore = alive && app->GetCore() == core;
+            }));
         };
     }));
     // Work that waits for a step on the main thread, as a conversion does:
@@ -227,13 +235,17 @@ TEST_F(EngineRestarts, WorkStillRunningAtTheEndHandsOverToItsOwnEngine)
     EXPECT_TRUE(handedOver) << "the completion was left for a later engine";
     EXPECT_TRUE(coreWasThere);
     EXPECT_TRUE(stepRan);
+    EXPECT_TRUE(calledBack) << "the callback was left for a later engine";
+    EXPECT_TRUE(calledBackWithCore);
     EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(10));
 
     // A second engine finds nothing of the first's left to run.
     handedOver = false;
+    calledBack = false;
     std::unique_ptr<ExecutionDriver> next = EngineTest::StartWithWindow();
     ASSERT_NE(next, nullptr);
     for (int i = 0; i < 3; ++i)
         next->Update();
     EXPECT_FALSE(handedOver);
+    EXPECT_FALSE(calledBack);
 }

@@ -417,7 +417,8 @@ namespace
 // The microphone plays from the engine's start on the wall clock, the script
 // counts frames: the words come 20 s in, after the press at frame 3 however
 // long the start takes, and the button is held 597 frames, longer than the
-// words take at any frame rate llvmpipe reaches.
+// words take at any frame rate llvmpipe reaches; the transcription of the
+// whole recording then has 250 frames.
 TEST(SpokenCommand, TurnsOffTheBoundingBoxFromTheMicrophone)
 {
     const std::string project = EightBitProject();
@@ -440,7 +441,7 @@ TEST(SpokenCommand, TurnsOffTheBoundingBoxFromTheMicrophone)
         "env -u XDG_SESSION_TYPE XDG_DATA_HOME=" + OrvTest::ShellQuote(data) +
         " ALSOFT_DRIVERS=null ORVANE_MICROPHONE=" + OrvTest::ShellQuote(microphone) + " " +
         OrvTest::ShellQuote(ORV_HOST_PATH) + " view " + OrvTest::ShellQuote(project) + " --speech --vr-script " +
-        OrvTest::ShellQuote(script) + " --quit-after 700 2>&1");
+        OrvTest::ShellQuote(script) + " --quit-after 850 2>&1");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("the HUD says \"Project Bounding Box turned off"), std::string::npos) << run.output;
     const OrvTest::ProcessResult stored = OrvTest::RunPython(R"(

@@ -470,6 +470,27 @@ TEST(TaskManager, ClearPendingDestroysQueuedTasksUnrun)
     EXPECT_EQ(ran, 0);
 }
 
+TEST(TaskManager, ClearWaitingDestroysWaitingCompletionsAndCallbacksUnrunAndKeepsQueuedWork)
+{
+    auto pool = MakePool(1);
+    bool completed = false;
+    bool called = false;
+    pool->AddTask(MakeTask([] {}, [&] { completed = true; }));
+    pool->Wait();
+    pool->AddCallback(new std::function<void()>([&] { called = true; }));
+    EXPECT_TRUE(pool->HasWaiting());
+    pool->ClearWaiting();
+    EXPECT_FALSE(pool->HasWaiting());
+    pool->Drain();
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(called);
+    // The pool goes on: later work and its completion run as before.
+    pool->AddTask(MakeTask([] {}, [&] { completed = true; }));
+    pool->Wait();
+    pool->Drain();
+    EXPECT_TRUE(completed);
+}
+
 TEST(TaskManager, DestroyingAPoolDropsWaitingCallbacksUncalled)
 {
     bool called = false;
