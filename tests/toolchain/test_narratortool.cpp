@@ -494,13 +494,15 @@ TEST_F(NarratorSession, PlayPauseFastForwardReadOutAndCut)
     EXPECT_EQ(shown, python[0]);
     EXPECT_EQ(shown, "1:05 / 2:05");
 
-    // Fast forward held: three times the frame's time every frame.
+    // Fast forward held: three times the frame's time every frame (the
+    // player's clock follows the sound's by a few milliseconds, more on a
+    // loaded machine; twice or four times would be 50 ms off).
     Step(0.05f);
     for (int frame = 0; frame < 4; ++frame)
     {
         const double before = m_player->GetElapsedSeconds();
         Step(0.05f);
-        EXPECT_NEAR(m_player->GetElapsedSeconds() - before, 0.15, 2e-3) << frame;
+        EXPECT_NEAR(m_player->GetElapsedSeconds() - before, 0.15, 5e-3) << frame;
     }
     // Released: the slide step of the selection refuses while playing, and
     // the speed is back.
@@ -513,7 +515,7 @@ TEST_F(NarratorSession, PlayPauseFastForwardReadOutAndCut)
     Step(0.05f);
     const double before = m_player->GetElapsedSeconds();
     Step(0.05f);
-    EXPECT_NEAR(m_player->GetElapsedSeconds() - before, 0.05, 2e-3);
+    EXPECT_NEAR(m_player->GetElapsedSeconds() - before, 0.05, 5e-3);
 
     // From the start again; pause from the radial menu a second in, then
     // cut there: the file keeps what came before the pause (its duration
