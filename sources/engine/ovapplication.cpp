@@ -309,19 +309,18 @@ void ovApplication::Free()
     // those still waiting run now, while everything they reach is there.
     // The pool outlives the engine: work still queued or running finishes
     // first, or its completion would run in a later engine of this process
-    // and reach this one's freed parts. Meanwhile its steps on the main
-    // thread run here (a conversion waits for them), and what the completions
-    // queue for the main thread too; a task that does not end within the
-    // limit is reported.
+    // and reach this one's freed parts. While it runs, its steps on the main
+    // thread run here (a conversion waits for them); a task that does not end
+    // within the limit is reported. Then the completions are handed over;
+    // callbacks waiting after that are frames' work, and no frame comes.
     TaskManager* pool = TaskManager::GetInstance();
     try
     {
         const uint64_t poolUntil = QX::GetTimeMilliseconds() + kPoolShutdownWaitMs;
-        for (;;)
+        // (A callback may queue itself again every time: only running work
+        // keeps this loop going.)
+        while (!pool->WaitFor(std::chrono::milliseconds(5)))
         {
-            const bool idle = pool->WaitFor(std::chrono::milliseconds(5));
-            if (idle && !pool->HasWaiting())
-                break;
             pool->Drain();
             if (QX::GetTimeMilliseconds() >= poolUntil)
             {
@@ -331,6 +330,7 @@ void ovApplication::Free()
                 break;
             }
         }
+        pool->DrainCompletions();
     }
     catch (const std::exception& e)
     {
@@ -366,7 +366,8 @@ void ovApplication::Free()
     // DDE.
     DDEHandler::Free();
     CloudApi::ShutdownApi(m_cloudOptions);
-    // What the teardown itself left waiting belongs to this engine alone.
+    // What is left waiting belongs to this engine alone: no later engine of
+    // the process may run it.
     pool->ClearWaiting();
 }
 

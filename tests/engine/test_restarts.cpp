@@ -203,19 +203,16 @@ TEST_F(EngineRestarts, WorkStillRunningAtTheEndHandsOverToItsOwnEngine)
     bool handedOver = false;
     bool coreWasThere = false;
     bool calledBack = false;
-    bool calledBackWithCore = false;
     TaskManager::GetInstance()->AddTask(new TaskManager::Task([&](std::function<void()>& done) {
         started = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         done = [&] {
             handedOver = true;
             coreWasThere = alive && app->GetCore() == core;
-            // What a completion queues for the main thread runs while the
-            // engine ends too.
-            TaskManager::GetInstance()->AddCallback(new std::function<void()>([&] {
-                calledBack = true;
-                calledBackWithCore = alive && app->GetCore() == core;
-            }));
+            // What a completion queues for the main thread as the engine
+            // ends is a frame's work: no frame comes, and no later engine
+            // may run it.
+            TaskManager::GetInstance()->AddCallback(new std::function<void()>([&] { calledBack = true; }));
         };
     }));
     // Work that waits for a step on the main thread, as a conversion does:
@@ -235,13 +232,11 @@ TEST_F(EngineRestarts, WorkStillRunningAtTheEndHandsOverToItsOwnEngine)
     EXPECT_TRUE(handedOver) << "the completion was left for a later engine";
     EXPECT_TRUE(coreWasThere);
     EXPECT_TRUE(stepRan);
-    EXPECT_TRUE(calledBack) << "the callback was left for a later engine";
-    EXPECT_TRUE(calledBackWithCore);
+    EXPECT_FALSE(calledBack);
     EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(10));
 
     // A second engine finds nothing of the first's left to run.
     handedOver = false;
-    calledBack = false;
     std::unique_ptr<ExecutionDriver> next = EngineTest::StartWithWindow();
     ASSERT_NE(next, nullptr);
     for (int i = 0; i < 3; ++i)
