@@ -15,17 +15,18 @@ function(orv_component name)
 endfunction()
 
 # orv_test(<component> SOURCES ... [DEPS ...] [LABELS ...] [SANITIZED_FILTER pattern]
-#          [CASE_PROCESSES suite...])
+#          [CASE_PROCESSES suite...] [SERIAL suite...])
 # One GoogleTest executable per component. Each of its test suites runs as one
 # CTest test, its cases in one process; the cases of the suites named after
 # CASE_PROCESSES run each as its own test, for cases that need a fresh process
-# (cmake/OrvaneTestGroups.cmake). In a sanitizer tree only the cases matching
+# (cmake/OrvaneTestGroups.cmake); the suites named after SERIAL run while no
+# other test runs. In a sanitizer tree only the cases matching
 # SANITIZED_FILTER (a GoogleTest filter) are registered, so long sessions run
 # there only where they check threads or memory; such an executable is named
 # in MAIN_SUITE_KEEPS in scripts/test.sh, since the main suite leaves to the
 # sanitizer suites only the executables they run whole.
 function(orv_test name)
-  cmake_parse_arguments(A "" "SANITIZED_FILTER" "SOURCES;DEPS;LABELS;CASE_PROCESSES" ${ARGN})
+  cmake_parse_arguments(A "" "SANITIZED_FILTER" "SOURCES;DEPS;LABELS;CASE_PROCESSES;SERIAL" ${ARGN})
   add_executable(test_${name} ${A_SOURCES})
   target_compile_options(test_${name} PRIVATE ${ORV_WARNINGS})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} orv_testsupport)
@@ -52,7 +53,7 @@ if(EXISTS \"\${exe}\")
     orv_write_test_groups(EXECUTABLE \"\${exe}\" TARGET test_${name}
       OUTPUT [=[${list_file}]=] WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=]
       LABELS \"${labels}\" FILTER [=[${filter}]=]
-      CASE_PROCESSES \"${A_CASE_PROCESSES}\")
+      CASE_PROCESSES \"${A_CASE_PROCESSES}\" SERIAL \"${A_SERIAL}\")
   endif()
   include([=[${list_file}]=])
 else()

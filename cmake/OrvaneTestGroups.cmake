@@ -13,9 +13,11 @@
 #
 # orv_write_test_groups(EXECUTABLE <path> TARGET <name> OUTPUT <file>
 #   WORKING_DIRECTORY <dir> LABELS <labels> [FILTER <gtest filter>]
-#   [CASE_PROCESSES <suite>...])
+#   [CASE_PROCESSES <suite>...] [SERIAL <suite>...])
+# SERIAL suites run while no other test runs (RUN_SERIAL): cases that play
+# sound on the wall clock against a frame-counted script.
 function(orv_write_test_groups)
-  cmake_parse_arguments(A "" "EXECUTABLE;TARGET;OUTPUT;WORKING_DIRECTORY;FILTER" "LABELS;CASE_PROCESSES" ${ARGN})
+  cmake_parse_arguments(A "" "EXECUTABLE;TARGET;OUTPUT;WORKING_DIRECTORY;FILTER" "LABELS;CASE_PROCESSES;SERIAL" ${ARGN})
   set(filter_arg)
   if(A_FILTER)
     set(filter_arg "--gtest_filter=${A_FILTER}")
@@ -102,6 +104,10 @@ function(orv_write_test_groups)
     set(properties "COST ${count}")
     if(count EQUAL 1)
       set(properties "${skip}")
+    endif()
+    list(FIND A_SERIAL "${suite}" serial)
+    if(NOT serial EQUAL -1)
+      string(APPEND properties " RUN_SERIAL TRUE")
     endif()
     string(APPEND script
       "add_test([=[${name}]=] \"${A_EXECUTABLE}\" [=[--gtest_filter=${selection}]=])\n"
