@@ -8,8 +8,9 @@
 # and compiles its shaders, which later engines in the same process reuse.
 # Suites whose cases need a process each (CASE_PROCESSES: start-up tests that
 # set the process's environment and folders) get a CTest test per case. The
-# tests are named after the executable's component: "menustates/Menus" for a suite, "crashsafety/Kills.Import" for a
-# case. COST orders the first run, which has no measured times, largest first.
+# tests are named after the executable's component: "menustates/Menus" for a
+# suite, "engine/Startup.SecondFreeOnlyWarns" for a case. COST orders the
+# first run, which has no measured times, largest first.
 #
 # orv_write_test_groups(EXECUTABLE <path> TARGET <name> OUTPUT <file>
 #   WORKING_DIRECTORY <dir> LABELS <labels> [FILTER <gtest filter>]

@@ -305,9 +305,9 @@ void ovApplication::Free()
         PrintFunc("File:%s\nline:%d\n", kovApplicationSourceName, __LINE__);
         return;
     }
-    // The frames run the pool's completions a few milliseconds at a time:
-    // those still waiting run now, while everything they reach is there.
-    // The pool outlives the engine: work still queued or running finishes
+    // The frames run the pool's completions a few milliseconds at a time;
+    // the rest runs now, while everything it reaches is there. The pool
+    // outlives the engine: work still queued or running finishes
     // first, or its completion would run in a later engine of this process
     // and reach this one's freed parts. While it runs, its steps on the main
     // thread run here (a conversion waits for them); a task that does not end

@@ -264,17 +264,6 @@ void TaskManager::ClearPending()
     m_idleCondition.notify_all();
 }
 
-bool TaskManager::HasWaiting()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_completionMutex);
-        if (!m_completed.empty())
-            return true;
-    }
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
-    return !m_callbacks.empty();
-}
-
 void TaskManager::ClearWaiting()
 {
     std::deque<Task*> completions;

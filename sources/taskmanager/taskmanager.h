@@ -82,8 +82,6 @@ public:
     bool WaitFor(std::chrono::milliseconds timeout);
     // Destroys every queued task unrun.
     void ClearPending();
-    // Whether a completion or a callback waits for the calling thread.
-    bool HasWaiting();
     // Destroys every waiting completion and callback unrun: what an engine
     // that ended left, which no later engine of the process may run.
     void ClearWaiting();

@@ -478,9 +478,7 @@ TEST(TaskManager, ClearWaitingDestroysWaitingCompletionsAndCallbacksUnrunAndKeep
     pool->AddTask(MakeTask([] {}, [&] { completed = true; }));
     pool->Wait();
     pool->AddCallback(new std::function<void()>([&] { called = true; }));
-    EXPECT_TRUE(pool->HasWaiting());
     pool->ClearWaiting();
-    EXPECT_FALSE(pool->HasWaiting());
     pool->Drain();
     EXPECT_FALSE(completed);
     EXPECT_FALSE(called);
