@@ -21,6 +21,9 @@ cc="${ORV_CC:-clang-14}"
 cxx="${ORV_CXX:-clang++-14}"
 
 # Named every time: a tree configured once without them gets them back.
+# ORV_TESTS_NOT_IN_ALL (test executables separated by ";", default none) are
+# left out of the build unless named as targets.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_BUILD_BENCH="${ORV_BUILD_BENCH:-ON}" \
+  -DORV_TESTS_NOT_IN_ALL="${ORV_TESTS_NOT_IN_ALL:-}" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "$@" >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -3,7 +3,7 @@
 # server; then builds the tests of the thread-heavy components with
 # ThreadSanitizer (into build-tsan/) and those of the engine's start-up and
 # shutdown with AddressSanitizer and UBSan (into build-asan/) and runs them
-# there (the main suite leaves those executables to them; see
+# there (the main build and suite leave those executables to them; see
 # MAIN_SUITE_KEEPS); last, every fuzz target once over its committed corpus, built in that
 # same tree without libFuzzer (its objects are the tests'). Tests labelled
 # "slow" run only with --slow, and so does the corpus replay by the libFuzzer
@@ -180,10 +180,15 @@ for t in "${TSAN_TEST_TARGETS[@]}" "${ASAN_TEST_TARGETS[@]}"; do
   [ "$keep" = 1 ] || left_to_sanitizers+=("$t")
 done
 # CTest names a suite's test after its executable's component, "engine/Core".
+# The main build leaves those executables out too (their cases would not run
+# there); an executable that was not built has the one test
+# "test_<component>_NOT_BUILT".
 main_exclude=()
+main_not_built=""
 if [ "$slow" = 0 ] && [ "${#left_to_sanitizers[@]}" -gt 0 ]; then
   components="$(printf '%s\n' "${left_to_sanitizers[@]}" | sed 's/^test_//' | paste -sd '|')"
-  main_exclude=(-E "^($components)/")
+  main_exclude=(-E "^(($components)/|test_($components)_NOT_BUILT\$)")
+  main_not_built="$(IFS=';'; echo "${left_to_sanitizers[*]}")"
 fi
 
 jobs="${ORV_JOBS:-$(nproc)}"
@@ -315,7 +320,7 @@ begin_stage "main build"
 # build's) is checked by --slow runs.
 bench=OFF
 if [ "$slow" = 1 ]; then bench=ON; fi
-ORV_SKIP_DEPS=1 ORV_BUILD_BENCH="$bench" "$top/scripts/build.sh"
+ORV_SKIP_DEPS=1 ORV_BUILD_BENCH="$bench" ORV_TESTS_NOT_IN_ALL="$main_not_built" "$top/scripts/build.sh"
 end_stage "" build
 build="${ORV_BUILD_DIR:-$top/build}"
 
