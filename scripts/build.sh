@@ -10,6 +10,10 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ORV_BUILD_DIR:-$top/build}"
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
+# A miss compiles once: ccache takes the headers from the compiler's
+# dependency file instead of running the preprocessor first (a tenth of the
+# CPU of a cold batched compile, measured).
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs="${ORV_JOBS:-$(nproc)}"
 
