@@ -44,6 +44,14 @@ function(orv_test name)
   # The cases are listed when CTest starts, again only after the executable
   # or this file changed; an executable that was not built (a sanitizer tree
   # builds a few) has one unlabelled test that fails, so "-L unit" skips it.
+  # Each tree orders its suites by the times measured in its own kind of run.
+  if(ORV_SANITIZE MATCHES "thread")
+    set(costs ${CMAKE_SOURCE_DIR}/tests/costs/tsan.txt)
+  elseif(ORV_SANITIZE MATCHES "address")
+    set(costs ${CMAKE_SOURCE_DIR}/tests/costs/asan.txt)
+  else()
+    set(costs ${CMAKE_SOURCE_DIR}/tests/costs/main.txt)
+  endif()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_tests.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
@@ -51,11 +59,12 @@ function(orv_test name)
 if(EXISTS \"\${exe}\")
   if(NOT EXISTS [=[${list_file}]=] OR \"\${exe}\" IS_NEWER_THAN [=[${list_file}]=]
      OR \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN [=[${list_file}]=]
-     OR [=[${ORV_TEST_GROUPS_SCRIPT}]=] IS_NEWER_THAN [=[${list_file}]=])
+     OR [=[${ORV_TEST_GROUPS_SCRIPT}]=] IS_NEWER_THAN [=[${list_file}]=]
+     OR [=[${costs}]=] IS_NEWER_THAN [=[${list_file}]=])
     include([=[${ORV_TEST_GROUPS_SCRIPT}]=])
     orv_write_test_groups(EXECUTABLE \"\${exe}\" TARGET test_${name}
       OUTPUT [=[${list_file}]=] WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=]
-      LABELS \"${labels}\" FILTER [=[${filter}]=]
+      LABELS \"${labels}\" FILTER [=[${filter}]=] COSTS [=[${costs}]=]
       CASE_PROCESSES \"${A_CASE_PROCESSES}\" SERIAL \"${A_SERIAL}\")
   endif()
   include([=[${list_file}]=])

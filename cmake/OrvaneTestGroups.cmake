@@ -10,15 +10,25 @@
 # set the process's environment and folders) get a CTest test per case. The
 # tests are named after the executable's component: "menustates/Menus" for a
 # suite, "engine/Startup.SecondFreeOnlyWarns" for a case. COST orders the
-# first run, which has no measured times, largest first.
+# run, largest first (CTest then ignores the times it measured itself): a
+# test's seconds in COSTS (lines "name seconds", tests/costs/ written by
+# scripts/test-costs.sh) or, for a suite not listed there, its case count.
 #
 # orv_write_test_groups(EXECUTABLE <path> TARGET <name> OUTPUT <file>
 #   WORKING_DIRECTORY <dir> LABELS <labels> [FILTER <gtest filter>]
-#   [CASE_PROCESSES <suite>...] [SERIAL <suite>...])
+#   [COSTS <file>] [CASE_PROCESSES <suite>...] [SERIAL <suite>...])
 # SERIAL suites run while no other test runs (RUN_SERIAL): cases that play
 # sound on the wall clock against a frame-counted script.
 function(orv_write_test_groups)
-  cmake_parse_arguments(A "" "EXECUTABLE;TARGET;OUTPUT;WORKING_DIRECTORY;FILTER" "LABELS;CASE_PROCESSES;SERIAL" ${ARGN})
+  cmake_parse_arguments(A "" "EXECUTABLE;TARGET;OUTPUT;WORKING_DIRECTORY;FILTER;COSTS" "LABELS;CASE_PROCESSES;SERIAL" ${ARGN})
+  if(A_COSTS AND EXISTS "${A_COSTS}")
+    file(STRINGS "${A_COSTS}" cost_lines)
+    foreach(line IN LISTS cost_lines)
+      if(line MATCHES "^([^ ]+) ([0-9.]+)$")
+        set("cost_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+  endif()
   set(filter_arg)
   if(A_FILTER)
     set(filter_arg "--gtest_filter=${A_FILTER}")
@@ -86,9 +96,13 @@ function(orv_write_test_groups)
     if(NOT case_processes EQUAL -1)
       foreach(case IN LISTS cases_${key})
         set(name "${component}/${suite}.${case}")
+        set(properties "${skip}")
+        if(DEFINED "cost_${name}")
+          string(APPEND properties " COST ${cost_${name}}")
+        endif()
         string(APPEND script
           "add_test([=[${name}]=] \"${A_EXECUTABLE}\" [=[--gtest_filter=${suite}.${case}]=])\n"
-          "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${A_WORKING_DIRECTORY}]=] LABELS \"${A_LABELS}\" ${skip})\n")
+          "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${A_WORKING_DIRECTORY}]=] LABELS \"${A_LABELS}\" ${properties})\n")
       endforeach()
       continue()
     endif()
@@ -105,6 +119,10 @@ function(orv_write_test_groups)
     set(properties "COST ${count}")
     if(count EQUAL 1)
       set(properties "${skip}")
+    endif()
+    if(DEFINED "cost_${name}")
+      string(REGEX REPLACE " *COST [0-9]+" "" properties "${properties}")
+      string(APPEND properties " COST ${cost_${name}}")
     endif()
     list(FIND A_SERIAL "${suite}" serial)
     if(NOT serial EQUAL -1)
