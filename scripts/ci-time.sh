@@ -2,9 +2,10 @@
 # Measures what CI costs on a small machine: runs scripts/test.sh in fresh
 # clones of the commit HEAD, pinned to a few cores with taskset, and prints
 # the stage table of each run.
-#   cold: an empty ccache (a scratch CCACHE_DIR)
-#   warm: the ccache as it is (CCACHE_DIR, or ccache's default)
-#   both: cold, then warm with the ccache the cold run filled, in a second
+#   cold: an empty ccache and shader cache (scratch CCACHE_DIR and
+#         MESA_SHADER_CACHE_DIR)
+#   warm: the caches as they are (ccache's and scripts/test.sh's own)
+#   both: cold, then warm with the caches the cold run filled, in a second
 #         clone (a previous build of the same commit in another folder, as
 #         CI's fresh clone finds it)
 # Usage: scripts/ci-time.sh [--cores LIST] [both|cold|warm] [test.sh arguments...]
@@ -49,7 +50,8 @@ run() {
   set +e
   (
     cd "$clone"
-    [ -n "$cache" ] && export CCACHE_DIR="$cache"
+    # A cold run starts without the drawing tests' shader cache as well.
+    [ -n "$cache" ] && export CCACHE_DIR="$cache" MESA_SHADER_CACHE_DIR="$cache/shaders"
     taskset -c "$cores" scripts/test.sh "$@"
   ) 2>&1 | tee "$work/$name.log" | sed -u -n "s/^CI stage: /$name: /p"
   status=${PIPESTATUS[0]}

@@ -199,6 +199,11 @@ export ORV_JOBS="$jobs"
 # The tests already run side by side: llvmpipe draws on the calling thread
 # rather than starting a thread per core in every test process.
 export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
+# The drawing tests' compiled shaders are kept where ccache keeps objects,
+# outside the checkout, so a fresh clone's run finds those of the last run
+# (about three minutes of a two-core main suite otherwise; Mesa keys each
+# entry by its driver's build and checks it when read).
+export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane-test-shaders}"
 
 # Each stage's wall time, printed at the end whether the run passed or not.
 stage_names=()

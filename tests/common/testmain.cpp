@@ -114,9 +114,10 @@ int main(int argc, char** argv)
     if (!OrvTest::s_homes->Set(pattern + "/home", pattern + "/run"))
         std::perror("test home");
     // Drawing tests share the driver's cache of compiled shaders, kept in the
-    // build tree: the software rasteriser would otherwise compile every
-    // program again in each process, most of a drawing test's time. A test
-    // binary that must see every compile turns the cache off before main.
+    // build tree unless the run names one (scripts/test.sh does): the software
+    // rasteriser would otherwise compile every program again in each process,
+    // most of a drawing test's time. A test binary that must see every
+    // compile turns the cache off before main.
     if (!std::getenv("MESA_SHADER_CACHE_DISABLE"))
         setenv("MESA_SHADER_CACHE_DIR", ORV_TEST_SHADER_CACHE, 0);
     setenv("TMPDIR", (pattern + "/tmp").c_str(), 1);
