@@ -201,7 +201,7 @@ export ORV_JOBS="$jobs"
 export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 # The drawing tests' compiled shaders are kept where ccache keeps objects,
 # outside the checkout, so a fresh clone's run finds those of the last run
-# (about three minutes of a two-core main suite otherwise; Mesa keys each
+# (a minute of a two-core main suite otherwise, measured; Mesa keys each
 # entry by its driver's build and checks it when read).
 export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane-test-shaders}"
 
