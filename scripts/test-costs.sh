@@ -13,10 +13,9 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 python3 - "$1" "$top/tests/costs" <<'PY'
 import os, re, sys
 log, out = sys.argv[1], sys.argv[2]
-# Each suite's results come between its build's stage line and its own.
-sections = {'main suite': 'main', 'ThreadSanitizer suite': 'tsan', 'AddressSanitizer suite': 'asan'}
+# Each suite's results come after its build's stage line.
 builds = {'main build': 'main', 'ThreadSanitizer build': 'tsan', 'AddressSanitizer build': 'asan'}
-times = {name: {} for name in sections.values()}
+times = {name: {} for name in builds.values()}
 current = None
 result = re.compile(r'^\s*\d+/\d+ Test\s+#\d+: (\S+) \.+.*?([\d.]+) sec')
 for line in open(log, errors='replace'):
