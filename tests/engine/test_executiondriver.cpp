@@ -678,8 +678,10 @@ TEST_F(DriverFailures, CallsOfTheWrongModeAreReported)
         EXPECT_TRUE(Contains(messages(), "Execution Driver was already initialized\n"));
         EXPECT_EQ(driver.Initialize(false), 0) << "the assertion reports, the call goes on";
         EXPECT_TRUE(Contains(messages(), "Execution Driver was previously initialized\n"));
-        driver.Terminate();
+        // Counted before Terminate: the engine's shutdown runs waiting
+        // callbacks itself while pool work started by the start-up still runs.
         EXPECT_EQ(probe.Frames(), 0);
+        driver.Terminate();
     }
 }
 
