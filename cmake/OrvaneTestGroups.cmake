@@ -83,6 +83,14 @@ function(orv_write_test_groups)
 
   string(REGEX REPLACE "^test_" "" component "${A_TARGET}")
   set(script "")
+  # Appends to the caller's script one CTest test running the cases that
+  # SELECTION names.
+  function(orv_append_group_test name selection properties)
+    string(APPEND script
+      "add_test([=[${name}]=] \"${A_EXECUTABLE}\" [=[--gtest_filter=${selection}]=])\n"
+      "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${A_WORKING_DIRECTORY}]=] LABELS \"${A_LABELS}\" ${properties})\n")
+    set(script "${script}" PARENT_SCOPE)
+  endfunction()
   set(skip "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
   set(key -1)
   foreach(suite IN LISTS suites)
@@ -100,9 +108,7 @@ function(orv_write_test_groups)
         if(DEFINED "cost_${name}")
           string(APPEND properties " COST ${cost_${name}}")
         endif()
-        string(APPEND script
-          "add_test([=[${name}]=] \"${A_EXECUTABLE}\" [=[--gtest_filter=${suite}.${case}]=])\n"
-          "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${A_WORKING_DIRECTORY}]=] LABELS \"${A_LABELS}\" ${properties})\n")
+        orv_append_group_test("${name}" "${suite}.${case}" "${properties}")
       endforeach()
       continue()
     endif()
@@ -116,21 +122,20 @@ function(orv_write_test_groups)
     endif()
     # A case that skips itself shows as skipped only in a test of one case:
     # in a larger one the pattern would hide a failure beside it.
-    set(properties "COST ${count}")
+    set(properties "")
     if(count EQUAL 1)
       set(properties "${skip}")
     endif()
     if(DEFINED "cost_${name}")
-      string(REGEX REPLACE " *COST [0-9]+" "" properties "${properties}")
       string(APPEND properties " COST ${cost_${name}}")
+    elseif(count GREATER 1)
+      string(APPEND properties " COST ${count}")
     endif()
     list(FIND A_SERIAL "${suite}" serial)
     if(NOT serial EQUAL -1)
       string(APPEND properties " RUN_SERIAL TRUE")
     endif()
-    string(APPEND script
-      "add_test([=[${name}]=] \"${A_EXECUTABLE}\" [=[--gtest_filter=${selection}]=])\n"
-      "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${A_WORKING_DIRECTORY}]=] LABELS \"${A_LABELS}\" ${properties})\n")
+    orv_append_group_test("${name}" "${selection}" "${properties}")
   endforeach()
   file(WRITE "${A_OUTPUT}" "${script}")
 endfunction()

@@ -8,13 +8,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 [ -n "${ORV_SKIP_DEPS:-}" ] || "$top/scripts/install-deps.sh"
 
 build="${ORV_BUILD_DIR:-$top/build}"
-export CCACHE_BASEDIR="$top"
-export CCACHE_NOHASHDIR=1
-# A miss compiles once: ccache takes the headers from the compiler's
-# dependency file instead of running the preprocessor first (a tenth of the
-# CPU of a cold batched compile, measured).
-export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+. "$top/scripts/ccache-env.sh"
 jobs="${ORV_JOBS:-$(nproc)}"
 
 # clang 14, as the sanitizer trees: it compiles the engine in about four

@@ -19,12 +19,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 build="${ORV_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 jobs="${ORV_JOBS:-$(nproc)}"
-export CCACHE_BASEDIR="$top"
-export CCACHE_NOHASHDIR=1
-# A miss compiles once: ccache takes the headers from the compiler's
-# dependency file instead of running the preprocessor first (a tenth of the
-# CPU of a cold batched compile, measured).
-export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
+. "$top/scripts/ccache-env.sh"
 # The targets' scratch folders; an input that kills its target leaves one.
 export TMPDIR="$build/tmp"
 mkdir -p "$TMPDIR"

@@ -316,12 +316,7 @@ begin_stage "install check"
 "$top/scripts/install-deps.sh"
 end_stage
 
-export CCACHE_BASEDIR="$top"
-export CCACHE_NOHASHDIR=1
-# A miss compiles once: ccache takes the headers from the compiler's
-# dependency file instead of running the preprocessor first (a tenth of the
-# CPU of a cold batched compile, measured).
-export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
+. "$top/scripts/ccache-env.sh"
 
 start_python_server
 begin_stage "main build"
