@@ -95,7 +95,89 @@ namespace
 constexpr const char* kEngineCoreSourceName = "core";
 } // namespace
 
-Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torchMode)
+struct Core::Services
+{
+    // Services in declaration order. A service whose subsystem is not part of
+    // the engine yet has no slot; its place is kept by a comment.
+    std::unique_ptr<QX::EventManager> eventManager; // 1
+    std::unique_ptr<InputManager> inputManager;     // 2
+    std::unique_ptr<GeometryRenderer> geometryRenderer; // 3
+    std::unique_ptr<UserGeometrySync> userGeometrySync; // 4
+    std::unique_ptr<VirtualDisplay> virtualDisplay; // 5
+    std::unique_ptr<VirtualDisplay> narratorVirtualDisplay; // 6
+    std::unique_ptr<ObjectScene> objectScene;             // 7
+    std::unique_ptr<MenuStateMachine> menuStateMachine; // 8
+    std::unique_ptr<MaterialFactory> materialFactory; // 9
+    std::unique_ptr<QX::VRWorldTransform> vrWorldTransform; // 10
+    std::unique_ptr<RoomManager> roomManager;      // 11
+    std::unique_ptr<VaulteryRelay> vaulteryRelay; // 12
+    std::unique_ptr<UserAuthenticator> userAuthenticator; // 13
+    std::unique_ptr<LabelTextureFactory> labelTextureFactory; // 14
+    std::unique_ptr<BaseProject> project;          // 15
+    std::unique_ptr<VoxelProject> attachedProject; // 16
+    std::unique_ptr<VoiceCmd::VoiceCommandManager> voiceCommandManager; // 17
+    std::unique_ptr<VolumeLibrary> volumeLibrary;  // 18
+    std::unique_ptr<SupplementalLibrary> supplementalLibrary; // 19
+    std::unique_ptr<NarrationLibrary> narrationLibrary;       // 20
+    std::unique_ptr<PresentationLibrary> presentationLibrary; // 21
+    std::unique_ptr<PythonScriptLibrary> pythonScriptLibrary;             // 22
+    std::unique_ptr<TeleprompterScriptLibrary> teleprompterScriptLibrary; // 23
+    std::unique_ptr<ShaderSettingLibrary> shaderSettingLibrary;           // 24
+    // 26 card manager
+    std::unique_ptr<SupplementalFileManager> supplementalFileManager; // 25
+    std::unique_ptr<QX::Camera> camera;                 // 27
+    std::unique_ptr<KeyFrameManager> keyFrameManager; // 28
+    std::unique_ptr<VRSelector> vrSelector;           // 29
+    std::unique_ptr<MonitorLaser> monitorLaser;       // 30
+    std::unique_ptr<CardManager> cardManager;         // 26
+    std::unique_ptr<ScreenSaver> screenSaver; // 31
+    std::unique_ptr<CaptureManager> captureManager; // 32
+    std::unique_ptr<DroneCamera> droneCamera; // 33
+    std::unique_ptr<Teleprompter> teleprompter; // 34
+    std::unique_ptr<MultiplayerServer> multiplayerServer; // 35
+    std::unique_ptr<MultiplayerClient> multiplayerClient; // 36
+    std::unique_ptr<AudioScene> audioScene; // 37
+    std::unique_ptr<NarrationPlayer> narrationPlayer;     // 38
+    std::unique_ptr<StateSync::WorldState> worldState;    // 39
+    std::unique_ptr<Tablet> tablet;                       // 40
+    std::unique_ptr<ServerSecretaryRelay> serverSecretaryRelay; // 41
+    std::unique_ptr<Wristwatch> wristwatch; // 42
+    std::unique_ptr<FlipMenu> flipMenu; // 43
+    std::unique_ptr<PresentationManager> presentationManager; // 44
+    std::unique_ptr<ConfettiManager> confettiManager; // 45
+    std::unique_ptr<AudioRecorder> audioRecorder; // 46
+    // Shared with the speech transcriber, whose worker may still write a
+    // request file while Core goes.
+    std::shared_ptr<WaveWriter> waveWriter; // 47
+    std::unique_ptr<HUD> hud; // 48
+    std::unique_ptr<DDEHandler> ddeHandler; // 49
+    std::unique_ptr<Podium> podium; // 50
+    std::unique_ptr<ViewDataSupplier> viewDataSupplier; // 51
+    std::unique_ptr<ImageRender> imageRender; // 52
+    std::unique_ptr<ImageArc> imageArc; // 53
+    std::unique_ptr<Preview> preview; // 54
+    std::unique_ptr<PresentationsDataSupplier> presentationsDataSupplier; // 55
+    std::unique_ptr<NNGListener> nngListener; // 56
+    std::unique_ptr<AvatarManager> avatarManager; // 57
+    std::unique_ptr<PrimativeMeshRenderer> instancedMeshRenderer; // 58
+    std::unique_ptr<ConfirmationPrompt> confirmationPrompt; // 59
+    std::unique_ptr<VoicePrompt> voicePrompt; // 60
+    std::unique_ptr<MaskOctreeRasterExtractor> maskOctreeExtractor; // 61
+    std::unique_ptr<S3Handler> s3Handler; // 62
+    std::unique_ptr<EC2Handler> ec2Handler; // 63
+    std::unique_ptr<SSMHandler> ssmHandler; // 64
+    std::unique_ptr<LearningModuleState> learningModuleState; // 65
+    std::unique_ptr<LearningModuleRecorderState> learningModuleRecorderState; // 66
+    std::unique_ptr<CloudXRConcierge> cloudXRConcierge; // 67
+    std::shared_ptr<WhisperRunner> whisperRunner; // 69
+    std::unique_ptr<MP4Decoder> mp4Decoder; // 70
+    std::unique_ptr<QuestionLibrary> questionLibrary; // 71
+    std::unique_ptr<ExerciseLibrary> exerciseLibrary; // 72
+    std::unique_ptr<ClassroomFileSync> classroomFileSync; // 73
+    std::unique_ptr<QX::CameraFreeFlightController> cameraController; // 74
+};
+
+Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_services(new Services()), m_torchMode(torchMode)
 {
     // The density only reaches the virtual displays.
     (void)dpi;
@@ -110,8 +192,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     LoadExerciseLibraries();
     // Every question is offered as a multiple-choice exercise; this saves
     // the exercise library at every start that has questions.
-    if (!m_questionLibrary->GetEntries().empty())
-        m_exerciseLibrary->ConvertFromQuestionLibrary(m_questionLibrary->GetEntries());
+    if (!m_services->questionLibrary->GetEntries().empty())
+        m_services->exerciseLibrary->ConvertFromQuestionLibrary(m_services->questionLibrary->GetEntries());
     if (!withGraphics)
         return;
     // Its card manager is gone before Core opens its own: the card store
@@ -119,443 +201,446 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_torchMode(torc
     {
         LegacyDatabaseImporter importer;
     }
-    m_eventManager.reset(new QX::EventManager());
+    m_services->eventManager.reset(new QX::EventManager());
     // The scene renderer draws unclipped.
-    m_geometryRenderer.reset(new GeometryRenderer(0));
-    m_geometryRenderer->LoadShaders();
-    m_userGeometrySync.reset(new UserGeometrySync(this));
+    m_services->geometryRenderer.reset(new GeometryRenderer(0));
+    m_services->geometryRenderer->LoadShaders();
+    m_services->userGeometrySync.reset(new UserGeometrySync(this));
     // The input manager comes first among the receivers of window input, so
     // its bindings see a key before the camera controllers do.
-    m_inputManager.reset(new InputManager());
-    m_eventManager->Register<QX::BasicEvents::OnMouseButtonEvent>(m_inputManager.get(), QX::k_allEventsMask);
-    m_eventManager->Register<QX::BasicEvents::OnKeyEvent>(m_inputManager.get(), QX::k_allEventsMask);
-    m_eventManager->Register<QX::BasicEvents::OnScrollEvent>(m_inputManager.get(), QX::k_allEventsMask);
-    m_materialFactory.reset(new MaterialFactory());
-    m_materialFactory->LoadMaterialList();
-    m_objectScene.reset(new ObjectScene());
-    m_virtualDisplay.reset(new VirtualDisplay());
-    m_narratorVirtualDisplay.reset(new VirtualDisplay());
-    for (VirtualDisplay* display : {m_virtualDisplay.get(), m_narratorVirtualDisplay.get()})
+    m_services->inputManager.reset(new InputManager());
+    QX::EventManager* events = m_services->eventManager.get();
+    InputManager* input = m_services->inputManager.get();
+    events->Register<QX::BasicEvents::OnMouseButtonEvent>(input, QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::OnKeyEvent>(input, QX::k_allEventsMask);
+    events->Register<QX::BasicEvents::OnScrollEvent>(input, QX::k_allEventsMask);
+    m_services->materialFactory.reset(new MaterialFactory());
+    m_services->materialFactory->LoadMaterialList();
+    m_services->objectScene.reset(new ObjectScene());
+    m_services->virtualDisplay.reset(new VirtualDisplay());
+    m_services->narratorVirtualDisplay.reset(new VirtualDisplay());
+    for (VirtualDisplay* display : {m_services->virtualDisplay.get(), m_services->narratorVirtualDisplay.get()})
     {
         display->Init(this, 2, 2, glm::vec2(1.175f, 0.4f), 0.5f);
         std::shared_ptr<InteractivePoint> handle = std::make_shared<InteractivePoint>();
-        m_objectScene->AddObject(handle, "Default");
+        m_services->objectScene->AddObject(handle, "Default");
         display->SetHandleObject(handle);
     }
-    m_tablet.reset(new Tablet(this));
-    m_tablet->Init(780, 520, 72, 72);
-    m_wristwatch.reset(new Wristwatch(this));
-    m_wristwatch->Init();
-    m_audioRecorder.reset(new AudioRecorder());
-    m_waveWriter.reset(new WaveWriter());
-    m_menuStateMachine.reset(new MenuStateMachine(m_virtualDisplay.get()));
-    m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay.get());
-    m_menuStateMachine->InjectCore(this);
-    m_roomManager.reset(new RoomManager());
-    m_roomManager->Init(this);
-    m_userAuthenticator.reset(new UserAuthenticator());
-    m_vaulteryRelay.reset(new VaulteryRelay());
-    m_vaulteryRelay->SetRoomManager(m_roomManager.get(), m_userAuthenticator.get());
-    m_vrWorldTransform.reset(new QX::VRWorldTransform());
-    m_labelTextureFactory.reset(new LabelTextureFactory());
-    m_labelTextureFactory->Init();
-    m_voiceCommandManager.reset(new VoiceCmd::VoiceCommandManager(this));
-    m_voiceCommandManager->CreateHandlers();
-    m_camera.reset(new QX::Camera());
-    m_keyFrameManager.reset(new KeyFrameManager(this));
-    m_vrSelector.reset(new VRSelector(this));
-    m_cardManager.reset(new CardManager(this));
-    m_monitorLaser.reset(new MonitorLaser(this));
-    m_screenSaver.reset(new ScreenSaver(this));
-    m_captureManager.reset(new CaptureManager(this));
-    m_imageRender.reset(new ImageRender(this));
-    m_avatarManager.reset(new AvatarManager(this));
-    m_droneCamera.reset(new DroneCamera(this));
-    m_teleprompter.reset(new Teleprompter(this));
-    m_teleprompter->Init();
-    m_audioScene.reset(new AudioScene(this));
-    m_narrationPlayer.reset(new NarrationPlayer(this));
-    m_multiplayerServer.reset(new MultiplayerServer());
-    m_worldState.reset(new StateSync::WorldState());
-    m_worldState->Reset();
-    m_multiplayerClient.reset(new MultiplayerClient(m_worldState.get()));
-    m_supplementalFileManager.reset(new SupplementalFileManager(this));
-    m_presentationManager.reset(new PresentationManager(this));
-    m_confettiManager.reset(new ConfettiManager(this));
-    m_serverSecretaryRelay.reset(new ServerSecretaryRelay());
-    m_hud.reset(new HUD(this));
-    m_hud->Init(1920, 1080, 50, 50);
-    m_ddeHandler.reset(new DDEHandler(this));
-    m_viewDataSupplier.reset(new ViewDataSupplier());
-    m_presentationsDataSupplier.reset(new PresentationsDataSupplier());
-    m_nngListener.reset(new NNGListener(this));
-    m_imageArc.reset(new ImageArc(this, m_imageRender.get()));
-    m_preview.reset(new SupplementalPreview());
-    m_preview->SetCore(this);
-    m_preview->Build();
-    m_podium.reset(new Podium(this));
-    m_instancedMeshRenderer.reset(new PrimativeMeshRenderer(this));
-    m_confirmationPrompt.reset(new ConfirmationPrompt(this));
-    m_voicePrompt.reset(new VoicePrompt(this));
-    m_flipMenu.reset(new FlipMenu(this));
-    m_flipMenu->UpdateGrabMoveItem();
-    m_maskOctreeExtractor.reset(new MaskOctreeRasterExtractor(this));
-    m_s3Handler.reset(new S3Handler(m_userAuthenticator.get()));
-    m_ec2Handler.reset(new EC2Handler(m_userAuthenticator.get()));
-    m_ssmHandler.reset(new SSMHandler(m_userAuthenticator.get()));
-    m_cloudXRConcierge.reset(new CloudXRConcierge(this));
-    m_mp4Decoder.reset(new MP4Decoder(this));
-    m_learningModuleState.reset(new LearningModuleState(this));
+    m_services->tablet.reset(new Tablet(this));
+    m_services->tablet->Init(780, 520, 72, 72);
+    m_services->wristwatch.reset(new Wristwatch(this));
+    m_services->wristwatch->Init();
+    m_services->audioRecorder.reset(new AudioRecorder());
+    m_services->waveWriter.reset(new WaveWriter());
+    m_services->menuStateMachine.reset(new MenuStateMachine(m_services->virtualDisplay.get()));
+    m_services->menuStateMachine->SetNarratorVirtualDisplay(m_services->narratorVirtualDisplay.get());
+    m_services->menuStateMachine->InjectCore(this);
+    m_services->roomManager.reset(new RoomManager());
+    m_services->roomManager->Init(this);
+    m_services->userAuthenticator.reset(new UserAuthenticator());
+    m_services->vaulteryRelay.reset(new VaulteryRelay());
+    m_services->vaulteryRelay->SetRoomManager(m_services->roomManager.get(), m_services->userAuthenticator.get());
+    m_services->vrWorldTransform.reset(new QX::VRWorldTransform());
+    m_services->labelTextureFactory.reset(new LabelTextureFactory());
+    m_services->labelTextureFactory->Init();
+    m_services->voiceCommandManager.reset(new VoiceCmd::VoiceCommandManager(this));
+    m_services->voiceCommandManager->CreateHandlers();
+    m_services->camera.reset(new QX::Camera());
+    m_services->keyFrameManager.reset(new KeyFrameManager(this));
+    m_services->vrSelector.reset(new VRSelector(this));
+    m_services->cardManager.reset(new CardManager(this));
+    m_services->monitorLaser.reset(new MonitorLaser(this));
+    m_services->screenSaver.reset(new ScreenSaver(this));
+    m_services->captureManager.reset(new CaptureManager(this));
+    m_services->imageRender.reset(new ImageRender(this));
+    m_services->avatarManager.reset(new AvatarManager(this));
+    m_services->droneCamera.reset(new DroneCamera(this));
+    m_services->teleprompter.reset(new Teleprompter(this));
+    m_services->teleprompter->Init();
+    m_services->audioScene.reset(new AudioScene(this));
+    m_services->narrationPlayer.reset(new NarrationPlayer(this));
+    m_services->multiplayerServer.reset(new MultiplayerServer());
+    m_services->worldState.reset(new StateSync::WorldState());
+    m_services->worldState->Reset();
+    m_services->multiplayerClient.reset(new MultiplayerClient(m_services->worldState.get()));
+    m_services->supplementalFileManager.reset(new SupplementalFileManager(this));
+    m_services->presentationManager.reset(new PresentationManager(this));
+    m_services->confettiManager.reset(new ConfettiManager(this));
+    m_services->serverSecretaryRelay.reset(new ServerSecretaryRelay());
+    m_services->hud.reset(new HUD(this));
+    m_services->hud->Init(1920, 1080, 50, 50);
+    m_services->ddeHandler.reset(new DDEHandler(this));
+    m_services->viewDataSupplier.reset(new ViewDataSupplier());
+    m_services->presentationsDataSupplier.reset(new PresentationsDataSupplier());
+    m_services->nngListener.reset(new NNGListener(this));
+    m_services->imageArc.reset(new ImageArc(this, m_services->imageRender.get()));
+    m_services->preview.reset(new SupplementalPreview());
+    m_services->preview->SetCore(this);
+    m_services->preview->Build();
+    m_services->podium.reset(new Podium(this));
+    m_services->instancedMeshRenderer.reset(new PrimativeMeshRenderer(this));
+    m_services->confirmationPrompt.reset(new ConfirmationPrompt(this));
+    m_services->voicePrompt.reset(new VoicePrompt(this));
+    m_services->flipMenu.reset(new FlipMenu(this));
+    m_services->flipMenu->UpdateGrabMoveItem();
+    m_services->maskOctreeExtractor.reset(new MaskOctreeRasterExtractor(this));
+    m_services->s3Handler.reset(new S3Handler(m_services->userAuthenticator.get()));
+    m_services->ec2Handler.reset(new EC2Handler(m_services->userAuthenticator.get()));
+    m_services->ssmHandler.reset(new SSMHandler(m_services->userAuthenticator.get()));
+    m_services->cloudXRConcierge.reset(new CloudXRConcierge(this));
+    m_services->mp4Decoder.reset(new MP4Decoder(this));
+    m_services->learningModuleState.reset(new LearningModuleState(this));
     // The speech transcriber, in torch mode or not (it starts its worker only
     // in torch mode).
-    m_whisperRunner = std::make_shared<WhisperRunner>(this, m_torchMode);
-    m_whisperRunner->SetEngineWaveWriter(m_waveWriter);
-    m_classroomFileSync.reset(new ClassroomFileSync(this));
-    m_learningModuleRecorderState.reset(new LearningModuleRecorderState(this));
-    m_cameraController.reset(new QX::CameraFreeFlightController(m_vrWorldTransform.get()));
+    m_services->whisperRunner = std::make_shared<WhisperRunner>(this, m_torchMode);
+    m_services->whisperRunner->SetEngineWaveWriter(m_services->waveWriter);
+    m_services->classroomFileSync.reset(new ClassroomFileSync(this));
+    m_services->learningModuleRecorderState.reset(new LearningModuleRecorderState(this));
+    m_services->cameraController.reset(new QX::CameraFreeFlightController(m_services->vrWorldTransform.get()));
 }
 
 void Core::LoadContentLibraries()
 {
-    m_volumeLibrary.reset(new VolumeLibrary());
-    m_volumeLibrary->ReloadLibrary();
-    m_supplementalLibrary.reset(new SupplementalLibrary());
-    m_supplementalLibrary->ReloadLibrary();
-    m_narrationLibrary.reset(new NarrationLibrary());
-    m_narrationLibrary->ReloadLibrary();
+    m_services->volumeLibrary.reset(new VolumeLibrary());
+    m_services->volumeLibrary->ReloadLibrary();
+    m_services->supplementalLibrary.reset(new SupplementalLibrary());
+    m_services->supplementalLibrary->ReloadLibrary();
+    m_services->narrationLibrary.reset(new NarrationLibrary());
+    m_services->narrationLibrary->ReloadLibrary();
     // Projects that presentation packages carry join this volume library,
     // which is the one saved later.
-    m_presentationLibrary.reset(new PresentationLibrary(m_volumeLibrary.get()));
-    m_presentationLibrary->ReloadLibrary();
+    m_services->presentationLibrary.reset(new PresentationLibrary(m_services->volumeLibrary.get()));
+    m_services->presentationLibrary->ReloadLibrary();
 }
 
 void Core::LoadRecordLibraries()
 {
-    m_pythonScriptLibrary.reset(new PythonScriptLibrary());
-    m_pythonScriptLibrary->ReloadLibrary();
-    m_teleprompterScriptLibrary.reset(new TeleprompterScriptLibrary());
-    m_teleprompterScriptLibrary->ReloadLibrary();
-    m_shaderSettingLibrary.reset(new ShaderSettingLibrary());
-    m_shaderSettingLibrary->ReloadLibrary();
+    m_services->pythonScriptLibrary.reset(new PythonScriptLibrary());
+    m_services->pythonScriptLibrary->ReloadLibrary();
+    m_services->teleprompterScriptLibrary.reset(new TeleprompterScriptLibrary());
+    m_services->teleprompterScriptLibrary->ReloadLibrary();
+    m_services->shaderSettingLibrary.reset(new ShaderSettingLibrary());
+    m_services->shaderSettingLibrary->ReloadLibrary();
 }
 
 void Core::LoadExerciseLibraries()
 {
-    m_exerciseLibrary.reset(new ExerciseLibrary());
-    m_exerciseLibrary->ReloadLibrary();
-    m_questionLibrary.reset(new QuestionLibrary());
-    m_questionLibrary->ReloadLibrary();
+    m_services->exerciseLibrary.reset(new ExerciseLibrary());
+    m_services->exerciseLibrary->ReloadLibrary();
+    m_services->questionLibrary.reset(new QuestionLibrary());
+    m_services->questionLibrary->ReloadLibrary();
 }
 
-Core::Core()
+Core::Core() : m_services(new Services())
 {
     UsePlayedExercises();
     LoadContentLibraries();
     LoadRecordLibraries();
-    m_cardManager.reset(new CardManager(this));
+    m_services->cardManager.reset(new CardManager(this));
     LoadExerciseLibraries();
 }
 
 Core::~Core()
 {
     // A sync under way works on the libraries: it stops first.
-    m_classroomFileSync.reset();
-    m_volumeLibrary.reset();
-    m_project.reset();
-    m_attachedProject.reset();
-    m_labelTextureFactory.reset();
-    m_roomManager.reset();
-    m_vaulteryRelay.reset();
-    m_userAuthenticator.reset();
-    m_menuStateMachine.reset();
-    m_virtualDisplay.reset();
-    m_narratorVirtualDisplay.reset();
-    m_tablet.reset();
-    m_wristwatch.reset();
+    m_services->classroomFileSync.reset();
+    m_services->volumeLibrary.reset();
+    m_services->project.reset();
+    m_services->attachedProject.reset();
+    m_services->labelTextureFactory.reset();
+    m_services->roomManager.reset();
+    m_services->vaulteryRelay.reset();
+    m_services->userAuthenticator.reset();
+    m_services->menuStateMachine.reset();
+    m_services->virtualDisplay.reset();
+    m_services->narratorVirtualDisplay.reset();
+    m_services->tablet.reset();
+    m_services->wristwatch.reset();
     // A recording still running gets its trailer, so the file stays whole.
-    if (m_audioRecorder && m_audioRecorder->m_state == 1)
-        m_audioRecorder->StopRecording();
-    m_audioRecorder.reset();
-    m_waveWriter.reset();
-    m_objectScene.reset();
-    m_materialFactory.reset();
-    m_inputManager.reset();
-    m_geometryRenderer.reset();
-    m_userGeometrySync.reset();
-    m_voiceCommandManager.reset();
-    m_vrWorldTransform.reset();
-    m_cardManager.reset();
-    m_keyFrameManager.reset();
-    m_vrSelector.reset();
-    m_monitorLaser.reset();
-    m_screenSaver.reset();
-    m_captureManager.reset();
+    if (m_services->audioRecorder && m_services->audioRecorder->m_state == 1)
+        m_services->audioRecorder->StopRecording();
+    m_services->audioRecorder.reset();
+    m_services->waveWriter.reset();
+    m_services->objectScene.reset();
+    m_services->materialFactory.reset();
+    m_services->inputManager.reset();
+    m_services->geometryRenderer.reset();
+    m_services->userGeometrySync.reset();
+    m_services->voiceCommandManager.reset();
+    m_services->vrWorldTransform.reset();
+    m_services->cardManager.reset();
+    m_services->keyFrameManager.reset();
+    m_services->vrSelector.reset();
+    m_services->monitorLaser.reset();
+    m_services->screenSaver.reset();
+    m_services->captureManager.reset();
     // The player's audio source goes while the audio scene's context is there.
-    m_narrationPlayer.reset();
-    m_multiplayerClient.reset();
-    m_audioScene.reset();
-    m_multiplayerServer.reset();
-    m_worldState.reset();
-    m_supplementalLibrary.reset();
-    m_supplementalFileManager.reset();
-    m_narrationLibrary.reset();
-    m_confettiManager.reset();
-    m_presentationLibrary.reset();
-    m_presentationManager.reset();
-    m_serverSecretaryRelay.reset();
-    m_hud.reset();
-    m_pythonScriptLibrary.reset();
-    m_teleprompterScriptLibrary.reset();
-    m_shaderSettingLibrary.reset();
-    m_teleprompter.reset();
-    m_ddeHandler.reset();
-    m_podium.reset();
-    m_preview.reset();
-    m_viewDataSupplier.reset();
-    m_imageRender.reset();
-    m_imageArc.reset();
-    m_presentationsDataSupplier.reset();
-    m_avatarManager.reset();
-    m_droneCamera.reset();
-    m_nngListener.reset();
-    m_flipMenu.reset();
-    m_instancedMeshRenderer.reset();
-    m_confirmationPrompt.reset();
-    m_maskOctreeExtractor.reset();
-    m_s3Handler.reset();
-    m_ec2Handler.reset();
-    m_ssmHandler.reset();
-    m_cloudXRConcierge.reset();
+    m_services->narrationPlayer.reset();
+    m_services->multiplayerClient.reset();
+    m_services->audioScene.reset();
+    m_services->multiplayerServer.reset();
+    m_services->worldState.reset();
+    m_services->supplementalLibrary.reset();
+    m_services->supplementalFileManager.reset();
+    m_services->narrationLibrary.reset();
+    m_services->confettiManager.reset();
+    m_services->presentationLibrary.reset();
+    m_services->presentationManager.reset();
+    m_services->serverSecretaryRelay.reset();
+    m_services->hud.reset();
+    m_services->pythonScriptLibrary.reset();
+    m_services->teleprompterScriptLibrary.reset();
+    m_services->shaderSettingLibrary.reset();
+    m_services->teleprompter.reset();
+    m_services->ddeHandler.reset();
+    m_services->podium.reset();
+    m_services->preview.reset();
+    m_services->viewDataSupplier.reset();
+    m_services->imageRender.reset();
+    m_services->imageArc.reset();
+    m_services->presentationsDataSupplier.reset();
+    m_services->avatarManager.reset();
+    m_services->droneCamera.reset();
+    m_services->nngListener.reset();
+    m_services->flipMenu.reset();
+    m_services->instancedMeshRenderer.reset();
+    m_services->confirmationPrompt.reset();
+    m_services->maskOctreeExtractor.reset();
+    m_services->s3Handler.reset();
+    m_services->ec2Handler.reset();
+    m_services->ssmHandler.reset();
+    m_services->cloudXRConcierge.reset();
     // The speech transcriber is asked to stop; whoever holds it last lets it go.
-    if (m_whisperRunner)
-        m_whisperRunner->RequestStop();
-    m_voicePrompt.reset();
-    m_mp4Decoder.reset();
-    m_cameraController.reset();
+    if (m_services->whisperRunner)
+        m_services->whisperRunner->RequestStop();
+    m_services->voicePrompt.reset();
+    m_services->mp4Decoder.reset();
+    m_services->cameraController.reset();
     // Every receiver that registered is gone by now.
-    m_eventManager.reset();
-    m_whisperRunner.reset();
-    m_camera.reset();
-    m_questionLibrary.reset();
-    m_exerciseLibrary.reset();
-    m_learningModuleState.reset();
-    m_learningModuleRecorderState.reset();
-    m_classroomFileSync.reset();
+    m_services->eventManager.reset();
+    m_services->whisperRunner.reset();
+    m_services->camera.reset();
+    m_services->questionLibrary.reset();
+    m_services->exerciseLibrary.reset();
+    m_services->learningModuleState.reset();
+    m_services->learningModuleRecorderState.reset();
+    m_services->classroomFileSync.reset();
 }
 
 QX::EventManager* Core::GetEventManager() const
 {
-    return m_eventManager.get();
+    return m_services->eventManager.get();
 }
 
 InputManager* Core::GetInputManager() const
 {
-    return m_inputManager.get();
+    return m_services->inputManager.get();
 }
 
 VirtualDisplay* Core::GetVirtualDisplay() const
 {
-    return m_virtualDisplay.get();
+    return m_services->virtualDisplay.get();
 }
 
 ObjectScene* Core::GetObjectScene() const
 {
-    return m_objectScene.get();
+    return m_services->objectScene.get();
 }
 
 PrimativeMeshRenderer* Core::GetInstancedMeshRenderer() const
 {
-    return m_instancedMeshRenderer.get();
+    return m_services->instancedMeshRenderer.get();
 }
 
 MenuStateMachine* Core::GetMenuStateMachine() const
 {
-    return m_menuStateMachine.get();
+    return m_services->menuStateMachine.get();
 }
 
 QX::VRWorldTransform* Core::GetVRWorldTransform() const
 {
-    return m_vrWorldTransform.get();
+    return m_services->vrWorldTransform.get();
 }
 
 BaseProject* Core::GetProject() const
 {
-    return m_project.get();
+    return m_services->project.get();
 }
 
 VoxelProject* Core::GetAttachedProject() const
 {
-    return m_attachedProject.get();
+    return m_services->attachedProject.get();
 }
 
 bool Core::HasAttachedProject() const
 {
-    return m_attachedProject != nullptr;
+    return m_services->attachedProject != nullptr;
 }
 
 void Core::SetProject(BaseProject* project)
 {
     // Deleting the project held would leave it stored.
-    if (project && project == m_project.get())
+    if (project && project == m_services->project.get())
         return;
-    m_project.reset();
-    m_attachedProject.reset();
-    m_project.reset(project);
+    m_services->project.reset();
+    m_services->attachedProject.reset();
+    m_services->project.reset(project);
 }
 
 void Core::SetAttachedProject(VoxelProject* project)
 {
-    if (project && project == m_attachedProject.get())
+    if (project && project == m_services->attachedProject.get())
         return;
-    m_attachedProject.reset();
-    m_attachedProject.reset(project);
+    m_services->attachedProject.reset();
+    m_services->attachedProject.reset(project);
 }
 
 VoxelProject* Core::GetCurrentProject() const
 {
-    if (m_attachedProject && m_attachedProject->GetIsCurrent())
-        return m_attachedProject.get();
-    return BaseProject::ToVoxelProject(m_project.get());
+    if (m_services->attachedProject && m_services->attachedProject->GetIsCurrent())
+        return m_services->attachedProject.get();
+    return BaseProject::ToVoxelProject(m_services->project.get());
 }
 
 VoxelProject* Core::GetPreviousProject() const
 {
-    if (m_attachedProject && !m_attachedProject->GetIsCurrent())
-        return m_attachedProject.get();
-    return BaseProject::ToVoxelProject(m_project.get());
+    if (m_services->attachedProject && !m_services->attachedProject->GetIsCurrent())
+        return m_services->attachedProject.get();
+    return BaseProject::ToVoxelProject(m_services->project.get());
 }
 
 bool Core::HasBoundProject() const
 {
     const VoxelProject* current = GetCurrentProject();
-    return current && !current->GetIsAttached() && m_attachedProject && m_attachedProject->GetIsBound();
+    const VoxelProject* attached = m_services->attachedProject.get();
+    return current && !current->GetIsAttached() && attached && attached->GetIsBound();
 }
 
 void Core::ResetProjectSelection() const
 {
-    if (m_attachedProject)
+    if (m_services->attachedProject)
     {
-        m_attachedProject->SetIsBound(true);
-        m_attachedProject->SetIsCurrent(false);
-        m_attachedProject->SetMoveMeshOnly(false);
+        m_services->attachedProject->SetIsBound(true);
+        m_services->attachedProject->SetIsCurrent(false);
+        m_services->attachedProject->SetMoveMeshOnly(false);
     }
-    if (m_project)
+    if (m_services->project)
     {
-        if (VoxelProject* volume = m_project->ToVoxelProject())
+        if (VoxelProject* volume = m_services->project->ToVoxelProject())
             volume->SetIsCurrent(true);
-        m_project->SetMoveMeshOnly(false);
+        m_services->project->SetMoveMeshOnly(false);
     }
 }
 
 void Core::CloseProjects()
 {
-    m_project.reset();
-    m_attachedProject.reset();
+    m_services->project.reset();
+    m_services->attachedProject.reset();
 }
 
 QX::Camera* Core::GetCamera() const
 {
-    return m_camera.get();
+    return m_services->camera.get();
 }
 
 KeyFrameManager* Core::GetKeyFrameManager() const
 {
-    return m_keyFrameManager.get();
+    return m_services->keyFrameManager.get();
 }
 
 VRSelector* Core::GetVRSelector() const
 {
-    return m_vrSelector.get();
+    return m_services->vrSelector.get();
 }
 
 CardManager* Core::GetCardManager() const
 {
-    return m_cardManager.get();
+    return m_services->cardManager.get();
 }
 
 MonitorLaser* Core::GetMonitorLaser() const
 {
-    return m_monitorLaser.get();
+    return m_services->monitorLaser.get();
 }
 
 DroneCamera* Core::GetDroneCamera() const
 {
-    return m_droneCamera.get();
+    return m_services->droneCamera.get();
 }
 
 MultiplayerClient* Core::GetMultiplayerClient() const
 {
-    return m_multiplayerClient.get();
+    return m_services->multiplayerClient.get();
 }
 
 NarrationPlayer* Core::GetNarrationPlayer() const
 {
-    return m_narrationPlayer.get();
+    return m_services->narrationPlayer.get();
 }
 
 Tablet* Core::GetTablet() const
 {
-    return m_tablet.get();
+    return m_services->tablet.get();
 }
 
 HUD* Core::GetHUD() const
 {
-    return m_hud.get();
+    return m_services->hud.get();
 }
 
 MP4Decoder* Core::GetMP4Decoder() const
 {
-    return m_mp4Decoder.get();
+    return m_services->mp4Decoder.get();
 }
 
 QX::CameraFreeFlightController* Core::GetCameraController() const
 {
-    return m_cameraController.get();
+    return m_services->cameraController.get();
 }
 
 SupplementalLibrary* Core::GetSupplementalLibrary() const
 {
-    return m_supplementalLibrary.get();
+    return m_services->supplementalLibrary.get();
 }
 
 NarrationLibrary* Core::GetNarrationLibrary() const
 {
-    return m_narrationLibrary.get();
+    return m_services->narrationLibrary.get();
 }
 
 PresentationLibrary* Core::GetPresentationLibrary() const
 {
-    return m_presentationLibrary.get();
+    return m_services->presentationLibrary.get();
 }
 
 PythonScriptLibrary* Core::GetPythonScriptLibrary() const
 {
-    return m_pythonScriptLibrary.get();
+    return m_services->pythonScriptLibrary.get();
 }
 
 TeleprompterScriptLibrary* Core::GetTeleprompterScriptLibrary() const
 {
-    return m_teleprompterScriptLibrary.get();
+    return m_services->teleprompterScriptLibrary.get();
 }
 
 ShaderSettingLibrary* Core::GetShaderSettingLibrary() const
 {
-    return m_shaderSettingLibrary.get();
+    return m_services->shaderSettingLibrary.get();
 }
 
 RoomManager* Core::GetRoom() const
 {
-    return m_roomManager.get();
+    return m_services->roomManager.get();
 }
 
 VolumeLibrary* Core::GetVolumeLibrary() const
 {
-    return m_volumeLibrary.get();
+    return m_services->volumeLibrary.get();
 }
 
 LabelTextureFactory* Core::GetLabelTextureFactory() const
 {
-    return m_labelTextureFactory.get();
+    return m_services->labelTextureFactory.get();
 }
 
 void Core::LoadFontStyles()
@@ -601,226 +686,226 @@ void Core::LoadFontStyles()
 
 GeometryRenderer* Core::GetGeometryRenderer() const
 {
-    return m_geometryRenderer.get();
+    return m_services->geometryRenderer.get();
 }
 
 UserGeometrySync* Core::GetUserGeometrySync() const
 {
-    return m_userGeometrySync.get();
+    return m_services->userGeometrySync.get();
 }
 
 StateSync::WorldState* Core::GetWorldState() const
 {
-    return m_worldState.get();
+    return m_services->worldState.get();
 }
 
 ConfettiManager* Core::GetConfettiManager() const
 {
-    return m_confettiManager.get();
+    return m_services->confettiManager.get();
 }
 
 SupplementalFileManager* Core::GetSupplementalFileManager() const
 {
-    return m_supplementalFileManager.get();
+    return m_services->supplementalFileManager.get();
 }
 
 ScreenSaver* Core::GetScreenSaver() const
 {
-    return m_screenSaver.get();
+    return m_services->screenSaver.get();
 }
 
 CaptureManager* Core::GetCaptureManager() const
 {
-    return m_captureManager.get();
+    return m_services->captureManager.get();
 }
 
 Teleprompter* Core::GetTeleprompter() const
 {
-    return m_teleprompter.get();
+    return m_services->teleprompter.get();
 }
 
 MultiplayerServer* Core::GetLocalServer() const
 {
-    return m_multiplayerServer.get();
+    return m_services->multiplayerServer.get();
 }
 
 AudioScene* Core::GetAudioScene() const
 {
-    return m_audioScene.get();
+    return m_services->audioScene.get();
 }
 
 AudioDeviceSelector* Core::GetAudioDeviceSelector() const
 {
-    return m_audioScene ? m_audioScene->GetDeviceSelector() : nullptr;
+    return m_services->audioScene ? m_services->audioScene->GetDeviceSelector() : nullptr;
 }
 
 Wristwatch* Core::GetWristwatch() const
 {
-    return m_wristwatch.get();
+    return m_services->wristwatch.get();
 }
 
 FlipMenu* Core::GetFlipMenu() const
 {
-    return m_flipMenu.get();
+    return m_services->flipMenu.get();
 }
 
 PresentationManager* Core::GetPresentationManager() const
 {
-    return m_presentationManager.get();
+    return m_services->presentationManager.get();
 }
 
 DDEHandler* Core::GetDDEHandler() const
 {
-    return m_ddeHandler.get();
+    return m_services->ddeHandler.get();
 }
 
 NNGListener* Core::GetNNGListener() const
 {
-    return m_nngListener.get();
+    return m_services->nngListener.get();
 }
 
 Podium* Core::GetPodium() const
 {
-    return m_podium.get();
+    return m_services->podium.get();
 }
 
 ImageRender* Core::GetImageRender() const
 {
-    return m_imageRender.get();
+    return m_services->imageRender.get();
 }
 
 ImageArc* Core::GetImageArc() const
 {
-    return m_imageArc.get();
+    return m_services->imageArc.get();
 }
 
 Preview* Core::GetPreview() const
 {
-    return m_preview.get();
+    return m_services->preview.get();
 }
 
 ServerSecretaryRelay* Core::GetServerSecretaryRelay() const
 {
-    return m_serverSecretaryRelay.get();
+    return m_services->serverSecretaryRelay.get();
 }
 
 void Core::SetPreview(Preview* preview)
 {
-    if (preview == m_preview.get())
+    if (preview == m_services->preview.get())
         return;
     // The host may still use the one it replaces.
-    (void)m_preview.release();
-    m_preview.reset(preview);
+    (void)m_services->preview.release();
+    m_services->preview.reset(preview);
 }
 
 VaulteryRelay* Core::GetVaulteryRelay() const
 {
-    return m_vaulteryRelay.get();
+    return m_services->vaulteryRelay.get();
 }
 
 ViewDataSupplier* Core::GetViewDataSupplier() const
 {
-    return m_viewDataSupplier.get();
+    return m_services->viewDataSupplier.get();
 }
 
 PresentationsDataSupplier* Core::GetPresentationsDataSupplier() const
 {
-    return m_presentationsDataSupplier.get();
+    return m_services->presentationsDataSupplier.get();
 }
 
 ClassroomFileSync* Core::GetClassroomFileSync() const
 {
-    return m_classroomFileSync.get();
+    return m_services->classroomFileSync.get();
 }
 
 AvatarManager* Core::GetAvatarManager() const
 {
-    return m_avatarManager.get();
+    return m_services->avatarManager.get();
 }
 
 ConfirmationPrompt* Core::GetConfirmationPrompt() const
 {
-    return m_confirmationPrompt.get();
+    return m_services->confirmationPrompt.get();
 }
 
 VoicePrompt* Core::GetVoicePrompt() const
 {
-    return m_voicePrompt.get();
+    return m_services->voicePrompt.get();
 }
 
 WaveWriter* Core::GetWaveWriter() const
 {
-    return m_waveWriter.get();
+    return m_services->waveWriter.get();
 }
 
 AudioRecorder* Core::GetAudioRecorder() const
 {
-    return m_audioRecorder.get();
+    return m_services->audioRecorder.get();
 }
 
 VoiceCmd::VoiceCommandManager* Core::GetVoiceCommandManager() const
 {
-    return m_voiceCommandManager.get();
+    return m_services->voiceCommandManager.get();
 }
 
 S3Handler* Core::GetS3Handler() const
 {
-    return m_s3Handler.get();
+    return m_services->s3Handler.get();
 }
 
 EC2Handler* Core::GetEC2Handler() const
 {
-    return m_ec2Handler.get();
+    return m_services->ec2Handler.get();
 }
 
 SSMHandler* Core::GetSSMHandler() const
 {
-    return m_ssmHandler.get();
+    return m_services->ssmHandler.get();
 }
 
 UserAuthenticator* Core::GetUserAuthenticator() const
 {
-    return m_userAuthenticator.get();
+    return m_services->userAuthenticator.get();
 }
 
 CloudXRConcierge* Core::GetCloudXRConcierge() const
 {
-    return m_cloudXRConcierge.get();
+    return m_services->cloudXRConcierge.get();
 }
 
 ExerciseLibrary* Core::GetExerciseLibrary() const
 {
-    return m_exerciseLibrary.get();
+    return m_services->exerciseLibrary.get();
 }
 
 QuestionLibrary* Core::GetQuestionLibrary() const
 {
-    return m_questionLibrary.get();
+    return m_services->questionLibrary.get();
 }
 
 LearningModuleState* Core::GetLearningModuleState() const
 {
-    return m_learningModuleState.get();
+    return m_services->learningModuleState.get();
 }
 
 LearningModuleRecorderState* Core::GetLearningModuleRecorderState() const
 {
-    return m_learningModuleRecorderState.get();
+    return m_services->learningModuleRecorderState.get();
 }
 
 std::shared_ptr<WhisperRunner> Core::GetWhisperRunner() const
 {
-    return m_whisperRunner;
+    return m_services->whisperRunner;
 }
 
 MaskOctreeRasterExtractor* Core::GetMaskOctreeExtractor() const
 {
-    return m_maskOctreeExtractor.get();
+    return m_services->maskOctreeExtractor.get();
 }
 
 QX::IMaterialFactory* Core::GetMaterialFactory() const
 {
-    return m_materialFactory.get();
+    return m_services->materialFactory.get();
 }
 
 void Core::SetCloseOrvaneFromLayoutManagerCallback(CSharpCallback* callback)

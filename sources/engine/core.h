@@ -263,85 +263,12 @@ private:
     // The exercise, then the question library, each reloaded at once.
     void LoadExerciseLibraries();
 
-    // Services in declaration order. A service whose subsystem is not part of
-    // the engine yet has no slot; its place is kept by a comment.
-    std::unique_ptr<QX::EventManager> m_eventManager; // 1
-    std::unique_ptr<InputManager> m_inputManager;     // 2
-    std::unique_ptr<GeometryRenderer> m_geometryRenderer; // 3
-    std::unique_ptr<UserGeometrySync> m_userGeometrySync; // 4
-    std::unique_ptr<VirtualDisplay> m_virtualDisplay; // 5
-    std::unique_ptr<VirtualDisplay> m_narratorVirtualDisplay; // 6
-    std::unique_ptr<ObjectScene> m_objectScene;             // 7
-    std::unique_ptr<MenuStateMachine> m_menuStateMachine; // 8
-    std::unique_ptr<MaterialFactory> m_materialFactory; // 9
-    std::unique_ptr<QX::VRWorldTransform> m_vrWorldTransform; // 10
-    std::unique_ptr<RoomManager> m_roomManager;      // 11
-    std::unique_ptr<VaulteryRelay> m_vaulteryRelay; // 12
-    std::unique_ptr<UserAuthenticator> m_userAuthenticator; // 13
-    std::unique_ptr<LabelTextureFactory> m_labelTextureFactory; // 14
-    std::unique_ptr<BaseProject> m_project;          // 15
-    std::unique_ptr<VoxelProject> m_attachedProject; // 16
-    std::unique_ptr<VoiceCmd::VoiceCommandManager> m_voiceCommandManager; // 17
-    std::unique_ptr<VolumeLibrary> m_volumeLibrary;  // 18
-    std::unique_ptr<SupplementalLibrary> m_supplementalLibrary; // 19
-    std::unique_ptr<NarrationLibrary> m_narrationLibrary;       // 20
-    std::unique_ptr<PresentationLibrary> m_presentationLibrary; // 21
-    std::unique_ptr<PythonScriptLibrary> m_pythonScriptLibrary;             // 22
-    std::unique_ptr<TeleprompterScriptLibrary> m_teleprompterScriptLibrary; // 23
-    std::unique_ptr<ShaderSettingLibrary> m_shaderSettingLibrary;           // 24
-    // 26 card manager
-    std::unique_ptr<SupplementalFileManager> m_supplementalFileManager; // 25
-    std::unique_ptr<QX::Camera> m_camera;                 // 27
-    std::unique_ptr<KeyFrameManager> m_keyFrameManager; // 28
-    std::unique_ptr<VRSelector> m_vrSelector;           // 29
-    std::unique_ptr<MonitorLaser> m_monitorLaser;       // 30
-    std::unique_ptr<CardManager> m_cardManager;         // 26
-    std::unique_ptr<ScreenSaver> m_screenSaver; // 31
-    std::unique_ptr<CaptureManager> m_captureManager; // 32
-    std::unique_ptr<DroneCamera> m_droneCamera; // 33
-    std::unique_ptr<Teleprompter> m_teleprompter; // 34
-    std::unique_ptr<MultiplayerServer> m_multiplayerServer; // 35
-    std::unique_ptr<MultiplayerClient> m_multiplayerClient; // 36
-    std::unique_ptr<AudioScene> m_audioScene; // 37
-    std::unique_ptr<NarrationPlayer> m_narrationPlayer;     // 38
-    std::unique_ptr<StateSync::WorldState> m_worldState;    // 39
-    std::unique_ptr<Tablet> m_tablet;                       // 40
-    std::unique_ptr<ServerSecretaryRelay> m_serverSecretaryRelay; // 41
-    std::unique_ptr<Wristwatch> m_wristwatch; // 42
-    std::unique_ptr<FlipMenu> m_flipMenu; // 43
-    std::unique_ptr<PresentationManager> m_presentationManager; // 44
-    std::unique_ptr<ConfettiManager> m_confettiManager; // 45
-    std::unique_ptr<AudioRecorder> m_audioRecorder; // 46
-    // Shared with the speech transcriber, whose worker may still write a
-    // request file while Core goes.
-    std::shared_ptr<WaveWriter> m_waveWriter; // 47
-    std::unique_ptr<HUD> m_hud; // 48
-    std::unique_ptr<DDEHandler> m_ddeHandler; // 49
-    std::unique_ptr<Podium> m_podium; // 50
-    std::unique_ptr<ViewDataSupplier> m_viewDataSupplier; // 51
-    std::unique_ptr<ImageRender> m_imageRender; // 52
-    std::unique_ptr<ImageArc> m_imageArc; // 53
-    std::unique_ptr<Preview> m_preview; // 54
-    std::unique_ptr<PresentationsDataSupplier> m_presentationsDataSupplier; // 55
-    std::unique_ptr<NNGListener> m_nngListener; // 56
-    std::unique_ptr<AvatarManager> m_avatarManager; // 57
-    std::unique_ptr<PrimativeMeshRenderer> m_instancedMeshRenderer; // 58
-    std::unique_ptr<ConfirmationPrompt> m_confirmationPrompt; // 59
-    std::unique_ptr<VoicePrompt> m_voicePrompt; // 60
-    std::unique_ptr<MaskOctreeRasterExtractor> m_maskOctreeExtractor; // 61
-    std::unique_ptr<S3Handler> m_s3Handler; // 62
-    std::unique_ptr<EC2Handler> m_ec2Handler; // 63
-    std::unique_ptr<SSMHandler> m_ssmHandler; // 64
-    std::unique_ptr<LearningModuleState> m_learningModuleState; // 65
-    std::unique_ptr<LearningModuleRecorderState> m_learningModuleRecorderState; // 66
-    std::unique_ptr<CloudXRConcierge> m_cloudXRConcierge; // 67
+    // The services, in core.cpp's own structure: their many owning pointers
+    // in this header cost every file that includes it most of a second to
+    // compile.
+    struct Services;
+    std::unique_ptr<Services> m_services;
     CSharpCallback* m_closeCallback = nullptr; // 68, not owned
-    std::shared_ptr<WhisperRunner> m_whisperRunner; // 69
-    std::unique_ptr<MP4Decoder> m_mp4Decoder; // 70
-    std::unique_ptr<QuestionLibrary> m_questionLibrary; // 71
-    std::unique_ptr<ExerciseLibrary> m_exerciseLibrary; // 72
-    std::unique_ptr<ClassroomFileSync> m_classroomFileSync; // 73
-    std::unique_ptr<QX::CameraFreeFlightController> m_cameraController; // 74
     void* m_hwnd = nullptr;  // 75, not owned
     int m_vramSizeGLint = 0; // 76
     int m_buildNumber = 0;   // 77
