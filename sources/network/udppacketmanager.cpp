@@ -90,8 +90,9 @@ void UDPPacketManager::SendWorker()
             }
             if (m_stop)
                 return;
+            // Taken off the queue only once sent: WaitUntilSent returns when
+            // the queue is empty, and a packet still on its way is not sent.
             packet = m_sendQueue.front();
-            m_sendQueue.pop_front();
         }
         const sockaddr_in to = Platform::MakeEndpoint(packet.GetAddress(), packet.GetPort());
         if (packet.IsBroadcast())
@@ -109,5 +110,7 @@ void UDPPacketManager::SendWorker()
         }
         if (packet.IsBroadcast())
             m_socket.SetBroadcast(false);
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        m_sendQueue.pop_front();
     }
 }

@@ -70,6 +70,12 @@ struct MultiplayerClientProbe
     {
         return client.m_udp ? client.m_udp->GetReceivedCount() : 0;
     }
+    // Until the datagrams the client queued are out of its socket.
+    static void WaitUntilSent(MultiplayerClient& client)
+    {
+        if (client.m_udp)
+            client.m_udp->WaitUntilSent();
+    }
     static uint32_t PendingStream(const MultiplayerClient& client)
     {
         return client.m_tcp ? client.m_tcp->GetReceivedCount() : 0;

@@ -417,6 +417,10 @@ TEST(ClientReceive, ThePythonServersStepsLeaveItsRecord)
                                            : state == MultiplayerClient::Connected  ? "Connected"
                                                                                      : "Other") +
                                    " " + std::to_string(client.GetUserId()) + " " + client.GetLastRefusal());
+            // What the client said in these frames reaches the peer before
+            // its next step, whose snapshot acknowledges it; the sender's
+            // thread may be slow to send it on a loaded machine.
+            MultiplayerClientProbe::WaitUntilSent(client);
             OrvTest::WriteFile(step + ".checked", "");
         }
         else if (line.rfind("CASE ", 0) == 0)
