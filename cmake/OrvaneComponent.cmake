@@ -41,9 +41,10 @@ function(orv_test name)
   if(ORV_SANITIZE AND A_SANITIZED_FILTER)
     set(filter "${A_SANITIZED_FILTER}")
   endif()
-  # The cases are listed when CTest starts, again only after the executable
-  # or this file changed; an executable that was not built (a sanitizer tree
-  # builds a few) has one unlabelled test that fails, so "-L unit" skips it.
+  # The cases are listed when CTest starts, again only after the executable,
+  # this file or the tree's cost table changed; an executable that was not
+  # built (a sanitizer tree builds a few) has one unlabelled test that fails,
+  # so "-L unit" skips it.
   # Each tree orders its suites by the times measured in its own kind of run.
   if(ORV_SANITIZE MATCHES "thread")
     set(costs ${CMAKE_SOURCE_DIR}/tests/costs/tsan.txt)
