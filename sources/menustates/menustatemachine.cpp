@@ -19,6 +19,7 @@
 #include "qxframework/qxgui/guilabel.h"
 #include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxmaterials/qxmaterial.h"
+#include "qxframework/qxscene/drawfingerprint.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/inputmanager.h"
@@ -595,14 +596,37 @@ void MenuStateMachine::PublishMenuPanelVisibility()
 
 void MenuStateMachine::DrawView(int view, GUIElement* root, bool cursor)
 {
-    if (!root || !m_virtualDisplay->IsViewVisible(view))
+    static_assert(kPanelViews == VirtualDisplay::k_viewCount, "one drawing record per view");
+    if (!root || view < 0 || view >= kPanelViews || !m_virtualDisplay->IsViewVisible(view))
         return;
+    // A panel whose drawing would be the last one's keeps its pixels: the
+    // menus' panels are most of a frame's drawing, and most frames change
+    // none of them.
+    QX::DrawFingerprint fingerprint;
+    m_virtualDisplay->AddViewToFingerprint(view, fingerprint, cursor);
+    fingerprint.AddValue(root);
+    root->AddToFingerprint(fingerprint, true);
+    ViewDrawing& last = m_viewDrawings[static_cast<size_t>(view)];
+    const bool unchanged = last.kept && !fingerprint.IsVolatile() && last.fingerprint == fingerprint.Value();
+    if (unchanged)
+    {
+        m_virtualDisplay->KeepView(view);
+        return;
+    }
+    last.kept = !fingerprint.IsVolatile();
+    last.fingerprint = fingerprint.Value();
+    ++last.draws;
     m_virtualDisplay->Bind(view);
     root->Draw(m_virtualDisplay->GetProjectionMatrix(view), true);
     TextEngine::GetInstance()->Flush();
     if (cursor)
         m_virtualDisplay->DrawCursor(view);
     m_virtualDisplay->UnBind();
+}
+
+int MenuStateMachine::GetViewDrawCount(int view) const
+{
+    return view >= 0 && view < kPanelViews ? m_viewDrawings[static_cast<size_t>(view)].draws : 0;
 }
 
 void MenuStateMachine::OnUIPreRender()

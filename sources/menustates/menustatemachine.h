@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -213,6 +214,9 @@ public:
     QX::EventManager* GetEventManager() const { return m_eventManager; }
     InputManager* GetInputManager() const { return m_inputManager; }
     VirtualDisplay* GetVirtualDisplay() const { return m_virtualDisplay; }
+    // How many times the view was drawn into its panel (a panel whose
+    // drawing would not change is not drawn again).
+    int GetViewDrawCount(int view) const;
     const std::shared_ptr<Toolchain>& GetToolchain() const { return m_toolchain; }
     WristChannelToggles* GetWristMenu() const { return m_wristMenu.get(); }
     GUIElement* GetPromptRoot() const { return m_promptRoot.get(); }
@@ -263,6 +267,8 @@ private:
     void BlockToolMenuHandler(bool primary);
     void TickPanels();
     void TickViewerPodium();
+    // Draws the view's tree and cursors into its panel unless they would
+    // draw what the panel shows already.
     void DrawView(int view, GUIElement* root, bool cursor);
     // Replaces the prompt tree with the file's, registered under mask 128;
     // null when view 7 shows or the file does not load.
@@ -296,6 +302,16 @@ private:
     std::unique_ptr<WristChannelToggles> m_wristMenu;
     QX::ScreenBufferSizes m_screenSize{};
     bool m_viewsPreRendered = false;
+    // Per view of the virtual display: the fingerprint of its last drawing,
+    // kept when it can stand for the pixels, and the drawings made.
+    struct ViewDrawing
+    {
+        bool kept = false;
+        uint64_t fingerprint = 0;
+        int draws = 0;
+    };
+    static constexpr int kPanelViews = 14;
+    std::array<ViewDrawing, kPanelViews> m_viewDrawings{};
     Core* m_core = nullptr;
     std::unique_ptr<GUIElement> m_navigationBar;
     std::unique_ptr<GUIElement> m_toolbarRight;

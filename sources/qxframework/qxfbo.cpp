@@ -1,6 +1,7 @@
 #include "qxframework/qxfbo.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <epoxy/gl.h>
 
@@ -39,6 +40,12 @@ const char* StatusWord(GLenum status, bool multisample)
         case GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE: return multisample ? "UKNOWN" : "INCOMPLETE_MULTISAMPLE";
         default: return "UKNOWN";
     }
+}
+
+uint64_t NextStorageRevision()
+{
+    static std::atomic<uint64_t> revisions{0};
+    return ++revisions;
 }
 } // namespace
 
@@ -126,6 +133,7 @@ uint32_t FrameBuffer::GetName() const
 int FrameBuffer::CreateTargets(int width, int height, bool depth, bool linear, bool alpha, bool sRGB,
                                bool multisample)
 {
+    m_storageRevision = NextStorageRevision();
     m_width = width;
     m_height = height;
     m_depth = depth;
@@ -271,6 +279,7 @@ void FrameBuffer::SetDepthStencil(bool depthStencil)
 void FrameBuffer::AttachTexture(const std::shared_ptr<Texture>& texture)
 {
     MakeIfWaiting();
+    m_storageRevision = NextStorageRevision();
     m_colorTexture = texture;
     glBindFramebuffer(GL_FRAMEBUFFER, m_name);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture ? texture->name : 0, 0);

@@ -64,6 +64,11 @@ public:
     std::shared_ptr<Texture> GetColorTexture() const;
     std::shared_ptr<Texture> GetDepthTexture() const;
     uint32_t GetName() const;
+    // A new number, unique among the process's frame buffers, each time the
+    // targets get new storage or a new colour texture (whose pixels were
+    // then lost or changed): what was drawn before is there only while this
+    // is unchanged. No storage made yet counts as a change when it is made.
+    uint64_t GetStorageRevision() const { return m_storageRevision; }
 
 protected:
     // Reports an incomplete status with its word.
@@ -91,6 +96,7 @@ private:
     void MakeIfWaiting() const;
 
     bool m_waiting = false;
+    uint64_t m_storageRevision = 0;
 };
 
 // A single-channel 32-bit float target, for intermediate results.

@@ -23,9 +23,11 @@
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "qxframework/qxscene/frameratecounter.h"
+#include "qxframework/qxscene/drawfingerprint.h"
 #include "qxframework/qxscene/quad2d.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxshader/qxshadermanager.h"
+#include "qxframework/qxtextengine/glyphatlas.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "qxframework/qxtexture/qxtexture.h"
 #include "qxframework/qxtexture/qxtexturemanager.h"
@@ -467,6 +469,78 @@ void VirtualDisplay::Bind(int view)
     buffer->GetSize(width, height);
     glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT);
+    TextEngine* text = TextEngine::GetInstance();
+    text->SetScreenSize(width, height);
+    text->SetDPI(m_textResolution.x, m_textResolution.y);
+}
+
+void VirtualDisplay::AddViewToFingerprint(int view, QX::DrawFingerprint& fingerprint, bool cursor) const
+{
+    QX::FrameBuffer* buffer = GetFrameBuffer(view);
+    fingerprint.AddValue(this);
+    fingerprint.AddValue(view);
+    fingerprint.AddValue(buffer);
+    if (!buffer)
+        return;
+    fingerprint.AddValue(buffer->IsMade());
+    fingerprint.AddValue(buffer->GetStorageRevision());
+    int width = 0;
+    int height = 0;
+    buffer->GetSize(width, height);
+    fingerprint.AddValue(width);
+    fingerprint.AddValue(height);
+    fingerprint.AddValue(GetProjectionMatrix(view));
+    fingerprint.AddValue(m_textResolution);
+    // A label's quads may meet texels beside their glyphs, and a glyph
+    // moves when the atlas starts over: the same text may differ by a pixel
+    // once the atlas changed.
+    const TextEngine* text = TextEngine::GetInstance();
+    const QX::GlyphAtlas* atlas = text ? text->GetAtlas() : nullptr;
+    fingerprint.AddValue(text);
+    fingerprint.AddValue(atlas);
+    if (atlas)
+        fingerprint.AddValue(atlas->GetRevision());
+    GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    fingerprint.AddValue(clear);
+    // The state the clear and the draws meet, which the frame before set.
+    for (GLenum capability : {GL_FRAMEBUFFER_SRGB, GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST})
+        fingerprint.AddValue(glIsEnabled(capability));
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    fingerprint.AddValue(mask);
+    for (GLenum blend : {GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB, GL_BLEND_SRC_ALPHA, GL_BLEND_DST_ALPHA,
+                         GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA})
+    {
+        GLint value = 0;
+        glGetIntegerv(blend, &value);
+        fingerprint.AddValue(value);
+    }
+    fingerprint.AddValue(cursor);
+    if (!cursor)
+        return;
+    fingerprint.AddValue(m_spriteProgram);
+    fingerprint.AddValue(m_quad.get());
+    fingerprint.AddValue(m_cursorTexture ? m_cursorTexture->GetSerial() : 0);
+    if (m_cursorTexture && !m_cursorTexture->fixedContent)
+        fingerprint.MarkVolatile();
+    for (int hand = 0; hand < 2; ++hand)
+    {
+        fingerprint.AddValue(m_cursorHidden[view][hand]);
+        if (!m_cursorHidden[view][hand])
+            fingerprint.AddValue(m_cursorPositions[view][hand]);
+    }
+}
+
+void VirtualDisplay::KeepView(int view)
+{
+    QX::FrameBuffer* buffer = GetFrameBuffer(view);
+    if (!buffer)
+        return;
+    glDisable(GL_CULL_FACE);
+    int width = 0;
+    int height = 0;
+    buffer->GetSize(width, height);
     TextEngine* text = TextEngine::GetInstance();
     text->SetScreenSize(width, height);
     text->SetDPI(m_textResolution.x, m_textResolution.y);

@@ -17,6 +17,7 @@ class Shader;
 namespace QX
 {
 class Camera;
+class DrawFingerprint;
 class FrameBuffer;
 class Quad2D;
 class Texture;
@@ -101,6 +102,14 @@ public:
     // Rendering a view's GUI: Bind, draw, DrawCursor, UnBind.
     void Bind(int view);
     void UnBind();
+    // What a view's drawing depends on besides its tree: the target, its
+    // storage and size, the projection, the text resolution, the GL state
+    // the clear and the blending take, and the cursors when they are drawn.
+    void AddViewToFingerprint(int view, QX::DrawFingerprint& fingerprint, bool cursor) const;
+    // Instead of Bind to UnBind for a view whose pixels stay: the state
+    // changes that Bind leaves behind (culling off, the text engine's target
+    // size and resolution) without drawing.
+    void KeepView(int view);
 
     // Hit tests. The full one: tool list, prompt, podium, wrist, main screen,
     // side panels. The controller's: its pointer ray in the world, side

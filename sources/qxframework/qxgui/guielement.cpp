@@ -6,6 +6,7 @@
 #include "qxframework/qxmaterials/qxmaterial.h"
 #include "qxframework/qxmaterials/qxmaterialtemplate.h"
 #include "qxframework/qxmaterials/qxparameter.h"
+#include "qxframework/qxscene/drawfingerprint.h"
 
 namespace
 {
@@ -358,36 +359,59 @@ void GUIElement::Layout(const GUILayoutContext& context, float dt, bool recurse)
     }
 }
 
+void GUIElement::WriteElementUniforms()
+{
+    QX::Material* material = m_renderProxy.GetMaterial().get();
+    if (!material)
+        return;
+    QX::MaterialTemplate* materialTemplate = material->GetTemplate().get();
+    uint32_t* values = material->values.data();
+    const auto parameter = [&](int slot) -> const QX::Parameter* {
+        const int index = m_uniformIndex[slot];
+        return index >= 0 && materialTemplate ? materialTemplate->GetParameterByIndex(index) : nullptr;
+    };
+    if (const QX::Parameter* p = parameter(UNIFORM_LOCAL_2D_TRANSFORM))
+        p->SetMat3(values, m_local2dTransform);
+    if (const QX::Parameter* p = parameter(UNIFORM_FOCUS))
+        p->SetFloat(values, 1.0f);
+    if (const QX::Parameter* p = parameter(UNIFORM_TEXTURE))
+        p->SetInt(values, 0);
+    if (const QX::Parameter* p = parameter(UNIFORM_TEXTURE2))
+        p->SetInt(values, 1);
+    if (const QX::Parameter* p = parameter(UNIFORM_DIMENSIONS_IN_PIXELS))
+        p->SetVec2(values, m_dimensionsInPixels);
+}
+
 void GUIElement::Draw(const glm::mat4& viewProjection, bool drawChildren)
 {
     if (!m_visible || IsClipped())
         return;
     UpdateLocalTransform();
-    QX::Material* material = m_renderProxy.GetMaterial().get();
-    if (m_renderProxy.GetMesh() && material)
+    if (m_renderProxy.GetMesh() && m_renderProxy.GetMaterial())
     {
-        QX::MaterialTemplate* materialTemplate = material->GetTemplate().get();
-        uint32_t* values = material->values.data();
-        const auto parameter = [&](int slot) -> const QX::Parameter* {
-            const int index = m_uniformIndex[slot];
-            return index >= 0 && materialTemplate ? materialTemplate->GetParameterByIndex(index) : nullptr;
-        };
-        if (const QX::Parameter* p = parameter(UNIFORM_LOCAL_2D_TRANSFORM))
-            p->SetMat3(values, m_local2dTransform);
-        if (const QX::Parameter* p = parameter(UNIFORM_FOCUS))
-            p->SetFloat(values, 1.0f);
-        if (const QX::Parameter* p = parameter(UNIFORM_TEXTURE))
-            p->SetInt(values, 0);
-        if (const QX::Parameter* p = parameter(UNIFORM_TEXTURE2))
-            p->SetInt(values, 1);
-        if (const QX::Parameter* p = parameter(UNIFORM_DIMENSIONS_IN_PIXELS))
-            p->SetVec2(values, m_dimensionsInPixels);
+        WriteElementUniforms();
         m_renderProxy.Draw(viewProjection, glm::vec3(0.0f));
     }
     if (!drawChildren)
         return;
     for (const std::unique_ptr<GUIElement>& child : m_children)
         child->Draw(viewProjection, true);
+}
+
+void GUIElement::AddToFingerprint(QX::DrawFingerprint& fingerprint, bool withChildren)
+{
+    if (!m_visible || IsClipped())
+        return;
+    UpdateLocalTransform();
+    if (m_renderProxy.GetMesh() && m_renderProxy.GetMaterial())
+    {
+        WriteElementUniforms();
+        m_renderProxy.AddToFingerprint(fingerprint, glm::vec3(0.0f));
+    }
+    if (!withChildren)
+        return;
+    for (const std::unique_ptr<GUIElement>& child : m_children)
+        child->AddToFingerprint(fingerprint, true);
 }
 
 void GUIElement::RegisterEvents(QX::EventManager* manager, uint64_t mask)

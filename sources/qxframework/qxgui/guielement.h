@@ -19,6 +19,7 @@
 
 namespace QX
 {
+class DrawFingerprint;
 class EventManager;
 class Material;
 } // namespace QX
@@ -39,6 +40,12 @@ public:
     GUIElement& operator=(const GUIElement&) = delete;
 
     virtual void Draw(const glm::mat4& viewProjection, bool drawChildren);
+    // Adds what Draw's pixels depend on, in Draw's order, for a caller that
+    // knows the view projection and the target (see QX::DrawFingerprint):
+    // Draw with the same fingerprint into the same target changes nothing.
+    // It writes the element's uniforms into its material as Draw does. A
+    // class that overrides Draw overrides this too.
+    virtual void AddToFingerprint(QX::DrawFingerprint& fingerprint, bool withChildren);
     // The base passes both on to the children; widgets subscribe too.
     virtual void RegisterEvents(QX::EventManager* manager, uint64_t mask);
     virtual void UnregisterEvents();
@@ -140,6 +147,9 @@ protected:
     // Whether the element lies wholly outside its clip rectangle (touching
     // counts as inside).
     bool IsClipped() const;
+    // The transform, focus, samplers and size in pixels into the material's
+    // words, before a draw.
+    void WriteElementUniforms();
 
     enum UniformSlot
     {

@@ -9,6 +9,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "qxframework/qxmaterials/qxmaterial.h"
 #include "qxframework/qxmaterials/qxmaterialtemplate.h"
+#include "qxframework/qxscene/drawfingerprint.h"
 #include "qxframework/qxshader/qxshader.h"
 
 namespace
@@ -126,4 +127,12 @@ void GUIHistogram::Draw(const glm::mat4& viewProjection, bool drawChildren)
         SetRenderSchemeValues(material, render);
     }
     GUIElement::Draw(viewProjection, drawChildren);
+}
+
+void GUIHistogram::AddToFingerprint(QX::DrawFingerprint& fingerprint, bool)
+{
+    // The bins go straight to the program and the render's values and
+    // palettes change with the render: drawn every time.
+    if (m_visible)
+        fingerprint.MarkVolatile();
 }

@@ -26,6 +26,7 @@ public:
     ~GUIHistogram() override;
 
     void Draw(const glm::mat4& viewProjection, bool drawChildren) override;
+    void AddToFingerprint(QX::DrawFingerprint& fingerprint, bool withChildren) override;
 
     // One vec4 per bin, a component per channel; the shader's array must be
     // at least as long (longer lists are cut there).

@@ -1,5 +1,6 @@
 #include "qxframework/qxgui/guilabel.h"
 
+#include "qxframework/qxscene/drawfingerprint.h"
 #include "qxframework/qxtextengine/textengine.h"
 
 GUILabel::~GUILabel() = default;
@@ -59,4 +60,19 @@ void GUILabel::Draw(const glm::mat4&, bool)
     else
         position.y = bottom - S;
     engine->DrawText(m_text, m_colour, m_fontStyle, position, m_alignment, m_codePage);
+}
+
+void GUILabel::AddToFingerprint(QX::DrawFingerprint& fingerprint, bool)
+{
+    if (!m_visible || m_text.empty())
+        return;
+    fingerprint.AddText(m_text);
+    fingerprint.AddValue(m_colour);
+    fingerprint.AddValue(m_fontStyle);
+    fingerprint.AddValue(m_codePage);
+    fingerprint.AddValue(m_alignment);
+    fingerprint.AddValue(m_cornerOffset);
+    fingerprint.AddValue(m_halfSize);
+    fingerprint.AddValue(m_pointsPerPixel);
+    fingerprint.AddValue(m_unitsPerPixel);
 }

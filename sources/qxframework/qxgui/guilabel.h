@@ -19,6 +19,7 @@ public:
     ~GUILabel() override;
 
     void Draw(const glm::mat4& viewProjection, bool drawChildren) override;
+    void AddToFingerprint(QX::DrawFingerprint& fingerprint, bool withChildren) override;
     GUIElement* Copy() const override;
 
     void SetTextAndFont(const std::string& text, int fontStyle, bool codePage);

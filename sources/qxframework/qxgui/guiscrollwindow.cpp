@@ -8,6 +8,7 @@
 
 #include "qxframework/qxmaterials/qxmaterial.h"
 #include "qxframework/qxmaterials/qxmaterialtemplate.h"
+#include "qxframework/qxscene/drawfingerprint.h"
 #include "qxframework/qxtextengine/textengine.h"
 
 namespace
@@ -170,6 +171,17 @@ void GUIScrollWindow::Draw(const glm::mat4& viewProjection, bool drawChildren)
     GUIElement::Draw(viewProjection, drawChildren);
     TextEngine::GetInstance()->Flush();
     glDisable(GL_SCISSOR_TEST);
+}
+
+void GUIScrollWindow::AddToFingerprint(QX::DrawFingerprint& fingerprint, bool withChildren)
+{
+    if (!m_visible)
+        return;
+    // The scissor's rectangle; the view's projection is the caller's.
+    fingerprint.AddValue(m_center);
+    fingerprint.AddValue(m_halfSize);
+    fingerprint.AddValue(m_unitsPerPixel);
+    GUIElement::AddToFingerprint(fingerprint, withChildren);
 }
 
 void GUIScrollWindow::RegisterEvents(QX::EventManager* manager, uint64_t mask)

@@ -25,6 +25,7 @@ public:
     void Layout(const GUILayoutContext& context, float dt, bool recurse) override;
     // The children inside the window's scissor rectangle.
     void Draw(const glm::mat4& viewProjection, bool drawChildren) override;
+    void AddToFingerprint(QX::DrawFingerprint& fingerprint, bool withChildren) override;
     // As the base, with the wheel receiver after the other two.
     void RegisterEvents(QX::EventManager* manager, uint64_t mask) override;
     // Also lets go of the content and unlocks the input.

@@ -5,6 +5,7 @@
 #include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "qxframework/qxscene/drawfingerprint.h"
 
 namespace
 {
@@ -71,4 +72,11 @@ void GUITriangleMesh::Draw(const glm::mat4& viewProjection, bool)
         renderer->EndRender();
     }
     m_lastTime = m_time;
+}
+
+void GUITriangleMesh::AddToFingerprint(QX::DrawFingerprint& fingerprint, bool)
+{
+    // Its renderers animate (avatars move, mouths follow the voice).
+    if (m_visible && !IsClipped() && !m_renderers.empty())
+        fingerprint.MarkVolatile();
 }

@@ -24,6 +24,7 @@ public:
     ~GUITriangleMesh() override;
 
     void Draw(const glm::mat4& viewProjection, bool drawChildren) override;
+    void AddToFingerprint(QX::DrawFingerprint& fingerprint, bool withChildren) override;
     // Shares the renderers with this element.
     GUIElement* Copy() const override;
 

@@ -1,5 +1,7 @@
 #include "qxframework/qxscene/quad2d.h"
 
+#include <atomic>
+
 #include <epoxy/gl.h>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -49,6 +51,8 @@ void Quad2D::SetRect(const glm::vec2& corner, const glm::vec2& size)
     const std::vector<uint16_t> indices = CreateIndices(indexCount);
     m_buffer.Create();
     m_buffer.Upload(vertices.data(), vertexCount, kVertexStride, indices.data(), indexCount, sizeof(uint16_t));
+    static std::atomic<uint64_t> revisions{0};
+    m_rectRevision = ++revisions;
 }
 
 void Quad2D::Draw(Shader* program)

@@ -52,10 +52,17 @@ public:
     // Builds the buffers (anew when called again) and sets the texture
     // transform to (0, 0, 1, 1).
     void SetRect(const glm::vec2& corner, const glm::vec2& size);
+    // A new number, unique among the process's quads, each time SetRect
+    // builds the buffers (0 before): a drawing's fingerprint notes it, since
+    // the buffers change in place.
+    uint64_t GetRectRevision() const { return m_rectRevision; }
 
     GeometryBuffer m_buffer;
     glm::vec4 m_textureTransform{0.0f};
     // For the quad's users; the quad itself does not read it.
     glm::mat3 m_transform{1.0f};
+
+private:
+    uint64_t m_rectRevision = 0;
 };
 } // namespace QX

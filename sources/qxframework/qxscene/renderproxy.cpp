@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <typeinfo>
 
 #include <epoxy/gl.h>
 #include <glm/gtc/matrix_inverse.hpp>
@@ -10,7 +11,12 @@
 
 #include "qxframework/qxassert.h"
 #include "qxframework/qxmaterials/qxmaterial.h"
+#include "qxframework/qxmaterials/qxmaterialmanager.h"
+#include "qxframework/qxmaterials/qxmaterialtemplate.h"
+#include "qxframework/qxscene/drawfingerprint.h"
 #include "qxframework/qxscene/imesh.h"
+#include "qxframework/qxscene/quad2d.h"
+#include "qxframework/qxtexture/qxtexture.h"
 
 namespace QX
 {
@@ -153,5 +159,59 @@ void RenderProxy::DrawWithShader(Shader* shader, const glm::mat4& viewProjection
     if (!m_mesh || !shader || !SetUniforms(shader, viewProjection, eye))
         return;
     m_mesh->Draw(shader);
+}
+
+void RenderProxy::AddToFingerprint(DrawFingerprint& fingerprint, const glm::vec3& eye) const
+{
+    // What Draw skips adds nothing.
+    Shader* shader = m_material ? m_material->GetShader() : nullptr;
+    if (!m_mesh || !shader || !shader->IsLinked() || m_worldMatrix.empty())
+        return;
+    fingerprint.AddValue(shader);
+    fingerprint.AddValue(shader->GetProgram());
+    if (const MaterialTemplate* materialTemplate = m_material->GetTemplate().get())
+    {
+        const uint32_t* globals = MaterialManager::GetInstance()->GetGlobalValues();
+        for (const Parameter& parameter : materialTemplate->GetParameters())
+        {
+            fingerprint.AddValue(parameter.location);
+            fingerprint.AddValue(parameter.type);
+            const uint32_t* words = parameter.IsGlobal() ? globals : m_material->values.data();
+            if (words)
+                fingerprint.Add(words + parameter.GetWordOffset(), parameter.GetWordCount() * sizeof(uint32_t));
+        }
+    }
+    for (const std::shared_ptr<Texture>& texture : m_material->GetTextures())
+    {
+        fingerprint.AddValue(texture ? texture->GetSerial() : 0);
+        if (!texture)
+            continue;
+        fingerprint.AddValue(texture->cube);
+        if (!texture->fixedContent)
+            fingerprint.MarkVolatile();
+    }
+    // Only the plain quad is known whole by its fields; other meshes change
+    // their buffers in place.
+    const IMesh& mesh = *m_mesh;
+    if (typeid(mesh) == typeid(Quad2D))
+    {
+        const Quad2D& quad = static_cast<const Quad2D&>(mesh);
+        fingerprint.AddValue(quad.GetRectRevision());
+        fingerprint.AddValue(quad.m_textureTransform);
+    }
+    else
+        fingerprint.MarkVolatile();
+    if (shader->u_rand.location != -1 || shader->u_time.location != -1)
+        fingerprint.MarkVolatile();
+    fingerprint.AddValue(m_worldMatrix.size());
+    fingerprint.Add(m_worldMatrix.data(), m_worldMatrix.size() * sizeof(glm::mat4));
+    fingerprint.AddValue(m_colors.size());
+    fingerprint.Add(m_colors.data(), m_colors.size() * sizeof(glm::vec4));
+    fingerprint.AddValue(eye);
+    fingerprint.AddValue(m_uvOffset);
+    fingerprint.AddValue(m_uvScale);
+    fingerprint.AddValue(m_rimLight);
+    fingerprint.AddValue(m_radius);
+    fingerprint.AddValue(m_fullyLit);
 }
 } // namespace QX

@@ -13,6 +13,7 @@
 
 namespace QX
 {
+class DrawFingerprint;
 class IMesh;
 class Material;
 
@@ -63,6 +64,13 @@ public:
     // Draws the mesh with the caller's shader, whose program is current:
     // SetUniforms only, no material, no instance data.
     void DrawWithShader(Shader* shader, const glm::mat4& viewProjection, const glm::vec3& eye);
+    // What Draw with this eye would send, for a caller that knows the view
+    // projection: the program, the material's uniform words, its textures,
+    // the mesh and the per-proxy values. Volatile when the pixels may change
+    // without any of them changing: a texture that is not a picture loaded
+    // once, a mesh other than a quad, a program that reads u_rand, or u_time
+    // (the proxy's time moves every frame).
+    void AddToFingerprint(DrawFingerprint& fingerprint, const glm::vec3& eye) const;
 
 private:
     std::shared_ptr<IMesh> m_mesh;

@@ -1,6 +1,7 @@
 #include "qxframework/qxtextengine/glyphatlas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <epoxy/gl.h>
@@ -58,6 +59,12 @@ struct GlyphHolder
             FT_Done_Glyph(glyph);
     }
 };
+
+uint64_t NextAtlasRevision()
+{
+    static std::atomic<uint64_t> revisions{0};
+    return ++revisions;
+}
 } // namespace
 
 GlyphAtlas::GlyphAtlas(FT_Library library) : m_scratch(kScratchBytes)
@@ -90,6 +97,7 @@ void GlyphAtlas::SetDPI(int x, int y)
 
 void GlyphAtlas::Clear()
 {
+    m_revision = NextAtlasRevision();
     static const uint8_t zero[2] = {0, 0};
     if (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture"))
     {
@@ -259,6 +267,7 @@ void GlyphAtlas::Upload(const GlyphInfo& record, int boxWidth, int boxHeight)
 {
     if (boxWidth == 0 || boxHeight == 0)
         return;
+    m_revision = NextAtlasRevision();
     m_texture->Bind(0);
     GLint alignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);

@@ -52,6 +52,10 @@ public:
     void SetRestartHandler(std::function<void()> handler) { m_restartHandler = std::move(handler); }
     // How often the atlas has started over.
     uint32_t GetRestartCount() const { return m_restarts; }
+    // A new number, unique among the process's atlases, at every change of
+    // the texture's texels (glyphs added, starts over): text drawn before may
+    // meet other texels at its quads' edges.
+    uint64_t GetRevision() const { return m_revision; }
     size_t GetCachedCount() const { return m_cache.size(); }
 
 private:
@@ -74,6 +78,7 @@ private:
     std::vector<uint8_t> m_scratch;
     std::function<void()> m_restartHandler;
     uint32_t m_restarts = 0;
+    uint64_t m_revision = 0;
     bool m_reportedOversize = false;
 };
 } // namespace QX

@@ -1,5 +1,7 @@
 #include "qxframework/qxtexture/qxtexture.h"
 
+#include <atomic>
+
 #include <epoxy/gl.h>
 
 #include "qxframework/qxgl/glcontext.h"
@@ -13,6 +15,8 @@ std::shared_ptr<Texture> Texture::Create()
     glGenTextures(1, &generated);
     texture->name = generated;
     texture->m_context = CurrentGLContextId();
+    static std::atomic<uint64_t> serials{0};
+    texture->m_serial = ++serials;
     return texture;
 }
 

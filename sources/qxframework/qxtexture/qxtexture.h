@@ -43,11 +43,20 @@ public:
     // Row 0 is the picture's bottom row, as in what was drawn into through a
     // frame buffer; pictures read from files hold their top row first.
     bool bottomRowFirst = false;
+    // Set by whoever filled the name once with a picture that stays (a
+    // picture file): drawings that show it need not be made again for it.
+    // Left false for everything drawn into or updated in place.
+    bool fixedContent = false;
+    // Unique among the process's textures, never reused: a fingerprint of a
+    // drawing tells textures apart by it, not by an address or a GL name that
+    // a later texture may get again.
+    uint64_t GetSerial() const { return m_serial; }
 
 private:
     Texture() = default;
     // The context the name belongs to (CurrentGLContextId).
     uint64_t m_context = 0;
+    uint64_t m_serial = 0;
     void BindTo(uint32_t target, uint32_t textureUnit);
     void UnbindFrom(uint32_t target);
 };

@@ -46,6 +46,8 @@ std::shared_ptr<Texture> TextureManager::LoadTexture(const std::string& fileName
     FileHandle file = FileSystem::OpenFile(path, IFile::FILE_READ, Location::Resources);
     OVASSERT(file.Valid(), "Texture '%s' can not be found.", fileName.c_str());
     ReadPVR(texture, file, sRGB);
+    // Nothing writes a file's picture again: panels that show it are kept.
+    texture->fixedContent = true;
     return texture;
 }
 } // namespace QX
