@@ -14,7 +14,6 @@ with its voxels' spacing, `distance` in the spacing's unit, the largest
 value ('max') or the sum ('sum') along the ray."""
 
 import numpy as np
-from scipy.ndimage import map_coordinates
 
 
 def seen(volume, view):
@@ -36,17 +35,30 @@ def seen_spacing(spacing, view):
 
 
 def cast_box(volume, spacing, h, w, distance, reduce='max', steps=256):
+    # Each step is a plane of the volume; a pixel's row fixes its voxel row
+    # and its column its voxel column, so each step gathers rows x columns.
+    # The voxel nearest a point is floor(c + 0.5) where every coordinate is
+    # within [0, n - 1], else 0: what scipy's map_coordinates(order=0,
+    # mode='constant', cval=0) samples (compared point for point, edges and
+    # halves included), at a fraction of its time.
     hu, ha, hr = [n * s / 2 for n, s in zip(volume.shape, spacing)]
     tangent = 1.05 * max(hu, hr * h / w) / (distance - ha)
-    rows, cols = np.mgrid[0:h, 0:w]
-    up = (1 - 2 * (rows + 0.5) / h) * tangent
-    right = (2 * (cols + 0.5) / w - 1) * tangent * w / h
+    up = (1 - 2 * (np.arange(h) + 0.5) / h) * tangent
+    right = (2 * (np.arange(w) + 0.5) / w - 1) * tangent * w / h
     out = np.zeros((h, w))
+
+    def nearest(c, n):
+        inside = (c >= 0) & (c <= n - 1)
+        return inside, np.floor(c[inside] + 0.5).astype(np.intp)
+
     for along in np.linspace(distance - ha, distance + ha, steps):
-        coords = [((hu + up * along) / spacing[0] - 0.5).ravel(),
-                  np.full(h * w, (along - distance + ha) / spacing[1] - 0.5),
-                  ((hr + right * along) / spacing[2] - 0.5).ravel()]
-        v = map_coordinates(volume, coords, order=0, mode='constant', cval=0).reshape(h, w)
+        v = np.zeros((h, w), volume.dtype)
+        depth = (along - distance + ha) / spacing[1] - 0.5
+        if 0 <= depth <= volume.shape[1] - 1:
+            rows, r = nearest((hu + up * along) / spacing[0] - 0.5, volume.shape[0])
+            cols, c = nearest((hr + right * along) / spacing[2] - 0.5, volume.shape[2])
+            plane = volume[:, int(np.floor(depth + 0.5)), :]
+            v[np.ix_(rows, cols)] = plane[np.ix_(r, c)]
         out = np.maximum(out, v) if reduce == 'max' else out + v
     return out
 
