@@ -1,8 +1,10 @@
 // The menu state machine's share of a frame with every panel shown (main
 // view, navigation bar, tool bars, tool menus, podium, prompt, tool list,
-// wrist menu of four channels): OnTick and OnUIPreRender, next to laying out
-// and drawing the same trees directly into the same views, measured in the
-// same run on a hidden window's context.
+// wrist menu of four channels): OnTick and OnUIPreRender over idle panels
+// (kept, not drawn again) and with every panel changed each frame (drawn
+// again, after their fingerprints), next to laying out and drawing the same
+// trees directly into the same views, measured in the same run on a hidden
+// window's context.
 // Usage: bench_menus [frames, default 30]
 #include <algorithm>
 #include <cstdio>
@@ -69,12 +71,23 @@ int main(int argc, char** argv)
             machine();
             glFinish();
         });
+        // The clear colour is part of every panel's fingerprint: alternating
+        // it changes them all.
+        int flips = 0;
+        const double changed = OrvBench::MedianMilliseconds(frames, [&] {
+            const float grey = (++flips % 2) ? 0.0f : 1.0f / 255.0f;
+            glClearColor(grey, grey, grey, 0.0f);
+            machine();
+            glFinish();
+        });
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         int shown = 0;
         for (int view = 1; view <= 9; ++view)
             shown += menus->GetViewRoot(view) != nullptr;
         std::printf("menus, every panel shown (%d panels), %d frames (median)\n", shown, frames);
         std::printf("  baseline: lay out and draw the trees %8.3f ms\n", baseline);
-        std::printf("  OnTick + OnUIPreRender               %8.3f ms\n", ours);
+        std::printf("  OnTick + OnUIPreRender, idle         %8.3f ms\n", ours);
+        std::printf("  OnTick + OnUIPreRender, all changed  %8.3f ms\n", changed);
         if (shown != 9)
         {
             std::fprintf(stderr, "bench_menus: a panel file was not loaded\n");
