@@ -459,7 +459,7 @@ void VirtualDisplay::Bind(int view)
     QX::FrameBuffer* buffer = GetFrameBuffer(view);
     if (!buffer)
         return;
-    glDisable(GL_CULL_FACE);
+    KeepView(view);
     GLint saved = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &saved);
     m_savedFrameBuffer = saved;
@@ -469,9 +469,6 @@ void VirtualDisplay::Bind(int view)
     buffer->GetSize(width, height);
     glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT);
-    TextEngine* text = TextEngine::GetInstance();
-    text->SetScreenSize(width, height);
-    text->SetDPI(m_textResolution.x, m_textResolution.y);
 }
 
 void VirtualDisplay::AddViewToFingerprint(int view, QX::DrawFingerprint& fingerprint, bool cursor) const

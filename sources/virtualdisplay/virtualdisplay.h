@@ -107,8 +107,9 @@ public:
     // the clear and the blending take, and the cursors when they are drawn.
     void AddViewToFingerprint(int view, QX::DrawFingerprint& fingerprint, bool cursor) const;
     // Instead of Bind to UnBind for a view whose pixels stay: the state
-    // changes that Bind leaves behind (culling off, the text engine's target
-    // size and resolution) without drawing.
+    // changes that Bind leaves behind besides the target (culling off, the
+    // text engine's target size and resolution), without drawing. Bind
+    // starts with it.
     void KeepView(int view);
 
     // Hit tests. The full one: tool list, prompt, podium, wrist, main screen,
