@@ -379,15 +379,10 @@ void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells
         // A software rasteriser shades small triangles in whole pixel
         // blocks: the grid's own cells would cost the ray casts several
         // times over.
-        const GLushort a = static_cast<GLushort>(i0 * m_gridColumns + j0);
-        const GLushort b = static_cast<GLushort>(i0 * m_gridColumns + j1);
-        const GLushort c = static_cast<GLushort>(i1 * m_gridColumns + j0);
-        const GLushort d = static_cast<GLushort>(i1 * m_gridColumns + j1);
-        const GLushort corners[6] = {a, b, c, b, d, c};
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, corners);
+        DrawCornerRectangle(glm::ivec4(j0, i0, j1, i1));
     }
-    else if (DrawWarpedRectangle(program, glm::ivec4(j0, i0, j1, i1), screen))
+    else if (DrawPlainRectangle(program, glm::ivec4(j0, i0, j1, i1)) ||
+             DrawWarpedRectangle(program, glm::ivec4(j0, i0, j1, i1), screen))
     {
     }
     // Every index of the cells: the grid's last triangle included.
@@ -459,6 +454,41 @@ void DenseVoxelRenderer::DrawPanels(const Shader& program, const glm::vec4& scre
     if (program.a_uv >= 0)
         glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride, vertices.data() + 2);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+}
+
+void DenseVoxelRenderer::DrawCornerRectangle(const glm::ivec4& cells) const
+{
+    // The grid's vertices at the cells' corners, from the bound grid buffer.
+    const GLushort a = static_cast<GLushort>(cells.y * m_gridColumns + cells.x);
+    const GLushort b = static_cast<GLushort>(cells.y * m_gridColumns + cells.z);
+    const GLushort c = static_cast<GLushort>(cells.w * m_gridColumns + cells.x);
+    const GLushort d = static_cast<GLushort>(cells.w * m_gridColumns + cells.z);
+    const GLushort corners[6] = {a, b, c, b, d, c};
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, corners);
+}
+
+bool DenseVoxelRenderer::DrawPlainRectangle(const Shader& program, const glm::ivec4& cells) const
+{
+    // A program whose triangles the plain grid places (a_uv) and which reads
+    // the target at the warped grid's points (the composite) gets the cells'
+    // rectangle of the screen; it interpolates each pixel's target point in
+    // its cell's triangle as the rasteriser would over the grid's cells,
+    // which cost a software rasteriser a pixel block per small triangle.
+    const GLint lookup = Location(&program, "u_warpedLookup");
+    if (lookup < 0 || m_warpedGridTexture == 0)
+        return false;
+    glUniform1i(lookup, 1);
+    VolumeUniforms::Set(&program, "u_gridSize", glm::ivec2(m_gridColumns, m_gridRows));
+    GLint activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glActiveTexture(GL_TEXTURE0 + k_warpedGridUnit);
+    glBindTexture(GL_TEXTURE_BUFFER, m_warpedGridTexture);
+    DrawCornerRectangle(cells);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    glUniform1i(lookup, 0);
+    return true;
 }
 
 bool DenseVoxelRenderer::DrawWarpedRectangle(const Shader& program, const glm::ivec4& cells,

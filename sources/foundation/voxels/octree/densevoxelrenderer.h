@@ -316,6 +316,13 @@ private:
     void StartBlockPass();
     // The plain grid's cells as one rectangle in each panel.
     void DrawPanels(const Shader& program, const glm::vec4& screen) const;
+    // The cells' rectangle as two triangles of its corner vertices in the
+    // bound grid buffer.
+    void DrawCornerRectangle(const glm::ivec4& cells) const;
+    // The plain grid's cells as one rectangle of the screen, for a program
+    // that finds each pixel's point of the warped target itself
+    // (u_warpedLookup); false when the program cannot.
+    bool DrawPlainRectangle(const Shader& program, const glm::ivec4& cells) const;
     // The warped grid's cells as one rectangle of the target: the one that
     // holds the image of the screen rectangle. For a program that finds
     // each pixel's screen point in the grid itself (u_gridLookup); false

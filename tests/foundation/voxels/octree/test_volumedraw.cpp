@@ -59,8 +59,9 @@ GLuint64 DrawCountingFragments(Rig& rig, Frame& frame, QX::Camera& camera)
     return fragments;
 }
 
-// A green quad over the left half of the frame, near the camera.
-void DrawNearQuad()
+// A green quad near the camera over the frame left of clip x = right (the
+// left half by default).
+void DrawNearQuad(float right = 0.0f)
 {
     glUseProgram(0);
     QX::s_currentProgram = 0xFFFFFFFFu;
@@ -75,8 +76,8 @@ void DrawNearQuad()
     glColor4f(0.0f, 1.0f, 0.0f, 1.0f);
     glBegin(GL_QUADS);
     glVertex3f(-1.0f, -1.0f, -0.8f);
-    glVertex3f(0.0f, -1.0f, -0.8f);
-    glVertex3f(0.0f, 1.0f, -0.8f);
+    glVertex3f(right, -1.0f, -0.8f);
+    glVertex3f(right, 1.0f, -0.8f);
     glVertex3f(-1.0f, 1.0f, -0.8f);
     glEnd();
 }
@@ -454,6 +455,30 @@ TEST(VolumeDraw, EachBlockShadesOnlyItsFootprint)
     EXPECT_LT(fragments, frames + 16u * covered) << covered << " pixels of volume";
 }
 
+namespace
+{
+// The middle half of the frame on each axis, where the foveated target is
+// at least as fine as the screen, shows the plain frame's picture (red).
+void ExpectMiddleAlike(const OrvTest::Pixels<uint8_t>& expected, const OrvTest::Pixels<uint8_t>& actual)
+{
+    double sum = 0.0;
+    int worst = 0;
+    int count = 0;
+    for (int y = kHeight / 4; y < kHeight * 3 / 4; ++y)
+        for (int x = kWidth / 4; x < kWidth * 3 / 4; ++x)
+        {
+            const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+            const int difference = std::abs(int(actual.data[at]) - int(expected.data[at]));
+            sum += difference;
+            worst = std::max(worst, difference);
+            ++count;
+        }
+    std::printf("foveated against plain in the middle: mean %.3f, largest %d (of 255)\n", sum / count, worst);
+    EXPECT_LE(sum / count, 1.0);
+    EXPECT_LE(worst, 8);
+}
+} // namespace
+
 // Foveated: the blocks are ray-cast into the square warped target and the
 // composite undoes the warp, so the frame shows the plain frame's picture
 // (checked against numpy above) wherever the target is at least as fine as
@@ -494,22 +519,64 @@ TEST(VolumeDraw, FoveatedFrameShowsThePlainPicture)
     const GLuint64 passes = 2u * (static_cast<GLuint64>(kSide) * kSide + static_cast<GLuint64>(kWidth) * kHeight);
     EXPECT_LT(fragments, passes + 16u * covered) << covered << " pixels of volume in the target";
 
-    const OrvTest::Pixels<uint8_t> expected = plain.Read();
-    const OrvTest::Pixels<uint8_t> actual = frame.Read();
-    // The middle half of the frame on each axis.
-    double sum = 0.0;
-    int worst = 0;
-    int count = 0;
-    for (int y = kHeight / 4; y < kHeight * 3 / 4; ++y)
-        for (int x = kWidth / 4; x < kWidth * 3 / 4; ++x)
+    ExpectMiddleAlike(plain.Read(), frame.Read());
+}
+
+// Scene geometry hides the volume behind it in a foveated pass as in the
+// plain one, over a plain and a multisampled scene depth: a quad near the
+// camera whose edge runs through the middle of the frame off its centre
+// (the warp moves the edge's pixels there).
+TEST(VolumeDraw, FoveatedSceneDepthHidesTheVolume)
+{
+    ASSERT_FALSE(BlobsProject().empty());
+    Rig rig(BlobsProject());
+    ConfigManager::SetIntVariable("voxel_render_target_size", 512);
+    rig.Render().EnableOption("MAXPROJECTION", true, true);
+    QX::Camera camera = AxisCamera(rig.placement, 2);
+    ASSERT_TRUE(rig.Stream(camera));
+    for (bool multisampled : {false, true})
+    {
+        SCOPED_TRACE(multisampled ? "multisampled" : "plain");
+        Frame frames[2] = {Frame(multisampled), Frame(multisampled)};
+        for (int foveated = 0; foveated < 2; ++foveated)
         {
-            const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
-            const int difference = std::abs(int(actual.data[at]) - int(expected.data[at]));
-            sum += difference;
-            worst = std::max(worst, difference);
-            ++count;
+            rig.renderer.SetFoveated(foveated == 1);
+            frames[foveated].target.Bind();
+            glViewport(0, 0, kWidth, kHeight);
+            DrawNearQuad(-0.2f);
+            Draw(rig, frames[foveated], camera);
         }
-    std::printf("foveated against plain in the middle: mean %.3f, largest %d (of 255)\n", sum / count, worst);
-    EXPECT_LE(sum / count, 1.0);
-    EXPECT_LE(worst, 8);
+        ExpectMiddleAlike(frames[0].Read(), frames[1].Read());
+    }
+}
+
+// A foveated pass copies the scene's depth into the warped target and
+// composites the target onto the frame each as one rectangle: looking away
+// from the volume (no block drawn), the pass shades each pixel of the target
+// and of the frame once, over a plain and a multisampled scene depth. The
+// grid's small cells shade the pixel groups on their edges once per triangle
+// (about four times each pixel).
+TEST(VolumeDraw, FoveatedPassCopiesAndCompositesEachPixelOnce)
+{
+    ASSERT_FALSE(BlobsProject().empty());
+    Rig rig(BlobsProject());
+    constexpr int kSide = 512;
+    ConfigManager::SetIntVariable("voxel_render_target_size", kSide);
+    rig.Render().EnableOption("MAXPROJECTION", true, true);
+    QX::Camera camera = AxisCamera(rig.placement, 2);
+    ASSERT_TRUE(rig.Stream(camera));
+    rig.renderer.SetFoveated(true);
+    QX::Camera away = camera;
+    away.SetTarget(2.0f * camera.GetPosition() - camera.GetTarget());
+    away.UpdateProjection();
+    const GLuint64 pixels = static_cast<GLuint64>(kSide) * kSide + static_cast<GLuint64>(kWidth) * kHeight;
+    for (bool multisampled : {false, true})
+    {
+        SCOPED_TRACE(multisampled ? "multisampled depth" : "plain depth");
+        Frame frame(multisampled);
+        const GLuint64 fragments = DrawCountingFragments(rig, frame, away);
+        EXPECT_EQ(rig.renderer.GetPassBlockCount(), 0);
+        EXPECT_GE(fragments, pixels);
+        EXPECT_LE(fragments, pixels + pixels / 50);
+    }
 }
