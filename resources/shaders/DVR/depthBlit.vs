@@ -1,17 +1,13 @@
 #version 450 compatibility
 // Copies the scene's depth into the depth target: each grid vertex lands
 // where the volume pass puts its screen point (a_pos) and carries the
-// screen point itself (a_uv, clip coordinates). Drawn as one rectangle of
-// the warped target, the fragment finds its screen point itself from
-// v_target.
+// screen point itself (a_uv, clip coordinates).
 in vec2 a_pos;
 in vec2 a_uv;
 out vec2 v_screen;
-out vec2 v_target;
 
 void main()
 {
     v_screen = a_uv;
-    v_target = a_pos;
     gl_Position = vec4(a_pos, 0.0, 1.0);
 }

@@ -117,6 +117,58 @@ void DenseVoxelRenderer::DeleteGrids()
     m_warpedGridTexture = 0;
     m_warpedPoints.clear();
     m_gridIndexCount = 0;
+    DeleteScreenMap();
+}
+
+void DenseVoxelRenderer::DeleteScreenMap()
+{
+    if (m_screenMapFramebuffer != 0)
+        glDeleteFramebuffers(1, &m_screenMapFramebuffer);
+    if (m_screenMapTexture != 0)
+        glDeleteTextures(1, &m_screenMapTexture);
+    m_screenMapFramebuffer = 0;
+    m_screenMapTexture = 0;
+    m_screenMapSize = glm::ivec2(0);
+}
+
+bool DenseVoxelRenderer::UpdateScreenMap(const glm::ivec2& size)
+{
+    // Drawn through the warped grid.
+    if (!m_foveated)
+        return false;
+    if (m_screenMapSize == size && m_screenMapTexture != 0)
+        return true;
+    DeleteScreenMap();
+    if (!m_screenMapProgram || m_gridIndexCount == 0 || size.x <= 0 || size.y <= 0)
+        return false;
+    // Made on the map's own unit: the caller's textures stay bound.
+    GLint activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glActiveTexture(GL_TEXTURE0 + k_warpedGridUnit);
+    glGenTextures(1, &m_screenMapTexture);
+    glBindTexture(GL_TEXTURE_2D, m_screenMapTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, size.x, size.y, 0, GL_RG, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    glGenFramebuffers(1, &m_screenMapFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_screenMapFramebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_screenMapTexture, 0);
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || !m_screenMapProgram->Use())
+    {
+        DeleteScreenMap();
+        return false;
+    }
+    // The grid's own cells, once per target size: each pixel gets the screen
+    // point the rasteriser interpolates there, which the copies then read.
+    glViewport(0, 0, size.x, size.y);
+    glDisable(GL_BLEND);
+    glClearColor(4.0f, 4.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawGrid(*m_screenMapProgram);
+    m_screenMapSize = size;
+    return true;
 }
 
 void DenseVoxelRenderer::Init(uint16_t columns, uint16_t rows)
@@ -125,6 +177,7 @@ void DenseVoxelRenderer::Init(uint16_t columns, uint16_t rows)
     m_compositeProgram = shaders->GetShader("DVR/voxelBlit.fs", "DVR/voxelBlit.vs", "");
     m_depthProgram = shaders->GetShader("DVR/depthBlit.fs", "DVR/depthBlit.vs", "");
     m_depthProgramMS = shaders->GetShader("DVR/depthBlitMS.fs", "DVR/depthBlit.vs", "");
+    m_screenMapProgram = shaders->GetShader("DVR/screenMap.fs", "DVR/depthBlit.vs", "");
     // The statistics and mask programs; a file that is not there yet is
     // reported once by the shader manager, and nothing dispatches them.
     for (size_t i = 0; i < m_computePrograms.size(); ++i)
@@ -381,7 +434,7 @@ void DenseVoxelRenderer::DrawGrid(const Shader& program, const glm::ivec4& cells
         // times over.
         DrawCornerRectangle(glm::ivec4(j0, i0, j1, i1));
     }
-    else if (DrawPlainRectangle(program, glm::ivec4(j0, i0, j1, i1)) ||
+    else if (DrawPlainRectangle(program, glm::ivec4(j0, i0, j1, i1)) || DrawMappedTarget(program) ||
              DrawWarpedRectangle(program, glm::ivec4(j0, i0, j1, i1), screen))
     {
     }
@@ -491,6 +544,38 @@ bool DenseVoxelRenderer::DrawPlainRectangle(const Shader& program, const glm::iv
     return true;
 }
 
+bool DenseVoxelRenderer::DrawMappedTarget(const Shader& program) const
+{
+    // A program that reads each target pixel's screen point from the map
+    // (the depth copy) gets the whole target as one rectangle.
+    const GLint mapped = Location(&program, "u_screenMap");
+    int width = 0;
+    int height = 0;
+    m_volumeTarget->GetSize(width, height);
+    if (mapped < 0 || m_screenMapTexture == 0 || m_screenMapSize != glm::ivec2(width, height))
+        return false;
+    glUniform1i(mapped, 1);
+    GLint activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glActiveTexture(GL_TEXTURE0 + k_warpedGridUnit);
+    glBindTexture(GL_TEXTURE_2D, m_screenMapTexture);
+    const float vertices[16] = {-1.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f, 0.0f, 0.0f,
+                                -1.0f, 1.0f,  0.0f, 0.0f, 1.0f, 1.0f,  0.0f, 0.0f};
+    const GLushort indices[6] = {0, 1, 2, 1, 3, 2};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    const GLsizei stride = 4 * sizeof(float);
+    if (program.a_pos >= 0)
+        glVertexAttribPointer(static_cast<GLuint>(program.a_pos), 2, GL_FLOAT, GL_FALSE, stride, vertices);
+    if (program.a_uv >= 0)
+        glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride, vertices + 2);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    glUniform1i(mapped, 0);
+    return true;
+}
+
 bool DenseVoxelRenderer::DrawWarpedRectangle(const Shader& program, const glm::ivec4& cells,
                                              const glm::vec4& screen) const
 {
@@ -582,6 +667,8 @@ void DenseVoxelRenderer::BeginVolumePass(const QX::Camera& camera, bool multisam
     // 3.
     glDisable(GL_FRAMEBUFFER_SRGB);
     // 4: the scene's depth, one texel per target pixel.
+    if (m_foveated)
+        UpdateScreenMap(size);
     const Shader* depthProgram = multisampledDepth ? m_depthProgramMS : m_depthProgram;
     const bool copyDepth = depthProgram && depthProgram->Use();
     if (copyDepth)

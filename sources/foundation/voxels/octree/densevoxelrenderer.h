@@ -323,6 +323,15 @@ private:
     // that finds each pixel's point of the warped target itself
     // (u_warpedLookup); false when the program cannot.
     bool DrawPlainRectangle(const Shader& program, const glm::ivec4& cells) const;
+    // The whole target as one rectangle, for a program that reads each
+    // pixel's screen point from the screen map (u_screenMap); false when the
+    // program cannot or the map is not the target's size.
+    bool DrawMappedTarget(const Shader& program) const;
+    // The screen map of a foveated pass: per pixel of a target of that size,
+    // the screen point the warped grid puts there, drawn through the grid's
+    // cells when the size changes. False when there is none.
+    bool UpdateScreenMap(const glm::ivec2& size);
+    void DeleteScreenMap();
     // The warped grid's cells as one rectangle of the target: the one that
     // holds the image of the screen rectangle. For a program that finds
     // each pixel's screen point in the grid itself (u_gridLookup); false
@@ -390,6 +399,10 @@ private:
     Shader* m_compositeProgram = nullptr;
     Shader* m_depthProgram = nullptr;
     Shader* m_depthProgramMS = nullptr;
+    Shader* m_screenMapProgram = nullptr;
+    uint32_t m_screenMapTexture = 0;
+    uint32_t m_screenMapFramebuffer = 0;
+    glm::ivec2 m_screenMapSize{0};
     // Mask, Count, Histogram, Colocal, IntenVsDis, Dilate.
     std::array<Shader*, 6> m_computePrograms{};
     Shader* m_maskOctreeProgram = nullptr;

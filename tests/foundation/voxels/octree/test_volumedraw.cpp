@@ -552,10 +552,11 @@ TEST(VolumeDraw, FoveatedSceneDepthHidesTheVolume)
 
 // A foveated pass copies the scene's depth into the warped target and
 // composites the target onto the frame each as one rectangle: looking away
-// from the volume (no block drawn), the pass shades each pixel of the target
+// from the volume (no block drawn), a frame shades each pixel of the target
 // and of the frame once, over a plain and a multisampled scene depth. The
 // grid's small cells shade the pixel groups on their edges once per triangle
-// (about four times each pixel).
+// (about four times each pixel); the depth copy reads each pixel's screen
+// point from a map the first frame of a target size draws through them.
 TEST(VolumeDraw, FoveatedPassCopiesAndCompositesEachPixelOnce)
 {
     ASSERT_FALSE(BlobsProject().empty());
@@ -570,6 +571,8 @@ TEST(VolumeDraw, FoveatedPassCopiesAndCompositesEachPixelOnce)
     away.SetTarget(2.0f * camera.GetPosition() - camera.GetTarget());
     away.UpdateProjection();
     const GLuint64 pixels = static_cast<GLuint64>(kSide) * kSide + static_cast<GLuint64>(kWidth) * kHeight;
+    Frame first;
+    EXPECT_GT(DrawCountingFragments(rig, first, away), pixels + pixels / 2);
     for (bool multisampled : {false, true})
     {
         SCOPED_TRACE(multisampled ? "multisampled depth" : "plain depth");
