@@ -555,12 +555,20 @@ bool DenseVoxelRenderer::DrawMappedTarget(const Shader& program) const
     if (mapped < 0 || m_screenMapTexture == 0 || m_screenMapSize != glm::ivec2(width, height))
         return false;
     glUniform1i(mapped, 1);
+    DrawTargetRectangle(program, glm::vec2(-1.0f), glm::vec2(1.0f), GL_TEXTURE_2D, m_screenMapTexture);
+    glUniform1i(mapped, 0);
+    return true;
+}
+
+void DenseVoxelRenderer::DrawTargetRectangle(const Shader& program, const glm::vec2& low, const glm::vec2& high,
+                                             unsigned int textureTarget, unsigned int texture) const
+{
     GLint activeUnit = GL_TEXTURE0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
     glActiveTexture(GL_TEXTURE0 + k_warpedGridUnit);
-    glBindTexture(GL_TEXTURE_2D, m_screenMapTexture);
-    const float vertices[16] = {-1.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f, 0.0f, 0.0f,
-                                -1.0f, 1.0f,  0.0f, 0.0f, 1.0f, 1.0f,  0.0f, 0.0f};
+    glBindTexture(textureTarget, texture);
+    const float vertices[16] = {low.x, low.y, 0.0f, 0.0f, high.x, low.y, 0.0f, 0.0f,
+                                low.x, high.y, 0.0f, 0.0f, high.x, high.y, 0.0f, 0.0f};
     const GLushort indices[6] = {0, 1, 2, 1, 3, 2};
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -570,10 +578,8 @@ bool DenseVoxelRenderer::DrawMappedTarget(const Shader& program) const
     if (program.a_uv >= 0)
         glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride, vertices + 2);
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindTexture(textureTarget, 0);
     glActiveTexture(static_cast<GLenum>(activeUnit));
-    glUniform1i(mapped, 0);
-    return true;
 }
 
 bool DenseVoxelRenderer::DrawWarpedRectangle(const Shader& program, const glm::ivec4& cells,
@@ -606,23 +612,7 @@ bool DenseVoxelRenderer::DrawWarpedRectangle(const Shader& program, const glm::i
     if (cellRange >= 0)
         glUniform4i(cellRange, cells.x, cells.y, cells.z, cells.w);
     VolumeUniforms::Set(&program, "u_gridWarp", k_fovealWarp);
-    GLint activeUnit = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-    glActiveTexture(GL_TEXTURE0 + k_warpedGridUnit);
-    glBindTexture(GL_TEXTURE_BUFFER, m_warpedGridTexture);
-    const float vertices[16] = {low.x, low.y, 0.0f, 0.0f, high.x, low.y, 0.0f, 0.0f,
-                                low.x, high.y, 0.0f, 0.0f, high.x, high.y, 0.0f, 0.0f};
-    const GLushort indices[6] = {0, 1, 2, 1, 3, 2};
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    const GLsizei stride = 4 * sizeof(float);
-    if (program.a_pos >= 0)
-        glVertexAttribPointer(static_cast<GLuint>(program.a_pos), 2, GL_FLOAT, GL_FALSE, stride, vertices);
-    if (program.a_uv >= 0)
-        glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride, vertices + 2);
-    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
-    glBindTexture(GL_TEXTURE_BUFFER, 0);
-    glActiveTexture(static_cast<GLenum>(activeUnit));
+    DrawTargetRectangle(program, low, high, GL_TEXTURE_BUFFER, m_warpedGridTexture);
     glUniform1i(lookup, 0);
     return true;
 }

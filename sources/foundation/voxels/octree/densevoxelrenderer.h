@@ -327,6 +327,10 @@ private:
     // pixel's screen point from the screen map (u_screenMap); false when the
     // program cannot or the map is not the target's size.
     bool DrawMappedTarget(const Shader& program) const;
+    // The rectangle (low, high) of the target in clip coordinates (a_pos;
+    // a_uv 0) with the texture bound on the grid's unit for the draw.
+    void DrawTargetRectangle(const Shader& program, const glm::vec2& low, const glm::vec2& high,
+                             unsigned int textureTarget, unsigned int texture) const;
     // The screen map of a foveated pass: per pixel of a target of that size,
     // the screen point the warped grid puts there, drawn through the grid's
     // cells when the size changes. False when there is none.
