@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 #include "audio/audiorecorder.h"
 #include "audio/audioscene.h"

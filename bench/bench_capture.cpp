@@ -20,9 +20,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 #include "capture/capturemanager.h"
 #include "capture/keyframecapturereceiver.h"

@@ -71,6 +71,8 @@ endif()
 # the sound devices (OpenAL Soft).
 pkg_check_modules(FFMPEG_AUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec libavfilter libswresample libavutil)
 # Video files of the capture (H.264, H.265 and AAC in MP4).
+# Only their headers are used here: sources/platform/ffmpeg loads the
+# libraries when the engine first calls them.
 pkg_check_modules(FFMPEG_VIDEO REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 # Speech to text: Debian's PocketSphinx 0.8 and its sphinxbase. Their .pc

@@ -12,9 +12,7 @@
 #include "audio/wavewriter.h"
 #include "fuzzsupport.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -10,9 +10,7 @@
 #include <mutex>
 #include <string>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 #include "audio/audioplayer.h"
 #include "audio/mp4decoder.h"

@@ -13,6 +13,18 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "common/sanitizers.h"
+
+#if defined(ORV_ADDRESS_SANITIZER)
+// As in the tests' main (tests/common/testmain.cpp, which says why): targets
+// that open the engine's window load the GL driver, and the runtime's
+// __tls_get_addr interception makes the leak checker's tracer crash at exit.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

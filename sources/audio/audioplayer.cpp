@@ -8,13 +8,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 #include "audio/audiostreamsource.h"
 #include "audio/ffmpegsupport.h"

@@ -40,8 +40,11 @@ void AudioRecorder::Release()
         avformat_free_context(m_avFormatContext);
         m_avFormatContext = nullptr;
     }
-    avcodec_free_context(&m_encoder);
-    av_frame_free(&m_audioFrame);
+    // Only what is held: a recorder that never recorded must not load FFmpeg.
+    if (m_encoder)
+        avcodec_free_context(&m_encoder);
+    if (m_audioFrame)
+        av_frame_free(&m_audioFrame);
     m_audio_avstream = nullptr;
     m_frameFill = 0;
 }

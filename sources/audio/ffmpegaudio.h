@@ -1,10 +1,7 @@
 #pragma once
 
 // Settings shared by the recorder and the MP3 utilities' outputs.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 namespace AudioEncoding
 {

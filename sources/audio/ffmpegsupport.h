@@ -9,11 +9,7 @@
 #include <thread>
 #include <utility>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 namespace FFmpegSupport
 {

@@ -13,12 +13,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/opt.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 #include "audio/ffmpegaudio.h"
 #include "audio/ffmpegsupport.h"

@@ -9,14 +9,7 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/common.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 #include "audio/audiostreamsource.h"
 #include "audio/ffmpegsupport.h"

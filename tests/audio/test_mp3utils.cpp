@@ -14,11 +14,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 #include "audio/mp3utils.h"
 #include "audiotestsupport.h"

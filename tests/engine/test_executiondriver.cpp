@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -216,6 +217,18 @@ protected:
 using ManualMode = DriverTest;
 using AsyncMode = DriverTest;
 using DriverFailures = DriverTest;
+// Its own suite, so its own process: nothing before it has loaded FFmpeg.
+using MediaLibraries = DriverTest;
+
+bool FFmpegMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libavcodec.so") != std::string::npos || line.find("/libavutil.so") != std::string::npos)
+            return true;
+    return false;
+}
 } // namespace
 
 TEST_F(ManualMode, StartsHiddenDrawsInTheForegroundAndShutsDown)
@@ -683,6 +696,21 @@ TEST_F(DriverFailures, CallsOfTheWrongModeAreReported)
         EXPECT_EQ(probe.Frames(), 0);
         driver.Terminate();
     }
+}
+
+// An engine that plays, records and decodes nothing never loads FFmpeg, from
+// its start to its end (start-up and shutdown paths that touch the media
+// classes must not call into FFmpeg for what they do not hold).
+TEST_F(MediaLibraries, AnEngineThatPlaysNothingNeverLoadsFFmpeg)
+{
+    ASSERT_FALSE(FFmpegMapped());
+    auto driver = std::make_unique<ExecutionDriver>();
+    ASSERT_EQ(driver->Initialize(false), 0);
+    for (int i = 0; i < 10; ++i)
+        driver->Update();
+    EXPECT_FALSE(FFmpegMapped()) << "loaded while the engine ran";
+    driver.reset();
+    EXPECT_FALSE(FFmpegMapped()) << "loaded by the engine's end";
 }
 
 // A crash writes its report named after the build the archive gave, then the

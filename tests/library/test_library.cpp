@@ -74,6 +74,21 @@ TEST(Library, ExportListsOfComponents)
     EXPECT_GT(checked, 0);
 }
 
+// FFmpeg and the hundred libraries it needs are loaded by the first call that
+// decodes or encodes (platform/ffmpeg), not mapped and bound at every start.
+TEST(Library, StartsWithoutFFmpeg)
+{
+    for (const char* file : {ORV_LIBRARY_PATH, ORV_HOST_PATH})
+    {
+        auto listed = RunCommand("ldd " + ShellQuote(file));
+        ASSERT_EQ(listed.exitCode, 0) << listed.output;
+        EXPECT_NE(listed.output.find("libc.so"), std::string::npos) << listed.output;
+        for (const char* library : {"libavcodec", "libavformat", "libavfilter", "libavutil", "libswscale",
+                                    "libswresample"})
+            EXPECT_EQ(listed.output.find(library), std::string::npos) << file << " needs " << library;
+    }
+}
+
 TEST(Host, VersionHelpAndUnknownCommand)
 {
     auto version = RunCommand(ShellQuote(ORV_HOST_PATH) + " --version");

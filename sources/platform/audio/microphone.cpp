@@ -8,12 +8,7 @@
 #include <AL/alc.h>
 #include <boost/filesystem/path.hpp>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/ffmpeg/ffmpeg.h"
 
 #include "logging/logging.h"
 
