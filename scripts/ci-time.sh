@@ -2,8 +2,8 @@
 # Measures what CI costs on a small machine: runs scripts/test.sh in fresh
 # clones of the commit HEAD, pinned to a few cores with taskset, and prints
 # the stage table of each run.
-#   cold: an empty ccache and shader cache (scratch CCACHE_DIR and
-#         MESA_SHADER_CACHE_DIR)
+#   cold: an empty ccache, shader cache and media cache (scratch CCACHE_DIR,
+#         MESA_SHADER_CACHE_DIR and ORV_TEST_MEDIA_CACHE)
 #   warm: the caches as they are (ccache's and scripts/test.sh's own)
 #   both: cold, then warm with the caches the cold run filled, in a second
 #         clone (a previous build of the same commit in another folder, as
@@ -50,8 +50,9 @@ run() {
   set +e
   (
     cd "$clone"
-    # A cold run starts without the drawing tests' shader cache as well.
-    [ -n "$cache" ] && export CCACHE_DIR="$cache" MESA_SHADER_CACHE_DIR="$cache/shaders"
+    # A cold run starts without the tests' shader and media caches as well.
+    [ -n "$cache" ] && export CCACHE_DIR="$cache" MESA_SHADER_CACHE_DIR="$cache/shaders" \
+      ORV_TEST_MEDIA_CACHE="$cache/media"
     taskset -c "$cores" scripts/test.sh "$@"
   ) 2>&1 | tee "$work/$name.log" | sed -u -n "s/^CI stage: /$name: /p"
   status=${PIPESTATUS[0]}

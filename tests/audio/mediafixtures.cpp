@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,22 +27,47 @@ const std::string& Folder()
     return folder;
 }
 
-// Files already made, kept in the build tree for every test process: each
-// is named after the command that makes it and put in place whole.
+// Files already made, kept for every test process: in ORV_TEST_MEDIA_CACHE
+// when set (scripts/test.sh keeps it outside the checkout, so every tree and
+// every later run finds them), else in the build tree. Each is named after
+// the command that makes it and the ffmpeg that ran it, and put in place
+// whole.
 const std::string& Cache()
 {
     static const std::string folder = [] {
-        const std::string path = std::string(ORV_TEST_BINARY_DIR) + "/media-cache";
-        mkdir(path.c_str(), 0755);
+        const char* shared = std::getenv("ORV_TEST_MEDIA_CACHE");
+        const std::string path =
+            shared && *shared ? std::string(shared) : std::string(ORV_TEST_BINARY_DIR) + "/media-cache";
+        std::filesystem::create_directories(path);
         return path;
     }();
     return folder;
 }
 
+// ffmpeg's own version line: another build of it may make other bytes.
+const std::string& FFmpegVersion()
+{
+    static const std::string version = [] {
+        const OrvTest::ProcessResult run = OrvTest::RunCommand("ffmpeg -nostdin -version");
+        return run.output.substr(0, run.output.find('\n'));
+    }();
+    return version;
+}
+
+// FNV-1a: the same key in every tree and compiler, unlike std::hash.
+uint64_t StableHash(const std::string& text)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : text)
+        hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
 std::string CachedName(const std::string& name, const std::string& recipe)
 {
     char key[32];
-    std::snprintf(key, sizeof key, "%016zx", std::hash<std::string>()(recipe));
+    std::snprintf(key, sizeof key, "%016llx",
+                  static_cast<unsigned long long>(StableHash(FFmpegVersion() + "\n" + recipe)));
     return Cache() + "/" + key + "-" + name;
 }
 
