@@ -92,6 +92,30 @@ GLuint MakeBuffer(GLenum target, const void* data, size_t bytes)
     glBindBuffer(target, 0);
     return buffer;
 }
+
+// A texture bound on the grid's own unit while it lives; the caller's
+// textures and active unit stay as they were.
+class GridUnitBinding
+{
+public:
+    GridUnitBinding(GLenum target, GLuint texture) : m_target(target)
+    {
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &m_activeUnit);
+        glActiveTexture(GL_TEXTURE0 + DenseVoxelRenderer::k_warpedGridUnit);
+        glBindTexture(target, texture);
+    }
+    ~GridUnitBinding()
+    {
+        glBindTexture(m_target, 0);
+        glActiveTexture(static_cast<GLenum>(m_activeUnit));
+    }
+    GridUnitBinding(const GridUnitBinding&) = delete;
+    GridUnitBinding& operator=(const GridUnitBinding&) = delete;
+
+private:
+    GLenum m_target;
+    GLint m_activeUnit = GL_TEXTURE0;
+};
 } // namespace
 
 DenseVoxelRenderer::DenseVoxelRenderer() : m_maskProofLogger(std::make_shared<MaskProofLogger>())
@@ -141,17 +165,14 @@ bool DenseVoxelRenderer::UpdateScreenMap(const glm::ivec2& size)
     DeleteScreenMap();
     if (!m_screenMapProgram || m_gridIndexCount == 0 || size.x <= 0 || size.y <= 0)
         return false;
-    // Made on the map's own unit: the caller's textures stay bound.
-    GLint activeUnit = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-    glActiveTexture(GL_TEXTURE0 + k_warpedGridUnit);
     glGenTextures(1, &m_screenMapTexture);
-    glBindTexture(GL_TEXTURE_2D, m_screenMapTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, size.x, size.y, 0, GL_RG, GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(static_cast<GLenum>(activeUnit));
+    {
+        // Made on the grid's unit: the caller's textures stay bound.
+        const GridUnitBinding bound(GL_TEXTURE_2D, m_screenMapTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, size.x, size.y, 0, GL_RG, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     glGenFramebuffers(1, &m_screenMapFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_screenMapFramebuffer);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_screenMapTexture, 0);
@@ -533,13 +554,10 @@ bool DenseVoxelRenderer::DrawPlainRectangle(const Shader& program, const glm::iv
         return false;
     glUniform1i(lookup, 1);
     VolumeUniforms::Set(&program, "u_gridSize", glm::ivec2(m_gridColumns, m_gridRows));
-    GLint activeUnit = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-    glActiveTexture(GL_TEXTURE0 + k_warpedGridUnit);
-    glBindTexture(GL_TEXTURE_BUFFER, m_warpedGridTexture);
-    DrawCornerRectangle(cells);
-    glBindTexture(GL_TEXTURE_BUFFER, 0);
-    glActiveTexture(static_cast<GLenum>(activeUnit));
+    {
+        const GridUnitBinding bound(GL_TEXTURE_BUFFER, m_warpedGridTexture);
+        DrawCornerRectangle(cells);
+    }
     glUniform1i(lookup, 0);
     return true;
 }
@@ -563,10 +581,7 @@ bool DenseVoxelRenderer::DrawMappedTarget(const Shader& program) const
 void DenseVoxelRenderer::DrawTargetRectangle(const Shader& program, const glm::vec2& low, const glm::vec2& high,
                                              unsigned int textureTarget, unsigned int texture) const
 {
-    GLint activeUnit = GL_TEXTURE0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-    glActiveTexture(GL_TEXTURE0 + k_warpedGridUnit);
-    glBindTexture(textureTarget, texture);
+    const GridUnitBinding bound(textureTarget, texture);
     const float vertices[16] = {low.x, low.y, 0.0f, 0.0f, high.x, low.y, 0.0f, 0.0f,
                                 low.x, high.y, 0.0f, 0.0f, high.x, high.y, 0.0f, 0.0f};
     const GLushort indices[6] = {0, 1, 2, 1, 3, 2};
@@ -578,8 +593,6 @@ void DenseVoxelRenderer::DrawTargetRectangle(const Shader& program, const glm::v
     if (program.a_uv >= 0)
         glVertexAttribPointer(static_cast<GLuint>(program.a_uv), 2, GL_FLOAT, GL_FALSE, stride, vertices + 2);
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
-    glBindTexture(textureTarget, 0);
-    glActiveTexture(static_cast<GLenum>(activeUnit));
 }
 
 bool DenseVoxelRenderer::DrawWarpedRectangle(const Shader& program, const glm::ivec4& cells,
@@ -657,8 +670,7 @@ void DenseVoxelRenderer::BeginVolumePass(const QX::Camera& camera, bool multisam
     // 3.
     glDisable(GL_FRAMEBUFFER_SRGB);
     // 4: the scene's depth, one texel per target pixel.
-    if (m_foveated)
-        UpdateScreenMap(size);
+    UpdateScreenMap(size);
     const Shader* depthProgram = multisampledDepth ? m_depthProgramMS : m_depthProgram;
     const bool copyDepth = depthProgram && depthProgram->Use();
     if (copyDepth)
