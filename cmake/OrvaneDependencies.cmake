@@ -67,13 +67,11 @@ if(NOT TARGET Orv::opencascade)
     INTERFACE_LINK_LIBRARIES "${orv_occt_libraries}")
 endif()
 
-# Audio files (FFmpeg 5.1: decoding, filter graphs, MP3 and WAV encoding) and
-# the sound devices (OpenAL Soft).
-pkg_check_modules(FFMPEG_AUDIO REQUIRED IMPORTED_TARGET libavformat libavcodec libavfilter libswresample libavutil)
-# Video files of the capture (H.264, H.265 and AAC in MP4).
-# Only their headers are used here: sources/platform/ffmpeg loads the
-# libraries when the engine first calls them.
-pkg_check_modules(FFMPEG_VIDEO REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
+# Audio files (FFmpeg 5.1: decoding, filter graphs, MP3 and WAV encoding),
+# video files of the capture (H.264, H.265 and AAC in MP4), and the sound
+# devices (OpenAL Soft). Only FFmpeg's headers are used here:
+# sources/platform/ffmpeg loads its libraries when the engine first calls them.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavfilter libswscale libswresample libavutil)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 # Speech to text: Debian's PocketSphinx 0.8 and its sphinxbase. Their .pc
 # files name /usr/include/sphinxbase, which the multiarch package moved, so

@@ -204,9 +204,9 @@ export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 # (a minute of a two-core main suite otherwise, measured; Mesa keys each
 # entry by its driver's build and checks it when read).
 export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane-test-shaders}"
-# So are the sound and video files the media tests make with ffmpeg (a
-# minute of each sanitizer suite on two cores otherwise; each file is named
-# after its ffmpeg command and ffmpeg's version).
+# So are the sound and video files the media tests make with ffmpeg (about
+# 8 s of the ThreadSanitizer MP4 decoder tests on two cores otherwise,
+# measured; each file is named after its ffmpeg command and ffmpeg's version).
 export ORV_TEST_MEDIA_CACHE="${ORV_TEST_MEDIA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane-test-media}"
 
 # Each stage's wall time, printed at the end whether the run passed or not.

@@ -303,6 +303,16 @@ void LogCapture::Clear()
     s_pieces.clear();
     s_pythonPieces.clear();
 }
+
+bool IsMapped(const std::string& part)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
 } // namespace OrvTest
 
 extern char** environ;

@@ -185,4 +185,8 @@ public:
 private:
     std::vector<std::unique_ptr<ScopedEnv>> m_changes;
 };
+
+// Whether this process has a file mapped whose path holds part (a library:
+// "/libavcodec.so"), as the kernel lists its mappings.
+bool IsMapped(const std::string& part);
 } // namespace OrvTest

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -222,12 +221,7 @@ using MediaLibraries = DriverTest;
 
 bool FFmpegMapped()
 {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find("/libavcodec.so") != std::string::npos || line.find("/libavutil.so") != std::string::npos)
-            return true;
-    return false;
+    return OrvTest::IsMapped("/libavcodec.so") || OrvTest::IsMapped("/libavutil.so");
 }
 } // namespace
 

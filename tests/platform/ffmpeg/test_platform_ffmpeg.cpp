@@ -2,24 +2,21 @@
 
 #include <dlfcn.h>
 
-#include <fstream>
 #include <string>
 
+#include "common/testsupport.h"
 #include "platform/ffmpeg/ffmpeg.h"
 
 namespace
 {
-// The FFmpeg libraries this process has mapped, as the kernel lists them.
+// The FFmpeg libraries this process has mapped.
 std::string MappedFFmpeg()
 {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
     std::string found;
-    while (std::getline(maps, line))
-        for (const char* name : {"/libavcodec.so", "/libavformat.so", "/libavutil.so", "/libavfilter.so",
-                                 "/libswscale.so", "/libswresample.so"})
-            if (line.find(name) != std::string::npos && found.find(name) == std::string::npos)
-                found += name;
+    for (const char* name : {"/libavcodec.so", "/libavformat.so", "/libavutil.so", "/libavfilter.so",
+                             "/libswscale.so", "/libswresample.so"})
+        if (OrvTest::IsMapped(name))
+            found += name;
     return found;
 }
 } // namespace

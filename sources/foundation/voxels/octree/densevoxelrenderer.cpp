@@ -155,16 +155,16 @@ void DenseVoxelRenderer::DeleteScreenMap()
     m_screenMapSize = glm::ivec2(0);
 }
 
-bool DenseVoxelRenderer::UpdateScreenMap(const glm::ivec2& size)
+void DenseVoxelRenderer::UpdateScreenMap(const glm::ivec2& size)
 {
     // Drawn through the warped grid.
     if (!m_foveated)
-        return false;
+        return;
     if (m_screenMapSize == size && m_screenMapTexture != 0)
-        return true;
+        return;
     DeleteScreenMap();
     if (!m_screenMapProgram || m_gridIndexCount == 0 || size.x <= 0 || size.y <= 0)
-        return false;
+        return;
     glGenTextures(1, &m_screenMapTexture);
     {
         // Made on the grid's unit: the caller's textures stay bound.
@@ -179,7 +179,7 @@ bool DenseVoxelRenderer::UpdateScreenMap(const glm::ivec2& size)
     if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || !m_screenMapProgram->Use())
     {
         DeleteScreenMap();
-        return false;
+        return;
     }
     // The grid's own cells, once per target size: each pixel gets the screen
     // point the rasteriser interpolates there, which the copies then read.
@@ -189,7 +189,6 @@ bool DenseVoxelRenderer::UpdateScreenMap(const glm::ivec2& size)
     glClear(GL_COLOR_BUFFER_BIT);
     DrawGrid(*m_screenMapProgram);
     m_screenMapSize = size;
-    return true;
 }
 
 void DenseVoxelRenderer::Init(uint16_t columns, uint16_t rows)

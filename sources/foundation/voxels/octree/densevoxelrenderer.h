@@ -333,8 +333,9 @@ private:
                              unsigned int textureTarget, unsigned int texture) const;
     // The screen map of a foveated pass: per pixel of a target of that size,
     // the screen point the warped grid puts there, drawn through the grid's
-    // cells when the size changes. False when there is none.
-    bool UpdateScreenMap(const glm::ivec2& size);
+    // cells when the size changes; none when the pass is not foveated or
+    // the map cannot be made (the depth copy then goes through the cells).
+    void UpdateScreenMap(const glm::ivec2& size);
     void DeleteScreenMap();
     // The warped grid's cells as one rectangle of the target: the one that
     // holds the image of the screen rectangle. For a program that finds
