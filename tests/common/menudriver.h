@@ -136,6 +136,7 @@ protected:
 
 private:
     bool m_multisampled = true;
+    bool m_antiAliased = true;
     int m_volumeTargetSize = 1024;
 };
 } // namespace MenuTest
