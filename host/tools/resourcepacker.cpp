@@ -1,9 +1,11 @@
 // orvpack: packs resource folders into the resource archive (data.qx).
 // Usage: orvpack <archive> <folder>...
 // Every file below the folders goes in under its path relative to its folder,
-// deflated and scrambled with the archive key, each folder entry before what
-// it holds. A name found in two folders is an error. The archive is written
-// next to the old one and renamed over it only once it reads back intact.
+// compressed as one LZ4 block and scrambled with the archive key, each folder
+// entry before what it holds (LZ4, not deflate: every engine start opens
+// hundreds of these, and LZ4 decodes several times faster). A name found in
+// two folders is an error. The archive is written next to the old one and
+// renamed over it only once it reads back intact.
 #include <cstdio>
 #include <map>
 #include <set>
@@ -21,7 +23,7 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-constexpr int kMethodDeflated = 8;
+constexpr int kMethodLz4 = 30;
 
 int Fail(const std::string& message)
 {
@@ -87,7 +89,7 @@ int main(int argc, char** argv)
             std::string bytes;
             if (!source.Valid() || !source.ReadAll(bytes))
                 return Fail("cannot read " + file.second.string());
-            if (!writer.AddFile(file.first.c_str(), source, kMethodDeflated, true))
+            if (!writer.AddFile(file.first.c_str(), source, kMethodLz4, true))
                 return Fail("cannot add " + file.first);
             expected[file.first] = bytes;
         }
