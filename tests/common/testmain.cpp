@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -121,6 +122,19 @@ int main(int argc, char** argv)
     if (!std::getenv("MESA_SHADER_CACHE_DISABLE"))
         setenv("MESA_SHADER_CACHE_DIR", ORV_TEST_SHADER_CACHE, 0);
     setenv("TMPDIR", (pattern + "/tmp").c_str(), 1);
+    // GLFW opens the X input method at every engine start, which parses the
+    // locale's compose table (thousands of lines, a twentieth of a start);
+    // no test types a compose sequence. An empty table, unless the run names
+    // one.
+    if (!std::getenv("XCOMPOSEFILE"))
+    {
+        const std::string compose = pattern + "/Compose";
+        if (FILE* empty = std::fopen(compose.c_str(), "w"))
+        {
+            std::fclose(empty);
+            setenv("XCOMPOSEFILE", compose.c_str(), 1);
+        }
+    }
 #if defined(ORV_ADDRESS_SANITIZER)
     // Mesa keeps a little memory for each thread that drew, and its driver is
     // unloaded when GLFW ends: the leak checker could no longer name it, and
