@@ -220,12 +220,19 @@ void MenuSession::SetUp()
     ASSERT_NE(m_driver, nullptr);
     m_app = m_driver->GetApp();
     m_core = m_app->GetCore();
+    // The anti-aliasing pass over each frame makes nine filtered sRGB reads
+    // a pixel: in the software rasteriser a quarter of the sessions' drawing
+    // time, and no session looks at edges. Its own tests keep it.
+    m_antiAliased = ConfigManager::GetBoolVariable("FXAA");
+    ConfigManager::SetBoolVariable("FXAA", false);
     m_driver->BringForeground();
     m_driver->Update();
 }
 
 void MenuSession::TearDown()
 {
+    if (m_core)
+        ConfigManager::SetBoolVariable("FXAA", m_antiAliased);
     m_driver.reset();
 }
 
@@ -250,11 +257,6 @@ void ToolSession::SetUp()
     // draw them multisampled.
     m_multisampled = ConfigManager::GetBoolVariable("MSAA");
     ConfigManager::SetBoolVariable("MSAA", false);
-    // The same for the anti-aliasing pass over each eye: nine filtered sRGB
-    // reads a pixel, a quarter of the suites' drawing time. Its own tests
-    // and the monitor's sessions keep it on.
-    m_antiAliased = ConfigManager::GetBoolVariable("FXAA");
-    ConfigManager::SetBoolVariable("FXAA", false);
     // In the headset the volume is drawn into a square target of its own
     // (1024 texels a side by default) whatever the eyes' size: that pass was
     // two thirds of a session's time in the software rasteriser.
@@ -279,7 +281,6 @@ void ToolSession::TearDown()
         m_core->GetVRSelector()->TrySetState(0);
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
     ConfigManager::SetBoolVariable("MSAA", m_multisampled);
-    ConfigManager::SetBoolVariable("FXAA", m_antiAliased);
     ConfigManager::SetIntVariableInMemory("voxel_render_target_size", m_volumeTargetSize);
     m_tools.reset();
     m_vr.reset();

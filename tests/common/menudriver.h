@@ -119,6 +119,9 @@ protected:
     std::unique_ptr<ExecutionDriver> m_driver;
     ovApplication* m_app = nullptr;
     Core* m_core = nullptr;
+
+private:
+    bool m_antiAliased = true;
 };
 
 // The same with the scripted headset in place of the runtime's, and the
@@ -136,7 +139,6 @@ protected:
 
 private:
     bool m_multisampled = true;
-    bool m_antiAliased = true;
     int m_volumeTargetSize = 1024;
 };
 } // namespace MenuTest
