@@ -162,21 +162,43 @@ void TaskManager::RunWaiting(const std::chrono::microseconds* budget, bool runCa
     // Entries run outside the locks, so that they may queue more work; what
     // they queue on the same list runs on the next call.
     const auto start = std::chrono::steady_clock::now();
+    std::deque<std::function<void()>*> callbacks;
+    const auto takeCallbacks = [&] {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        callbacks.swap(m_callbacks);
+    };
+    // Drain runs the callbacks that waited when it began: what its
+    // completions queue is a later frame's work, and at shutdown (the wait
+    // for the pool drains until no work runs) no frame comes.
+    const bool callbacksFirst = runCallbacks && !budget;
+    if (callbacksFirst)
+        takeCallbacks();
     std::deque<Task*> completions;
     {
         std::lock_guard<std::mutex> lock(m_completionMutex);
         completions.swap(m_completed);
     }
-    RunTaken(
-        completions, m_completed, m_completionMutex, [](Task& task) { task.RunCompletion(); },
-        [&] { return !budget || std::chrono::steady_clock::now() - start < *budget; });
+    try
+    {
+        RunTaken(
+            completions, m_completed, m_completionMutex, [](Task& task) { task.RunCompletion(); },
+            [&] { return !budget || std::chrono::steady_clock::now() - start < *budget; });
+    }
+    catch (...)
+    {
+        // The callbacks taken wait for the next call, ahead of any queued
+        // since.
+        if (!callbacks.empty())
+        {
+            std::lock_guard<std::mutex> lock(m_callbackMutex);
+            m_callbacks.insert(m_callbacks.begin(), callbacks.begin(), callbacks.end());
+        }
+        throw;
+    }
     if (!runCallbacks)
         return;
-    std::deque<std::function<void()>*> callbacks;
-    {
-        std::lock_guard<std::mutex> lock(m_callbackMutex);
-        callbacks.swap(m_callbacks);
-    }
+    if (!callbacksFirst)
+        takeCallbacks();
     RunTaken(
         callbacks, m_callbacks, m_callbackMutex, [](std::function<void()>& callback) { callback(); },
         [] { return true; });

@@ -59,9 +59,10 @@ public:
     // thread. Completions left over run on the next calls, in order. Only one
     // thread calls it.
     virtual void Update();
-    // Runs every waiting completion, then the waiting callbacks, whatever
-    // the time: for the points that need every result handed over now
-    // (after Wait). The thread that calls Update.
+    // Runs every waiting completion, then the callbacks that were waiting
+    // when it began (those the completions queue wait for the next call),
+    // whatever the time: for the points that need every result handed over
+    // now (after Wait). The thread that calls Update.
     void Drain();
     // Runs every waiting completion but no callback: at shutdown, where the
     // frames' work is handed over and no next frame comes.

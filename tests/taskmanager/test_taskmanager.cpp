@@ -238,6 +238,36 @@ TEST(TaskManager, UpdateLetsCompletionsAndCallbacksQueueMoreWork)
                                              "second completion", "callback from callback"}));
 }
 
+// The engine's end drains until no work runs: a callback that a completion
+// queues there is a frame's work, which must wait for a next call that never
+// comes, while the callbacks already waiting (steps running work waits for)
+// run. A failing completion loses none of them.
+TEST(TaskManager, DrainRunsOnlyTheCallbacksThatWaitedWhenItBegan)
+{
+    auto pool = MakePool(1);
+    std::vector<std::string> log;
+    pool->AddTask(MakeTask([] {}, [&] {
+        log.push_back("completion");
+        pool->AddCallback(new std::function<void()>([&] { log.push_back("callback from completion"); }));
+    }));
+    pool->AddCallback(new std::function<void()>([&] { log.push_back("callback"); }));
+    pool->Wait();
+    pool->Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"completion", "callback"}));
+    pool->Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"completion", "callback", "callback from completion"}));
+
+    log.clear();
+    pool->AddTask(MakeTask([] {}, [] { throw std::runtime_error("completion failed"); }));
+    pool->AddTask(MakeTask([] {}, [&] { log.push_back("second completion"); }));
+    pool->AddCallback(new std::function<void()>([&] { log.push_back("first callback"); }));
+    pool->Wait();
+    EXPECT_THROW(pool->Drain(), std::runtime_error);
+    pool->AddCallback(new std::function<void()>([&] { log.push_back("later callback"); }));
+    pool->Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"second completion", "first callback", "later callback"}));
+}
+
 TEST(TaskManager, ExceptionFromCompletionReachesTheCallerAndTheOthersRunNextUpdate)
 {
     auto pool = MakePool(1);
