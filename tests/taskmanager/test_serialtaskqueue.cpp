@@ -136,9 +136,11 @@ TEST(SerialTaskQueue, StopFromItsOwnTaskEndsTheQueueWithoutJoining)
         queue.AddTask(MakeQueueTask(
             [&]
             {
+                // Counted first: Wait returns once the queue stops, while
+                // this task still runs.
+                ++ran;
                 queue.Stop();
                 queue.AddTask(MakeQueueTask([&] { ran += 100; }));
-                ++ran;
             }));
         queue.AddTask(MakeQueueTask([&] { ran += 10; }));
         FinishesWithin(kHang, [&] { queue.Wait(); });
