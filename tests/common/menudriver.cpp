@@ -225,6 +225,12 @@ void MenuSession::SetUp()
     // time, and no session looks at edges. Its own tests keep it.
     m_antiAliased = ConfigManager::GetBoolVariable("FXAA");
     ConfigManager::SetBoolVariable("FXAA", false);
+    // Multisampled eyes cost the software rasteriser about a third of a
+    // session's time, and their first frame compiles the resolving blit,
+    // which the driver's shader cache never keeps: off before the first frame
+    // makes the eyes. The headset's own tests draw them multisampled.
+    m_multisampled = ConfigManager::GetBoolVariable("MSAA");
+    ConfigManager::SetBoolVariable("MSAA", false);
     m_driver->BringForeground();
     m_driver->Update();
 }
@@ -232,7 +238,10 @@ void MenuSession::SetUp()
 void MenuSession::TearDown()
 {
     if (m_core)
+    {
         ConfigManager::SetBoolVariable("FXAA", m_antiAliased);
+        ConfigManager::SetBoolVariable("MSAA", m_multisampled);
+    }
     m_driver.reset();
 }
 
@@ -252,11 +261,6 @@ void ToolSession::SetUp()
     MenuSession::SetUp();
     if (HasFatalFailure())
         return;
-    // Multisampled eyes cost the software rasteriser about a third of a
-    // session's time, and no session looks at edges: the headset's own tests
-    // draw them multisampled.
-    m_multisampled = ConfigManager::GetBoolVariable("MSAA");
-    ConfigManager::SetBoolVariable("MSAA", false);
     // In the headset the volume is drawn into a square target of its own
     // (1024 texels a side by default) whatever the eyes' size: that pass was
     // two thirds of a session's time in the software rasteriser.
@@ -280,7 +284,6 @@ void ToolSession::TearDown()
     if (m_core)
         m_core->GetVRSelector()->TrySetState(0);
     VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, nullptr);
-    ConfigManager::SetBoolVariable("MSAA", m_multisampled);
     ConfigManager::SetIntVariableInMemory("voxel_render_target_size", m_volumeTargetSize);
     m_tools.reset();
     m_vr.reset();

@@ -122,6 +122,7 @@ protected:
 
 private:
     bool m_antiAliased = true;
+    bool m_multisampled = true;
 };
 
 // The same with the scripted headset in place of the runtime's, and the
@@ -138,7 +139,6 @@ protected:
     std::shared_ptr<Toolchain> m_tools;
 
 private:
-    bool m_multisampled = true;
     int m_volumeTargetSize = 1024;
 };
 } // namespace MenuTest
