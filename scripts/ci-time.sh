@@ -2,8 +2,9 @@
 # Measures what CI costs on a small machine: runs scripts/test.sh in fresh
 # clones of the commit HEAD, pinned to a few cores with taskset, and prints
 # the stage table of each run.
-#   cold: an empty ccache, shader cache and media cache (scratch CCACHE_DIR,
-#         MESA_SHADER_CACHE_DIR and ORV_TEST_MEDIA_CACHE)
+#   cold: an empty ccache, shader cache, media cache and SWIG cache (scratch
+#         CCACHE_DIR, MESA_SHADER_CACHE_DIR, ORV_TEST_MEDIA_CACHE and
+#         ORV_SWIG_CACHE)
 #   warm: the caches as they are (ccache's and scripts/test.sh's own)
 #   both: cold, then warm with the caches the cold run filled, in a second
 #         clone (a previous build of the same commit in another folder, as
@@ -52,7 +53,7 @@ run() {
     cd "$clone"
     # A cold run starts without the tests' shader and media caches as well.
     [ -n "$cache" ] && export CCACHE_DIR="$cache" MESA_SHADER_CACHE_DIR="$cache/shaders" \
-      ORV_TEST_MEDIA_CACHE="$cache/media"
+      ORV_TEST_MEDIA_CACHE="$cache/media" ORV_SWIG_CACHE="$cache/swig"
     taskset -c "$cores" scripts/test.sh "$@"
   ) 2>&1 | tee "$work/$name.log" | sed -u -n "s/^CI stage: /$name: /p"
   status=${PIPESTATUS[0]}
