@@ -19,6 +19,7 @@ args=("$@")
 out=""
 outdir=""
 depfile=""
+outdir_at=0
 input="${args[$((${#args[@]} - 1))]}"
 # The arguments that say what SWIG makes, without the dependency file it
 # writes while it makes it.
@@ -32,7 +33,7 @@ while [ "$i" -lt "${#args[@]}" ]; do
       v="${args[$((i + 1))]}"
       case "$a" in
         -o) out="$v"; listing+=(-o "$v") ;;
-        -outdir) outdir="$v"; listing+=(-outdir "$v") ;;
+        -outdir) outdir="$v"; outdir_at=$((i + 1)); listing+=(-outdir "$v") ;;
         -MF) depfile="$v" ;;
       esac
       i=$((i + 2))
@@ -56,10 +57,10 @@ key="$(
     echo "SWIG_LIB=${SWIG_LIB:-}"
     printf '%s\n' "${args[@]//"$top"/@TOP@}"
     # Sorted once the checkout's path is out, so every clone lists alike.
-    sed -e '1d' -e 's/[ \\]*$//' -e 's/^ *//' "$work/deps" | while IFS= read -r f; do
-      [ -n "$f" ] || continue
-      printf '%s %s\n' "${f/#"$top"/@TOP@}" "$(sha256sum <"$f" | cut -d' ' -f1)"
-    done | LC_ALL=C sort -u
+    sed -e '1d' -e 's/[ \\]*$//' -e 's/^ *//' -e '/^$/d' "$work/deps" | xargs -r -d '\n' sha256sum |
+      while read -r sum f; do
+        printf '%s %s\n' "${f/#"$top"/@TOP@}" "$sum"
+      done | LC_ALL=C sort -u
   } | sha256sum | cut -d' ' -f1
 )"
 entry="$cache/$key"
@@ -77,15 +78,8 @@ rm -rf "$entry" 2>/dev/null || true
 # Made here: the module's files go to a folder of their own first, so only
 # SWIG's are kept (the Python module's folder holds the built module too).
 mkdir -p "$work/outdir"
-made=()
-for ((i = 0; i < ${#args[@]}; i++)); do
-  if [ "${args[$i]}" = -outdir ]; then
-    made+=(-outdir "$work/outdir")
-    i=$((i + 1))
-  else
-    made+=("${args[$i]}")
-  fi
-done
+made=("${args[@]}")
+made[$outdir_at]="$work/outdir"
 touch "$work/stamp"
 "$swig" "${made[@]}"
 mkdir -p "$outdir"
