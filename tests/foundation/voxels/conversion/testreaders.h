@@ -69,16 +69,17 @@ public:
         const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(m_type, m_channels);
         Raster r = Raster::ConstructEmpty(type, size);
         const uint64_t v = GetBytesPerVoxel();
-        for (int z = 0; z < size.z; ++z)
-            for (int y = 0; y < size.y; ++y)
+        // Only the part of the box inside the volume has voxels; the bounds
+        // are worked out once, not per voxel (the sanitizer trees spent most
+        // of the conversion tests here).
+        const glm::ivec3 from = glm::max(offset, glm::ivec3(0));
+        const glm::ivec3 to = glm::min(offset + size, m_size);
+        for (int z = from.z; z < to.z; ++z)
+            for (int y = from.y; y < to.y; ++y)
             {
-                unsigned char* row = r.GetScanLinePtr(y, z);
-                for (int x = 0; x < size.x; ++x)
-                {
-                    const glm::ivec3 p = offset + glm::ivec3(x, y, z);
-                    if (glm::all(glm::lessThan(p, m_size)) && glm::all(glm::greaterThanEqual(p, glm::ivec3(0))))
-                        m_voxel(row + x * v, p.x, p.y, p.z, frame);
-                }
+                unsigned char* row = r.GetScanLinePtr(y - offset.y, z - offset.z);
+                for (int x = from.x; x < to.x; ++x)
+                    m_voxel(row + static_cast<uint64_t>(x - offset.x) * v, x, y, z, frame);
             }
         return r;
     }
