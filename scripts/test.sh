@@ -5,7 +5,9 @@
 # shutdown with AddressSanitizer and UBSan (into build-asan/) and runs them
 # there (the main build and suite leave those executables to them; see
 # MAIN_SUITE_KEEPS); last, every fuzz target once over its committed corpus, built in that
-# same tree without libFuzzer (its objects are the tests'). Tests labelled
+# same tree without libFuzzer (its objects are the tests'). The sanitizer
+# trees and the fuzz targets build at idle priority beside the suites, from
+# the end of the main build (scripts/background-builds.sh). Tests labelled
 # "slow" run only with --slow, and so does the corpus replay by the libFuzzer
 # build of scripts/fuzz.sh (clang, into build-fuzz/), and the build of the
 # benchmarks (bench/), which are not run.
@@ -215,6 +217,7 @@ stage_times=()
 stage_notes=()
 current=""
 current_start=0
+run_start=0
 ccache_before=""
 
 ccache_counts() {
@@ -228,6 +231,7 @@ ccache_counts() {
 begin_stage() {
   current="$1"
   current_start=$(date +%s)
+  [ "$run_start" -gt 0 ] || run_start=$current_start
   ccache_before="$(ccache_counts)"
 }
 
@@ -240,7 +244,13 @@ end_stage() {
     read -r h1 m1 <<<"$after"
     note="${note:+$note, }ccache $((h1 - h0)) hits, $((m1 - m0)) misses"
   fi
-  local took=$(($(date +%s) - current_start))
+  end_stage_at "$(date +%s)" "$note"
+}
+
+# end_stage_at TIME NOTE: ends the current stage as of TIME.
+end_stage_at() {
+  local note="$2"
+  local took=$(($1 - current_start))
   stage_names+=("$current")
   stage_times+=("$took")
   stage_notes+=("$note")
@@ -248,6 +258,10 @@ end_stage() {
   printf 'CI stage: %s %d:%02d %s\n' "$current" $((took / 60)) $((took % 60)) "$note"
   current=""
 }
+
+# The sanitizer trees build in the background from the end of the main
+# build (scripts/background-builds.sh).
+. "$top/scripts/background-builds.sh"
 
 # A suite that fails ends its stage and the run goes on, so one run shows
 # every failing suite; the run's status is then 1.
@@ -262,13 +276,14 @@ report() {
   [ "$status" = 0 ] && [ "${#failed_suites[@]}" -gt 0 ] && status=1
   stop_python_server
   [ -n "$current" ] && end_stage "FAILED"
+  stop_background_builds
   local total=0 i
+  [ "$run_start" -gt 0 ] && total=$(($(date +%s) - run_start))
   echo
   echo "CI stages: $(nproc) cores usable, build jobs $jobs, test jobs $test_jobs, LP_NUM_THREADS=$LP_NUM_THREADS"
   printf '%-28s %9s  %s\n' "stage" "wall" ""
   for i in "${!stage_names[@]}"; do
     printf '%-28s %6d:%02d  %s\n' "${stage_names[$i]}" $((stage_times[i] / 60)) $((stage_times[i] % 60)) "${stage_notes[$i]}"
-    total=$((total + stage_times[i]))
   done
   printf '%-28s %6d:%02d  %s\n' "total" $((total / 60)) $((total % 60)) "$([ "$status" = 0 ] && echo passed || echo "FAILED (status $status)")"
   [ "${#failed_suites[@]}" = 0 ] || echo "failed: ${failed_suites[*]}"
@@ -332,12 +347,6 @@ ORV_SKIP_DEPS=1 ORV_BUILD_BENCH="$bench" ORV_TESTS_NOT_IN_ALL="$main_not_built" 
 end_stage "" build
 build="${ORV_BUILD_DIR:-$top/build}"
 
-begin_stage "main suite"
-if (
-  cd "$build"
-  xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" "${filter[@]}" "${main_exclude[@]}" "$@"
-); then end_stage; else suite_failed; fi
-
 # Sanitizer trees: optimised enough to run the suites quickly, with line
 # tables (-g1) for the reports' stack traces and no further debug information.
 # clang compiles them in about three quarters of GCC's time.
@@ -345,20 +354,23 @@ sanitized_flags="-O1 -g1 -DNDEBUG"
 sanitizer_cc="${ORV_SANITIZER_CC:-clang-14}"
 sanitizer_cxx="${ORV_SANITIZER_CXX:-clang++-14}"
 
-# sanitized_build FOLDER SANITIZER TARGET...: builds only the listed test
-# executables with the sanitizer. Executables left from an earlier list would
-# run too: they are removed. Tests of executables that are not built carry no
+# sanitized_build FOLDER SANITIZER CMAKE_ARGS TARGET...: builds only the
+# listed test executables with the sanitizer (CMAKE_ARGS: one word of further
+# cmake arguments, or ""). Executables left from an earlier list would run
+# too: they are removed. Tests of executables that are not built carry no
 # label, so "-L unit" skips them.
 sanitized_build() {
-  local folder="$1" sanitizer="$2"
-  shift 2
+  local folder="$1" sanitizer="$2" extra=()
+  [ -n "$3" ] && extra=("$3")
+  shift 3
   # Named on the command line, not through CC and CXX: CMake starts a tree
   # made by another compiler afresh instead of keeping that compiler.
   cmake -S "$top" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER="$sanitizer_cc" -DCMAKE_CXX_COMPILER="$sanitizer_cxx" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
-    -DORV_SANITIZE="$sanitizer" -DORV_BUILD_BENCH=OFF "${sanitized_cmake_args[@]}" >/dev/null
-  cmake --build "$folder" -j "$jobs" --target "$@"
+    -DORV_SANITIZE="$sanitizer" -DORV_BUILD_BENCH=OFF "${extra[@]}" >/dev/null || return
+  # Checked here: called where a failure does not end the script.
+  cmake --build "$folder" -j "$jobs" --target "$@" || return
   local exe t keep
   while IFS= read -r exe; do
     keep=0
@@ -367,17 +379,36 @@ sanitized_build() {
   done < <(find "$folder/tests" -type f -name 'test_*' -perm -u+x)
 }
 
-sanitized_cmake_args=()
+# ThreadSanitizer run: only the listed executables are built and run.
+tsan_build="${ORV_TSAN_BUILD_DIR:-$top/build-tsan}"
+# AddressSanitizer run: only the listed executables are built and run, with
+# UBSan too. The test executables turn off the runtime's __tls_get_addr
+# interception (see tests/common/testmain.cpp): it made the leak checker's
+# tracer crash.
+asan_build="${ORV_ASAN_BUILD_DIR:-$top/build-asan}"
+
+# One after the other, beside the suites: the ThreadSanitizer tree, the
+# AddressSanitizer tree, its fuzz targets.
+sanitizer_builds() {
+  background_step tsan sanitized_build "$tsan_build" thread "" "${TSAN_TEST_TARGETS[@]}" &&
+    background_step asan sanitized_build "$asan_build" address,undefined -DORV_FUZZ_REPLAY=ON \
+      "${ASAN_TEST_TARGETS[@]}" &&
+    background_step fuzz cmake --build "$asan_build" -j "$jobs" --target orv_fuzzers
+}
+start_background sanitizer_builds
+
+begin_stage "main suite"
+if (
+  cd "$build"
+  xvfb ctest --output-on-failure --timeout 600 -j "$test_jobs" "${filter[@]}" "${main_exclude[@]}" "$@"
+); then end_stage; else suite_failed; fi
+
 # The registrations by the real elastix spend a minute each in elastix itself,
 # which no sanitizer instruments; the fake elastix's cases drive the same code
 # of ours in the sanitizer trees.
 sanitized_skip=(-E '/ElastixRegistrationWithElastix$')
 
-# ThreadSanitizer run: only the listed executables are built and run.
-tsan_build="${ORV_TSAN_BUILD_DIR:-$top/build-tsan}"
-begin_stage "ThreadSanitizer build"
-sanitized_build "$tsan_build" thread "${TSAN_TEST_TARGETS[@]}"
-end_stage "" build
+wait_build tsan "ThreadSanitizer build" || exit 1
 # ThreadSanitizer cannot map its shadow memory under some address-space
 # layouts; running without address randomisation avoids that.
 norandom=()
@@ -390,17 +421,9 @@ if (
     "${sanitized_skip[@]}" "$@"
 ); then end_stage; else suite_failed; fi
 
-# AddressSanitizer run: only the listed executables are built and run, with
-# UBSan too. The test executables turn off the runtime's __tls_get_addr
-# interception (see tests/common/testmain.cpp): it made the leak checker's
-# tracer crash.
-asan_build="${ORV_ASAN_BUILD_DIR:-$top/build-asan}"
-sanitized_cmake_args=(-DORV_FUZZ_REPLAY=ON)
 asan_options="${ASAN_OPTIONS:-detect_leaks=1}"
 lsan_options="${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}"
-begin_stage "AddressSanitizer build"
-sanitized_build "$asan_build" address,undefined "${ASAN_TEST_TARGETS[@]}"
-end_stage "" build
+wait_build asan "AddressSanitizer build" || exit 1
 begin_stage "AddressSanitizer suite"
 if (
   cd "$asan_build"
@@ -412,9 +435,8 @@ if (
 # the AddressSanitizer tree's objects with a replaying main instead of
 # libFuzzer; under the virtual X server, for the targets that start the
 # engine with its window.
-begin_stage "fuzz build"
-cmake --build "$asan_build" -j "$jobs" --target orv_fuzzers
-end_stage "" build
+wait_build fuzz "fuzz build" || exit 1
+stop_background_builds
 begin_stage "fuzz regression"
 if (
   cd "$asan_build"
