@@ -30,6 +30,13 @@ start_background() {
   set +m
 }
 
+# ccache_log_note FILE: "ccache H hits, M misses" from a statistics log
+# (CCACHE_STATSLOG), which holds a line per counter a compile touched.
+ccache_log_note() {
+  awk '$1 ~ /^(direct_cache_hit|preprocessed_cache_hit)$/ {h++} $1 == "cache_miss" {m++}
+       END {printf "ccache %d hits, %d misses", h, m}' "$1" 2>/dev/null
+}
+
 # background_step NAME COMMAND...: one build of the background job: its
 # output, start, end and status go to files that wait_build reads.
 background_step() {
@@ -60,10 +67,7 @@ wait_build() {
   current_start="$start"
   waited=$(($(date +%s) - waited_from))
   note="beside the suites, waited $(printf '%d:%02d' $((waited / 60)) $((waited % 60)))"
-  if [ -e "$background_dir/$name.ccache" ]; then
-    note="$note, $(awk '$1 ~ /^(direct_cache_hit|preprocessed_cache_hit)$/ {h++} $1 == "cache_miss" {m++}
-                      END {printf "ccache %d hits, %d misses", h, m}' "$background_dir/$name.ccache")"
-  fi
+  [ -e "$background_dir/$name.ccache" ] && note="$note, $(ccache_log_note "$background_dir/$name.ccache")"
   if [ "$status" != 0 ]; then
     [ -e "$background_dir/$name.status" ] || note="not run, $note"
     echo "the $2 failed (status $status)" >&2

@@ -218,32 +218,26 @@ stage_notes=()
 current=""
 current_start=0
 run_start=0
-ccache_before=""
+stage_ccache_log=""
 
-ccache_counts() {
-  # "hits misses" of ccache's statistics, empty without ccache.
-  command -v ccache >/dev/null 2>&1 || return 0
-  ccache --print-stats 2>/dev/null |
-    awk '$1 ~ /^(direct_cache_hit|preprocessed_cache_hit)$/ {h += $2}
-         $1 == "cache_miss" {m += $2} END {print h + 0, m + 0}'
-}
-
+# Each stage counts its own compiles: ccache appends a line per result to
+# the stage's statistics log (see ccache_log_note), so a build beside it in
+# the background is not counted in.
 begin_stage() {
   current="$1"
   current_start=$(date +%s)
   [ "$run_start" -gt 0 ] || run_start=$current_start
-  ccache_before="$(ccache_counts)"
+  stage_ccache_log="$(mktemp)"
+  export CCACHE_STATSLOG="$stage_ccache_log"
 }
 
 end_stage() {
   local note="${1:-}"
-  if [ -n "$ccache_before" ] && [ "${2:-}" = build ]; then
-    local after
-    after="$(ccache_counts)"
-    read -r h0 m0 <<<"$ccache_before"
-    read -r h1 m1 <<<"$after"
-    note="${note:+$note, }ccache $((h1 - h0)) hits, $((m1 - m0)) misses"
+  if [ "${2:-}" = build ] && command -v ccache >/dev/null 2>&1; then
+    note="${note:+$note, }$(ccache_log_note "$stage_ccache_log")"
   fi
+  rm -f "$stage_ccache_log"
+  unset CCACHE_STATSLOG
   end_stage_at "$(date +%s)" "$note"
 }
 
