@@ -14,31 +14,31 @@
 
 namespace
 {
-std::shared_ptr<ProjectIO::DBAccessor> g_store;
+std::shared_ptr<ProjectIO::DBAccessor> g_keyFrameStore;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
-    g_store = std::make_shared<ProjectIO::DBAccessor>();
+    g_keyFrameStore = std::make_shared<ProjectIO::DBAccessor>();
     const std::string folder = OrvFuzz::FreshFolder("store");
-    g_store->SetPath(std::wstring(folder.begin(), folder.end()));
+    g_keyFrameStore->SetPath(std::wstring(folder.begin(), folder.end()));
     leveldb::Options options;
     options.create_if_missing = true;
-    OrvFuzz::Require(g_store->Open(options));
+    OrvFuzz::Require(g_keyFrameStore->Open(options));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::string experiment = g_store->GetExperiment();
-    g_store->PutRaw(KeyFrameStore::RawKey(experiment, KeyFrameStore::k_cameraItem), input);
-    g_store->PutRaw(KeyFrameStore::RawKey(experiment, KeyFrameStore::k_worldStateItem), input);
+    const std::string experiment = g_keyFrameStore->GetExperiment();
+    g_keyFrameStore->PutRaw(KeyFrameStore::RawKey(experiment, KeyFrameStore::k_cameraItem), input);
+    g_keyFrameStore->PutRaw(KeyFrameStore::RawKey(experiment, KeyFrameStore::k_worldStateItem), input);
     CameraValueTrack camera(nullptr);
     WorldStateTrack states(nullptr);
-    camera.InjectDB(g_store);
-    states.InjectDB(g_store);
+    camera.InjectDB(g_keyFrameStore);
+    states.InjectDB(g_keyFrameStore);
     for (int32_t time : {-5, 0, 1, 99, 1000, 2500, 100000, 2147483000})
     {
         camera.Evaluate(time);

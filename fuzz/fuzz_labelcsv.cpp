@@ -17,12 +17,12 @@
 
 namespace
 {
-std::shared_ptr<ProjectIO::DBAccessor> g_store;
+std::shared_ptr<ProjectIO::DBAccessor> g_labelStore;
 
 std::vector<std::string> Texts()
 {
     std::vector<std::string> texts;
-    ProjectIO::DBAccessor::PrefixIterator it(*g_store, g_store->GetExperiment() + "::labels::");
+    ProjectIO::DBAccessor::PrefixIterator it(*g_labelStore, g_labelStore->GetExperiment() + "::labels::");
     for (; it.Valid(); it.Next())
     {
         ProjectIO::ValueReader value = it.GetValue();
@@ -37,16 +37,16 @@ std::vector<std::string> Texts()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
-    g_store = OrvFuzz::FreshStore();
+    g_labelStore = OrvFuzz::FreshStore();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string file = OrvFuzz::WriteFile("labels.csv", data, size);
-    OrvFuzz::Require(g_store->DeleteWithPrefix("labels::"));
+    OrvFuzz::Require(g_labelStore->DeleteWithPrefix("labels::"));
     LabelManager manager;
-    manager.InjectDB(*g_store);
+    manager.InjectDB(*g_labelStore);
     if (!manager.IngestCSV(file))
     {
         OrvFuzz::Require(Texts().empty());

@@ -12,7 +12,7 @@
 
 namespace
 {
-bool Finite(const glm::vec3& v)
+bool FiniteLabelPoint(const glm::vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -27,7 +27,7 @@ void Plain(const std::string& bytes)
         return;
     }
     for (const auto& label : labels)
-        if (!Finite(label.position) || !std::isfinite(label.scale))
+        if (!FiniteLabelPoint(label.position) || !std::isfinite(label.scale))
             std::abort();
     const std::string once = Labels::EncodeLabelList(labels);
     std::vector<LabelManager::PlacedLabelInfo> again;
@@ -45,7 +45,7 @@ void Leader(const std::string& bytes)
         return;
     }
     for (const auto& label : labels)
-        if (!Finite(label.position) || !Finite(label.secondPosition) || !std::isfinite(label.scale))
+        if (!FiniteLabelPoint(label.position) || !FiniteLabelPoint(label.secondPosition) || !std::isfinite(label.scale))
             std::abort();
     const std::string once = Labels::EncodeLeaderLabelList(labels);
     std::vector<LabelManager::PlacedLeaderLabelInfo> again;

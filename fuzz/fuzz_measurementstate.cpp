@@ -10,7 +10,7 @@
 
 namespace
 {
-bool Finite(const glm::vec3& v)
+bool FiniteMeasuredPoint(const glm::vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const auto angles = MeasuringToolManager::DecodeAngleList(input);
         for (const auto& a : angles)
-            if (!Finite(a.position) || !Finite(a.ref1) || !Finite(a.ref2) || !std::isfinite(a.angle))
+            if (!FiniteMeasuredPoint(a.position) || !FiniteMeasuredPoint(a.ref1) || !FiniteMeasuredPoint(a.ref2) ||
+                !std::isfinite(a.angle))
                 std::abort();
         if (MeasuringToolManager::EncodeAngleList(angles).size() > std::max<size_t>(input.size(), 4))
             std::abort();
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto distances = MeasuringToolManager::DecodeDistanceList(input);
     for (const auto& m : distances)
         for (const auto& a : m)
-            if (!Finite(a.position) || !std::isfinite(a.segmentLength) || !std::isfinite(a.totalLength))
+            if (!FiniteMeasuredPoint(a.position) || !std::isfinite(a.segmentLength) || !std::isfinite(a.totalLength))
                 std::abort();
     if (MeasuringToolManager::EncodeDistanceList(distances).size() > std::max<size_t>(input.size(), 4))
         std::abort();

@@ -14,30 +14,30 @@
 
 namespace
 {
-std::shared_ptr<ProjectIO::DBAccessor> g_store;
+std::shared_ptr<ProjectIO::DBAccessor> g_csvTableStore;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
-    g_store = OrvFuzz::FreshStore();
+    g_csvTableStore = OrvFuzz::FreshStore();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string file = OrvFuzz::WriteFile("table.csv", data, size);
-    const std::string key = g_store->GetExperiment() + "::multivariateData::table";
-    const std::string countKey = g_store->GetExperiment() + "::mvdCount";
-    OrvFuzz::Require(g_store->DeleteWithRawPrefix(key) && g_store->DeleteWithRawPrefix(countKey));
-    if (!MVD::Loader::IngestFromCSV(g_store, file, size % 2 == 0))
+    const std::string key = g_csvTableStore->GetExperiment() + "::multivariateData::table";
+    const std::string countKey = g_csvTableStore->GetExperiment() + "::mvdCount";
+    OrvFuzz::Require(g_csvTableStore->DeleteWithRawPrefix(key) && g_csvTableStore->DeleteWithRawPrefix(countKey));
+    if (!MVD::Loader::IngestFromCSV(g_csvTableStore, file, size % 2 == 0))
     {
         std::string left;
-        OrvFuzz::Require(!g_store->GetRaw(key, &left) && !g_store->GetRaw(countKey, &left));
+        OrvFuzz::Require(!g_csvTableStore->GetRaw(key, &left) && !g_csvTableStore->GetRaw(countKey, &left));
         return 0;
     }
-    const MVD::DataSet read = MVD::LoadStoredDataSet(*g_store, "table");
-    const int rows = g_store->GetIntInExperiment("mvdCount", -1);
+    const MVD::DataSet read = MVD::LoadStoredDataSet(*g_csvTableStore, "table");
+    const int rows = g_csvTableStore->GetIntInExperiment("mvdCount", -1);
     OrvFuzz::Require(rows >= 0);
     for (const MVD::VariablePtr& variable : read.variables)
         OrvFuzz::Require(variable->GetValueCount() <= static_cast<size_t>(rows));

@@ -13,7 +13,7 @@
 
 namespace
 {
-std::shared_ptr<ProjectIO::DBAccessor> g_store;
+std::shared_ptr<ProjectIO::DBAccessor> g_dataSetStore;
 
 bool SameShape(const MVD::DataSet& a, const MVD::DataSet& b)
 {
@@ -34,25 +34,25 @@ bool SameShape(const MVD::DataSet& a, const MVD::DataSet& b)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
-    g_store = OrvFuzz::FreshStore();
+    g_dataSetStore = OrvFuzz::FreshStore();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string key = g_store->GetExperiment() + "::multivariateData::fuzz";
-    if (!g_store->PutRaw(key, std::string(reinterpret_cast<const char*>(data), size)))
+    const std::string key = g_dataSetStore->GetExperiment() + "::multivariateData::fuzz";
+    if (!g_dataSetStore->PutRaw(key, std::string(reinterpret_cast<const char*>(data), size)))
         std::abort();
     MVD::DataSet read;
     try
     {
-        read = MVD::ReadDataSet(*g_store, key, MVD::DataSet());
+        read = MVD::ReadDataSet(*g_dataSetStore, key, MVD::DataSet());
     }
     catch (const std::runtime_error&)
     {
         return 0;
     }
-    OrvFuzz::Require(MVD::WriteDataSet(*g_store, key, read));
-    OrvFuzz::Require(SameShape(MVD::LoadStoredDataSet(*g_store, "fuzz"), read));
+    OrvFuzz::Require(MVD::WriteDataSet(*g_dataSetStore, key, read));
+    OrvFuzz::Require(SameShape(MVD::LoadStoredDataSet(*g_dataSetStore, "fuzz"), read));
     return 0;
 }

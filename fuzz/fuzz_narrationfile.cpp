@@ -9,7 +9,7 @@
 
 namespace
 {
-std::string Bytes(const NarrationFile& narration)
+std::string NarrationBytes(const NarrationFile& narration)
 {
     QX::FileHandle file(new QX::MemoryFileAppenable(), "ovn");
     QXSerialisation::WriteNarrationFile(file, narration);
@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    OrvFuzz::RequireStableRoundTrip(std::string(reinterpret_cast<const char*>(data), size), Narration, Bytes);
+    OrvFuzz::RequireStableRoundTrip(std::string(reinterpret_cast<const char*>(data), size), Narration, NarrationBytes);
     return 0;
 }

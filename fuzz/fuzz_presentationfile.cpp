@@ -16,7 +16,7 @@ QX::FileHandle Over(const std::string& bytes)
     return QX::FileHandle(new QX::MemoryFile(bytes.data(), bytes.size()), "ovp");
 }
 
-std::string Bytes(const PresentationFile& presentation)
+std::string PresentationBytes(const PresentationFile& presentation)
 {
     QX::FileHandle file(new QX::MemoryFileAppenable(), "ovp");
     QXSerialisation::WritePresentationFile(file, presentation);
@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         // A damaged front is refused.
     }
-    OrvFuzz::RequireStableRoundTrip(input, Presentation, Bytes);
+    OrvFuzz::RequireStableRoundTrip(input, Presentation, PresentationBytes);
     return 0;
 }

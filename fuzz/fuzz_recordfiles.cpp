@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 }
 
 template <typename Library>
-void ReloadTwice()
+void ReloadRecordLibraryTwice()
 {
     {
         Library library;
@@ -43,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     OrvFuzz::WriteFile("programdata/scripts/ScriptRecords.bin", data, size);
     OrvFuzz::WriteFile("programdata/scripts/a.txt", data, size);
     OrvFuzz::WriteFile("programdata/shaderSettings/ShaderSettingRecords.bin", data, size);
-    ReloadTwice<PythonScriptLibrary>();
-    ReloadTwice<ShaderSettingLibrary>();
+    ReloadRecordLibraryTwice<PythonScriptLibrary>();
+    ReloadRecordLibraryTwice<ShaderSettingLibrary>();
     TeleprompterScriptLibrary teleprompter;
     teleprompter.ReloadLibrary();
     const std::string text = teleprompter.GetScript("a");
     OrvFuzz::Require(text.size() + 4 <= size || text.empty());
-    ReloadTwice<TeleprompterScriptLibrary>();
+    ReloadRecordLibraryTwice<TeleprompterScriptLibrary>();
     return 0;
 }

@@ -11,13 +11,13 @@
 
 namespace
 {
-OrvFuzz::JoinedServer* g_joined = nullptr;
+OrvFuzz::JoinedServer* g_datagramServer = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
-    g_joined = new OrvFuzz::JoinedServer(OrvFuzz::JoinServer());
+    g_datagramServer = new OrvFuzz::JoinedServer(OrvFuzz::JoinServer());
     return 0;
 }
 
@@ -25,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > 2048)
         return 0;
-    MultiplayerServer& server = *g_joined->server;
+    MultiplayerServer& server = *g_datagramServer->server;
     std::string bytes;
     if (data[0] & 1)
         bytes.assign(PacketFormat::k_tag, PacketFormat::k_tagSize);
     bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
     Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
-    packet.SetEndpoint(g_joined->clientPort, 0x7F000001);
+    packet.SetEndpoint(g_datagramServer->clientPort, 0x7F000001);
     server.HandleDatagram(packet);
 
     OrvFuzz::Require(server.GetClientInfo().size() == 1 && server.GetClientSlots() == 2u);

@@ -10,13 +10,13 @@
 
 namespace
 {
-OrvFuzz::JoinedServer* g_joined = nullptr;
+OrvFuzz::JoinedServer* g_streamServer = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
-    g_joined = new OrvFuzz::JoinedServer(OrvFuzz::JoinServer());
+    g_streamServer = new OrvFuzz::JoinedServer(OrvFuzz::JoinServer());
     return 0;
 }
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    MultiplayerServer& server = *g_joined->server;
+    MultiplayerServer& server = *g_streamServer->server;
     for (const std::string& piece : OrvFuzz::SplitFiles(data, size))
     {
         if (piece.empty() || piece.size() > 65535)

@@ -15,7 +15,7 @@ namespace
 {
 using StateSync::WorldState;
 
-void CheckShape(const WorldState& state)
+void CheckItemsStateShape(const WorldState& state)
 {
     OrvFuzz::Require(state.GetRawGlobalRecord().size() == WorldState::k_globalRecordSize);
     const uint64_t* offsets = state.GetSlotOffsets();
@@ -31,7 +31,7 @@ void CheckShape(const WorldState& state)
     state.GetMultiTrackingHash();
 }
 
-std::string Stored(const WorldState& state)
+std::string StoredItemsState(const WorldState& state)
 {
     QX::FileHandle out(new QX::MemoryFileAppenable(), "out");
     QXSerialisation::WriteWorldState(out, state);
@@ -71,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     catch (const std::runtime_error&)
     {
     }
-    CheckShape(state);
-    CheckShape(StateProcessorRegister::GetGlobalState());
-    const std::string once = Stored(state);
+    CheckItemsStateShape(state);
+    CheckItemsStateShape(StateProcessorRegister::GetGlobalState());
+    const std::string once = StoredItemsState(state);
     WorldState again;
     QX::FileHandle in(new QX::MemoryFileNoCopy(once.data(), once.size()), "again");
     OrvFuzz::Require(QXSerialisation::ReadWorldState(in, again));
-    OrvFuzz::Require(Stored(again) == once);
+    OrvFuzz::Require(StoredItemsState(again) == once);
     return 0;
 }

@@ -16,11 +16,11 @@
 
 namespace
 {
-std::string g_folder;
+std::string g_usageLogFolder;
 
 std::string ReadBack()
 {
-    FILE* file = std::fopen((g_folder + "/metrics.json").c_str(), "rb");
+    FILE* file = std::fopen((g_usageLogFolder + "/metrics.json").c_str(), "rb");
     OrvFuzz::Require(file != nullptr);
     std::string bytes;
     char buffer[65536];
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
     OrvFuzz::UseOwnSettings();
-    g_folder = OrvFuzz::FreshFolder("programdata");
-    if (setenv("ORVANE_PROGRAM_DATA", g_folder.c_str(), 1) != 0)
+    g_usageLogFolder = OrvFuzz::FreshFolder("programdata");
+    if (setenv("ORVANE_PROGRAM_DATA", g_usageLogFolder.c_str(), 1) != 0)
         std::abort();
     return 0;
 }

@@ -16,7 +16,7 @@ namespace
 {
 using namespace VoiceCmd;
 
-std::string g_folder;
+std::string g_commandsFolder;
 
 struct Checker : QX::EventReceiver<VoiceCommandEvent>
 {
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OrvFuzz::Init();
     OrvFuzz::UseOwnSettings();
-    g_folder = OrvFuzz::FreshFolder("voicedata");
-    if (setenv("XDG_DATA_HOME", g_folder.c_str(), 1) != 0)
+    g_commandsFolder = OrvFuzz::FreshFolder("voicedata");
+    if (setenv("XDG_DATA_HOME", g_commandsFolder.c_str(), 1) != 0)
         std::abort();
     return 0;
 }
@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         VoiceCommandManager again(nullptr);
     }
-    const boost::filesystem::path log = boost::filesystem::path(g_folder) / "Orvane" / VoiceCommandManager::kLogFileName;
+    const boost::filesystem::path log =
+        boost::filesystem::path(g_commandsFolder) / "Orvane" / VoiceCommandManager::kLogFileName;
     OrvFuzz::Require(boost::filesystem::exists(log));
     boost::system::error_code error;
     boost::filesystem::remove(log, error);

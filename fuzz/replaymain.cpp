@@ -1,7 +1,9 @@
-// Runs a fuzz target over files and folders of inputs without libFuzzer, as
-// "-runs=0" does: the empty input first, then every file, folders in name
-// order. Used where the targets are built with the compiler and sanitizers
-// of a test tree, so replaying the corpora compiles nothing twice.
+// Runs one of the fuzz targets over files and folders of inputs without
+// libFuzzer, as "-runs=0" does: the empty input first, then every file,
+// folders in name order. Used where the targets are built with the compiler
+// and sanitizers of a test tree, so replaying the corpora compiles nothing
+// twice.
+// Usage: fuzz_replay TARGET [FILE or FOLDER...]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include "common/sanitizers.h"
+#include "replaytargets.h"
 
 #if defined(ORV_ADDRESS_SANITIZER)
 // As in the tests' main (tests/common/testmain.cpp, which says why): targets
@@ -25,11 +30,16 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 }
 #endif
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-
 namespace
 {
+const OrvFuzzReplayTarget* FindTarget(const char* name)
+{
+    for (const OrvFuzzReplayTarget* target = kOrvFuzzReplayTargets; target->name; ++target)
+        if (std::strcmp(target->name, name) == 0)
+            return target;
+    return nullptr;
+}
+
 bool IsFolder(const std::string& path)
 {
     struct stat info;
@@ -59,7 +69,7 @@ bool ListFiles(const std::string& folder, std::vector<std::string>& files)
     return true;
 }
 
-bool Run(const std::string& path)
+bool Run(const OrvFuzzReplayTarget& target, const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -70,7 +80,7 @@ bool Run(const std::string& path)
     // A copy of exactly the input's size, so a read past its end is caught.
     uint8_t* data = new uint8_t[bytes.size() ? bytes.size() : 1];
     std::copy(bytes.begin(), bytes.end(), data);
-    LLVMFuzzerTestOneInput(data, bytes.size());
+    target.testOneInput(data, bytes.size());
     delete[] data;
     return true;
 }
@@ -78,8 +88,23 @@ bool Run(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if (LLVMFuzzerInitialize)
-        LLVMFuzzerInitialize(&argc, &argv);
+    const OrvFuzzReplayTarget* target = argc > 1 ? FindTarget(argv[1]) : nullptr;
+    if (!target)
+    {
+        std::fprintf(stderr, "usage: %s TARGET [FILE or FOLDER...]\n%s%s\ntargets:", argv[0],
+                     argc > 1 ? "no fuzz target is named " : "", argc > 1 ? argv[1] : "");
+        for (const OrvFuzzReplayTarget* t = kOrvFuzzReplayTargets; t->name; ++t)
+            std::fprintf(stderr, " %s", t->name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    // The target sees the arguments as its own executable would: its inputs
+    // after the program's name.
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+    if (target->initialize)
+        target->initialize(&argc, &argv);
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i)
     {
@@ -93,11 +118,11 @@ int main(int argc, char** argv)
         }
     }
     uint8_t empty = 0;
-    LLVMFuzzerTestOneInput(&empty, 0);
+    target->testOneInput(&empty, 0);
     for (const std::string& file : files)
     {
         std::fprintf(stderr, "Running: %s\n", file.c_str());
-        if (!Run(file))
+        if (!Run(*target, file))
         {
             std::fprintf(stderr, "cannot read %s\n", file.c_str());
             return 2;
