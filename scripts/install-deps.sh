@@ -9,6 +9,8 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config git
+  # the allocator the compilers run on (CMakeLists.txt: ORV_COMPILE_JEMALLOC)
+  libjemalloc2
   # sanitizer trees and fuzz targets: clang 14 with libFuzzer and the
   # sanitizers, lld to link them
   clang-14 libclang-rt-14-dev lld-14
