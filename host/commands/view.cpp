@@ -74,6 +74,7 @@
 #include "statesync/worldstate.h"
 #include "qxframework/qxvr/nullvr.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "platform/audio/microphone.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "vrselector/vrselector.h"
 #include "menustates/menustatemachine.h"
@@ -598,17 +599,42 @@ int View(const ViewArguments& arguments)
     return ran;
 }
 
+// The HUD's message while it shows one.
+std::string HudText(Core* core)
+{
+    const GUILabel* label = core->GetHUD() && core->GetHUD()->GetRoot()
+                                ? dynamic_cast<const GUILabel*>(core->GetHUD()->GetRoot()->FindElement("HudText"))
+                                : nullptr;
+    return label && core->GetHUD()->IsShowingText() ? label->m_text : std::string();
+}
+
 int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long quitAfter,
               const std::function<void()>& step)
 {
     ovApplication* app = driver.GetApp();
     Core* core = app->GetCore();
+    // The scripted headset made for the run: while its script waits, the
+    // frames do not count towards --quit-after.
+    const auto scripted = std::make_shared<std::weak_ptr<ScriptedVR>>();
     if (!vrScript.empty())
     {
+        // What a script may wait for: the speech a stand-in microphone plays
+        // is heard whole, and the work it set off (a transcription, a load)
+        // has come back, however fast or busy the machine is.
+        ScriptedVR::SetWaitCheck([core](const std::string& condition) {
+            if (condition == "microphone")
+                return Platform::StandInMicrophonePlayedOut();
+            if (condition == "hud")
+                return !HudText(core).empty();
+            return true;
+        });
         // The scripted headset stands in for the runtime's; a script it
         // cannot use has logged its line and reason.
-        VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR,
-                                  [vrScript](Core*) { return std::make_shared<ScriptedVR>(vrScript); });
+        VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [vrScript, scripted](Core*) {
+            const std::shared_ptr<ScriptedVR> device = std::make_shared<ScriptedVR>(vrScript);
+            *scripted = device;
+            return device;
+        });
         std::string error;
         ForgetEngineError();
         if (!core->GetVRSelector()->TrySetState(VRSelector::VR_STATE_OPENVR, error))
@@ -629,6 +655,10 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
     int shownStep = -1;
     // And the HUD's message (the voice commands' replies), as it appears.
     std::string hudSaid;
+    bool quitting = false;
+    // Frames towards --quit-after: those the script spent waiting are not
+    // counted.
+    long long counted = 0;
     for (long long frame = 1; !escape.pressed && !driver.IsGoingToExit(); ++frame)
     {
         step();
@@ -646,10 +676,7 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
         }
         if (!vrScript.empty())
         {
-            const GUILabel* label = core->GetHUD() && core->GetHUD()->GetRoot()
-                                        ? dynamic_cast<const GUILabel*>(core->GetHUD()->GetRoot()->FindElement("HudText"))
-                                        : nullptr;
-            const std::string text = label && core->GetHUD()->IsShowingText() ? label->m_text : std::string();
+            const std::string text = HudText(core);
             if (!text.empty() && text != hudSaid)
             {
                 Say("frame %lld: the HUD says \"%s\"\n", frame, text.c_str());
@@ -670,13 +697,17 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
                         name.empty() ? "no tool" : name.c_str(), slot + 1);
             std::fflush(g_out);
         }
-        if (frame == quitAfter)
+        const std::shared_ptr<ScriptedVR> device = scripted->lock();
+        if (!device || !device->IsWaiting())
+            ++counted;
+        if (quitAfter > 0 && counted >= quitAfter && !quitting)
             for (int action : {QX::KEY_ACTION_PRESS, QX::KEY_ACTION_RELEASE})
             {
                 QX::BasicEvents::OnKeyEvent key;
                 key.m_key = QX::KEY_ESCAPE;
                 key.m_action = action;
                 app->OnKeyPressed(key);
+                quitting = true;
             }
     }
     core->GetEventManager()->RemoveListener<QX::BasicEvents::OnKeyEvent>(&escape);

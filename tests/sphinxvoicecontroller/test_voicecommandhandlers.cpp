@@ -414,6 +414,10 @@ namespace
 // The whole road: `orvane view PROJECT --speech` with espeak-ng as the
 // microphone and a script that holds the right hand's Menu button: the
 // recording is heard, transcribed with the command grammar and carried out.
+// The microphone plays from the engine's start, so the words come after
+// time enough for a busy machine to reach the press; the script holds the
+// button until the microphone has played the words whole and quits once the
+// HUD answers, on a fast machine as on a slow one.
 TEST(SpokenCommand, TurnsOffTheBoundingBoxFromTheMicrophone)
 {
     const std::string project = EightBitProject();
@@ -423,20 +427,22 @@ TEST(SpokenCommand, TurnsOffTheBoundingBoxFromTheMicrophone)
     const OrvTest::ProcessResult made = OrvTest::RunCommand(
         "espeak-ng -w " + OrvTest::ShellQuote(folder + "/said.wav") + " 'turn off the bounding box' && sox " +
         OrvTest::ShellQuote(folder + "/said.wav") + " -r 48000 -b 16 -c 1 " + OrvTest::ShellQuote(microphone) +
-        " pad 6 12");
+        " pad 8 0.5");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string script = folder + "/hold-menu.jsonl";
     OrvTest::WriteFile(script,
                        "{\"frame\": 0, \"head\": {\"position\": [0, 1.6, 0], \"orientation\": [1, 0, 0, 0]}, "
                        "\"right\": {\"position\": [0.2, 1.2, -0.3]}}\n"
                        "{\"frame\": 3, \"right\": {\"touch\": [\"menu\"], \"press\": [\"menu\"]}}\n"
-                       "{\"frame\": 200, \"right\": {\"release\": [\"menu\"], \"untouch\": [\"menu\"]}}\n");
+                       "{\"frame\": 4, \"wait\": \"microphone\"}\n"
+                       "{\"frame\": 5, \"right\": {\"release\": [\"menu\"], \"untouch\": [\"menu\"]}}\n"
+                       "{\"frame\": 6, \"wait\": \"hud\"}\n");
     const std::string data = OrvTest::MakeScratchDir("spokendata");
     const OrvTest::ProcessResult run = OrvTest::RunCommand(
         "env -u XDG_SESSION_TYPE XDG_DATA_HOME=" + OrvTest::ShellQuote(data) +
         " ALSOFT_DRIVERS=null ORVANE_MICROPHONE=" + OrvTest::ShellQuote(microphone) + " " +
         OrvTest::ShellQuote(ORV_HOST_PATH) + " view " + OrvTest::ShellQuote(project) + " --speech --vr-script " +
-        OrvTest::ShellQuote(script) + " --quit-after 450 2>&1");
+        OrvTest::ShellQuote(script) + " --quit-after 20 2>&1");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("the HUD says \"Project Bounding Box turned off"), std::string::npos) << run.output;
     const OrvTest::ProcessResult stored = OrvTest::RunPython(R"(

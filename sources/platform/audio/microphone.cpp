@@ -1,5 +1,6 @@
 #include "platform/audio/microphone.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,12 @@ Clock::time_point Now()
 {
     const CaptureClock& clock = ClockSlot();
     return clock ? clock() : Clock::now();
+}
+
+std::atomic<bool>& PlayedOutSlot()
+{
+    static std::atomic<bool> playedOut{false};
+    return playedOut;
 }
 
 // The file behind ORVANE_MICROPHONE; empty when the real devices are used.
@@ -78,6 +85,7 @@ public:
     WavMicrophone(std::string name, std::vector<int16_t> samples, int rate)
         : m_name(std::move(name)), m_samples(std::move(samples)), m_rate(rate)
     {
+        PlayedOutSlot() = m_samples.empty();
     }
     std::string GetName() const override { return m_name; }
     void Start() override
@@ -106,6 +114,8 @@ public:
             out[i] = at < static_cast<int64_t>(m_samples.size()) ? m_samples[static_cast<size_t>(at)] : 0;
         }
         m_taken += take;
+        if (m_taken >= static_cast<int64_t>(m_samples.size()))
+            PlayedOutSlot() = true;
     }
 
 private:
@@ -264,6 +274,11 @@ std::unique_ptr<CaptureDevice> OpenCaptureDevice(const char* name, int sampleRat
     if (!device)
         return nullptr;
     return std::unique_ptr<CaptureDevice>(new OpenALCaptureDevice(device));
+}
+
+bool StandInMicrophonePlayedOut()
+{
+    return PlayedOutSlot();
 }
 
 void SetCaptureClock(CaptureClock clock)

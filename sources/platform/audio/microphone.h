@@ -35,6 +35,10 @@ ORV_API std::string GetDefaultCaptureDeviceName();
 // Null or empty opens the default. Null when the device cannot be opened.
 ORV_API std::unique_ptr<CaptureDevice> OpenCaptureDevice(const char* name, int sampleRate, int bufferSamples);
 
+// True once the WAV microphone last opened has handed its whole file to
+// the engine (what follows is silence); false with none open or before.
+ORV_API bool StandInMicrophonePlayedOut();
+
 // Where the WAV microphone takes its time from (the steady clock unless a
 // test sets another); null restores the steady clock.
 using CaptureClock = std::function<std::chrono::steady_clock::time_point()>;

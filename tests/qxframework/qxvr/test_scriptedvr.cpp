@@ -249,6 +249,8 @@ TEST(VRScriptTest, BadLinesAreRefusedWithTheirNumber)
         {R"({"frame": 1, "device": {"eyeSize": [0, 10]}})", "line 1: \"eyeSize\" must lie in 1..8192"},
         {R"({"frame": 1, "device": {"tangents": [1, 1, 0, 1]}})", "line 1: \"tangents\" must lie above 0"},
         {R"({"frame": 1, "swap": 1})", "line 1: \"swap\" must be true or false"},
+        {R"({"frame": 1, "wait": "speech"})", "line 1: unknown condition \"speech\" in \"wait\""},
+        {R"({"frame": 1, "wait": 1})", "line 1: \"wait\" must be a text"},
         {"\n\n{\"frame\": 0}\r\n\n{\"oops\": 1}", "line 5: unknown key \"oops\""},
     };
     for (const Case& c : cases)
@@ -290,6 +292,50 @@ TEST_F(ScriptedVRTest, InitRefusesABadScript)
     ScriptedVR missing(path + ".gone");
     EXPECT_FALSE(missing.Init(0, 0));
     EXPECT_NE(log.Text().find(".gone: cannot be opened"), std::string::npos);
+}
+
+// A step that waits holds the script's frames, and every later step, until
+// its condition holds; the steps of its frame before it still apply.
+TEST_F(ScriptedVRTest, AStepWaitsForItsCondition)
+{
+    const std::string path = WriteScript("wait", "{\"frame\": 0, \"right\": {\"position\": [0, 1, 0]}}\n"
+                                                 "{\"frame\": 2, \"right\": {\"press\": [\"menu\"]}}\n"
+                                                 "{\"frame\": 2, \"wait\": \"microphone\"}\n"
+                                                 "{\"frame\": 3, \"right\": {\"release\": [\"menu\"]}}\n");
+    {
+        // Nothing to ask: the script is refused, never run without its wait.
+        LogCapture log;
+        ScriptedVR device(path);
+        EXPECT_FALSE(device.Init(0, 0));
+        EXPECT_NE(log.Text().find("line 3: nothing here can tell when \"microphone\" holds"), std::string::npos)
+            << log.Text();
+    }
+    bool played = false;
+    std::vector<std::string> asked;
+    ScriptedVR::SetWaitCheck([&](const std::string& condition) {
+        asked.push_back(condition);
+        return played;
+    });
+    ScriptedVR device(path);
+    ASSERT_TRUE(device.Init(0, 0));
+    auto menuPressed = [&] { return device.GetHand(HAND_RIGHT)->GetButtons()[0] != 0; };
+    device.Update(1.0f / 90.0f);
+    EXPECT_EQ(device.GetFrame(), 1);
+    EXPECT_FALSE(device.IsWaiting());
+    for (int i = 0; i < 5; ++i)
+    {
+        device.Update(1.0f / 90.0f);
+        EXPECT_EQ(device.GetFrame(), 2);
+        EXPECT_TRUE(device.IsWaiting());
+        EXPECT_TRUE(menuPressed());
+    }
+    EXPECT_EQ(asked.front(), "microphone");
+    played = true;
+    device.Update(1.0f / 90.0f);
+    EXPECT_FALSE(device.IsWaiting());
+    EXPECT_EQ(device.GetFrame(), 3);
+    EXPECT_FALSE(menuPressed());
+    ScriptedVR::SetWaitCheck(nullptr);
 }
 
 namespace

@@ -1,6 +1,7 @@
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -41,6 +42,17 @@ bool Normalised(const glm::quat& q, glm::quat& unit)
     unit = q / length;
     return true;
 }
+
+ScriptedVR::WaitCheck& WaitCheckSlot()
+{
+    static ScriptedVR::WaitCheck check;
+    return check;
+}
+
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 } // namespace
 
 ScriptedVR::ScriptedVR() : ScriptedVR(std::string()) {}
@@ -67,6 +79,9 @@ void ScriptedVR::Reset()
     m_nextStep = 0;
     m_frame = 0;
     m_ready = false;
+    m_waitSince = -1.0;
+    m_waitedStep = static_cast<size_t>(-1);
+    m_waiting = false;
     m_headPosition = glm::vec3(0.0f);
     m_headOrientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
     m_headset = std::make_shared<ScriptedHeadset>("headset", k_headsetIndex);
@@ -100,10 +115,50 @@ bool ScriptedVR::Init(int, int)
             return false;
         }
     }
-    while (m_nextStep < m_steps.size() && m_steps[m_nextStep].frame <= 0)
+    if (!WaitCheckSlot())
+        for (const VRScript::Step& step : m_steps)
+            if (!step.wait.empty())
+            {
+                Print(PRINT_ERROR, "ScriptedVR: %s: line %d: nothing here can tell when \"%s\" holds",
+                      m_scriptPath.c_str(), step.line, step.wait.c_str());
+                return false;
+            }
+    while (m_nextStep < m_steps.size() && m_steps[m_nextStep].frame <= 0 && !Waiting())
         ApplyStep(m_steps[m_nextStep++]);
     m_ready = true;
     return true;
+}
+
+void ScriptedVR::SetWaitCheck(WaitCheck check)
+{
+    WaitCheckSlot() = std::move(check);
+}
+
+bool ScriptedVR::Waiting()
+{
+    if (m_nextStep >= m_steps.size())
+        return false;
+    const VRScript::Step& step = m_steps[m_nextStep];
+    if (step.frame > m_frame || step.wait.empty())
+        return false;
+    if (m_waitedStep == m_nextStep)
+        return false; // held, or given up
+    const WaitCheck& check = WaitCheckSlot();
+    const double now = SteadySeconds();
+    if (check && !check(step.wait))
+    {
+        if (m_waitSince < 0.0)
+            m_waitSince = now;
+        if (now - m_waitSince < k_maxWaitSeconds)
+            return true;
+        Print(PRINT_WARNING, "ScriptedVR: line %d: gave up waiting for \"%s\" after %.0f s", step.line,
+              step.wait.c_str(), k_maxWaitSeconds);
+    }
+    // Once the condition held the step goes on, whatever the condition does
+    // next.
+    m_waitedStep = m_nextStep;
+    m_waitSince = -1.0;
+    return false;
 }
 
 bool ScriptedVR::IsAvailable()
@@ -285,11 +340,13 @@ glm::vec3 ScriptedVR::GetHeadPosition()
 
 void ScriptedVR::Update(float seconds)
 {
-    // The count stops at the last frame a script can name.
-    if (m_frame < VRScript::k_maxFrame)
+    // The count stops at the last frame a script can name, and while a step
+    // waits for its condition.
+    if (m_frame < VRScript::k_maxFrame && !Waiting())
         ++m_frame;
-    while (m_nextStep < m_steps.size() && m_steps[m_nextStep].frame <= m_frame)
+    while (m_nextStep < m_steps.size() && m_steps[m_nextStep].frame <= m_frame && !Waiting())
         ApplyStep(m_steps[m_nextStep++]);
+    m_waiting = Waiting();
 
     const glm::mat4 head = QX::VR::RuntimePoseToWorld(RuntimePose(m_headPosition, m_headOrientation));
     m_headset->SetPosition(glm::vec3(head[3]));

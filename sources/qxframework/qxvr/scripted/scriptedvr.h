@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,8 +99,19 @@ public:
     // Eye's finished image (what a headset would be handed); empty before
     // the frame buffers exist.
     std::shared_ptr<QX::Texture> GetEyeTexture(int eye) const;
-    // Updates since Init.
+    // The script's frame: updates since Init, less those spent waiting.
     int GetFrame() const { return m_frame; }
+    // True when the last Update found the script waiting for a condition.
+    bool IsWaiting() const { return m_waiting; }
+
+    // Tells whether a step's condition ("microphone", "hud") holds; set by
+    // the host that knows the engine. Without one, a script that waits is
+    // refused at Init.
+    using WaitCheck = std::function<bool(const std::string& condition)>;
+    static void SetWaitCheck(WaitCheck check);
+    // A wait given up after this long goes on with a warning: a condition
+    // that never holds must not hold the run for ever.
+    static constexpr double k_maxWaitSeconds = 120.0;
 
 private:
     struct HandSlot
@@ -113,6 +125,8 @@ private:
 
     void Reset();
     void ApplyStep(const VRScript::Step& step);
+    // True while the next step due waits for a condition that does not hold.
+    bool Waiting();
     // The head's runtime pose with the eye's offset, in the world.
     glm::mat4 EyePose(int eye) const;
     bool ValidHand(int hand) const;
@@ -124,6 +138,12 @@ private:
     size_t m_nextStep = 0;
     int m_frame = 0;
     bool m_ready = false;
+    // When the step waited for began to wait (steady clock, seconds); below
+    // zero while none waits.
+    double m_waitSince = -1.0;
+    // The step whose wait is over (held or given up).
+    size_t m_waitedStep = static_cast<size_t>(-1);
+    bool m_waiting = false;
 
     glm::vec3 m_headPosition = glm::vec3(0.0f);
     glm::quat m_headOrientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);

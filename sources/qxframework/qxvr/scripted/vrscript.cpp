@@ -454,7 +454,7 @@ Step ReadStep(const Json::Value& root, int line)
 {
     if (!root.isObject())
         Refuse("not a JSON object");
-    CheckKeys(root, {"frame", "head", "device", "left", "right", "swap", "openvr", "oculus"}, "");
+    CheckKeys(root, {"frame", "head", "device", "left", "right", "swap", "wait", "openvr", "oculus"}, "");
     if (!root.isMember("frame"))
         Refuse("\"frame\" missing");
     Step step;
@@ -474,6 +474,12 @@ Step ReadStep(const Json::Value& root, int line)
         ReadHand(root["right"], "right", step.hands[HAND_RIGHT]);
     if (root.isMember("swap"))
         step.swap = Flag(root["swap"], "swap");
+    if (root.isMember("wait"))
+    {
+        step.wait = Text(root["wait"], "wait");
+        if (!IsWaitName(step.wait))
+            Refuse("unknown condition " + Quoted(step.wait) + " in \"wait\"");
+    }
     if (root.isMember("openvr"))
         ReadOpenVR(root["openvr"], step.openvr);
     if (root.isMember("oculus"))
@@ -481,6 +487,11 @@ Step ReadStep(const Json::Value& root, int line)
     return step;
 }
 } // namespace
+
+bool IsWaitName(const std::string& name)
+{
+    return name == "microphone" || name == "hud";
+}
 
 int ButtonCode(const std::string& name)
 {

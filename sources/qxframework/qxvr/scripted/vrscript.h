@@ -163,12 +163,19 @@ struct Step
     DeviceStep device;
     HandStep hands[2];
     bool swap = false;
+    // A condition the script waits for before this step ("microphone",
+    // "hud"): the script's frames stand still until it holds. Empty: none.
+    std::string wait;
     OpenVRStep openvr;
     OculusStep oculus;
 };
 
 // Tracked-device indices a fake OpenVR runtime knows.
 constexpr int k_openVRDeviceCount = 64;
+
+// The conditions a step may wait for: the stand-in microphone has played
+// its whole file ("microphone"), the HUD shows a message ("hud").
+bool IsWaitName(const std::string& name);
 
 // The button code of a name ("menu", "a", "grip", "touchpad" or "stick",
 // "trigger", "enter"); -1 for another name.
