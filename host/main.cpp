@@ -148,7 +148,7 @@ int main(int argc, char **argv)
         AddConvert(app),   AddInfo(app),      AddMasks(app), AddMesh(app),   AddAnnotations(app),
         AddMolecules(app), AddLibrary(app),   AddView(app),  AddRender(app), AddLive(app),
         AddCombine(app),   AddVoxelSize(app), AddPack(app),  AddUnpack(app), AddPacs(app), AddServer(app),
-        AddServers(app),   AddPresentations(app),
+        AddServers(app),   AddPresentations(app), AddSettings(app),
     };
     app.add_subcommand("help", "print the commands, or one command's options (orvane help COMMAND)");
 
@@ -186,9 +186,10 @@ int main(int argc, char **argv)
             // file; conversions, render and view keep logs of their own.
             const std::string name = command.app->get_name();
             std::unique_ptr<EngineLog> log;
-            // pacs, server and presentations name no project: their logs are
+            // pacs, server, presentations and settings name no project: their logs are
             // in the temporary folder.
-            const bool noProject = name == "pacs" || name == "server" || name == "presentations";
+            const bool noProject =
+                name == "pacs" || name == "server" || name == "presentations" || name == "settings";
             if (!g_verbose && name != "convert" && name != "render" && name != "view")
                 log = LogBeside(noProject ? std::string() : FirstPositional(*command.app), name);
             const FailLogScope failLog(log.get());

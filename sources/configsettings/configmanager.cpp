@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -234,6 +235,46 @@ void ConfigManager::ResetVariable(const char* name)
     // hold: then the file stays as it is, however often an unknown name is read.
     if (Variables().ResetVariableFromFile(defaults, name))
         WriteConfigLocked();
+}
+
+std::vector<ConfigManager::Setting> ConfigManager::ReadSettings()
+{
+    FileLockScope lock;
+    std::vector<Setting> settings;
+    // (kind, name) to its place in settings.
+    std::map<std::pair<std::string, std::string>, size_t> places;
+    const FileHandle defaults = FileSystem::OpenFile(kDefaultsFile, IFile::FILE_READ, Location::Resources);
+    for (const VariableConfigurations::Entry& entry : VariableConfigurations::ReadEntries(defaults))
+    {
+        // The first default of a name counts, as ResetVariable takes it.
+        if (!places.emplace(std::make_pair(entry.kind, entry.name), settings.size()).second)
+            continue;
+        Setting setting;
+        setting.kind = entry.kind;
+        setting.name = entry.name;
+        setting.value = setting.defaultValue = entry.value;
+        setting.hasDefault = true;
+        settings.push_back(setting);
+    }
+    if (!FileSystem::IsFile(kConfigFile, Location::LocalAppData))
+        return settings;
+    const FileHandle user = FileSystem::OpenFile(kConfigFile, IFile::FILE_READ, Location::LocalAppData);
+    // A later child of the same kind and name wins, as loading takes it.
+    for (const VariableConfigurations::Entry& entry : VariableConfigurations::ReadEntries(user))
+    {
+        const auto placed = places.emplace(std::make_pair(entry.kind, entry.name), settings.size());
+        if (placed.second)
+        {
+            Setting setting;
+            setting.kind = entry.kind;
+            setting.name = entry.name;
+            settings.push_back(setting);
+        }
+        Setting& setting = settings[placed.first->second];
+        setting.value = entry.value;
+        setting.stored = true;
+    }
+    return settings;
 }
 
 fs::path ConfigManager::CreateTempConfig()

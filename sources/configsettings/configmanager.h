@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 #include <glm/vec2.hpp>
@@ -46,6 +47,22 @@ public:
     // Copies "temp_config.xml" over "config.xml". The variables in memory stay
     // as they are: the next LoadConfig reads the copy, the next save replaces it.
     static void CopyTempToConfig();
+    // One setting as the files give it: its kind ("bool", "int", "float",
+    // "vec2", "vec3", "string", ...), name, the value "config.xml" holds (the
+    // default where it holds none) and the default.
+    struct Setting
+    {
+        std::string kind;
+        std::string name;
+        std::string value;
+        std::string defaultValue;
+        bool hasDefault = false; // the defaults declare it
+        bool stored = false;     // "config.xml" holds it
+    };
+    // Every setting the defaults declare, in their order, then those only
+    // "config.xml" holds. Reads the files as they are on disk, whether or not
+    // LoadConfig ran, and writes nothing.
+    static std::vector<Setting> ReadSettings();
     // Called after each setter's save, on the setter's thread.
     static void SetVariableChangedCallback(const std::function<void()>& callback);
 

@@ -325,6 +325,21 @@ void VariableConfigurations::Clear()
     m_names.clear();
 }
 
+std::vector<VariableConfigurations::Entry> VariableConfigurations::ReadEntries(const QX::FileHandle& file)
+{
+    std::vector<Entry> entries;
+    pugi::xml_document document;
+    if (!ParseFile(file, document))
+        return entries;
+    const pugi::xml_node root = document.child("config");
+    if (!root)
+        return entries;
+    for (const pugi::xml_node& child : root.children())
+        if (child.type() == pugi::node_element)
+            entries.push_back({child.name(), child.attribute("name").value(), child.attribute("value").value()});
+    return entries;
+}
+
 size_t VariableConfigurations::Count(Kind kind) const
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -75,6 +76,17 @@ public:
     // does. True when that changed the store (a new value, or a new name for
     // its key).
     bool ResetVariableFromFile(const QX::FileHandle& file, const char* name);
+
+    // One child of a file as it stands: its kind's tag, name and value text.
+    struct Entry
+    {
+        std::string kind;
+        std::string name;
+        std::string value;
+    };
+    // The children of a file with a "config" root, in document order; empty
+    // for an invalid handle, malformed XML or another root. Stores nothing.
+    static std::vector<Entry> ReadEntries(const QX::FileHandle& file);
 
     // Empties every table.
     void Clear();

@@ -130,10 +130,8 @@ ovApplication::~ovApplication()
 ovApplication::ovApplication(ovApplication&& other) noexcept = default;
 ovApplication& ovApplication::operator=(ovApplication&& other) noexcept = default;
 
-void ovApplication::SetupFileSystem()
+bool ovApplication::AddResourceArchive()
 {
-    FileSystem::DumpSystemPaths();
-
     // Beside a development checkout's working folder first, then the
     // resource folder (next to libOrvane.so, or $ORVANE_RESOURCES).
     const fs::path candidates[] = {fs::path("..") / kResourceArchive, fs::path(kResourceArchive),
@@ -145,8 +143,17 @@ void ovApplication::SetupFileSystem()
         if (zipfile.Valid())
             break;
     }
-    OVASSERT(zipfile.Valid(), "Missing data.qx. Did you run 'buildDataWithArchive.py'?");
+    if (!zipfile.Valid())
+        return false;
     FileSystem::AddArchive(std::make_shared<QX::ZipReader>(zipfile, ORV_RESOURCE_ARCHIVE_KEY));
+    return true;
+}
+
+void ovApplication::SetupFileSystem()
+{
+    FileSystem::DumpSystemPaths();
+    [[maybe_unused]] const bool added = AddResourceArchive();
+    OVASSERT(added, "Missing data.qx. Did you run 'buildDataWithArchive.py'?");
 
     FileHandle buildInfo = FileSystem::OpenFile("buildInfo.txt", IFile::FILE_READ, Location::Resources);
     if (buildInfo.Valid())

@@ -63,6 +63,11 @@ public:
     // the resource folder), reads the build number and source revision from
     // its "buildInfo.txt" and loads the configuration.
     void SetupFileSystem();
+    // Registers the resource archive ("data.qx") with the file system, and
+    // nothing else: for a host that reads resources without an engine (and
+    // without loading, or writing, the user's settings). False when no
+    // archive is found.
+    static bool AddResourceArchive();
     // Creates Core and the application's services; without GLFW it stops
     // before everything that needs the window's OpenGL context. Returns 0.
     int Init();

@@ -1,0 +1,232 @@
+// `orvane settings`: the user's settings ("config.xml") listed, read, set
+// and reset from a terminal, without running the engine and editing the
+// file by hand.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "configsettings/configmanager.h"
+#include "engine/ovapplication.h"
+
+#include "commands.h"
+
+namespace OrvaneHost
+{
+namespace
+{
+using Setting = ConfigManager::Setting;
+
+// The settings of that name (one for each kind that declares it).
+std::vector<Setting> Named(const std::vector<Setting>& settings, const std::string& name)
+{
+    std::vector<Setting> named;
+    for (const Setting& setting : settings)
+        if (setting.name == name)
+            named.push_back(setting);
+    return named;
+}
+
+// "name = value  (kind, default: text)", or "(kind, no default)".
+std::string Line(const Setting& setting)
+{
+    return setting.name + " = " + setting.value + "  (" + setting.kind +
+           (setting.hasDefault ? ", default: " + setting.defaultValue : std::string(", no default")) + ")";
+}
+
+bool WholeFloat(const std::string& text, float& value)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const float parsed = std::strtof(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+// count numbers apart by spaces or commas.
+bool Numbers(std::string text, size_t count, std::vector<float>& values)
+{
+    for (char& c : text)
+        if (c == ',')
+            c = ' ';
+    std::istringstream words(text);
+    std::string word;
+    values.clear();
+    while (words >> word)
+    {
+        float value = 0.0f;
+        if (!WholeFloat(word, value))
+            return false;
+        values.push_back(value);
+    }
+    return values.size() == count;
+}
+
+// Stores the text as the setting's kind; false, with what the kind takes,
+// for a text that is not one.
+bool Store(const Setting& setting, const std::string& text, std::string& takes)
+{
+    const char* name = setting.name.c_str();
+    const std::string& kind = setting.kind;
+    if (kind == "bool")
+    {
+        takes = "True or False";
+        if (text == "True" || text == "true" || text == "1")
+            return ConfigManager::SetBoolVariable(name, true), true;
+        if (text == "False" || text == "false" || text == "0")
+            return ConfigManager::SetBoolVariable(name, false), true;
+        return false;
+    }
+    if (kind == "int")
+    {
+        takes = "a whole number";
+        char* end = nullptr;
+        errno = 0;
+        const long long value = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || errno != 0 || *end != '\0' ||
+            value < -2147483648LL || value > 2147483647LL)
+            return false;
+        return ConfigManager::SetIntVariable(name, static_cast<int>(value)), true;
+    }
+    if (kind == "float")
+    {
+        takes = "a number";
+        float value = 0.0f;
+        if (!WholeFloat(text, value))
+            return false;
+        return ConfigManager::SetFloatVariable(name, value), true;
+    }
+    std::vector<float> values;
+    if (kind == "vec2")
+    {
+        takes = "two numbers, such as 0.5,-0.3";
+        if (!Numbers(text, 2, values))
+            return false;
+        return ConfigManager::SetVec2Variable(name, glm::vec2(values[0], values[1])), true;
+    }
+    if (kind == "vec3")
+    {
+        takes = "three numbers, such as 0,1.5,-2";
+        if (!Numbers(text, 3, values))
+            return false;
+        return ConfigManager::SetVec3Variable(name, glm::vec3(values[0], values[1], values[2])), true;
+    }
+    if (kind == "string")
+        return ConfigManager::SetStringVariable(name, text), true;
+    takes = "nothing from the command line (a " + kind + ")";
+    return false;
+}
+
+// The one setting of that name, or a failure line.
+bool Find(const std::string& name, Setting& found)
+{
+    const std::vector<Setting> named = Named(ConfigManager::ReadSettings(), name);
+    if (named.empty())
+        return Fail("there is no setting named %s (orvane settings list shows them)", name.c_str()), false;
+    // A name that two kinds declare: the one the defaults give first.
+    found = named.front();
+    return true;
+}
+
+int List()
+{
+    for (const Setting& setting : ConfigManager::ReadSettings())
+        Say("%s\n", Line(setting).c_str());
+    return kStatusDone;
+}
+
+int Get(const std::string& name)
+{
+    Setting setting;
+    if (!Find(name, setting))
+        return 1;
+    Say("%s\n", setting.value.c_str());
+    return kStatusDone;
+}
+
+int Set(const std::string& name, const std::string& text)
+{
+    Setting setting;
+    if (!Find(name, setting))
+        return 1;
+    // The user's file first, so that the save keeps every other setting.
+    ConfigManager::LoadConfig();
+    std::string takes;
+    if (!Store(setting, text, takes))
+        return Fail("%s takes %s, not \"%s\"", name.c_str(), takes.c_str(), text.c_str()), 1;
+    if (!ConfigManager::SaveConfig())
+        return Fail("config.xml could not be written"), 1;
+    Find(name, setting);
+    Say("%s\n", Line(setting).c_str());
+    return kStatusDone;
+}
+
+int Reset(const std::string& name)
+{
+    Setting setting;
+    if (!Find(name, setting))
+        return 1;
+    if (!setting.hasDefault)
+        return Fail("%s has no default to go back to", name.c_str()), 1;
+    ConfigManager::LoadConfig();
+    ConfigManager::ResetVariable(name.c_str());
+    if (!ConfigManager::SaveConfig())
+        return Fail("config.xml could not be written"), 1;
+    Find(name, setting);
+    Say("%s\n", Line(setting).c_str());
+    return kStatusDone;
+}
+
+int Settings(const std::vector<std::string>& words)
+{
+    // The defaults are in the resources; the engine itself is not started,
+    // as its start would load (and first write) the user's file.
+    if (!ovApplication::AddResourceArchive())
+        return Fail("the engine's resources (data.qx) cannot be found"), 1;
+    const std::string verb = words.empty() ? std::string() : words[0];
+    const size_t takes = verb == "list" ? 1 : verb == "get" || verb == "reset" ? 2 : verb == "set" ? 3 : 0;
+    if (takes == 0)
+        return UsageError("settings", "unknown verb %s", verb.c_str());
+    if (words.size() != takes)
+        return UsageError("settings", "%s", verb == "list"  ? "list takes nothing more"
+                                            : verb == "set" ? "set takes a name and a value"
+                                                            : (verb + " takes one name").c_str());
+    if (verb == "list")
+        return List();
+    if (verb == "get")
+        return Get(words[1]);
+    if (verb == "set")
+        return Set(words[1], words[2]);
+    return Reset(words[1]);
+}
+} // namespace
+
+Command AddSettings(CLI::App& app)
+{
+    auto words = std::make_shared<std::vector<std::string>>();
+    CLI::App* command = app.add_subcommand("settings", "list, read, set or reset the user's settings (config.xml)");
+    command->add_option("WORDS", *words, "list, get NAME, set NAME VALUE or reset NAME")->required();
+    command->footer(
+        "settings list\n"
+        "    one line a setting: name = value  (kind, default: value).\n"
+        "settings get NAME\n"
+        "    prints the setting's value.\n"
+        "settings set NAME VALUE\n"
+        "    stores the value, checked against the setting's kind: True or False, a\n"
+        "    whole number, a number, or two or three numbers such as 0.5,-0.3.\n"
+        "settings reset NAME\n"
+        "    gives the setting its default again.\n"
+        "list and get write nothing; set and reset keep every other setting.");
+    return {command, [words] { return Settings(*words); }};
+}
+} // namespace OrvaneHost
