@@ -109,8 +109,68 @@ std::string FirstPositional(const CLI::App &command)
     return std::string();
 }
 
-// orvane help [COMMAND | --markdown].
-int Help(CLI::App &app, const std::vector<Command> &commands, int argc, char **argv)
+// A bash completion of the program: its commands, each command's own
+// options, and file names for arguments and the values options take.
+void PrintBashCompletion(const CLI::App &app, const std::vector<Command> &commands)
+{
+    std::string names;
+    for (const Command &command : commands)
+        names += command.app->get_name() + " ";
+    names += "help";
+    auto optionsOf = [](const CLI::App &of, bool valuesOnly) {
+        std::string words;
+        for (const CLI::Option *option : of.get_options())
+        {
+            if (option->get_positional() || (valuesOnly && option->get_items_expected_max() == 0))
+                continue;
+            for (const std::string &name : option->get_lnames())
+                words += "--" + name + " ";
+            for (const std::string &name : option->get_snames())
+                words += "-" + name + " ";
+        }
+        if (!words.empty())
+            words.pop_back();
+        return words;
+    };
+    std::printf("# bash completion for orvane, as `orvane help --bash-completion` writes it.\n"
+                "_orvane()\n"
+                "{\n"
+                "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+                "    local commands=\"%s\"\n"
+                "    # The command is the first word that is not an option of the program's.\n"
+                "    local at=1\n"
+                "    while [ \"$at\" -lt \"$COMP_CWORD\" ] && [ \"${COMP_WORDS[at]}\" = --verbose ]; do at=$((at + 1)); done\n"
+                "    if [ \"$at\" -eq \"$COMP_CWORD\" ]; then\n"
+                "        COMPREPLY=($(compgen -W \"$commands %s\" -- \"$cur\"))\n"
+                "        return\n"
+                "    fi\n"
+                "    local options='' values=''\n"
+                "    case \"${COMP_WORDS[at]}\" in\n"
+                "    help)\n"
+                "        COMPREPLY=($(compgen -W \"$commands --markdown\" -- \"$cur\"))\n"
+                "        return ;;\n",
+                names.c_str(), optionsOf(app, false).c_str());
+    for (const Command &command : commands)
+        std::printf("    %s)\n        options='%s'\n        values='%s' ;;\n", command.app->get_name().c_str(),
+                    optionsOf(*command.app, false).c_str(), optionsOf(*command.app, true).c_str());
+    std::printf("    *) return ;;\n"
+                "    esac\n"
+                "    case \" $values \" in\n"
+                "    *\" $prev \"*)\n"
+                "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+                "        return ;;\n"
+                "    esac\n"
+                "    if [[ \"$cur\" == -* ]]; then\n"
+                "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+                "    else\n"
+                "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+                "    fi\n"
+                "}\n"
+                "complete -o filenames -o bashdefault -F _orvane orvane\n");
+}
+
+// orvane help [COMMAND | --markdown | --bash-completion].
+int Help(const CLI::App &app, const std::vector<Command> &commands, int argc, char **argv)
 {
     if (argc == 2)
     {
@@ -120,6 +180,11 @@ int Help(CLI::App &app, const std::vector<Command> &commands, int argc, char **a
     if (argc == 3 && std::strcmp(argv[2], "--markdown") == 0)
     {
         PrintMarkdown(commands);
+        return kStatusDone;
+    }
+    if (argc == 3 && std::strcmp(argv[2], "--bash-completion") == 0)
+    {
+        PrintBashCompletion(app, commands);
         return kStatusDone;
     }
     const Command *command = argc == 3 ? Find(commands, argv[2]) : nullptr;
