@@ -1,4 +1,5 @@
 // orvane: runs the engine's main jobs from a terminal.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <json/json.h>
 
 #include "commands/commands.h"
 #include "logging/logging.h"
@@ -147,7 +149,7 @@ void PrintBashCompletion(const CLI::App &app, const std::vector<Command> &comman
                 "    local options='' values=''\n"
                 "    case \"${COMP_WORDS[at]}\" in\n"
                 "    help)\n"
-                "        COMPREPLY=($(compgen -W \"$commands --markdown\" -- \"$cur\"))\n"
+                "        COMPREPLY=($(compgen -W \"$commands --markdown --bash-completion --check\" -- \"$cur\"))\n"
                 "        return ;;\n",
                 names.c_str(), optionsOf(app, false).c_str());
     for (const Command &command : commands)
@@ -169,7 +171,77 @@ void PrintBashCompletion(const CLI::App &app, const std::vector<Command> &comman
                 "complete -o filenames -o bashdefault -F _orvane orvane\n");
 }
 
-// orvane help [COMMAND | --markdown | --bash-completion].
+// Whether a word is an option's name (not a value such as -3 or -0.5,1).
+bool OptionWord(const std::string &word)
+{
+    return word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1])) &&
+           word[1] != '.';
+}
+
+// For the manual's test: reads command lines, one JSON array of the words
+// after "orvane" a line, and prints "ok" for each whose command exists and
+// whose options are all that command's (or the program's), else what is not.
+// The options are looked up in the parser the program parses with.
+int CheckLines(const CLI::App &app, const std::vector<Command> &commands)
+{
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    char buffer[65536];
+    while (std::fgets(buffer, sizeof buffer, stdin))
+    {
+        const std::string line(buffer);
+        Json::Value words;
+        std::string error;
+        if (!reader->parse(line.data(), line.data() + line.size(), &words, &error) || !words.isArray())
+        {
+            std::printf("not a JSON array of words\n");
+            continue;
+        }
+        const CLI::App *command = nullptr;
+        std::string problem;
+        for (const Json::Value &value : words)
+        {
+            std::string word = value.isString() ? value.asString() : std::string();
+            // A placeholder's brackets: [--stitch], [-o FILE].
+            while (!word.empty() && word.front() == '[')
+                word.erase(0, 1);
+            while (!word.empty() && word.back() == ']')
+                word.pop_back();
+            if (!OptionWord(word))
+            {
+                if (command == nullptr)
+                {
+                    if (word == "help")
+                        break; // help takes command names, checked by its own test
+                    const Command *found = Find(commands, word);
+                    if (found == nullptr)
+                    {
+                        problem = "unknown command " + word;
+                        break;
+                    }
+                    command = found->app;
+                }
+                continue;
+            }
+            const std::string name = word.substr(0, word.find('='));
+            const CLI::Option *option = command ? command->get_option_no_throw(name) : nullptr;
+            if (option == nullptr)
+                option = app.get_option_no_throw(name);
+            if (option == nullptr)
+            {
+                problem = name + " is no option of " + (command ? command->get_name() : std::string("orvane"));
+                break;
+            }
+        }
+        if (problem.empty() && command == nullptr && !words.empty() && words[0].asString() != "help" &&
+            !OptionWord(words[0].asString()))
+            problem = "no command";
+        std::printf("%s\n", problem.empty() ? "ok" : problem.c_str());
+    }
+    return kStatusDone;
+}
+
+// orvane help [COMMAND | --markdown | --bash-completion | --check].
 int Help(const CLI::App &app, const std::vector<Command> &commands, int argc, char **argv)
 {
     if (argc == 2)
@@ -187,6 +259,8 @@ int Help(const CLI::App &app, const std::vector<Command> &commands, int argc, ch
         PrintBashCompletion(app, commands);
         return kStatusDone;
     }
+    if (argc == 3 && std::strcmp(argv[2], "--check") == 0)
+        return CheckLines(app, commands);
     const Command *command = argc == 3 ? Find(commands, argv[2]) : nullptr;
     if (command == nullptr)
         return UsageError("", argc == 3 ? "unknown command %s" : "help takes one command", argv[2]);

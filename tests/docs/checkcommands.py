@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Every `orvane` command line in a fenced sh block of README.md and
+docs/*.md names a command the program has and only options of that command
+(or the program's own), as the program's own parser knows them
+(`orvane help --check`).
+
+    checkcommands.py CHECKOUT ORVANE      check the manual
+    checkcommands.py --self-test ORVANE   the checker finds the faults of its cases
+"""
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+
+SEPARATORS = {'&&', '||', '|', ';', '&'}
+
+
+def manual_pages(checkout):
+    pages = [os.path.join(checkout, 'README.md')]
+    docs = os.path.join(checkout, 'docs')
+    pages += sorted(os.path.join(docs, name) for name in os.listdir(docs) if name.endswith('.md'))
+    return [page for page in pages if os.path.isfile(page)]
+
+
+def command_lines(path):
+    """(line number, words after "orvane") of each orvane command in the
+    page's sh blocks; (line number, None, reason) for a line that cannot be
+    split as the shell would."""
+    found = []
+    fence = None
+    pending = ''
+    start = 0
+    with open(path, encoding='utf-8') as page:
+        for number, text in enumerate(page, 1):
+            text = text.rstrip('\n')
+            stripped = text.strip()
+            if fence is None:
+                match = re.match(r'^(`{3,})\s*(\w*)', stripped)
+                if match:
+                    fence = (match.group(1), match.group(2) in ('sh', 'bash', 'shell'))
+                continue
+            if stripped.startswith(fence[0]) and stripped.strip('`') == '':
+                fence = None
+                pending = ''
+                continue
+            if not fence[1]:
+                continue
+            if not pending:
+                start = number
+            if text.endswith('\\'):
+                pending += text[:-1] + ' '
+                continue
+            line = pending + text
+            pending = ''
+            try:
+                words = shlex.split(line, comments=True)
+            except ValueError as error:
+                if 'orvane' in line:
+                    found.append((start, None, 'cannot be split as the shell would: %s' % error))
+                continue
+            segment = []
+            for word in words + [';']:
+                if word in SEPARATORS:
+                    for at, token in enumerate(segment):
+                        if os.path.basename(token) == 'orvane':
+                            found.append((start, segment[at + 1:], None))
+                            break
+                    segment = []
+                else:
+                    segment.append(word)
+    return found
+
+
+def check(pages, orvane, root):
+    """The faults found: "PAGE:LINE: orvane WORDS: PROBLEM"."""
+    faults = []
+    lines = []
+    for page in pages:
+        for entry in command_lines(page):
+            name = os.path.relpath(page, root)
+            if entry[1] is None:
+                faults.append('%s:%d: %s' % (name, entry[0], entry[2]))
+            else:
+                lines.append((name, entry[0], entry[1]))
+    if not lines:
+        return faults
+    given = ''.join(json.dumps(words) + '\n' for _, _, words in lines)
+    run = subprocess.run([orvane, 'help', '--check'], input=given, capture_output=True, text=True)
+    answers = run.stdout.splitlines()
+    if run.returncode != 0 or len(answers) != len(lines):
+        return faults + ['orvane help --check answered %d of %d lines (status %d): %s' %
+                         (len(answers), len(lines), run.returncode, run.stderr.strip())]
+    for (name, number, words), answer in zip(lines, answers):
+        if answer != 'ok':
+            faults.append('%s:%d: orvane %s: %s' % (name, number, ' '.join(words), answer))
+    return faults
+
+
+def self_test(orvane):
+    page = '''# Cases
+
+```sh
+build/bin/orvane convert stack.tif -o out/stack.orv   # fine
+orvane convert stack.tif --frobnicate
+xvfb-run -a build/bin/orvane render p.orv --view top --size 640x480 && orvane info p.orv --stitch
+ORVANE_ACCESS_CODE=x orvane server --port 40000
+orvane nosuchcommand x
+orvane combine a.orv b.orv -o c.orv [--stitch]
+orvane masks p.orv stats \\
+    --roi 1 --bogus
+orvane convert 'unbalanced
+```
+
+```json
+{"orvane convert --nothing-here": 1}
+```
+
+```
+orvane convert --not-a-shell-block
+```
+'''
+    expected = [
+        'README.md:5: orvane convert stack.tif --frobnicate: --frobnicate is no option of convert',
+        'README.md:6: orvane info p.orv --stitch: --stitch is no option of info',
+        'README.md:8: orvane nosuchcommand x: unknown command nosuchcommand',
+        'README.md:10: orvane masks p.orv stats --roi 1 --bogus: --bogus is no option of masks',
+        'README.md:12: cannot be split as the shell would: No closing quotation',
+    ]
+    with tempfile.TemporaryDirectory() as folder:
+        os.mkdir(os.path.join(folder, 'docs'))
+        with open(os.path.join(folder, 'README.md'), 'w', encoding='utf-8') as readme:
+            readme.write(page)
+        faults = check(manual_pages(folder), orvane, folder)
+    if sorted(faults) != sorted(expected):
+        print('the checker found:\n  ' + '\n  '.join(faults) + '\nand should have found:\n  ' +
+              '\n  '.join(expected))
+        return 1
+    print('the checker finds every fault of its cases')
+    return 0
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == '--self-test':
+        return self_test(argv[2])
+    if len(argv) != 3:
+        print(__doc__)
+        return 2
+    checkout, orvane = argv[1], argv[2]
+    faults = check(manual_pages(checkout), orvane, checkout)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print('%d command lines of the manual name what orvane lacks' % len(faults))
+        return 1
+    print('every orvane command line of the manual names a real command and its own options')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
