@@ -287,7 +287,7 @@ int main(int argc, char **argv)
         AddConvert(app),   AddInfo(app),      AddMasks(app), AddMesh(app),   AddAnnotations(app),
         AddMolecules(app), AddLibrary(app),   AddView(app),  AddRender(app), AddLive(app),
         AddCombine(app),   AddVoxelSize(app), AddPack(app),  AddUnpack(app), AddPacs(app), AddServer(app),
-        AddServers(app),   AddPresentations(app), AddSettings(app),
+        AddServers(app),   AddPresentations(app), AddNarrations(app), AddSettings(app),
     };
     app.add_subcommand("help", "print the commands, or one command's options (orvane help COMMAND)");
 
@@ -325,10 +325,11 @@ int main(int argc, char **argv)
             // file; conversions, render and view keep logs of their own.
             const std::string name = command.app->get_name();
             std::unique_ptr<EngineLog> log;
-            // pacs, server, presentations and settings name no project: their logs are
-            // in the temporary folder.
+            // pacs, server, presentations, narrations and settings name no
+            // project: their logs are in the temporary folder.
             const bool noProject =
-                name == "pacs" || name == "server" || name == "presentations" || name == "settings";
+                name == "pacs" || name == "server" || name == "presentations" || name == "narrations" ||
+                name == "settings";
             if (!g_verbose && name != "convert" && name != "render" && name != "view")
                 log = LogBeside(noProject ? std::string() : FirstPositional(*command.app), name);
             const FailLogScope failLog(log.get());

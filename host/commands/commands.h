@@ -34,6 +34,7 @@ Command AddPacs(CLI::App& app);
 Command AddServer(CLI::App& app);
 Command AddPresentations(CLI::App& app);
 Command AddSettings(CLI::App& app);
+Command AddNarrations(CLI::App& app);
 
 // convert: the inputs converted into a new project at output, what was
 // found printed first (view converts what it is given this way).

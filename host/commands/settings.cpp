@@ -24,7 +24,7 @@ namespace
 using Setting = ConfigManager::Setting;
 
 // The settings of that name (one for each kind that declares it).
-std::vector<Setting> Named(const std::vector<Setting>& settings, const std::string& name)
+std::vector<Setting> SettingsNamed(const std::vector<Setting>& settings, const std::string& name)
 {
     std::vector<Setting> named;
     for (const Setting& setting : settings)
@@ -34,13 +34,13 @@ std::vector<Setting> Named(const std::vector<Setting>& settings, const std::stri
 }
 
 // "name = value  (kind, default: text)", or "(kind, no default)".
-std::string Line(const Setting& setting)
+std::string SettingLine(const Setting& setting)
 {
     return setting.name + " = " + setting.value + "  (" + setting.kind +
            (setting.hasDefault ? ", default: " + setting.defaultValue : std::string(", no default")) + ")";
 }
 
-bool WholeFloat(const std::string& text, float& value)
+bool SettingFloat(const std::string& text, float& value)
 {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
         return false;
@@ -54,7 +54,7 @@ bool WholeFloat(const std::string& text, float& value)
 }
 
 // count numbers apart by spaces or commas.
-bool Numbers(std::string text, size_t count, std::vector<float>& values)
+bool SettingNumbers(std::string text, size_t count, std::vector<float>& values)
 {
     for (char& c : text)
         if (c == ',')
@@ -65,7 +65,7 @@ bool Numbers(std::string text, size_t count, std::vector<float>& values)
     while (words >> word)
     {
         float value = 0.0f;
-        if (!WholeFloat(word, value))
+        if (!SettingFloat(word, value))
             return false;
         values.push_back(value);
     }
@@ -74,7 +74,7 @@ bool Numbers(std::string text, size_t count, std::vector<float>& values)
 
 // Stores the text as the setting's kind; false, with what the kind takes,
 // for a text that is not one.
-bool Store(const Setting& setting, const std::string& text, std::string& takes)
+bool StoreSetting(const Setting& setting, const std::string& text, std::string& takes)
 {
     const char* name = setting.name.c_str();
     const std::string& kind = setting.kind;
@@ -102,7 +102,7 @@ bool Store(const Setting& setting, const std::string& text, std::string& takes)
     {
         takes = "a number";
         float value = 0.0f;
-        if (!WholeFloat(text, value))
+        if (!SettingFloat(text, value))
             return false;
         return ConfigManager::SetFloatVariable(name, value), true;
     }
@@ -110,14 +110,14 @@ bool Store(const Setting& setting, const std::string& text, std::string& takes)
     if (kind == "vec2")
     {
         takes = "two numbers, such as 0.5,-0.3";
-        if (!Numbers(text, 2, values))
+        if (!SettingNumbers(text, 2, values))
             return false;
         return ConfigManager::SetVec2Variable(name, glm::vec2(values[0], values[1])), true;
     }
     if (kind == "vec3")
     {
         takes = "three numbers, such as 0,1.5,-2";
-        if (!Numbers(text, 3, values))
+        if (!SettingNumbers(text, 3, values))
             return false;
         return ConfigManager::SetVec3Variable(name, glm::vec3(values[0], values[1], values[2])), true;
     }
@@ -128,9 +128,9 @@ bool Store(const Setting& setting, const std::string& text, std::string& takes)
 }
 
 // The one setting of that name, or a failure line.
-bool Find(const std::string& name, Setting& found)
+bool FindSetting(const std::string& name, Setting& found)
 {
-    const std::vector<Setting> named = Named(ConfigManager::ReadSettings(), name);
+    const std::vector<Setting> named = SettingsNamed(ConfigManager::ReadSettings(), name);
     if (named.empty())
         return Fail("there is no setting named %s (orvane settings list shows them)", name.c_str()), false;
     // A name that two kinds declare: the one the defaults give first.
@@ -138,43 +138,43 @@ bool Find(const std::string& name, Setting& found)
     return true;
 }
 
-int List()
+int ListSettings()
 {
     for (const Setting& setting : ConfigManager::ReadSettings())
-        Say("%s\n", Line(setting).c_str());
+        Say("%s\n", SettingLine(setting).c_str());
     return kStatusDone;
 }
 
-int Get(const std::string& name)
+int GetSetting(const std::string& name)
 {
     Setting setting;
-    if (!Find(name, setting))
+    if (!FindSetting(name, setting))
         return 1;
     Say("%s\n", setting.value.c_str());
     return kStatusDone;
 }
 
-int Set(const std::string& name, const std::string& text)
+int SetSetting(const std::string& name, const std::string& text)
 {
     Setting setting;
-    if (!Find(name, setting))
+    if (!FindSetting(name, setting))
         return 1;
     // The user's file first, so that the save keeps every other setting.
     ConfigManager::LoadConfig();
     std::string takes;
-    if (!Store(setting, text, takes))
+    if (!StoreSetting(setting, text, takes))
         return Fail("%s takes %s, not \"%s\"", name.c_str(), takes.c_str(), text.c_str()), 1;
     if (!ConfigManager::SaveConfig())
         return Fail("config.xml could not be written"), 1;
-    Find(name, setting);
-    Say("%s\n", Line(setting).c_str());
+    FindSetting(name, setting);
+    Say("%s\n", SettingLine(setting).c_str());
     return kStatusDone;
 }
 
-int Reset(const std::string& name)
+int ResetSetting(const std::string& name)
 {
     Setting setting;
-    if (!Find(name, setting))
+    if (!FindSetting(name, setting))
         return 1;
     if (!setting.hasDefault)
         return Fail("%s has no default to go back to", name.c_str()), 1;
@@ -182,8 +182,8 @@ int Reset(const std::string& name)
     ConfigManager::ResetVariable(name.c_str());
     if (!ConfigManager::SaveConfig())
         return Fail("config.xml could not be written"), 1;
-    Find(name, setting);
-    Say("%s\n", Line(setting).c_str());
+    FindSetting(name, setting);
+    Say("%s\n", SettingLine(setting).c_str());
     return kStatusDone;
 }
 
@@ -202,12 +202,12 @@ int Settings(const std::vector<std::string>& words)
                                             : verb == "set" ? "set takes a name and a value"
                                                             : (verb + " takes one name").c_str());
     if (verb == "list")
-        return List();
+        return ListSettings();
     if (verb == "get")
-        return Get(words[1]);
+        return GetSetting(words[1]);
     if (verb == "set")
-        return Set(words[1], words[2]);
-    return Reset(words[1]);
+        return SetSetting(words[1], words[2]);
+    return ResetSetting(words[1]);
 }
 } // namespace
 

@@ -92,6 +92,7 @@ const std::vector<Family> &Families()
          "--date needs YYYYMMDD or YYYYMMDD-YYYYMMDD, not 2020-01-xx",
          "query nosuch"},
         {"presentations", {}, "list more", "list takes nothing more", "import $/missing.ovz"},
+        {"narrations", {}, "list more", "list takes nothing more", ""},
         {"settings", {}, "get", "get takes one name", "get noSuchSetting"},
         {"server",
          {"--name", "--port", "--tcp-base", "--network", "--seconds", "--host-token-file", "--save-world-state"},

@@ -49,14 +49,28 @@ void ReadNarrationFileHeader(QX::FileHandle file, NarrationFile::NarrationFileHe
     s.Read(header.minBuildNumber);
 }
 
-void ReadNarrationFile(QX::FileHandle file, NarrationFile& narration)
+namespace
 {
-    Serialiser s(file, false);
+void ReadSummary(Serialiser& s, NarrationFile& narration)
+{
     s.Read(narration.header.formatVersion);
     s.Read(narration.header.minBuildNumber);
     s.Read(narration.projectNames);
     s.Read(narration.supplementaryFilePaths);
     s.Read(narration.narration.narrationDurationSeconds);
+}
+} // namespace
+
+void ReadNarrationFileSummary(QX::FileHandle file, NarrationFile& narration)
+{
+    Serialiser s(file, false);
+    ReadSummary(s, narration);
+}
+
+void ReadNarrationFile(QX::FileHandle file, NarrationFile& narration)
+{
+    Serialiser s(file, false);
+    ReadSummary(s, narration);
     ReadBlob(s, narration.narration.recording);
     ReadBlob(s, narration.preview);
     const uint16_t version = narration.header.formatVersion;

@@ -77,6 +77,9 @@ namespace QXSerialisation
 // thumbnails; 5 the drawings in the index. Later versions read as 5.
 ORV_API void ReadNarrationFile(QX::FileHandle file, NarrationFile& narration);
 ORV_API void WriteNarrationFile(QX::FileHandle file, const NarrationFile& narration);
+// What precedes the recording only: the header, the project names, the
+// supplementary paths and the duration (a listing reads no recording).
+ORV_API void ReadNarrationFileSummary(QX::FileHandle file, NarrationFile& narration);
 // The first six bytes only.
 ORV_API void ReadNarrationFileHeader(QX::FileHandle file, NarrationFile::NarrationFileHeader& header);
 
