@@ -32,6 +32,7 @@
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
 #include "foundation/learningmodules/questionexercises.h"
+#include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "hud/hud.h"
 #include "learningmodules/learningmodulestate.h"
 #include "menustates/menustatemachine.h"
@@ -1206,18 +1207,37 @@ print(' '.join(str(struct.unpack('<H', open(f, 'rb').read(2))[0]) for f in sys.a
 
 namespace
 {
-// The tests' stand-in runner (tests/foundation/voxels/autoannotation) as
-// "whisperRunner": it keeps what it was given and answers with the JSON
-// the test left for that file's stem.
-void InstallFakeWhisperRunner()
+// Stands in for the speech back end on whole files: it keeps what it was
+// given as <stem>.seen in its folder and answers with the JSON the test
+// left there as <stem>.json.
+class CannedTranscriber : public WhisperPython
 {
-    const fs::path folder = GetPythonFolder() / "whisperRunner";
-    fs::create_directories(folder);
-    const fs::path temporary = folder / ("whisperRunner.py.tmp-" + std::to_string(getpid()));
-    OrvTest::WriteFile(temporary.string(),
-                       OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) +
-                                         "/../foundation/voxels/autoannotation/fakerunner.py"));
-    fs::rename(temporary, folder / "whisperRunner.py");
+public:
+    explicit CannedTranscriber(std::string folder) : m_folder(std::move(folder)) {}
+    bool TranscribeFile(const std::string& audioFile, const std::string&, std::string& json, std::string& why) override
+    {
+        const std::string stem = fs::path(audioFile).stem().string();
+        OrvTest::WriteFile(m_folder + "/" + stem + ".seen", OrvTest::ReadFile(audioFile));
+        if (!fs::exists(m_folder + "/" + stem + ".json"))
+        {
+            why = "no answer for " + stem;
+            return false;
+        }
+        json = OrvTest::ReadFile(m_folder + "/" + stem + ".json");
+        return true;
+    }
+
+private:
+    std::string m_folder;
+};
+
+// Runs a script file of the tests with the tests' python.
+OrvTest::ProcessResult RunTool(const std::string& tool, const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{tool};
+    all.insert(all.end(), args.begin(), args.end());
+    return OrvTest::RunPython("import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
+                              all);
 }
 } // namespace
 
@@ -1227,8 +1247,14 @@ protected:
     void SetUp() override
     {
         PresentationTest::SetUp();
-        InstallFakeWhisperRunner();
         answers = OrvTest::MakeScratchDir("transcripts");
+        const std::string folder = answers;
+        WhisperRunner::SetBackEndMaker([folder] { return std::make_shared<CannedTranscriber>(folder); });
+    }
+    void TearDown() override
+    {
+        WhisperRunner::SetBackEndMaker(nullptr);
+        PresentationTest::TearDown();
     }
     // The task done and its completion run.
     void Generate(const std::string& fileName)
@@ -1244,11 +1270,37 @@ protected:
     std::string answers;
 };
 
+// Two sentences that espeak-ng says make the sound track of two narrations
+// (MP3 through ffmpeg): the subtitles PocketSphinx makes of them end where
+// sox finds each sentence's speech end, within half a second, on the
+// presentation's time line.
+TEST_F(PresentationSubtitlesTest, SpokenNarrationsGetSubtitlesWhereTheirSpeechEnds)
+{
+    WhisperRunner::SetBackEndMaker(nullptr);
+    const std::string tool = std::string(ORV_TEST_SOURCE_DIR) + "/../foundation/voxels/autoannotation/spokentrack.py";
+    const std::string track = answers + "/track.wav";
+    const OrvTest::ProcessResult made = RunTool(
+        tool, {"make", track, "The heart pumps blood through the body.", "Red cells carry oxygen to every organ."});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult mp3 = OrvTest::RunCommand("ffmpeg -loglevel error -y -i " + OrvTest::ShellQuote(track) +
+                                                           " -codec:a libmp3lame -b:a 64k " +
+                                                           OrvTest::ShellQuote(answers + "/track.mp3") + " 2>&1");
+    ASSERT_EQ(mp3.exitCode, 0) << mp3.output;
+    PresentationFile::Narration first = Scene("First", 12), second = Scene("Second", 12);
+    first.narrationAudioTrack = Memory(OrvTest::ReadFile(answers + "/track.mp3"));
+    second.narrationAudioTrack = Memory(OrvTest::ReadFile(answers + "/track.mp3"));
+    Save("Anatomy", {N, N}, {first, second});
+    OrvTest::LogCapture log;
+    Generate("Anatomy.ovp");
+    EXPECT_EQ(log.Text().find("not transcribed"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("Whisper didn't"), std::string::npos) << log.Text();
+    const OrvTest::ProcessResult checked =
+        RunTool(tool, {"check", track + ".spans.json", Transcriptions("AnatomyTranscription.json"), "0", "12"});
+    EXPECT_EQ(checked.output, "ok\n") << OrvTest::ReadFile(Transcriptions("AnatomyTranscription.json"));
+}
+
 TEST_F(PresentationSubtitlesTest, NarrationsAreTranscribedOntoThePresentationsTimeLine)
 {
-    OrvTest::ScopedEnv mode("FAKE_RUNNER_MODE", "transcript");
-    OrvTest::ScopedEnv where("FAKE_TRANSCRIPTS", answers.c_str());
-    OrvTest::ScopedEnv log("FAKE_RUNNER_LOG", (answers + "/record.json").c_str());
     PresentationFile::Narration first = Scene("First", 30), second = Scene("Second", 45);
     first.narrationAudioTrack = Memory("first narration's mp3");
     second.narrationAudioTrack = Memory("second narration's mp3");
@@ -1304,9 +1356,6 @@ print(' '.join('%s:%g' % (r[k]['text'], r[k]['end']) for k in sorted(r, key=int)
 // 12000 Hz wave file (Python's wave), and the runner's JSON as it is.
 TEST_F(PresentationSubtitlesTest, OldPresentationsGoAsOneWaveFile)
 {
-    OrvTest::ScopedEnv mode("FAKE_RUNNER_MODE", "transcript");
-    OrvTest::ScopedEnv where("FAKE_TRANSCRIPTS", answers.c_str());
-    OrvTest::ScopedEnv log("FAKE_RUNNER_LOG", (answers + "/record.json").c_str());
     const std::string voice = Item(IStateProcessor::UserAudioBuffer,
                                    Bytes(uint32_t(0)) + Bytes(0.0) + Bytes(uint32_t(2708)) + std::string(2708, '\x22'));
     PresentationFile::Narration a = OldScene("A"), b = OldScene("B");
