@@ -575,7 +575,7 @@ TEST_F(PresentationTest, SubtitlesShowEachTextInItsSpan)
     const OrvTest::ProcessResult made = OrvTest::RunPython(
         "import json, sys\n"
         "subs = {'0': {'start': 0.0, 'end': 1.5, 'text': 'first words'},\n"
-        "        '1': {'start': 1.5, 'end': 5.0, 'text': 'across the cut'},\n"
+        "        '1': {'start': 1.5, 'end': 5.0, 'text': ' '.join(['across the cut'] * 20)},\n"
         "        '2': {'start': 5.0, 'end': 7.0, 'text': 'the end'}}\n"
         "json.dump(subs, open(sys.argv[1], 'w'))\n"
         "print('ok')\n",
@@ -584,16 +584,39 @@ TEST_F(PresentationTest, SubtitlesShowEachTextInItsSpan)
     ConfigManager::SetBoolVariable("enableSubtitles", true);
     ASSERT_TRUE(presentations->PlayPresentation("Spoken"));
     std::vector<std::pair<float, std::string>> shown;
+    std::vector<std::string> onTheHud;
+    GUILabel* hudText = dynamic_cast<GUILabel*>(core->GetHUD()->GetRoot()->FindElement("HudText"));
+    ASSERT_NE(hudText, nullptr);
     for (int i = 0; i < 160 && presentations->GetState() == 1; ++i)
     {
         Frame();
         const float t = presentations->GetElapsedSeconds();
         if (!player->GetSubtitleText().empty() && (shown.empty() || shown.back().second != player->GetSubtitleText()))
+        {
             shown.emplace_back(t, player->GetSubtitleText());
+            onTheHud.push_back(hudText->m_text);
+        }
     }
     ASSERT_EQ(shown.size(), 3u);
     const std::vector<std::pair<float, float>> spans = {{0.0f, 1.5f}, {1.5f, 5.0f}, {5.0f, 7.0f}};
-    const std::vector<std::string> texts = {"first words", "across the cut", "the end"};
+    std::string across = "across the cut";
+    for (int i = 1; i < 20; ++i)
+        across += " across the cut";
+    const std::vector<std::string> texts = {"first words", across, "the end"};
+    // The long one reaches the HUD in lines, every word kept; short ones in one.
+    const std::vector<std::string> lines = OrvTest::SplitLines(OrvTest::RunPython(R"(
+import sys
+for shown in sys.argv[1:]:
+    lines = shown.split('<n>')
+    print(len(lines), ' '.join(' '.join(l.split()) for l in lines))
+)",
+                                                                                    onTheHud)
+                                                                    .output);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "1 first words");
+    EXPECT_GE(std::stoi(lines[1]), 2) << onTheHud[1];
+    EXPECT_EQ(lines[1].substr(lines[1].find(' ') + 1), across);
+    EXPECT_EQ(lines[2], "1 the end");
     for (size_t i = 0; i < 3; ++i)
     {
         SCOPED_TRACE(texts[i]);
