@@ -4,9 +4,12 @@
 makes the PVRs): confetti (scattered bits), micOff (a struck-through
 microphone: mute) and micOn (a microphone: unmute), Drone_CameraON and
 Drone_CameraOFF (a camera, struck through when it turns off),
-Drone_FocusUSER (a head) and Drone_FocusDATA (a cube). Run it again to
-change them.
+Drone_FocusUSER (a head) and Drone_FocusDATA (a cube). Also the markers
+drawn over other users' heads in a session: micOffRed (the struck-through
+microphone in red: that user is muted) and starGold (a gold star: that user
+holds the narration menu). Run it again to change them.
 """
+import math
 import os
 import sys
 
@@ -27,13 +30,26 @@ def confetti(d):
         d.rectangle(s(x, y, x + w, y + h), fill=WHITE)
 
 
-def microphone(d, struck):
-    d.rounded_rectangle(s(24, 6, 40, 38), radius=8 * SCALE, fill=WHITE)
-    d.arc(s(16, 18, 48, 46), 0, 180, fill=WHITE, width=3 * SCALE)
-    d.line(s(32, 46, 32, 56), fill=WHITE, width=3 * SCALE)
-    d.line(s(22, 57, 42, 57), fill=WHITE, width=3 * SCALE)
+RED = (230, 40, 40, 255)
+GOLD = (245, 190, 40, 255)
+
+
+def microphone(d, struck, colour=WHITE):
+    d.rounded_rectangle(s(24, 6, 40, 38), radius=8 * SCALE, fill=colour)
+    d.arc(s(16, 18, 48, 46), 0, 180, fill=colour, width=3 * SCALE)
+    d.line(s(32, 46, 32, 56), fill=colour, width=3 * SCALE)
+    d.line(s(22, 57, 42, 57), fill=colour, width=3 * SCALE)
     if struck:
-        d.line(s(10, 8, 54, 56), fill=WHITE, width=5 * SCALE)
+        d.line(s(10, 8, 54, 56), fill=colour, width=5 * SCALE)
+
+
+def star(d):
+    points = []
+    for i in range(10):
+        radius = 28 if i % 2 == 0 else 11.5
+        angle = math.pi / 2 + i * math.pi / 5
+        points += [32 + radius * math.cos(angle), 34 - radius * math.sin(angle)]
+    d.polygon(s(*points), fill=GOLD)
 
 
 def camera(d, struck):
@@ -62,6 +78,8 @@ def main():
         'confetti': confetti,
         'micOff': lambda d: microphone(d, True),
         'micOn': lambda d: microphone(d, False),
+        'micOffRed': lambda d: microphone(d, True, RED),
+        'starGold': star,
         'Drone_CameraON': lambda d: camera(d, False),
         'Drone_CameraOFF': lambda d: camera(d, True),
         'Drone_FocusUSER': head,

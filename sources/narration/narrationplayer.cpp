@@ -64,6 +64,7 @@
 #include "qxframework/qxfilesystem/safepath.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
+#include "qxframework/qxtextengine/textengine.h"
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
 #include "capture/supplementalfiles/supplementalfilemanager.h"
@@ -771,7 +772,12 @@ void NarrationPlayer::ShowSubtitle(float t)
     VRSelector* selector = m_core->GetVRSelector();
     const bool inVR = selector && (selector->GetCurrentState() == 0 || selector->GetCurrentState() == 1);
     const glm::vec2 position = inVR ? glm::vec2(-0.15f, -0.45f) : glm::vec2(0.0f, -0.35f);
-    hud->ShowText(m_subtitleText, static_cast<int32_t>((m_subtitleEndTime - t + 1.0f) * 1000.0f), position, 0);
+    // Long subtitles break into lines that fit the HUD's panel.
+    TextEngine* engine = TextEngine::GetInstance();
+    const std::string shown =
+        engine ? engine->GetWordWrappedString(m_subtitleText, 2000, engine->GetFontStyleIndex("Heading1"))
+               : m_subtitleText;
+    hud->ShowText(shown, static_cast<int32_t>((m_subtitleEndTime - t + 1.0f) * 1000.0f), position, 0);
 }
 
 bool NarrationPlayer::StartPlaying(const std::string& name, bool resetSpeed, bool startStateNow)

@@ -515,15 +515,8 @@ TEST_F(CaptureFrames, RepeatedCaptureStartsRestoreTheUsersQuality)
     ConfigManager::SetBoolVariable("useHighDataQuality", true);
     RenderSchemes::Render* render = m_project->GetRenderSchemes()->GetCurrentRender();
     ASSERT_NE(render, nullptr);
-    if (!render->FindFloatParameter("Quality"))
-    {
-        RenderSchemes::Render::FloatParameter quality;
-        quality.name = "Quality";
-        quality.uniform = "u_quality";
-        quality.min = 0.1f;
-        quality.max = 1.0f;
-        render->GetFloatVect().push_back(quality);
-    }
+    // The shipped step: 0.5 (finest) to 4 voxels.
+    ASSERT_NE(render->FindFloatParameter("Quality"), nullptr);
     render->FindFloatParameter("Quality")->value = 0.7f;
     std::shared_ptr<DenseVoxelRenderer> dvr = m_project->GetDVR().lock();
     ASSERT_NE(dvr, nullptr);
@@ -534,7 +527,7 @@ TEST_F(CaptureFrames, RepeatedCaptureStartsRestoreTheUsersQuality)
     for (int call = 0; call < 3; ++call)
     {
         m_keyFrames->SetIsCapturing(true);
-        EXPECT_FLOAT_EQ(render->FindFloatParameter("Quality")->value, 0.1f);
+        EXPECT_FLOAT_EQ(render->FindFloatParameter("Quality")->value, 0.5f);
         EXPECT_TRUE(m_project->GetOctree()->GetForceHighRes());
     }
     m_keyFrames->SetIsCapturing(false);

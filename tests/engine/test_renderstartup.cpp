@@ -29,6 +29,7 @@
 #include "virtualdisplay/virtualdisplay.h"
 #include "configsettings/configmanager.h"
 #include "materialmanager/materialfactory.h"
+#include "menustates/configmenustate.h"
 #include "platform/aws/awsapi.h"
 #include "qxframework/qxcamera.h"
 #include "qxframework/qxmaterials/qxmaterialmanager.h"
@@ -196,6 +197,113 @@ TEST(RenderStartup, MaterialsGlobalsAndTheSkyOfTheMainRenderList)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     for (const std::string& piece : log.Pieces())
         EXPECT_NE(piece, "E: ") << log.Text();
+}
+
+// Every sky the Rendering tab steps through loads as a cube map of its own
+// picture: drawn looking along the six axes, each is lit (not the black of
+// a missing texture) and differs from every other one (PIL and numpy over
+// the pixels read back).
+TEST(RenderStartup, EverySkyTheRenderingTabOffersIsAPictureOfItsOwn)
+{
+    OrvTest::LogCapture log;
+    std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
+    ASSERT_NE(driver, nullptr);
+    QX::RenderList* list = driver->GetApp()->GetRenderList();
+    ASSERT_NE(list, nullptr);
+    std::vector<int> offered;
+    for (int id = ConfigMenuState::NextSkybox(-1); id != -1 && offered.size() < 20; id = ConfigMenuState::NextSkybox(id))
+        offered.push_back(id);
+    ASSERT_EQ(offered, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+
+    constexpr int kTile = 32;
+    const glm::vec3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    const std::string folder = OrvTest::MakeScratchDir("skies");
+    std::vector<std::string> files;
+    for (const int id : offered)
+    {
+        std::string pixels;
+        for (int face = 0; face < 6; ++face)
+        {
+            glViewport(face * kTile, 0, kTile, kTile);
+            QX::Camera camera;
+            camera.SetPosition(glm::vec3(0.0f));
+            camera.SetTarget(axes[face]);
+            camera.SetUp(face >= 4 ? glm::vec3(0.0f, 1.0f, 0.0f) : glm::vec3(0.0f, 0.0f, 1.0f));
+            camera.SetFieldOfView(90.0f, 1.0f);
+            camera.UpdateProjection();
+            camera.UpdateViewMatrix();
+            list->DrawSkybox(camera, id);
+        }
+        ASSERT_EQ(list->GetSkyboxId(), id);
+        ASSERT_NE(list->GetSkyboxTexture(), nullptr) << id;
+        EXPECT_TRUE(list->GetSkyboxTexture()->cube) << id;
+        pixels.resize(6 * kTile * kTile * 4);
+        glReadPixels(0, 0, 6 * kTile, kTile, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
+        files.push_back(folder + "/sky" + std::to_string(id) + ".rgba");
+        OrvTest::WriteFile(files.back(), pixels);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+skies = [np.asarray(Image.frombytes('RGBA', (192, 32), open(f, 'rb').read()).convert('RGB'), dtype=float)
+         for f in sys.argv[1:]]
+for i, a in enumerate(skies):
+    if a.mean() < 4:
+        print('sky', i, 'is dark:', a.mean())
+    for j in range(i):
+        difference = np.abs(a - skies[j]).mean()
+        if difference < 10:
+            print('skies', j, 'and', i, 'look alike:', difference)
+print('checked', len(skies))
+)",
+                                                            files);
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output, "checked 8\n");
+    EXPECT_EQ(log.Text().find("can not be found"), std::string::npos) << log.Text();
+}
+
+// The marks over other users' heads in a session: the muted user's red
+// microphone and the narration menu holder's gold star, loaded as the
+// engine draws them (PIL reads the texture's pixels back).
+TEST(RenderStartup, TheHeadMarkersOfASessionAreInTheResources)
+{
+    OrvTest::LogCapture log;
+    std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
+    ASSERT_NE(driver, nullptr);
+    const std::string folder = OrvTest::MakeScratchDir("markers");
+    std::vector<std::string> args;
+    for (const char* name : {"micOffRed.pvr", "starGold.pvr"})
+    {
+        std::shared_ptr<QX::Texture> texture = QX::TextureManager::GetInstance()->GetTexture(name, true);
+        ASSERT_NE(texture, nullptr) << name;
+        ASSERT_GT(texture->width, 0u) << name;
+        texture->Bind(0);
+        std::string pixels(static_cast<size_t>(texture->width) * texture->height * 4, '\0');
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
+        texture->Unbind();
+        args.push_back(folder + "/" + name + ".rgba");
+        OrvTest::WriteFile(args.back(), pixels);
+        args.push_back(std::to_string(texture->width) + "x" + std::to_string(texture->height));
+    }
+    const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+for path, size in zip(sys.argv[1::2], sys.argv[2::2]):
+    w, h = map(int, size.split('x'))
+    a = np.asarray(Image.frombytes('RGBA', (w, h), open(path, 'rb').read()), dtype=int)
+    solid = a[a[..., 3] > 200]
+    r, g, b = solid[:, :3].mean(axis=0) if len(solid) else (0, 0, 0)
+    hue = 'red' if r > 150 and g < 90 and b < 90 else 'gold' if r > 180 and 120 < g < 230 and b < 100 else 'other'
+    print(hue, 'covered' if 0.1 < len(solid) / (w * h) < 0.7 else 'empty or full')
+)",
+                                                            args);
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output, "red covered\ngold covered\n");
+    EXPECT_EQ(log.Text().find("can not be found"), std::string::npos) << log.Text();
 }
 
 #undef GLFW_INCLUDE_NONE

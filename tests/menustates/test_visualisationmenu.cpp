@@ -373,7 +373,9 @@ TEST_F(VisualisationMenu, OneChannelGetsARowPerParameterInUse)
     }
     EXPECT_EQ(Element("ChannelControls"), nullptr);
 
-    // "Quality" is shown reversed in the danger template.
+    // "Quality" (the shipped ray step, 0.5 to 4 voxels, 1 at first) is shown
+    // reversed in the danger template.
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "Quality"), expected.end());
     RenderSchemes::Render::FloatParameter quality;
     quality.name = "Quality";
     quality.min = 0.5f;
@@ -389,10 +391,11 @@ TEST_F(VisualisationMenu, OneChannelGetsARowPerParameterInUse)
     EXPECT_EQ(Menu()->GetValueLabel("Quality"), row->FindElement("SliderValue"));
     EXPECT_EQ(slider->GetRenderProxy().GetColor(), Stored(Variable("RedSolid")));
 
-    // A rebuild drops the labels of the panel it deletes.
+    // A rebuild drops the labels of the panel it deletes: the new panel's
+    // rows have their own.
     Menu()->RequestRebuild();
     m_menus->OnTick(0.016f, nullptr);
-    EXPECT_EQ(Menu()->GetValueLabel("Quality"), nullptr);
+    EXPECT_NE(Menu()->GetValueLabel("Quality"), row->FindElement("SliderValue"));
     for (const std::string& name : expected)
         EXPECT_NE(Menu()->GetValueLabel(render->FindFloatParameter(name) ? name : name + "Min"), nullptr) << name;
 }

@@ -32,6 +32,7 @@
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
 #include "foundation/learningmodules/questionexercises.h"
+#include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "hud/hud.h"
 #include "learningmodules/learningmodulestate.h"
 #include "menustates/menustatemachine.h"
@@ -574,7 +575,7 @@ TEST_F(PresentationTest, SubtitlesShowEachTextInItsSpan)
     const OrvTest::ProcessResult made = OrvTest::RunPython(
         "import json, sys\n"
         "subs = {'0': {'start': 0.0, 'end': 1.5, 'text': 'first words'},\n"
-        "        '1': {'start': 1.5, 'end': 5.0, 'text': 'across the cut'},\n"
+        "        '1': {'start': 1.5, 'end': 5.0, 'text': ' '.join(['across the cut'] * 20)},\n"
         "        '2': {'start': 5.0, 'end': 7.0, 'text': 'the end'}}\n"
         "json.dump(subs, open(sys.argv[1], 'w'))\n"
         "print('ok')\n",
@@ -583,16 +584,39 @@ TEST_F(PresentationTest, SubtitlesShowEachTextInItsSpan)
     ConfigManager::SetBoolVariable("enableSubtitles", true);
     ASSERT_TRUE(presentations->PlayPresentation("Spoken"));
     std::vector<std::pair<float, std::string>> shown;
+    std::vector<std::string> onTheHud;
+    GUILabel* hudText = dynamic_cast<GUILabel*>(core->GetHUD()->GetRoot()->FindElement("HudText"));
+    ASSERT_NE(hudText, nullptr);
     for (int i = 0; i < 160 && presentations->GetState() == 1; ++i)
     {
         Frame();
         const float t = presentations->GetElapsedSeconds();
         if (!player->GetSubtitleText().empty() && (shown.empty() || shown.back().second != player->GetSubtitleText()))
+        {
             shown.emplace_back(t, player->GetSubtitleText());
+            onTheHud.push_back(hudText->m_text);
+        }
     }
     ASSERT_EQ(shown.size(), 3u);
     const std::vector<std::pair<float, float>> spans = {{0.0f, 1.5f}, {1.5f, 5.0f}, {5.0f, 7.0f}};
-    const std::vector<std::string> texts = {"first words", "across the cut", "the end"};
+    std::string across = "across the cut";
+    for (int i = 1; i < 20; ++i)
+        across += " across the cut";
+    const std::vector<std::string> texts = {"first words", across, "the end"};
+    // The long one reaches the HUD in lines, every word kept; short ones in one.
+    const std::vector<std::string> lines = OrvTest::SplitLines(OrvTest::RunPython(R"(
+import sys
+for shown in sys.argv[1:]:
+    lines = shown.split('<n>')
+    print(len(lines), ' '.join(' '.join(l.split()) for l in lines))
+)",
+                                                                                    onTheHud)
+                                                                    .output);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "1 first words");
+    EXPECT_GE(std::stoi(lines[1]), 2) << onTheHud[1];
+    EXPECT_EQ(lines[1].substr(lines[1].find(' ') + 1), across);
+    EXPECT_EQ(lines[2], "1 the end");
     for (size_t i = 0; i < 3; ++i)
     {
         SCOPED_TRACE(texts[i]);
@@ -1206,18 +1230,37 @@ print(' '.join(str(struct.unpack('<H', open(f, 'rb').read(2))[0]) for f in sys.a
 
 namespace
 {
-// The tests' stand-in runner (tests/foundation/voxels/autoannotation) as
-// "whisperRunner": it keeps what it was given and answers with the JSON
-// the test left for that file's stem.
-void InstallFakeWhisperRunner()
+// Stands in for the speech back end on whole files: it keeps what it was
+// given as <stem>.seen in its folder and answers with the JSON the test
+// left there as <stem>.json.
+class CannedTranscriber : public WhisperPython
 {
-    const fs::path folder = GetPythonFolder() / "whisperRunner";
-    fs::create_directories(folder);
-    const fs::path temporary = folder / ("whisperRunner.py.tmp-" + std::to_string(getpid()));
-    OrvTest::WriteFile(temporary.string(),
-                       OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) +
-                                         "/../foundation/voxels/autoannotation/fakerunner.py"));
-    fs::rename(temporary, folder / "whisperRunner.py");
+public:
+    explicit CannedTranscriber(std::string folder) : m_folder(std::move(folder)) {}
+    bool TranscribeFile(const std::string& audioFile, const std::string&, std::string& json, std::string& why) override
+    {
+        const std::string stem = fs::path(audioFile).stem().string();
+        OrvTest::WriteFile(m_folder + "/" + stem + ".seen", OrvTest::ReadFile(audioFile));
+        if (!fs::exists(m_folder + "/" + stem + ".json"))
+        {
+            why = "no answer for " + stem;
+            return false;
+        }
+        json = OrvTest::ReadFile(m_folder + "/" + stem + ".json");
+        return true;
+    }
+
+private:
+    std::string m_folder;
+};
+
+// Runs a script file of the tests with the tests' python.
+OrvTest::ProcessResult RunTool(const std::string& tool, const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{tool};
+    all.insert(all.end(), args.begin(), args.end());
+    return OrvTest::RunPython("import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
+                              all);
 }
 } // namespace
 
@@ -1227,8 +1270,14 @@ protected:
     void SetUp() override
     {
         PresentationTest::SetUp();
-        InstallFakeWhisperRunner();
         answers = OrvTest::MakeScratchDir("transcripts");
+        const std::string folder = answers;
+        WhisperRunner::SetBackEndMaker([folder] { return std::make_shared<CannedTranscriber>(folder); });
+    }
+    void TearDown() override
+    {
+        WhisperRunner::SetBackEndMaker(nullptr);
+        PresentationTest::TearDown();
     }
     // The task done and its completion run.
     void Generate(const std::string& fileName)
@@ -1244,11 +1293,37 @@ protected:
     std::string answers;
 };
 
+// Two sentences that espeak-ng says make the sound track of two narrations
+// (MP3 through ffmpeg): the subtitles PocketSphinx makes of them end where
+// sox finds each sentence's speech end, within half a second, on the
+// presentation's time line.
+TEST_F(PresentationSubtitlesTest, SpokenNarrationsGetSubtitlesWhereTheirSpeechEnds)
+{
+    WhisperRunner::SetBackEndMaker(nullptr);
+    const std::string tool = std::string(ORV_TEST_SOURCE_DIR) + "/../foundation/voxels/autoannotation/spokentrack.py";
+    const std::string track = answers + "/track.wav";
+    const OrvTest::ProcessResult made = RunTool(
+        tool, {"make", track, "The heart pumps blood through the body.", "Red cells carry oxygen to every organ."});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult mp3 = OrvTest::RunCommand("ffmpeg -loglevel error -y -i " + OrvTest::ShellQuote(track) +
+                                                           " -codec:a libmp3lame -b:a 64k " +
+                                                           OrvTest::ShellQuote(answers + "/track.mp3") + " 2>&1");
+    ASSERT_EQ(mp3.exitCode, 0) << mp3.output;
+    PresentationFile::Narration first = Scene("First", 12), second = Scene("Second", 12);
+    first.narrationAudioTrack = Memory(OrvTest::ReadFile(answers + "/track.mp3"));
+    second.narrationAudioTrack = Memory(OrvTest::ReadFile(answers + "/track.mp3"));
+    Save("Anatomy", {N, N}, {first, second});
+    OrvTest::LogCapture log;
+    Generate("Anatomy.ovp");
+    EXPECT_EQ(log.Text().find("not transcribed"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("Whisper didn't"), std::string::npos) << log.Text();
+    const OrvTest::ProcessResult checked =
+        RunTool(tool, {"check", track + ".spans.json", Transcriptions("AnatomyTranscription.json"), "0", "12"});
+    EXPECT_EQ(checked.output, "ok\n") << OrvTest::ReadFile(Transcriptions("AnatomyTranscription.json"));
+}
+
 TEST_F(PresentationSubtitlesTest, NarrationsAreTranscribedOntoThePresentationsTimeLine)
 {
-    OrvTest::ScopedEnv mode("FAKE_RUNNER_MODE", "transcript");
-    OrvTest::ScopedEnv where("FAKE_TRANSCRIPTS", answers.c_str());
-    OrvTest::ScopedEnv log("FAKE_RUNNER_LOG", (answers + "/record.json").c_str());
     PresentationFile::Narration first = Scene("First", 30), second = Scene("Second", 45);
     first.narrationAudioTrack = Memory("first narration's mp3");
     second.narrationAudioTrack = Memory("second narration's mp3");
@@ -1304,9 +1379,6 @@ print(' '.join('%s:%g' % (r[k]['text'], r[k]['end']) for k in sorted(r, key=int)
 // 12000 Hz wave file (Python's wave), and the runner's JSON as it is.
 TEST_F(PresentationSubtitlesTest, OldPresentationsGoAsOneWaveFile)
 {
-    OrvTest::ScopedEnv mode("FAKE_RUNNER_MODE", "transcript");
-    OrvTest::ScopedEnv where("FAKE_TRANSCRIPTS", answers.c_str());
-    OrvTest::ScopedEnv log("FAKE_RUNNER_LOG", (answers + "/record.json").c_str());
     const std::string voice = Item(IStateProcessor::UserAudioBuffer,
                                    Bytes(uint32_t(0)) + Bytes(0.0) + Bytes(uint32_t(2708)) + std::string(2708, '\x22'));
     PresentationFile::Narration a = OldScene("A"), b = OldScene("B");

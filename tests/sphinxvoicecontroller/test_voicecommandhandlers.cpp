@@ -5,29 +5,43 @@
 // python's XML parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
+
 #include "common/menudriver.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "engine/confettimanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/meshmanager/meshmanager.h"
+#include "foundation/swcmanager/swcmanager.h"
+#include "foundation/voxels/octree/densevoxelrenderer.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
 #include "menustates/configmenustate.h"
+#include "menustates/istate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/visualisationfixtures.h"
+#include "multiplayer/roommanager.h"
+#include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxshader/qxshader.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
+#include "studio/podium.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace
@@ -349,17 +363,172 @@ TEST_F(VoiceHandlers, RenderValues)
     EXPECT_EQ(Say("set the contrast of channel 3 to 2"), "Channel 3 contrast set to 2");
     EXPECT_EQ(render->GetVec4Parameter("Contrast")->value[2], 2.0f);
 
-    // The scheme file has no quality slider: one is added to see the mirror.
-    Render::FloatParameter quality;
-    quality.name = "Quality";
-    quality.min = 0.0f;
-    quality.max = 1.0f;
-    quality.value = 0.5f;
-    render->GetFloatVect().push_back(quality);
+    // The shipped quality is the ray's step, 0.5 to 4 voxels, spoken mirrored.
+    Render::FloatParameter* quality = render->FindFloatParameter("Quality");
+    ASSERT_NE(quality, nullptr);
+    EXPECT_EQ(quality->value, 1.0f);
     EXPECT_EQ(Say("increase the quality"), "Quality increased by 5%");
-    EXPECT_NEAR(render->FindFloatParameter("Quality")->value, 0.45f, 1e-6f);
-    EXPECT_EQ(Say("set the quality to 0.25"), "Quality set to 0.25");
-    EXPECT_NEAR(render->FindFloatParameter("Quality")->value, 0.75f, 1e-6f);
+    EXPECT_NEAR(quality->value, 1.0f - 0.05f * 3.5f, 1e-6f);
+    EXPECT_EQ(Say("set the quality to 0.25"), "Invalid Quality Value");
+    EXPECT_EQ(Say("set the quality to 3.5"), "Quality set to 3.5");
+    EXPECT_NEAR(quality->value, 1.0f, 1e-6f);
+
+    // A render without the parameter says so instead of nothing.
+    render->GetFloatVect().erase(std::remove_if(render->GetFloatVect().begin(), render->GetFloatVect().end(),
+                                                [](const Render::FloatParameter& p) { return p.name == "Quality"; }),
+                                 render->GetFloatVect().end());
+    EXPECT_EQ(Say("increase the quality"), "Quality is inactive");
+    EXPECT_EQ(Say("set the quality to 2"), "Quality is inactive");
+}
+
+// Every command the manual lists changes what it names, one row each, read
+// on the engine's own objects before and after (the switches kept in
+// config.xml, colour blind mode, counting points, surfaces, tracks and
+// closing the project have their own tests above; they are said here too).
+TEST_F(VoiceHandlers, EveryListedCommandChangesWhatItNames)
+{
+    VoxelProject* project = Open(EightBitProject());
+    ASSERT_NE(project, nullptr);
+    Frames(2);
+    RenderSchemes* schemes = project->GetRenderSchemes();
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    const auto flag = [](bool on) { return std::string(on ? "on" : "off"); };
+    const auto setting = [flag](const char* name) { return [flag, name] { return flag(ConfigManager::GetBoolVariable(name)); }; };
+    const auto float1 = [this](const char* name) {
+        return [this, name] {
+            const Render::FloatParameter* p = CurrentRender()->FindFloatParameter(name);
+            return p ? std::to_string(p->value) : std::string("none");
+        };
+    };
+    const auto range = [this](const char* name) {
+        return [this, name] {
+            const Render::Vec2Parameter* p = CurrentRender()->GetVec2Parameter(name);
+            return p ? std::to_string(p->value[0]) + " " + std::to_string(p->value[1]) : std::string("none");
+        };
+    };
+    const auto variant = [schemes] {
+        return std::to_string(schemes->GetCurrentRenderID()) + ":" + std::to_string(schemes->GetCurrentRender()->GetActiveVariant());
+    };
+    const auto masks = [project](int which) {
+        return [project, which] {
+            const std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock();
+            if (!dvr)
+                return std::string("no renderer");
+            const bool values[4] = {dvr->GetMasksEnabled(), dvr->GetShowMaskedVoxels(), dvr->GetShowUnmaskedVoxels(),
+                                    dvr->GetShowMaskColors()};
+            return std::string(values[which] ? "on" : "off");
+        };
+    };
+    // The step the drawn program receives, once a frame has drawn with it.
+    const auto drawnQuality = [this] {
+        Frames(1);
+        Render* render = CurrentRender();
+        const Render::FloatParameter* p = render->FindFloatParameter("Quality");
+        Shader* shader = render->GetShader();
+        if (!p || !p->status || !shader)
+            return std::string("not in the program");
+        GLfloat value = 0.0f;
+        glGetUniformfv(shader->GetProgram(), glGetUniformLocation(shader->GetProgram(), "u_quality"), &value);
+        return std::to_string(p->value) + " drawn " + std::to_string(value);
+    };
+
+    project->GetTransformation()->SetPosition(glm::vec3(3.0f, 2.0f, 1.0f));
+    project->GetOctree()->SetCutPlaneObject(glm::vec4(1.0f, 0.0f, 0.0f, 0.2f));
+    CurrentRender()->GetVec2Parameter("Threshold")->value = glm::vec2(-3.0f, -1.0f);
+    struct Row
+    {
+        const char* said;
+        std::function<std::string()> read;
+    };
+    const Row rows[] = {
+        {"toggle subtitles", setting("enableSubtitles")},
+        {"toggle labels", setting("showLabels")},
+        {"toggle the bounding box", setting("showBoundingBox")},
+        {"toggle citations", setting("showCitation")},
+        {"toggle shiny surfaces", setting("shinySurfaces")},
+        {"toggle watertight roi", setting("watertight")},
+        {"toggle rendering inside of surfaces", setting("renderMeshBackFaces")},
+        {"toggle segmentation outside of cuts", setting("cutplaneMaskInteraction")},
+        {"toggle molecule interaction", setting("enablePDBInteraction")},
+        {"toggle connected component molecule colors", setting("pdbChainColoring")},
+        {"toggle shading on textured surfaces", setting("meshTexLuminanceOn")},
+        {"toggle distance fade", setting("distanceFade")},
+        {"toggle tools in captures", setting("RenderToolsForScreenshot")},
+        {"toggle demo mode", setting("demoMode")},
+        {"toggle trace cuts", setting("cutSWC")},
+        {"toggle connected component tracing colors", setting("componentColoring")},
+        {"toggle mesh cuts", setting("cutMesh")},
+        {"toggle voxel interpolation", setting("interpolateVoxels")},
+        {"toggle the 3d scale bar", setting("scaleBar")},
+        {"toggle color blind mode", setting("useColorBlindMode")},
+        {"toggle the room", [this, flag] { return flag(m_core->GetRoom()->GetRoomVisibilityState()); }},
+        {"toggle the podium", [this, flag] { return flag(m_core->GetPodium()->GetIsEnabled()); }},
+        {"reset the room",
+         [project] {
+             const glm::vec3 at = project->GetTransformation()->GetPosition();
+             return std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(at.z);
+         }},
+        {"confetti", [this] { return std::to_string(m_core->GetConfettiManager()->GetBurstCount()); }},
+        {"what can i say",
+         [menus] { return std::to_string(menus->GetFrontState() ? menus->GetFrontState()->GetType() : -1); }},
+        {"toggle key frames", [this, flag] { return flag(m_core->GetKeyFrameManager()->GetAreKeyFramesActive()); }},
+        {"toggle counting points", [project, flag] { return flag(project->GetCountingPointManager()->GetShowCount()); }},
+        {"toggle traces", [project, flag] { return flag(project->GetSWCManager()->GetShowSWC()); }},
+        {"toggle surfaces",
+         [project] { return std::to_string(project->GetMeshManager()->GetSurfaceGlobalOpacity()); }},
+        {"reset the cut planes", [project] { return std::to_string(project->GetOctree()->GetCutPlaneCount()); }},
+        {"increase the upper threshold by 10 percent", range("Threshold")},
+        {"set the lower window to 45", range("Window")},
+        {"set the contrast to 1.5", float1("Contrast")},
+        {"decrease the brightness", float1("Brightness")},
+        {"increase the opacity", float1("Opacity")},
+        {"auto threshold", range("Threshold")},
+        {"turn on absorption", variant},
+        {"turn on maximum projection", variant},
+        {"turn on gradient map", variant},
+        {"turn on value map", variant},
+        {"turn on depth map", variant},
+        {"turn on surface", variant},
+        {"increase the quality by 20 percent", drawnQuality},
+        {"set the quality to 2", drawnQuality},
+        {"turn on average", variant},
+        {"toggle masks", masks(0)},
+        {"toggle the masked voxels", masks(1)},
+        {"toggle the unmasked voxels", masks(2)},
+        {"toggle mask colors", masks(3)},
+        {"toggle thresholded masks", setting("showThresholdedMasks")},
+    };
+    for (const Row& row : rows)
+    {
+        const std::string before = row.read();
+        const std::string reply = Say(row.said);
+        // Some land a few frames later (auto threshold waits for the
+        // histogram pass): wait for the change itself.
+        std::string after = row.read();
+        for (int frame = 0; after == before && frame < 100; ++frame)
+        {
+            Frames(1);
+            after = row.read();
+        }
+        EXPECT_NE(after, before) << "\"" << row.said << "\" left " << before << "; the HUD said \"" << reply << "\"";
+    }
+
+    // What only a project with channels has.
+    ASSERT_NE(Open(ThreeChannelProject()), nullptr);
+    const Row channelRows[] = {
+        {"decrease the brightness of channel 2",
+         [this] { return std::to_string(CurrentRender()->GetVec3Parameter("Brightness")->value[1]); }},
+        {"set the contrast of channel 3 to 2",
+         [this] { return std::to_string(CurrentRender()->GetVec4Parameter("Contrast")->value[2]); }},
+        {"turn off channel 3", [this, flag] { return flag(CurrentRender()->IsChannelEnabled(2)); }},
+        {"toggle color blind", [this] { return std::to_string(m_core->GetCurrentProject()->GetColorIdForChannel(0)); }},
+    };
+    for (const Row& row : channelRows)
+    {
+        const std::string before = row.read();
+        const std::string reply = Say(row.said);
+        EXPECT_NE(row.read(), before) << "\"" << row.said << "\"; the HUD said \"" << reply << "\"";
+    }
 }
 
 TEST_F(VoiceHandlers, RenderModesAndChannels)

@@ -195,11 +195,15 @@ bool BlockRay(out vec3 o, out vec3 d, out float t0, out float t1)
     return t0 < t1;
 }
 
-// Step along t of about one voxel, and the number of steps over [t0, t1].
+// The step in voxels (the render's "Quality"; renders without it step by one).
+uniform float u_quality = 1.0;
+
+// Step along t of about u_quality voxels, and the number of steps over
+// [t0, t1].
 float StepLength(vec3 d, float t0, float t1, out int steps)
 {
     vec3 voxel = 2.0 * u_map / vec3(textureSize(u_voxels, 0));
-    float stepBlock = max(min(voxel.x, min(voxel.y, voxel.z)), 1e-6);
+    float stepBlock = max(min(voxel.x, min(voxel.y, voxel.z)) * clamp(u_quality, 0.25, 8.0), 1e-6);
     float lengthBlock = (t1 - t0) * length(d);
     steps = clamp(int(ceil(lengthBlock / stepBlock)), 1, kMaxSteps);
     return (t1 - t0) / float(steps);

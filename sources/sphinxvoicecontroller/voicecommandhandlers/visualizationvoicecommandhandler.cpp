@@ -239,7 +239,10 @@ void VisualizationVoiceCommandHandler::OnAdjustThresholdWindow(const VoiceComman
     {
         Render::Vec2Parameter* range = render->GetVec2Parameter(names.parameter);
         if (!range)
+        {
+            ShowMessage(names.parameter + " is inactive");
             return;
+        }
         const int e = upper ? 1 : 0;
         glm::vec2 value = range->value;
         // The scheme file keeps both ends in -4 ... 0.
@@ -253,7 +256,10 @@ void VisualizationVoiceCommandHandler::OnAdjustThresholdWindow(const VoiceComman
     Render::Vec4Parameter* low = render->GetVec4Parameter("RGBA " + names.parameter + " Low");
     Render::Vec4Parameter* high = render->GetVec4Parameter("RGBA " + names.parameter + " High");
     if (!low || !high)
+    {
+        ShowMessage("Channel " + std::to_string(channel + 1) + " " + names.parameter + " is inactive");
         return;
+    }
     Render::Vec4Parameter* moved = upper ? high : low;
     const Render::Vec4Parameter* other = upper ? low : high;
     float value = moved->value[channel];
@@ -288,16 +294,22 @@ void VisualizationVoiceCommandHandler::OnAdjustRenderValue(const VoiceCommandEve
     const std::string change = s > 0.0f ? " increased" : " decreased";
     Render* render = m_core->GetCurrentProject()->GetRenderSchemes()->GetCurrentRender();
     const int c = ScopeChannel(Argument(event, KW_SCOPE));
+    // A parameter the render lacks is said so, never passed over in silence.
     auto moveFloat = [&](const char* name, float sign, const std::string& reply) {
         if (Render::FloatParameter* p = render->FindFloatParameter(name))
         {
             Move(p->value, sign * step * (p->max - p->min), p->min, p->max);
             ShowMessage(reply + change + suffix);
         }
+        else
+            ShowMessage(reply + " is inactive");
     };
     auto moveComponent = [&](auto* p, const std::string& reply) {
         if (!p)
+        {
+            ShowMessage(reply + " is inactive");
             return;
+        }
         Move(p->value[c], s * step * (p->max[c] - p->min[c]), p->min[c], p->max[c]);
         ShowMessage(reply + change + suffix);
     };
@@ -322,11 +334,7 @@ void VisualizationVoiceCommandHandler::OnAdjustRenderValue(const VoiceCommandEve
     }
     else if (kind == "opacity")
     {
-        if (c >= 0)
-            return;
-        if (!render->FindFloatParameter("Opacity"))
-            ShowMessage("Opacity is inactive");
-        else
+        if (c < 0)
             moveFloat("Opacity", s, "Opacity");
     }
     else
@@ -372,7 +380,10 @@ void VisualizationVoiceCommandHandler::OnSetThresholdWindow(const VoiceCommandEv
     {
         Render::Vec2Parameter* range = render->GetVec2Parameter(names.parameter);
         if (!range)
+        {
+            ShowMessage(names.parameter + " is inactive");
             return;
+        }
         glm::vec2 display = range->GetValue();
         display[upper ? 1 : 0] = value;
         if (display[0] > display[1])
@@ -386,7 +397,10 @@ void VisualizationVoiceCommandHandler::OnSetThresholdWindow(const VoiceCommandEv
     Render::Vec4Parameter* low = render->GetVec4Parameter("RGBA " + names.parameter + " Low");
     Render::Vec4Parameter* high = render->GetVec4Parameter("RGBA " + names.parameter + " High");
     if (!low || !high)
+    {
+        ShowMessage("Channel " + std::to_string(c + 1) + " " + names.parameter + " is inactive");
         return;
+    }
     glm::vec4 lowDisplay = low->GetValue();
     glm::vec4 highDisplay = high->GetValue();
     if (upper)
@@ -433,14 +447,17 @@ void VisualizationVoiceCommandHandler::OnSetRenderValue(const VoiceCommandEvent&
     Render* render = m_core->GetCurrentProject()->GetRenderSchemes()->GetCurrentRender();
     const int c = ScopeChannel(Argument(event, KW_SCOPE));
     const std::string channelName = "Channel " + std::to_string(c + 1);
-    // true: accepted, false: refused; absent parameters say nothing.
+    // true: accepted, false: refused; a parameter the render lacks is said so.
     auto reply = [this](bool accepted, const std::string& yes, const std::string& no) {
         ShowMessage(accepted ? yes : no);
     };
+    auto inactive = [this](const std::string& name) { ShowMessage(name + " is inactive"); };
     if (kind == "quality")
     {
         if (Render::FloatParameter* p = render->FindFloatParameter("Quality"))
             reply(p->SetValue(p->min + p->max - value), "Quality set to " + number, "Invalid Quality Value");
+        else
+            inactive("Quality");
     }
     else if (kind == "contrast")
     {
@@ -452,9 +469,13 @@ void VisualizationVoiceCommandHandler::OnSetRenderValue(const VoiceCommandEvent&
                 display[c] = value;
                 reply(p->SetValue(display), channelName + " contrast set to " + number, "Invalid Contrast Value");
             }
+            else
+                inactive(channelName + " Contrast");
         }
         else if (Render::FloatParameter* p = render->FindFloatParameter("Contrast"))
             reply(p->SetValue(value), "Contrast set to " + number, "Invalid Contrast Value");
+        else
+            inactive("Contrast");
     }
     else if (kind == "brightness")
     {
@@ -462,6 +483,8 @@ void VisualizationVoiceCommandHandler::OnSetRenderValue(const VoiceCommandEvent&
         {
             if (Render::FloatParameter* p = render->FindFloatParameter("Brightness  Ch. 4"))
                 reply(p->SetValue(value), "Channel 4 brightness set to " + number, "Invalid Brightness Value");
+            else
+                inactive("Channel 4 Brightness");
         }
         else if (c >= 0)
         {
@@ -471,9 +494,13 @@ void VisualizationVoiceCommandHandler::OnSetRenderValue(const VoiceCommandEvent&
                 display[c] = value;
                 reply(p->SetValue(display), channelName + " brightness set to " + number, "Invalid Brightness Value");
             }
+            else
+                inactive(channelName + " Brightness");
         }
         else if (Render::FloatParameter* p = render->FindFloatParameter("Brightness"))
             reply(p->SetValue(value), "Brightness set to " + number, "Invalid Brightness Value");
+        else
+            inactive("Brightness");
     }
     else if (kind == "opacity")
     {

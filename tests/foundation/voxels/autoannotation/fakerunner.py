@@ -2,11 +2,7 @@
 # (its arguments and working folder) as JSON, then does what the environment
 # asks and exits with FAKE_RUNNER_EXIT (0 when unset).
 #   FAKE_RUNNER_LOG   the record's path (else runner.json where it starts)
-#   FAKE_RUNNER_MODE  transcript: the --inputPath file copied to
-#                     FAKE_TRANSCRIPTS/<its stem>.seen, and
-#                     FAKE_TRANSCRIPTS/<its stem>.json (when there) to the
-#                     --outputPath;
-#                     labels: FAKE_LABELS (a .npy) as projectMask.tiff where
+#   FAKE_RUNNER_MODE  labels: FAKE_LABELS (a .npy) as projectMask.tiff where
 #                     it starts; cut: the same with its second half cut off;
 #                     tail: the same, written plane by plane, without the
 #                     last 16 bytes of the last plane's data; link:
@@ -39,15 +35,6 @@ if mode in ('labels', 'cut', 'tail'):
             f.truncate(size // 2)
         elif mode == 'tail':
             f.truncate(size - 16)
-elif mode == 'transcript':
-    import shutil
-    given = sys.argv[sys.argv.index('--inputPath') + 1]
-    output = sys.argv[sys.argv.index('--outputPath') + 1]
-    folder = os.environ['FAKE_TRANSCRIPTS']
-    stem = os.path.splitext(os.path.basename(given))[0]
-    shutil.copyfile(given, os.path.join(folder, stem + '.seen'))
-    if os.path.exists(os.path.join(folder, stem + '.json')):
-        shutil.copyfile(os.path.join(folder, stem + '.json'), output)
 elif mode == 'link':
     os.symlink(os.environ['FAKE_LINK_TARGET'], result)
 elif mode == 'folder':

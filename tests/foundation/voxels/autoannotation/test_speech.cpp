@@ -174,6 +174,32 @@ print(oct(os.stat(sys.argv[1]).st_mode & 0o777), wave.open(sys.argv[1], 'rb').ge
     EXPECT_EQ(mode.output, "0o600 48000\n");
 }
 
+// A whole recording of two sentences (espeak-ng, joined with pauses by sox)
+// comes back as subtitles whose words sit where sox's silence effect finds
+// the speech, within half a second, in any mode of the runner; a file that
+// is no audio is refused and writes nothing.
+TEST_F(SpeechBackEnd, AWholeRecordingBecomesSubtitlesWhereItsSpeechIs)
+{
+    const std::string track = m_folder + "/track.wav";
+    const std::string tool = std::string(ORV_TEST_SOURCE_DIR) + "/spokentrack.py";
+    const char* kRun = "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n";
+    const OrvTest::ProcessResult made =
+        OrvTest::RunPython(kRun, {tool, "make", track, "The nucleus holds the genetic material of the cell.",
+                                  "Mitochondria make the energy that every cell needs."});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    WhisperRunner runner(nullptr, false);
+    const std::string output = m_folder + "/trackTranscription.json";
+    ASSERT_TRUE(runner.RunScript(track, output));
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(kRun, {tool, "check", track + ".spans.json", output});
+    EXPECT_EQ(checked.output, "ok\n") << OrvTest::ReadFile(output);
+
+    OrvTest::LogCapture log;
+    OrvTest::WriteFile(m_folder + "/noise.mp3", "not a recording");
+    EXPECT_FALSE(runner.RunScript(m_folder + "/noise.mp3", m_folder + "/noiseTranscription.json"));
+    EXPECT_FALSE(fs::exists(m_folder + "/noiseTranscription.json"));
+    EXPECT_NE(log.Text().find("was not transcribed"), std::string::npos) << log.Text();
+}
+
 // Spoken numbers in a text, one table.
 TEST(SpeechWords, NumbersBecomeDigits)
 {

@@ -1,7 +1,7 @@
 // Speech transcription over a fake back end and a fake wave writer: the
 // model loads only when the back end finds it, requests run one at a time,
 // waits are bounded, and a request never returns an older one's text. Whole
-// files go to the fake runner "whisperRunner".
+// files go to a back end of their own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -79,6 +79,21 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         calls.push_back("release");
+    }
+    // Answers a whole file with one subtitle named after it.
+    bool TranscribeFile(const std::string& audioFile, const std::string& modelFolder, std::string& json,
+                        std::string& why) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        calls.push_back("file " + audioFile + " " + modelFolder);
+        if (failNext)
+        {
+            failNext = false;
+            why = "the fake refused";
+            return false;
+        }
+        json = "{\"0\": {\"text\": \"" + fs::path(audioFile).stem().string() + "\", \"end\": 1.5}}";
+        return true;
     }
 
     void Hold()
@@ -319,20 +334,31 @@ TEST_F(Whisper, AStopEndsAnIdleWorkerAtOnce)
     EXPECT_EQ(m_waves, 0);
 }
 
-// Whole files go to the runner "whisperRunner", the model "medium.en" unless
-// another is given; its failure is the result.
-TEST_F(Whisper, RunScriptStartsTheWhisperRunner)
+// Whole files go to a back end of their own, made by the back-end maker at
+// the first file, in any mode: what it heard lands at the output path
+// through a rename; its failure is the result and writes nothing.
+TEST_F(Whisper, RunScriptWritesWhatTheFileBackEndHeard)
 {
-    const fs::path script = RunnerTest::InstallFakeRunner("whisperRunner", "whisperRunner.py");
+    auto files = std::make_shared<FakeWhisper>();
+    WhisperRunner::SetBackEndMaker([files] { return files; });
     const std::string folder = OrvTest::MakeScratchDir("script");
-    OrvTest::ScopedEnv log("FAKE_RUNNER_LOG", (folder + "/record.json").c_str());
-    WhisperRunner runner(nullptr, false);
-    ASSERT_TRUE(runner.RunScript(folder + "/talk.mp3", folder + "/talkTranscription.json"));
-    EXPECT_EQ(RunnerTest::ReadRecord(folder + "/record.json").argv,
-              (std::vector<std::string>{fs::canonical(script).string(), "--inputPath", folder + "/talk.mp3",
-                                        "--outputPath", folder + "/talkTranscription.json", "--model", "medium.en"}));
-    ASSERT_TRUE(runner.RunScript("in.wav", "out.json", "base.en"));
-    EXPECT_EQ(RunnerTest::ReadRecord(folder + "/record.json").argv.back(), "base.en");
-    OrvTest::ScopedEnv exit("FAKE_RUNNER_EXIT", "3");
-    EXPECT_FALSE(runner.RunScript("in.wav", "out.json"));
+    {
+        WhisperRunner runner(nullptr, false, m_fake, m_models);
+        OrvTest::WriteFile(folder + "/talkTranscription.json", "an older answer");
+        ASSERT_TRUE(runner.RunScript(folder + "/talk.mp3", folder + "/talkTranscription.json"));
+        EXPECT_EQ(OrvTest::ReadFile(folder + "/talkTranscription.json"), R"({"0": {"text": "talk", "end": 1.5}})");
+        files->failNext = true;
+        EXPECT_FALSE(runner.RunScript(folder + "/again.wav", folder + "/againTranscription.json", "base.en"));
+        EXPECT_FALSE(fs::exists(folder + "/againTranscription.json"));
+        EXPECT_EQ(files->Calls(), (std::vector<std::string>{"file " + folder + "/talk.mp3 " + m_models,
+                                                            "file " + folder + "/again.wav " + m_models}));
+        // The worker's back end is not the file's.
+        EXPECT_TRUE(m_fake->Calls().empty());
+    }
+    WhisperRunner::SetBackEndMaker(nullptr);
+    // No temporary file is left beside the answer.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"talkTranscription.json"});
 }

@@ -237,7 +237,8 @@ void SphinxDecoder::Free()
     m_grammars.clear();
 }
 
-bool SphinxDecoder::Load(const std::string& folder, const std::string& extraWords, std::string& why)
+bool SphinxDecoder::Load(const std::string& folder, const std::string& extraWords, std::string& why,
+                         bool wholeTimeLine)
 {
     Free();
     if (!CheckModelFolder(folder, why))
@@ -248,7 +249,8 @@ bool SphinxDecoder::Load(const std::string& folder, const std::string& extraWord
     const std::string dict = (root / "cmudict-en-us.dict").string();
     // The decoder's own messages would fill the engine's standard output.
     m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
-                           "-samprate", "16000", "-logfn", "/dev/null", nullptr);
+                           "-samprate", "16000", "-logfn", "/dev/null", "-remove_silence",
+                           wholeTimeLine ? "no" : "yes", nullptr);
     if (!m_config)
     {
         why = "the decoder's settings were refused";
@@ -329,15 +331,8 @@ bool SphinxDecoder::UseGrammar(const std::string& name, const std::string& gramm
     return ps_set_search(m_decoder, name.c_str()) == 0;
 }
 
-bool SphinxDecoder::Decode(const std::vector<int16_t>& samples, const std::string& name, const std::string& grammar,
-                           std::string& text)
+bool SphinxDecoder::ProcessUtterance(const std::vector<int16_t>& samples)
 {
-    text.clear();
-    if (!m_decoder)
-        return false;
-    if (grammar.empty() || name.empty() || name == kLanguageModelSearch || !UseGrammar(name, grammar))
-        if (ps_set_search(m_decoder, kLanguageModelSearch) != 0)
-            return false;
     if (ps_start_utt(m_decoder) < 0)
         return false;
     // In pieces, as a live stream: the decoder's running normalisation and
@@ -351,7 +346,46 @@ bool SphinxDecoder::Decode(const std::vector<int16_t>& samples, const std::strin
             return false;
         }
     }
-    if (ps_end_utt(m_decoder) < 0)
+    return ps_end_utt(m_decoder) >= 0;
+}
+
+bool SphinxDecoder::DecodeWords(const std::vector<int16_t>& samples, std::vector<TimedWord>& words)
+{
+    words.clear();
+    // A stream of its own: segment times count from its start, not from the
+    // first utterance the decoder heard.
+    if (!m_decoder || ps_set_search(m_decoder, kLanguageModelSearch) != 0 || ps_start_stream(m_decoder) < 0 ||
+        !ProcessUtterance(samples))
+        return false;
+    const double frameSeconds = 1.0 / std::max(1, static_cast<int>(cmd_ln_int32_r(m_config, "-frate")));
+    for (ps_seg_t* segment = ps_seg_iter(m_decoder); segment; segment = ps_seg_next(segment))
+    {
+        std::string word = ps_seg_word(segment) ? ps_seg_word(segment) : "";
+        const size_t paren = word.find('(');
+        if (paren != std::string::npos && paren > 0)
+            word.resize(paren);
+        if (word.empty() || word[0] == '<' || word[0] == '[')
+            continue;
+        for (char& c : word)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        int first = 0;
+        int last = 0;
+        ps_seg_frames(segment, &first, &last);
+        words.push_back({word, first * frameSeconds, (last + 1) * frameSeconds});
+    }
+    return true;
+}
+
+bool SphinxDecoder::Decode(const std::vector<int16_t>& samples, const std::string& name, const std::string& grammar,
+                           std::string& text)
+{
+    text.clear();
+    if (!m_decoder)
+        return false;
+    if (grammar.empty() || name.empty() || name == kLanguageModelSearch || !UseGrammar(name, grammar))
+        if (ps_set_search(m_decoder, kLanguageModelSearch) != 0)
+            return false;
+    if (!ProcessUtterance(samples))
         return false;
     int32 score = 0;
     const char* hypothesis = ps_get_hyp(m_decoder, &score);

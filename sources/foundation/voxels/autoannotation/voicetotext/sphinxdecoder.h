@@ -16,6 +16,15 @@ namespace Speech
 // to it.
 constexpr int k_modelSampleRate = 16000;
 
+// A word heard, with where it was said: seconds from the start of the
+// samples decoded.
+struct TimedWord
+{
+    std::string word;
+    double start = 0.0;
+    double end = 0.0;
+};
+
 // Spoken numbers as digits, the rest of the words as they are: "set opacity
 // to one point five" -> "set opacity to 1.5", "twenty one" -> "21",
 // "one two" -> "1 2".
@@ -38,8 +47,11 @@ public:
 
     // The acoustic model, the dictionary and the language model; the words
     // of extraWords (dictionary lines: a word, then its phones) join the
-    // dictionary. False with the reason.
-    bool Load(const std::string& folder, const std::string& extraWords, std::string& why);
+    // dictionary. With wholeTimeLine the decoder keeps silence, so frame
+    // times count from the first sample (for word times); commands drop it.
+    // False with the reason.
+    bool Load(const std::string& folder, const std::string& extraWords, std::string& why,
+              bool wholeTimeLine = false);
     bool IsLoaded() const { return m_decoder != nullptr; }
     // grammar empty: the language model. A grammar that does not compile
     // (a word the dictionary lacks, a syntax error) is logged and the
@@ -47,9 +59,14 @@ public:
     // separated by one blank; false when the decoder failed.
     bool Decode(const std::vector<int16_t>& samples, const std::string& name, const std::string& grammar,
                 std::string& text);
+    // The words of one utterance with the language model, their times from
+    // the decoder's frames (fillers and silence left out, alternative
+    // pronunciations under their word); false when the decoder failed.
+    bool DecodeWords(const std::vector<int16_t>& samples, std::vector<TimedWord>& words);
     void Free();
 
 private:
+    bool ProcessUtterance(const std::vector<int16_t>& samples);
     bool UseGrammar(const std::string& name, const std::string& grammar);
 
     ps_decoder_s* m_decoder = nullptr;

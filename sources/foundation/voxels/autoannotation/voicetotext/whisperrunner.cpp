@@ -3,19 +3,23 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
+#include <json/json.h>
+
+#include "audio/voiceactivitydetector.h"
 #include "audio/wavewriter.h"
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/autoannotation/runners/externalrunner.h"
 #include "foundation/voxels/autoannotation/voicetotext/sphinxdecoder.h"
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
 #include "platform/audio/microphone.h"
+#include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 #include "qxframework/qxtimer.h"
@@ -51,6 +55,118 @@ std::function<std::shared_ptr<WhisperPython>()>& BackEndMaker()
 {
     static std::function<std::shared_ptr<WhisperPython>()> maker;
     return maker;
+}
+
+std::shared_ptr<WhisperPython> MakeBackEnd()
+{
+    return BackEndMaker() ? BackEndMaker()() : std::make_shared<WhisperPython>();
+}
+
+// --- whole recordings ----------------------------------------------------------
+
+// Speech runs closer than this are one utterance; each utterance goes to the
+// decoder with this much of the silence around it.
+constexpr double kJoinSeconds = 0.4;
+constexpr double kPadSeconds = 0.2;
+// Longer utterances are cut at their quietest 10 ms in the last quarter.
+constexpr double kLongestUtterance = 20.0;
+// A subtitle ends at a pause, at so many words or after so many seconds.
+constexpr double kSubtitlePause = 0.6;
+constexpr unsigned kSubtitleWords = 12;
+constexpr double kSubtitleSeconds = 6.0;
+
+using Span = std::pair<size_t, size_t>;
+
+// The utterances of a recording, as sample ranges, from the engine's energy
+// detector of voice activity.
+std::vector<Span> Utterances(const std::vector<int16_t>& samples)
+{
+    const int rate = Speech::k_modelSampleRate;
+    std::vector<float> audio(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        audio[i] = static_cast<float>(samples[i]) / 32768.0f;
+    EnergyVoiceModel detector;
+    detector.Load();
+    std::vector<VoiceActivityModel::SpeechRun> runs;
+    detector.GetSpeechTimestamps(audio, rate, 50, runs);
+    std::vector<Span> joined;
+    const auto join = static_cast<size_t>(kJoinSeconds * rate);
+    for (const VoiceActivityModel::SpeechRun& run : runs)
+    {
+        const Span span(static_cast<size_t>(run.start), static_cast<size_t>(run.end));
+        if (!joined.empty() && span.first <= joined.back().second + join)
+            joined.back().second = span.second;
+        else
+            joined.push_back(span);
+    }
+    const auto pad = static_cast<size_t>(kPadSeconds * rate);
+    const auto longest = static_cast<size_t>(kLongestUtterance * rate);
+    const size_t frame = rate / 100;
+    std::vector<Span> utterances;
+    for (const Span& span : joined)
+    {
+        size_t start = span.first > pad ? span.first - pad : 0;
+        const size_t end = std::min(samples.size(), span.second + pad);
+        while (end - start > longest)
+        {
+            size_t cut = start + longest;
+            double quietest = -1.0;
+            for (size_t at = start + longest * 3 / 4; at + frame <= start + longest; at += frame)
+            {
+                double energy = 0.0;
+                for (size_t i = at; i < at + frame; ++i)
+                    energy += static_cast<double>(audio[i]) * audio[i];
+                if (quietest < 0.0 || energy < quietest)
+                    quietest = energy, cut = at + frame / 2;
+            }
+            utterances.emplace_back(start, cut);
+            start = cut;
+        }
+        utterances.emplace_back(start, end);
+    }
+    return utterances;
+}
+
+double Milliseconds(double seconds)
+{
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+// The words as subtitles in the transcription's JSON form.
+std::string SubtitlesJson(const std::vector<Speech::TimedWord>& words)
+{
+    Json::Value result(Json::objectValue);
+    Json::Value subtitle;
+    const auto close = [&] {
+        if (!subtitle.isNull())
+            result[std::to_string(result.size())] = subtitle;
+        subtitle = Json::Value();
+    };
+    double lastEnd = 0.0;
+    for (const Speech::TimedWord& word : words)
+    {
+        if (!subtitle.isNull() &&
+            (word.start - lastEnd > kSubtitlePause || subtitle["words"].size() >= kSubtitleWords ||
+             word.end - subtitle["start"].asDouble() > kSubtitleSeconds))
+            close();
+        if (subtitle.isNull())
+        {
+            subtitle["text"] = word.word;
+            subtitle["start"] = Milliseconds(word.start);
+            subtitle["words"] = Json::Value(Json::arrayValue);
+        }
+        else
+            subtitle["text"] = subtitle["text"].asString() + " " + word.word;
+        subtitle["end"] = Milliseconds(word.end);
+        Json::Value timed;
+        timed["word"] = word.word;
+        timed["start"] = Milliseconds(word.start);
+        timed["end"] = Milliseconds(word.end);
+        subtitle["words"].append(timed);
+        lastEnd = word.end;
+    }
+    close();
+    return Json::StyledWriter().write(result);
 }
 } // namespace
 
@@ -103,6 +219,47 @@ bool WhisperPython::Transcribe(const std::string& waveFile, std::string& text)
 void WhisperPython::Release()
 {
     m_decoder.reset();
+    m_fileDecoder.reset();
+}
+
+bool WhisperPython::TranscribeFile(const std::string& audioFile, const std::string& modelFolder, std::string& json,
+                                   std::string& why)
+{
+    json.clear();
+    if (!m_fileDecoder)
+    {
+        std::unique_ptr<Speech::SphinxDecoder> decoder(new Speech::SphinxDecoder());
+        if (!decoder->Load(modelFolder, ReadResource("speech/words.dict"), why, true))
+            return false;
+        m_fileDecoder = std::move(decoder);
+    }
+    std::vector<int16_t> samples;
+    if (!Platform::DecodeAudioFile(audioFile, Speech::k_modelSampleRate, samples))
+    {
+        why = "the audio file " + audioFile + " cannot be read";
+        return false;
+    }
+    std::vector<Speech::TimedWord> words;
+    for (const Span& utterance : Utterances(samples))
+    {
+        const std::vector<int16_t> piece(samples.begin() + static_cast<std::ptrdiff_t>(utterance.first),
+                                         samples.begin() + static_cast<std::ptrdiff_t>(utterance.second));
+        std::vector<Speech::TimedWord> heard;
+        if (!m_fileDecoder->DecodeWords(piece, heard))
+        {
+            why = "the decoder failed on " + audioFile;
+            return false;
+        }
+        const double offset = static_cast<double>(utterance.first) / Speech::k_modelSampleRate;
+        for (Speech::TimedWord& word : heard)
+        {
+            word.start += offset;
+            word.end += offset;
+            words.push_back(std::move(word));
+        }
+    }
+    json = SubtitlesJson(words);
+    return true;
 }
 
 WhisperRunner::WhisperRunner(Core* core, bool torchMode, std::shared_ptr<WhisperPython> python,
@@ -301,15 +458,28 @@ std::string WhisperRunner::Transcribe(fs::path name, bool wait)
 
 bool WhisperRunner::RunScript(const std::string& inputPath, const std::string& outputPath, const std::string& model)
 {
-    const std::vector<std::wstring> arguments{GetRunnerScriptPath("whisperRunner", "whisperRunner.py"),
-                                              L"--inputPath",
-                                              Utf8ToWString(inputPath),
-                                              L"--outputPath",
-                                              Utf8ToWString(outputPath),
-                                              L"--model",
-                                              Utf8ToWString(model)};
-    std::vector<const wchar_t*> pointers;
-    for (const std::wstring& argument : arguments)
-        pointers.push_back(argument.c_str());
-    return RunExternalRunner("whisperRunner", "whisperRunner.py", pointers);
+    std::lock_guard<std::mutex> lock(m_fileMutex);
+    if (!m_fileBackEnd)
+        m_fileBackEnd = MakeBackEnd();
+    const uint64_t t0 = QX::GetTimeMilliseconds();
+    std::string json;
+    std::string why;
+    if (!m_fileBackEnd->TranscribeFile(inputPath, m_modelFolder.string(), json, why))
+    {
+        Print(PRINT_ERROR, "The speech of %s was not transcribed: %s", inputPath.c_str(), why.c_str());
+        PrintLocation(__LINE__);
+        return false;
+    }
+    QX::AtomicFileWriter out{fs::path(outputPath)};
+    if (!out.Valid() || !out.GetHandle().Write(json.data(), json.size()) || !out.Commit())
+    {
+        Print(PRINT_ERROR, "The transcription %s could not be written: %s", outputPath.c_str(),
+              out.GetError().c_str());
+        PrintLocation(__LINE__);
+        return false;
+    }
+    // One model decodes every file: the speech model folder's.
+    Print(PRINT_INFO, "Transcribed %s (asked for %s) in %f seconds", inputPath.c_str(), model.c_str(),
+          static_cast<double>(QX::GetTimeMilliseconds() - t0) * 0.001);
+    return true;
 }

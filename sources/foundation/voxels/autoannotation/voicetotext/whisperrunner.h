@@ -47,15 +47,27 @@ public:
     virtual bool Transcribe(const std::string& waveFile, std::string& text);
     // Drops the model.
     virtual void Release();
+    // A whole recording (any file the audio decoder reads: MP3, WAV) as the
+    // transcription JSON: subtitles "0", "1", ... in order, each with "text",
+    // "start", "end" and "words" (each word's "word", "start" and "end"),
+    // times in seconds from the file's start. The recording is cut into
+    // utterances at its pauses and each decoded with the language model of
+    // the folder, loaded at the first call. Any thread, one call at a time.
+    // False with the reason when the model or the file cannot be read.
+    virtual bool TranscribeFile(const std::string& audioFile, const std::string& modelFolder, std::string& json,
+                                std::string& why);
 
 private:
     std::unique_ptr<Speech::SphinxDecoder> m_decoder;
+    // The file transcription's own decoder: it keeps silence, so word times
+    // count from each utterance's first sample.
+    std::unique_ptr<Speech::SphinxDecoder> m_fileDecoder;
 };
 
 // Turns recorded speech into text with the speech back end, its model loaded
 // once by a worker thread of the runner's own (only in torch mode), and whole
-// audio files into transcriptions with the outside runner "whisperRunner".
-// Created shared by Core. Requests run one at a time.
+// audio files into timed transcriptions with a back end of their own (in any
+// mode). Created shared by Core. Requests run one at a time.
 class ORV_API WhisperRunner
 {
 public:
@@ -78,8 +90,11 @@ public:
     // setting "whisperWaitSeconds". A request never returns an earlier one's
     // text.
     std::string Transcribe(boost::filesystem::path name, bool wait);
-    // Transcribes a whole audio file with the runner "whisperRunner" into the
-    // output file; true when the runner succeeded.
+    // Transcribes a whole audio file into the output file (the JSON of
+    // WhisperPython::TranscribeFile, written through a temporary file and a
+    // rename); true when it was written. Blocks its caller, never needs the
+    // main thread; calls queue behind one another. The model is always the
+    // speech model folder's: model names the transcription's model for logs.
     bool RunScript(const std::string& inputPath, const std::string& outputPath,
                    const std::string& model = "medium.en");
     // Ends the worker after its current request, or at once when it is idle.
@@ -114,6 +129,11 @@ private:
     boost::filesystem::path m_modelFolder;
     std::function<bool(const boost::filesystem::path&)> m_waveWriter;
     std::shared_ptr<WaveWriter> m_engineWaveWriter;
+
+    // RunScript's back end, made at its first call; m_fileMutex keeps one
+    // file at a time.
+    std::mutex m_fileMutex;
+    std::shared_ptr<WhisperPython> m_fileBackEnd;
 
     std::atomic<bool> m_stop{false};
     // From a caller's claim until it has taken its text, or, when it gave up
