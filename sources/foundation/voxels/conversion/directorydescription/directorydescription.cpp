@@ -385,6 +385,11 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
         m_fileType = MRC;
     else if (low == ".tcf")
         m_fileType = TCF;
+    else if (DicomTest(referenceFile, dicomReference))
+        // DICOM files are known by their content: a retrieve names them
+        // after UIDs ("MR.1.2.840..."), whose last number reads as an
+        // extension.
+        m_fileType = DICOM;
 
     m_directory = ParentOf(m_referenceFile);
     m_fileNames.clear();
@@ -399,7 +404,10 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
     if (DoesFileTypeExpectOneFile(m_fileType))
         return;
 
-    ListDirectory(anyExtension || m_extension.empty() ? std::string("*") : "*" + m_extension);
+    // A DICOM series is every file of the folder whose content is DICOM,
+    // whatever its name.
+    ListDirectory(m_fileType == DICOM || anyExtension || m_extension.empty() ? std::string("*")
+                                                                             : "*" + m_extension);
 
     if (m_fileType == DICOM)
     {
@@ -772,7 +780,8 @@ std::map<uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByRef
     m_dicomSeriesFiles.clear();
     m_dicomFormats.clear();
     m_dicomImages.clear();
-    ListDirectory(m_extension.empty() ? std::string("*") : "*" + m_extension);
+    // Every file whose content is DICOM, whatever its name.
+    ListDirectory("*");
     for (const std::string& name : m_fileNames)
     {
         std::string path;

@@ -79,10 +79,13 @@ public:
     DirectoryDescription& operator=(DirectoryDescription&& other) noexcept;
     ~DirectoryDescription();
 
-    // Fills the description from the reference file. With anyExtension,
-    // every extension that is not one of the image types TIFF, PNG, JPEG,
-    // Imaris or DICOM (".dcm") is tested as DICOM and the whole folder is
-    // listed (DICOM files with arbitrary extensions). Throws
+    // Fills the description from the reference file. A file whose extension
+    // names no other type is tested as DICOM by its content, and a DICOM
+    // reference's series is taken from every file of the folder whose
+    // content is DICOM ("IM0001", "MR.1.2.840...", "x.dcm" alike). With
+    // anyExtension, every extension that is not one of the image types TIFF,
+    // PNG, JPEG, Imaris or DICOM (".dcm") is tested as DICOM and the whole
+    // folder is listed. Throws
     // boost::filesystem::filesystem_error only when the reference's
     // attributes cannot be read for a reason other than its absence.
     void InspectByReferenceFile(std::string referenceFile, bool anyExtension = false);
