@@ -235,7 +235,7 @@ save("mr.npy", (small.astype(np.int32) + 32768).astype(np.uint16)[np.newaxis, np
 # (cut_early.tif, cut_late.tif) and inside directory 20 (cut_in_dir.tif);
 # no name holds digits, which would make series of them. loop.tif, whose directory 9 points back to directory 3;
 # short.tif, whose chain ends after directory 29 while its description
-# states 40 planes; padded.tif, whole with 4099 bytes after it.
+# states 40 planes (short.npy: the 30 pages tifffile reads); padded.tif, whole with 4099 bytes after it.
 import logging
 import shutil
 import struct
@@ -272,6 +272,8 @@ for name, length, pages in (("cut_two_thirds.tif", whole_size * 2 // 3, 1),
         assert len(tif.pages) == pages, (name, len(tif.pages))
 chain_copy("cut_in_dir.tif", directories[20][0] + 50)
 chain_copy("loop.tif", next_of=9, points_to=directories[3][0])
-chain_copy("short.tif", next_of=29)
+with tifffile.TiffFile(chain_copy("short.tif", next_of=29)) as tif:
+    # The pages tifffile finds: 30 of the 40 the description states.
+    save("short.npy", np.stack([page.asarray() for page in tif.pages])[np.newaxis, ..., np.newaxis])
 with open(chain_copy("padded.tif"), "ab") as f:
     f.write(rng.integers(0, 256, size=4099, dtype=np.uint8).tobytes())

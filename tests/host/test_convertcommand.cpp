@@ -459,9 +459,8 @@ TEST(ConvertCommand, DamagedInputFailsWithOneLineAndLeavesNoProject)
     }
 }
 
-// A TIFF whose directory chain ends in the void or loops, or holds fewer
-// planes than its description states, fails with one line that names the
-// file and the last directory read.
+// A TIFF whose directory chain ends in the void or loops fails with one line
+// that names the file and the last directory read.
 TEST(ConvertCommand, ATiffWhoseDirectoryChainIsCutShortOrLoopsFails)
 {
     const std::string root = ImportFixtures() + "/chain";
@@ -484,9 +483,6 @@ TEST(ConvertCommand, ATiffWhoseDirectoryChainIsCutShortOrLoopsFails)
         {"loop.tif",
          {root + "/loop.tif is damaged or cut short: its directory chain loops: directory 9, the last one read, "
                  "points back to directory 3"}},
-        {"short.tif",
-         {root + "/short.tif is damaged or cut short: its description states 40 planes, its directory chain holds "
-                 "30 (directory 29 is the last one)"}},
     };
     int index = 0;
     for (const Case& c : cases)
@@ -497,7 +493,8 @@ TEST(ConvertCommand, ATiffWhoseDirectoryChainIsCutShortOrLoopsFails)
 }
 
 // A TIFF whose directory chain ends with offset 0 is whole, whatever bytes
-// follow its last directory.
+// follow its last directory, and whatever number of planes its description
+// states.
 TEST(ConvertCommand, AWholeTiffChainConvertsWhateverFollowsIt)
 {
     const std::string root = ImportFixtures() + "/chain";
@@ -510,6 +507,15 @@ TEST(ConvertCommand, AWholeTiffChainConvertsWhateverFollowsIt)
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(Check(orv, ImportFixtures() + "/chain.npy", OneBlock({88, 96, 40}), 0), "ok\n");
     }
+    // A whole chain of fewer pages than its description states: its pages,
+    // as tifffile reads them, and the log says what is missing.
+    const std::string orv = out + "/short.orv";
+    const CommandRun run = OrvaneRun("convert " + Q(root + "/short.tif") + " -o " + Q(orv));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Check(orv, ImportFixtures() + "/short.npy", OneBlock({88, 96, 30}), 0), "ok\n");
+    EXPECT_NE(OrvTest::ReadFile(out + "/short.log").find("its description states 40 planes, its directory chain "
+                                                          "holds 30; the 30 are read"),
+              std::string::npos);
 }
 
 // Files with one SOP Instance UID hold one image: one plane stands for it,
