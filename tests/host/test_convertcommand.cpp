@@ -297,6 +297,24 @@ TEST(ConvertCommand, ImportsEveryKindOfSeries)
          {40, 30, 6},
          {"Series:      7 \"Axial\" (10 files), 8 \"Coronal\" (6 files) [converted]",
           "Files:       6 files of series 8 in " + root + "/dicom"}},
+        // A series turned part-way is a volume for each orientation: the
+        // picked file's.
+        {"dicom turned, axial part",
+         Q(root + "/turned/t_2.dcm"),
+         "turned_axial.npy",
+         {40, 30, 4},
+         {"Series:      4 \"Turned\" (4 files) [converted]",
+          "Left out:    t_5.dcm: rows along (1, 0, 0), columns along (0, 0, -1), unlike the picked file's rows "
+          "along (1, 0, 0), columns along (0, 1, 0)",
+          "Files:       4 files of series 4 in " + root + "/turned"}},
+        {"dicom turned, coronal part",
+         Q(root + "/turned/t_6.dcm"),
+         "turned_coronal.npy",
+         {40, 30, 3},
+         {"Series:      4 \"Turned\" (3 files) [converted]",
+          "Left out:    t_1.dcm: rows along (1, 0, 0), columns along (0, 1, 0), unlike the picked file's rows "
+          "along (1, 0, 0), columns along (0, 0, -1)",
+          "Files:       3 files of series 4 in " + root + "/turned"}},
         {"nifti file",
          Q(root + "/nifti/brain.nii.gz"),
          "nifti.npy",

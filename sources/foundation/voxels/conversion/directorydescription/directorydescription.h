@@ -125,8 +125,9 @@ public:
     std::map<uint32_t, std::string> InspectForDicomSeriesByReferenceFile(std::string referenceFile);
     // Makes the files of one series (from InspectForDicomSeriesByReferenceFile)
     // the import's files; a series without files makes the type Invalid.
-    // Files whose image size or sample format differs from the series'
-    // first file (the reference, when it is of the series) are left out.
+    // Files whose image size, sample format or orientation differs from the
+    // series' first file (the reference, when it is of the series) are left
+    // out: a series turned part-way is a volume for each orientation.
     void SelectDicomFilesBySeries(uint32_t series);
     // Both DICOM groupings keep one file of each image (files with the same
     // SOP Instance UID hold one image): the picked file for its own image,
@@ -183,6 +184,8 @@ private:
     std::map<uint32_t, std::vector<std::string>> m_dicomSeriesFiles;
     // Image size and sample format of each file of m_dicomSeriesFiles.
     std::map<std::string, std::string> m_dicomFormats;
+    // Row and column directions of each file of m_dicomSeriesFiles.
+    std::map<std::string, std::string> m_dicomOrientations;
     // The image each file of m_dicomSeriesFiles holds.
     std::map<std::string, DicomImage> m_dicomImages;
     std::vector<std::string> m_leftOutDicomFiles;
