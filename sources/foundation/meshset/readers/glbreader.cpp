@@ -395,6 +395,14 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
                     refuse();
                     return;
                 }
+            // Refused before the triangles are made: a strip or fan of n
+            // indices makes n - 2 of them.
+            if (indexTotal + 3 * static_cast<uint64_t>(count) > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+            {
+                why = "too many vertices";
+                refuse();
+                return;
+            }
             if (mode == TINYGLTF_MODE_TRIANGLES)
                 for (size_t i = 0; i + 2 < count; i += 3)
                     part.triangles.insert(part.triangles.end(), {vertex(i), vertex(i + 1), vertex(i + 2)});
