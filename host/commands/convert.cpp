@@ -240,7 +240,6 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
     if (error.empty() && status == ProjectIO::PS_CONVERSION_DONE)
     {
         ApplyReaderDisplayDefaults(project, input);
-        ApplySourceGeometry(project, geometry);
         KeepSourceSpots(project, input);
     }
     // The last handle writes the metadata archive as the project closes.

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/trigonometric.hpp>
 #include <sys/stat.h>
 
@@ -213,15 +214,40 @@ public:
 int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long quitAfter,
               const std::function<void()>& step);
 
-// Puts the desk camera in front of the volume, looking along the volume's
-// +y as render's front view does: outside the volume, near enough for it to
-// fill most of the window. The volume's frame (zero sizes without a
-// transformation).
+// Whether the project holds one plane: a 2-D image.
+bool IsImage(VoxelProject* voxels)
+{
+    ProjectIO::Project file = voxels->GetProjectFile();
+    return file.GetStatus() == ProjectIO::PS_VALID && file.GetUnpaddedImageDimensions().z == 1;
+}
+
+// The volume axis the first view looks along: +y, as render's front view
+// does; +z for an image, which stands up facing the camera.
+int LookAxis(VoxelProject* voxels)
+{
+    return IsImage(voxels) ? 2 : 1;
+}
+
+// Puts the desk camera in front of the volume, looking along LookAxis:
+// outside the volume, near enough for it to fill most of the window. An
+// image is first turned to stand upright before the camera, as image
+// viewers show it (its first row at the top, its first column at the left).
+// The volume's frame (zero sizes without a transformation).
 StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels)
 {
-    const ITransformation* transformation = voxels->GetTransformation();
+    ITransformation* transformation = voxels->GetTransformation();
     if (!transformation)
         return StillPicture::VolumeFrame();
+    const int look = LookAxis(voxels);
+    const int up = look == 2 ? 1 : 2;
+    // -90 degrees about x: the image's rows run down the room, its planes
+    // away from the camera.
+    if (look == 2)
+    {
+        transformation->SetRotation(glm::rotate(glm::mat4(1.0f), glm::radians(-90.0f), glm::vec3(1.0f, 0.0f, 0.0f)) *
+                                    transformation->GetWorldRotation());
+        voxels->SetIsTransformationDirty(true);
+    }
     const QX::ScreenBufferSizes& sizes = app->GetScreenViewportSize();
     const float aspect =
         sizes.m_framebufferWidth > 0 && sizes.m_framebufferHeight > 0
@@ -229,12 +255,12 @@ StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels
             : 1.5f; // the shape the window opens in
     const StillPicture::VolumeFrame frame =
         StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
-    const float extent = std::max(frame.half[2], frame.half[0] / aspect) * 1.15f;
+    const float extent = std::max(frame.half[up], frame.half[0] / aspect) * 1.15f;
     // What lies nearer the head than its clipping radius is not drawn: the
     // volume's near side stays beyond it.
     const float clipping = ConfigManager::GetFloatVariable("headClippingRadius") * 1.05f;
-    const float distance = frame.half[1] + std::max(extent / NullVR::k_tangentUp, clipping);
-    app->SetCameraTransformation(frame.centre - frame.axes[1] * distance, frame.axes[1]);
+    const float distance = frame.half[look] + std::max(extent / NullVR::k_tangentUp, clipping);
+    app->SetCameraTransformation(frame.centre - frame.axes[look] * distance, frame.axes[look]);
     return frame;
 }
 
@@ -560,7 +586,7 @@ int View(const ViewArguments& arguments)
         return usage;
     // A frame finds the window's size.
     driver.Update();
-    StillPicture::ScaleOpacityToDepth(voxels, 2.0f * FrameInWindow(app, voxels).half[1]);
+    StillPicture::ScaleOpacityToDepth(voxels, 2.0f * FrameInWindow(app, voxels).half[LookAxis(voxels)]);
     // The window is shown once the passes of the first picture are served,
     // off screen over the blocks the first view draws. Should the blocks be
     // slow to come, it is shown anyway and the passes follow on screen.

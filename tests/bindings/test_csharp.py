@@ -29,7 +29,8 @@ home = os.path.join(folder, 'home')
 os.makedirs(home)
 stack = np.random.default_rng(31).integers(0, 65536, size=(9, 33, 27), dtype=np.uint16)
 tiff = os.path.join(folder, 'small.tif')
-tifffile.imwrite(tiff, stack)
+# Pixels of 2.5 x 5 micrometres, in the tags' centimetres.
+tifffile.imwrite(tiff, stack, resolution=(4000, 2000), resolutionunit='CENTIMETER')
 env = dict(os.environ, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home, TMPDIR=home)
 names_file = os.path.join(folder, 'names.txt')
 done = subprocess.run(['mono', program, tiff, os.path.join(folder, 'small.orv'), names_file], capture_output=True,
@@ -53,6 +54,28 @@ want = {
     'handles': [str(50 * 4)],
 }
 problems = ['%s: %s, expected %s' % (k, found.get(k), v) for k, v in want.items() if found.get(k) != v]
+# The project the C# host converted keeps the pixel size tifffile reads from
+# the tags, with its unit (plyvel reads the metadata archive).
+import struct
+import tempfile
+import zipfile
+import plyvel
+with tifffile.TiffFile(tiff) as tif:
+    tags = tif.pages[0].tags
+    pixel = [0.01 * tags[k].value[1] / tags[k].value[0] for k in ('XResolution', 'YResolution')]
+archive = tempfile.mkdtemp(dir=folder)
+zipfile.ZipFile(os.path.join(folder, 'small.ovm')).extractall(archive)
+store = next(r for r, _, files in os.walk(archive) if 'CURRENT' in files)
+db = plyvel.DB(store, create_if_missing=False)
+kv = dict(db.iterator())
+db.close()
+unit = kv.get(b'voxelUnit', b'')
+unit = unit[4:4 + struct.unpack_from('<i', unit)[0]] if unit else b''
+metres = {b'm': 1.0, b'cm': 1e-2, b'mm': 1e-3, b'\xb5m': 1e-6, b'nm': 1e-9}.get(unit)
+if metres is None or b'voxelSize' not in kv:
+    problems.append('voxel size %r, unit %r: not stored' % (kv.get(b'voxelSize'), unit))
+elif not np.allclose(np.array(struct.unpack('<3f', kv[b'voxelSize']))[:2] * metres, pixel, rtol=1e-4):
+    problems.append('voxel size %r %r, tifffile %r m' % (struct.unpack('<3f', kv[b'voxelSize']), unit, pixel))
 if 'small' not in found.get('library', []):
     problems.append('library: %s does not hold small' % found.get('library'))
 # The matrix: +90 degrees about x times the pose, column-major as glm.

@@ -532,6 +532,80 @@ class Conversion(unittest.TestCase):
         self.assertEqual(len(lines), count)
 
 
+def stored_store(ovm):
+    """The key-value pairs of a project's metadata archive, read by plyvel."""
+    import plyvel
+    import zipfile
+    folder = tempfile.mkdtemp(dir=_scratch)
+    zipfile.ZipFile(ovm).extractall(folder)
+    store = next(r for r, _, files in os.walk(folder) if 'CURRENT' in files)
+    db = plyvel.DB(store, create_if_missing=False)
+    kv = dict(db.iterator())
+    db.close()
+    return kv
+
+
+class Geometry(unittest.TestCase):
+    """A project a Python host converts keeps its source's voxel size, unit,
+    orientation and rescale, as `orvane convert`'s projects do."""
+
+    def convert(self, provider, output):
+        project = quillet.Project()
+        created, error = quillet.CreateProjectFile(output, project)
+        self.assertTrue(created, error)
+        driver = quillet.ConversionDriver()
+        driver.SetInput(provider)
+        driver.SetOutput(project)
+        driver.Start()
+        self.assertEqual(driver.GetError(), '')
+        del driver
+        project.Close()
+        return output[:-4] + '.ovm'
+
+    def test_scans_keep_size_unit_orientation_and_rescale(self):
+        # nibabel's and pydicom's files; realunits.py compares the store
+        # with what those libraries said of them.
+        folder = tempfile.mkdtemp(dir=_scratch)
+        host = os.path.join(HERE, '..', 'host')
+        made = subprocess.run([sys.executable, os.path.join(host, 'ballscans.py'), folder], capture_output=True,
+                              text=True)
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        dicom = sorted(os.path.join(folder, 'dicom', n) for n in os.listdir(os.path.join(folder, 'dicom')))
+        for name, provider in (('ball.nii', quillet.OpenNIFTI(os.path.join(folder, 'ball.nii'))),
+                               ('dicom', quillet.OpenDICOMs(dicom))):
+            with self.subTest(source=name):
+                ovm = self.convert(provider, os.path.join(folder, name.replace('.', '_') + '.orv'))
+                checked = subprocess.run([sys.executable, os.path.join(host, 'realunits.py'), folder, name, ovm],
+                                         capture_output=True, text=True)
+                self.assertEqual(checked.stdout.strip(), 'ok', checked.stderr)
+
+    def test_microscope_files_keep_their_units(self):
+        # LIF lengths in metres, CZI distances in metres stored as µm: the
+        # store holds each size with its unit.
+        from cziwriter import metadata_xml, pixel_bytes, write_czi
+        from lifwriter import image_xml, write_lif
+        folder = tempfile.mkdtemp(dir=_scratch)
+        small = np.arange(3 * 6 * 7, dtype=np.uint8).reshape(3, 6, 7)
+        lif = os.path.join(folder, 'v.lif')
+        write_lif(lif, image_xml(2, [(8, None)], [(7, '7e-006', None), (6, '3e-006', None), (3, '6e-006', None)], 1),
+                  [small.tobytes()])
+        czi = os.path.join(folder, 'v.czi')
+        tiles = [{'dims': [('X', 0, 7), ('Y', 0, 6), ('Z', z, 1), ('C', 0, 1), ('T', 0, 1)],
+                  'pixels': pixel_bytes(small[z:z + 1])} for z in range(3)]
+        write_czi(czi, metadata_xml((7, 6, 3), channels=1, frames=1, pixel_type='Gray8',
+                                    distances={'X': '1.5e-07', 'Y': '2.5e-07', 'Z': '1e-06'}), tiles)
+        metres = {b'm': 1.0, b'\xb5m': 1e-6}
+        for name, provider, want in (('v.lif', quillet.OpenLIF(lif), (1e-6, 0.5e-6, 2e-6)),
+                                     ('v.czi', quillet.OpenCZI(czi), (1.5e-7, 2.5e-7, 1e-6))):
+            with self.subTest(source=name):
+                kv = stored_store(self.convert(provider, os.path.join(folder, name.replace('.', '_') + '.orv')))
+                unit = kv.get(b'voxelUnit', b'')
+                unit = unit[4:4 + struct.unpack_from('<i', unit)[0]] if unit else b''
+                self.assertIn(unit, metres)
+                size = np.array(struct.unpack('<3f', kv[b'voxelSize'])) * metres[unit]
+                self.assertTrue(np.allclose(size, want, rtol=1e-4), (size, want))
+
+
 class LibraryAndSettings(unittest.TestCase):
     def test_settings_reach_the_file(self):
         import xml.etree.ElementTree as ET

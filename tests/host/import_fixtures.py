@@ -41,7 +41,8 @@ def save(name, array):
     np.save(os.path.join(ROOT, name), array)
 
 
-def dicom(path, series, instance, pixels, description, syntax=ExplicitVRLittleEndian, uid=None):
+def dicom(path, series, instance, pixels, description, syntax=ExplicitVRLittleEndian, uid=None, position=None,
+          orientation=(1.0, 0.0, 0.0, 0.0, 1.0, 0.0)):
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = CT_IMAGE
     meta.MediaStorageSOPInstanceUID = uid or generate_uid()
@@ -59,8 +60,8 @@ def dicom(path, series, instance, pixels, description, syntax=ExplicitVRLittleEn
     ds.SeriesNumber = series
     ds.SeriesDescription = description
     ds.InstanceNumber = instance
-    ds.ImagePositionPatient = [0.0, 0.0, 2.5 * instance]
-    ds.ImageOrientationPatient = [1.0, 0.0, 0.0, 0.0, 1.0, 0.0]
+    ds.ImagePositionPatient = list(position or (0.0, 0.0, 2.5 * instance))
+    ds.ImageOrientationPatient = list(orientation)
     ds.PixelSpacing = [0.5, 0.5]
     ds.SliceThickness = 2.5
     ds.SamplesPerPixel = 1
@@ -91,6 +92,24 @@ for series in (7, 8):
             slices.append((float(ds.ImagePositionPatient[2]), ds.pixel_array))
     stack = np.stack([pixels for _, pixels in sorted(slices, key=lambda s: s[0])])
     save("dicom%d.npy" % series, stack[np.newaxis, ..., np.newaxis])
+
+# DICOM: a series turned part-way: t_1.dcm ... t_4.dcm axial, t_5.dcm ...
+# t_7.dcm coronal (rows along x, columns along -z: the normal is +y), one
+# series of study "ST1" numbered 1 to 7. turned_axial.npy and
+# turned_coronal.npy: pydicom's arrays of each orientation, stacked by
+# position along its normal.
+turned = folder("turned")
+coronal = (1.0, 0.0, 0.0, 0.0, 0.0, -1.0)
+for k in range(1, 8):
+    dicom(os.path.join(turned, "t_%d.dcm" % k), 4, k, rng.integers(0, 65536, size=(30, 40), dtype=np.uint16),
+          "Turned", position=(0.0, 0.0, 2.0 * (5 - k)) if k <= 4 else (0.0, 3.0 * (9 - k), 0.0),
+          orientation=(1.0, 0.0, 0.0, 0.0, 1.0, 0.0) if k <= 4 else coronal)
+for name, wanted in (("axial", (1.0, 0.0, 0.0, 0.0, 1.0, 0.0)), ("coronal", coronal)):
+    files = [pydicom.dcmread(os.path.join(turned, n)) for n in sorted(os.listdir(turned))]
+    files = [ds for ds in files if tuple(float(v) for v in ds.ImageOrientationPatient) == wanted]
+    normal = np.cross(wanted[:3], wanted[3:])
+    files.sort(key=lambda ds: float(np.dot(np.array(ds.ImagePositionPatient, float), normal)))
+    save("turned_%s.npy" % name, np.stack([ds.pixel_array for ds in files])[np.newaxis, ..., np.newaxis])
 
 # NIfTI: one gzip-compressed 16-bit volume.
 volume = rng.integers(0, 65536, size=(50, 40, 20), dtype=np.uint16)
@@ -235,7 +254,7 @@ save("mr.npy", (small.astype(np.int32) + 32768).astype(np.uint16)[np.newaxis, np
 # (cut_early.tif, cut_late.tif) and inside directory 20 (cut_in_dir.tif);
 # no name holds digits, which would make series of them. loop.tif, whose directory 9 points back to directory 3;
 # short.tif, whose chain ends after directory 29 while its description
-# states 40 planes; padded.tif, whole with 4099 bytes after it.
+# states 40 planes (short.npy: the 30 pages tifffile reads); padded.tif, whole with 4099 bytes after it.
 import logging
 import shutil
 import struct
@@ -272,6 +291,8 @@ for name, length, pages in (("cut_two_thirds.tif", whole_size * 2 // 3, 1),
         assert len(tif.pages) == pages, (name, len(tif.pages))
 chain_copy("cut_in_dir.tif", directories[20][0] + 50)
 chain_copy("loop.tif", next_of=9, points_to=directories[3][0])
-chain_copy("short.tif", next_of=29)
+with tifffile.TiffFile(chain_copy("short.tif", next_of=29)) as tif:
+    # The pages tifffile finds: 30 of the 40 the description states.
+    save("short.npy", np.stack([page.asarray() for page in tif.pages])[np.newaxis, ..., np.newaxis])
 with open(chain_copy("padded.tif"), "ab") as f:
     f.write(rng.integers(0, 256, size=4099, dtype=np.uint8).tobytes())

@@ -297,6 +297,24 @@ TEST(ConvertCommand, ImportsEveryKindOfSeries)
          {40, 30, 6},
          {"Series:      7 \"Axial\" (10 files), 8 \"Coronal\" (6 files) [converted]",
           "Files:       6 files of series 8 in " + root + "/dicom"}},
+        // A series turned part-way is a volume for each orientation: the
+        // picked file's.
+        {"dicom turned, axial part",
+         Q(root + "/turned/t_2.dcm"),
+         "turned_axial.npy",
+         {40, 30, 4},
+         {"Series:      4 \"Turned\" (4 files) [converted]",
+          "Left out:    t_5.dcm: rows along (1, 0, 0), columns along (0, 0, -1), unlike the picked file's rows "
+          "along (1, 0, 0), columns along (0, 1, 0)",
+          "Files:       4 files of series 4 in " + root + "/turned"}},
+        {"dicom turned, coronal part",
+         Q(root + "/turned/t_6.dcm"),
+         "turned_coronal.npy",
+         {40, 30, 3},
+         {"Series:      4 \"Turned\" (3 files) [converted]",
+          "Left out:    t_1.dcm: rows along (1, 0, 0), columns along (0, 1, 0), unlike the picked file's rows "
+          "along (1, 0, 0), columns along (0, 0, -1)",
+          "Files:       3 files of series 4 in " + root + "/turned"}},
         {"nifti file",
          Q(root + "/nifti/brain.nii.gz"),
          "nifti.npy",
@@ -459,9 +477,8 @@ TEST(ConvertCommand, DamagedInputFailsWithOneLineAndLeavesNoProject)
     }
 }
 
-// A TIFF whose directory chain ends in the void or loops, or holds fewer
-// planes than its description states, fails with one line that names the
-// file and the last directory read.
+// A TIFF whose directory chain ends in the void or loops fails with one line
+// that names the file and the last directory read.
 TEST(ConvertCommand, ATiffWhoseDirectoryChainIsCutShortOrLoopsFails)
 {
     const std::string root = ImportFixtures() + "/chain";
@@ -484,9 +501,6 @@ TEST(ConvertCommand, ATiffWhoseDirectoryChainIsCutShortOrLoopsFails)
         {"loop.tif",
          {root + "/loop.tif is damaged or cut short: its directory chain loops: directory 9, the last one read, "
                  "points back to directory 3"}},
-        {"short.tif",
-         {root + "/short.tif is damaged or cut short: its description states 40 planes, its directory chain holds "
-                 "30 (directory 29 is the last one)"}},
     };
     int index = 0;
     for (const Case& c : cases)
@@ -497,7 +511,8 @@ TEST(ConvertCommand, ATiffWhoseDirectoryChainIsCutShortOrLoopsFails)
 }
 
 // A TIFF whose directory chain ends with offset 0 is whole, whatever bytes
-// follow its last directory.
+// follow its last directory, and whatever number of planes its description
+// states.
 TEST(ConvertCommand, AWholeTiffChainConvertsWhateverFollowsIt)
 {
     const std::string root = ImportFixtures() + "/chain";
@@ -510,6 +525,15 @@ TEST(ConvertCommand, AWholeTiffChainConvertsWhateverFollowsIt)
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(Check(orv, ImportFixtures() + "/chain.npy", OneBlock({88, 96, 40}), 0), "ok\n");
     }
+    // A whole chain of fewer pages than its description states: its pages,
+    // as tifffile reads them, and the log says what is missing.
+    const std::string orv = out + "/short.orv";
+    const CommandRun run = OrvaneRun("convert " + Q(root + "/short.tif") + " -o " + Q(orv));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Check(orv, ImportFixtures() + "/short.npy", OneBlock({88, 96, 30}), 0), "ok\n");
+    EXPECT_NE(OrvTest::ReadFile(out + "/short.log").find("its description states 40 planes, its directory chain "
+                                                          "holds 30; the 30 are read"),
+              std::string::npos);
 }
 
 // Files with one SOP Instance UID hold one image: one plane stands for it,

@@ -126,7 +126,7 @@ TEST(CziLifCommands, InfoPrintsSizesChannelsAndVoxelSize)
                               "  mCherry\n"
                               "Time points: 2\n"
                               "Levels:      1\n"
-                              "Voxel size:  0.15 x 0.25 x 1 \n");
+                              "Voxel size:  0.15 x 0.25 x 1 \xC2\xB5m\n");
     const OrvTest::ProcessResult lif = RunHost("info", Q(dir + "/lif/five.lif"));
     ASSERT_EQ(lif.exitCode, 0) << lif.output;
     EXPECT_EQ(lif.output, "Reference:   " + dir + "/lif/five.lif (LIF)\n"
@@ -139,7 +139,7 @@ TEST(CziLifCommands, InfoPrintsSizesChannelsAndVoxelSize)
                               "  Channel 4\n"
                               "Time points: 2\n"
                               "Levels:      1\n"
-                              "Voxel size:  1e-06 x 1e-06 x 1e-06 \n");
+                              "Voxel size:  1e-06 x 1e-06 x 1e-06 m\n");
 }
 
 // Files the readers cannot read whole: one line, status 1, no project.

@@ -250,15 +250,16 @@ print(window_string(ds, 16, 16, True))
     }
 }
 
-// A photo of 510 x 383 pixels (the tree pads it on every side): from the top
-// it is the image itself, lit by its own values. Numpy finds the picture's
-// centred rectangle of the photo's shape whose content, resized to the
-// photo's pixels, correlates best with the photo: with its rows as --view top
-// shows them (+y up, so the first row is at the bottom), at least 0.95, and
-// better than upright; and no speckle (the tree's padding blended into the
-// plane where a ray's samples fell). A one-plane image is drawn as a maximum
-// projection.
-TEST_F(FirstPicture, APhotoSeenFromTheTopIsTheImage)
+// A photo of 510 x 383 pixels (the tree pads it on every side): without a
+// --view it is the image itself, face on and upright as image viewers show
+// it, lit by its own values. Numpy finds the picture's centred rectangle of
+// the photo's shape whose content, resized to the photo's pixels,
+// correlates best with PIL's reading of the photo: at least 0.95 as PIL
+// reads it (first row at the top, first column at the left), and better
+// than flipped, mirrored or turned over; and no speckle (the tree's padding
+// blended into the plane where a ray's samples fell). A one-plane image is
+// drawn as a maximum projection.
+TEST_F(FirstPicture, APhotoIsShownFaceOnAndUpright)
 {
     const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
 import sys
@@ -273,8 +274,8 @@ Image.fromarray(skimage.data.camera()[:383, :510]).save(sys.argv[1] + '/photo.pn
     ASSERT_EQ(converted.exitCode, 0) << converted.output;
     EXPECT_EQ(Stored("photo", "default::renders::MultipurposeShader::enabledOptions"), "MAXPROJECTION ");
     const OrvTest::ProcessResult run = HostTest::RunHost(
-        "render", OrvTest::ShellQuote(s_folder + "/photo.orv") + " -o " + OrvTest::ShellQuote(s_folder + "/top.png") +
-                      " --size 600x450 --view top");
+        "render", OrvTest::ShellQuote(s_folder + "/photo.orv") + " -o " + OrvTest::ShellQuote(s_folder + "/face.png") +
+                      " --size 600x450");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
 import sys
@@ -288,27 +289,29 @@ h, w = pixels.shape
 ph, pw = photo.shape
 def correlation(a, b):
     return np.corrcoef(a.ravel(), b.ravel())[0, 1]
-best = {'flipped': (-1.0, 0), 'upright': (-1.0, 0)}
+best = {'upright': (-1.0, 0), 'flipped': (-1.0, 0), 'mirrored': (-1.0, 0), 'turned': (-1.0, 0)}
 fit = min(w / pw, h / ph)
 for width in range(int(0.8 * fit * pw), int(fit * pw) + 1, 2):
     height = width * ph / pw
     box = ((w - width) / 2, (h - height) / 2, (w + width) / 2, (h + height) / 2)
     seen = np.asarray(picture.resize((pw, ph), Image.BILINEAR, box=box)).astype(np.float64).max(axis=2)
-    for name, want in (('flipped', photo[::-1]), ('upright', photo)):
+    for name, want in (('upright', photo), ('flipped', photo[::-1]), ('mirrored', photo[:, ::-1]),
+                       ('turned', photo[::-1, ::-1])):
         best[name] = max(best[name], (correlation(seen, want), width))
 # Speckle: pixels far (40 levels) from their 3 x 3 median, inside the
 # photo, against the photo's own at the fitted size.
 def speckle(image):
     return (np.abs(image - median_filter(image, 3)) > 40).mean()
-width = best['flipped'][1]
+width = best['upright'][1]
 height = int(round(width * ph / pw))
 inner = pixels[(h - height) // 2 + 4:(h + height) // 2 - 4, (w - width) // 2 + 4:(w + width) // 2 - 4]
 own = np.asarray(Image.fromarray(photo.astype(np.uint8)).resize((width, height), Image.BILINEAR)).astype(np.float64)
 print(best, 'speckle %.4f, the photo its own %.4f' % (speckle(inner), speckle(own)))
-sys.exit(0 if best['flipped'][0] >= 0.95 and best['flipped'][0] > best['upright'][0] and
+others = max(best[name][0] for name in ('flipped', 'mirrored', 'turned'))
+sys.exit(0 if best['upright'][0] >= 0.95 and best['upright'][0] > others and
          speckle(inner) <= 2 * speckle(own) + 0.001 else 1)
 )",
-                                                            {s_folder + "/photo.png", s_folder + "/top.png"});
+                                                            {s_folder + "/photo.png", s_folder + "/face.png"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 

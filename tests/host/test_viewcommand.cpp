@@ -240,6 +240,92 @@ print('ok' if ok else 'not framed')
     EXPECT_EQ(seen.exitCode, 0) << seen.output;
     EXPECT_NE(seen.output.find("\nok\n"), std::string::npos) << seen.output;
 }
+// A photo (PIL's PNG of 510 x 383 pixels) opens face on and upright, as image
+// viewers show it: in a screenshot of the running window, the centred
+// rectangle of the photo's shape that correlates best with PIL's reading of
+// the photo (the icons' strip along the top left out) does so at least 0.9
+// as PIL reads it, and better than flipped, mirrored or turned over. The test
+// watches the window until it shows that, for at most three minutes.
+TEST(ViewCommand, AnImageOpensFaceOnAndUpright)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("viewimage");
+    const OrvTest::ProcessResult seen = OrvTest::RunPython(R"PY(
+import os, subprocess, sys, time
+import numpy as np
+import skimage.data
+from PIL import Image, ImageGrab
+host, folder = sys.argv[1], sys.argv[2]
+Image.fromarray(skimage.data.camera()[:383, :510]).save(folder + '/photo.png')
+photo = np.asarray(Image.open(folder + '/photo.png').convert('L')).astype(float)
+ph, pw = photo.shape
+env = dict(os.environ)
+env.pop('XDG_SESSION_TYPE', None)
+
+def geometry(view):
+    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(view.pid), '--name', '^Orvane$'],
+                         capture_output=True, text=True).stdout.split()
+    if not ids:
+        return None
+    out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]], capture_output=True, text=True).stdout
+    g = dict(line.split('=', 1) for line in out.split() if '=' in line)
+    if not all(k in g for k in ('X', 'Y', 'WIDTH', 'HEIGHT')):
+        return None
+    return ids[0], int(g['X']), int(g['Y']), int(g['WIDTH']), int(g['HEIGHT'])
+
+def fits(window):
+    h, w = window.shape
+    picture = Image.fromarray(window.astype(np.float32))
+    best = {'upright': -1.0, 'flipped': -1.0, 'mirrored': -1.0, 'turned': -1.0}
+    fit = min(w / pw, h / ph)
+    for width in np.linspace(0.5 * fit * pw, fit * pw, 40):
+        height = width * ph / pw
+        top = (h - height) / 2
+        seen = np.asarray(picture.resize((pw, ph), Image.BILINEAR,
+                                         box=((w - width) / 2, top, (w + width) / 2, top + height)))
+        # Rows under the icons' strip are left out.
+        first = int(np.ceil(max(0.0, 0.15 * h - top) * ph / height))
+        if first >= ph // 2 or seen[first:].std() == 0:
+            continue
+        for name, want in (('upright', photo), ('flipped', photo[::-1]), ('mirrored', photo[:, ::-1]),
+                           ('turned', photo[::-1, ::-1])):
+            best[name] = max(best[name], np.corrcoef(seen[first:].ravel(), want[first:].ravel())[0, 1])
+    return best
+
+view = subprocess.Popen([host, 'view', folder + '/photo.png', '--quit-after', '100000'], env=env,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+best, upright, found = None, False, None
+try:
+    deadline = time.time() + 180
+    while time.time() < deadline and not upright:
+        time.sleep(0.5)
+        if view.poll() is not None:
+            break
+        found = geometry(view)
+        if not found:
+            continue
+        wid, gx, gy, w, h = found
+        shot = np.asarray(ImageGrab.grab(xdisplay=os.environ['DISPLAY'])).astype(float).max(axis=2)
+        best = fits(shot[gy:gy + h, gx:gx + w])
+        others = max(best['flipped'], best['mirrored'], best['turned'])
+        upright = best['upright'] >= 0.9 and best['upright'] > others
+    if found:
+        subprocess.run(['xdotool', 'key', '--window', found[0], 'Escape'], capture_output=True)
+    try:
+        view.wait(timeout=45)
+    except subprocess.TimeoutExpired:
+        pass
+finally:
+    if view.poll() is None:
+        view.kill()
+print(best)
+print('ok' if upright else 'not upright')
+)PY",
+                                                           {ORV_HOST_PATH, folder});
+    EXPECT_EQ(seen.exitCode, 0) << seen.output;
+    EXPECT_NE(seen.output.find("\nok\n"), std::string::npos) << seen.output;
+}
+
 
 TEST(ViewCommand, RefusesMissingAndDamagedProjects)
 {

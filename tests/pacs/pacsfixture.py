@@ -17,7 +17,7 @@ MR = "1.2.840.10008.5.1.4.1.1.4"
 SC = "1.2.840.10008.5.1.4.1.1.7"
 
 
-def instance(path, patient, name, study, date, modality, sop_class, number, modalities=True, uid=None):
+def instance(path, patient, name, study, date, modality, sop_class, number, modalities=True, uid=None, series=1):
     meta = FileMetaDataset()
     uid = uid or generate_uid()
     meta.MediaStorageSOPClassUID = sop_class
@@ -37,8 +37,8 @@ def instance(path, patient, name, study, date, modality, sop_class, number, moda
     ds.Modality = modality
     if modalities:
         ds.ModalitiesInStudy = modality
-    ds.SeriesInstanceUID = study + ".1"
-    ds.SeriesNumber = 1
+    ds.SeriesInstanceUID = study + "." + str(series)
+    ds.SeriesNumber = series
     ds.InstanceNumber = number + 1
     ds.Rows = 16
     ds.Columns = 12
@@ -58,7 +58,9 @@ def instance(path, patient, name, study, date, modality, sop_class, number, moda
 
 
 def studies(out, ct_slices=12):
-    """Two patients, three studies; prints PATIENT STUDY COUNT per study."""
+    """Two patients, three studies; prints PATIENT STUDY COUNT per study.
+    The MR study holds two series: its first three slices series 1, the
+    others series 2."""
     table = [("P1", "Doe^John", "1.2.826.0.1.3680043.8.498.71", "20200101", "CT", CT, ct_slices, True),
              ("P2", "Roe^Jane", "1.2.826.0.1.3680043.8.498.72", "20210101", "MR", MR, 5, True),
              ("P1", "Doe^John", "1.2.826.0.1.3680043.8.498.73", "20220202", "OT", SC, 2, False)]
@@ -67,7 +69,7 @@ def studies(out, ct_slices=12):
         os.makedirs(folder, exist_ok=True)
         for number in range(count):
             instance(os.path.join(folder, "%03d.dcm" % number), patient, name, study, date, modality, sop_class,
-                     number, modalities)
+                     number, modalities, series=2 if modality == "MR" and number >= 3 else 1)
         print(patient, study, count)
 
 
@@ -220,9 +222,11 @@ def bad_command(port, calling, called):
         print("ABORTED")
 
 
-def stack(folder, out):
-    """pydicom's pixel arrays stacked by slice position, as (1, z, y, x, 1)."""
+def stack(folder, out, series=None):
+    """pydicom's pixel arrays stacked by slice position, as (1, z, y, x, 1);
+    of one series when it is given."""
     slices = [pydicom.dcmread(os.path.join(folder, name)) for name in os.listdir(folder)]
+    slices = [ds for ds in slices if series is None or int(ds.SeriesNumber) == int(series)]
     slices.sort(key=lambda ds: float(ds.ImagePositionPatient[2]))
     volume = np.stack([ds.pixel_array for ds in slices])
     np.save(out, volume[np.newaxis, ..., np.newaxis])
@@ -245,6 +249,6 @@ if __name__ == "__main__":
     elif what == "badcommand":
         bad_command(int(sys.argv[2]), sys.argv[3], sys.argv[4])
     elif what == "stack":
-        stack(sys.argv[2], sys.argv[3])
+        stack(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None)
     elif what == "baduid":
         bad_uid(sys.argv[2])

@@ -1,6 +1,6 @@
-// `orvane pacs` against the archive: the server added, a query, the load of
-// the CT study, and `orvane convert` of what arrived, whose blocks equal
-// pydicom's pixel arrays.
+// `orvane pacs` against the archive: the server added, a query, the loads of
+// the CT study and of the MR study's two series, and `orvane convert` of what
+// arrived, whose blocks equal pydicom's pixel arrays.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,24 @@ TEST(PacsCommand, QueryLoadAndConvertAStudy)
     ASSERT_EQ(converted.exitCode, 0) << converted.output;
     ASSERT_EQ(PacsTest::Fixture({"stack", archive.SourceOf(ct), out + "/ct.npy"}).exitCode, 0);
     EXPECT_EQ(HostTest::CheckProjectBlocks(out + "/ct.orv", out + "/ct.npy", ORV_CHECK_PROJECT), "ok\n");
+
+    // The MR study of two series arrives as files named MR.<SOP Instance
+    // UID>: each series converts whole.
+    const PacsTest::Study& mr = archive.Studies()[1];
+    ASSERT_EQ(Orvane("pacs load archive P2 " + mr.uid).exitCode, 0);
+    for (const auto& series : {std::make_pair("1", "3 files"), std::make_pair("2", "2 files")})
+    {
+        const std::string orv = out + "/mr" + series.first + ".orv";
+        const OrvTest::ProcessResult run =
+            Orvane("convert " + Q(DICOMQuery::TempFolder()) + " --series " + series.first + " -o " + Q(orv));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("Files:       " + std::string(series.second) + " of series " + series.first),
+                  std::string::npos)
+            << run.output;
+        const std::string npy = out + "/mr" + series.first + ".npy";
+        ASSERT_EQ(PacsTest::Fixture({"stack", archive.SourceOf(mr), npy, series.first}).exitCode, 0);
+        EXPECT_EQ(HostTest::CheckProjectBlocks(orv, npy, ORV_CHECK_PROJECT), "ok\n") << series.first;
+    }
 
     // What cannot be done: one line, status 1; a server that does not
     // answer is no empty result.

@@ -41,19 +41,33 @@ constexpr float kOpacityThroughDepth = 20.0f;
 constexpr float kFarthestVolumePoint = 6.0f;
 
 // Where the camera stands: the side of the volume it looks from, the volume
-// axis it looks along (with its sign) and the axis that is up.
+// axis it looks along (with its sign) and the axis that is up (with its
+// sign).
 struct ViewSide
 {
     const char* name;
     int axis;
     float sign;
     int up;
+    float upSign = 1.0f;
 };
 
 const ViewSide kViewSides[] = {
     {"front", 1, 1.0f, 2}, {"back", 1, -1.0f, 2}, {"left", 0, 1.0f, 2},
     {"right", 0, -1.0f, 2}, {"top", 2, -1.0f, 1}, {"bottom", 2, 1.0f, 1},
 };
+
+// A picture of one plane, face on and as image viewers show it: its first
+// row at the top, its first column at the left (looking along +z with -y up
+// keeps +x to the right).
+const ViewSide kImageFace = {"image", 2, 1.0f, 1, -1.0f};
+
+// Whether the project holds one plane: a 2-D image.
+bool IsOnePlane(VoxelProject* voxels)
+{
+    ProjectIO::Project file = voxels->GetProjectFile();
+    return file.GetStatus() == ProjectIO::PS_VALID && file.GetUnpaddedImageDimensions().z == 1;
+}
 
 const ViewSide* FindSide(const std::string& name)
 {
@@ -85,7 +99,7 @@ SideCamera CameraOnSide(const ITransformation& transformation, const glm::vec3& 
     SideCamera camera;
     camera.target = frame.centre;
     camera.position = camera.target - side.sign * frame.axes[side.axis] * distance;
-    camera.up = frame.axes[side.up];
+    camera.up = side.upSign * frame.axes[side.up];
     camera.fieldOfView = std::clamp(glm::degrees(2.0f * std::atan(extent / (distance - depth))), 1.0f, 90.0f);
     return camera;
 }
@@ -353,6 +367,9 @@ Result Draw(ExecutionDriver& driver, const std::string& project, const Request& 
     VoxelProject* voxels = OpenForDrawing(core, project);
     if (!voxels)
         return Ended(Outcome::NotOpened);
+    // An image is seen face on unless a side was asked for.
+    if (side == nullptr && request.side.empty() && IsOnePlane(voxels))
+        side = &kImageFace;
     if (request.scheme >= 0)
     {
         RenderSchemes* schemes = voxels->GetRenderSchemes();

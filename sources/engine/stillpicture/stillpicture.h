@@ -128,7 +128,8 @@ struct ORV_API Request
     std::optional<uint32_t> background;
     // Every block of this tree level and nothing else; -1 for none.
     int level = -1;
-    // One of SideNames, or empty for the engine's own camera.
+    // One of SideNames, or empty for the engine's own camera (for a project
+    // of one plane, the image face on and upright, as image viewers show it).
     std::string side;
     LookRequest look;
 };

@@ -276,10 +276,12 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
     std::string why;
     const auto refuse = [&]() { ORV_MESH_READER_WARNING("Failed reading GLB file: %s ; %s", name, why.c_str()); };
 
-    // First pass: counts, checks and textured meshes.
+    // First pass: counts, checks and textured meshes; every primitive of
+    // every mesh is a part.
     struct Part
     {
-        View indices;
+        // Triangles as indices into the part's own vertices.
+        std::vector<uint32_t> triangles;
         View positions;
         View uvs;
         View colors;
@@ -301,85 +303,129 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
             refuse();
             return;
         }
-        skippedPrimitives = skippedPrimitives || m.primitives.size() > 1;
-        const tinygltf::Primitive& p = m.primitives.front();
-        // A primitive without indices ends the import, storing nothing.
-        if (p.indices < 0)
-            return;
-        Part part;
-        if (!Access(model, p.indices, part.indices, why) || !BaseColorTexture(model, p, part.texture, why))
+        for (const tinygltf::Primitive& p : m.primitives)
         {
-            refuse();
-            return;
-        }
-        const int it = part.indices.componentType;
-        if (part.indices.components != 1 ||
-            (it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-             it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
-        {
-            why = "indices of another type than unsigned integers";
-            refuse();
-            return;
-        }
-        for (const auto& attribute : p.attributes)
-        {
-            View view;
-            if ((attribute.first == "POSITION" || attribute.first == "TEXCOORD_0" || attribute.first == "COLOR_0") &&
-                !Access(model, attribute.second, view, why))
+            // Points and lines have no faces to draw.
+            const int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
+            if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+                mode != TINYGLTF_MODE_TRIANGLE_FAN)
+            {
+                skippedPrimitives = true;
+                continue;
+            }
+            Part part;
+            if (!BaseColorTexture(model, p, part.texture, why))
             {
                 refuse();
                 return;
             }
-        }
-        const int position = Attribute(p, "POSITION");
-        if (position >= 0)
-        {
-            Access(model, position, part.positions, why);
-            if (part.positions.components != 3 || part.positions.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
+            View indices;
+            if (p.indices >= 0)
             {
-                why = "positions are not three floats";
+                if (!Access(model, p.indices, indices, why))
+                {
+                    refuse();
+                    return;
+                }
+                const int it = indices.componentType;
+                if (indices.components != 1 ||
+                    (it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+                     it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+                {
+                    why = "indices of another type than unsigned integers";
+                    refuse();
+                    return;
+                }
+            }
+            for (const auto& attribute : p.attributes)
+            {
+                View view;
+                if ((attribute.first == "POSITION" || attribute.first == "TEXCOORD_0" ||
+                     attribute.first == "COLOR_0") &&
+                    !Access(model, attribute.second, view, why))
+                {
+                    refuse();
+                    return;
+                }
+            }
+            const int position = Attribute(p, "POSITION");
+            if (position >= 0)
+            {
+                Access(model, position, part.positions, why);
+                if (part.positions.components != 3 || part.positions.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
+                {
+                    why = "positions are not three floats";
+                    refuse();
+                    return;
+                }
+            }
+            const int uv = Attribute(p, "TEXCOORD_0");
+            if (uv >= 0)
+            {
+                Access(model, uv, part.uvs, why);
+                part.hasUvs = part.uvs.components == 2;
+                if (part.uvs.count != part.positions.count)
+                {
+                    why = "texture coordinates and positions differ in number";
+                    refuse();
+                    return;
+                }
+            }
+            const int color = Attribute(p, "COLOR_0");
+            if (color >= 0)
+            {
+                Access(model, color, part.colors, why);
+                part.hasColors = part.colors.components == 3;
+                if (part.hasColors && part.colors.count != part.positions.count)
+                {
+                    why = "colours and positions differ in number";
+                    refuse();
+                    return;
+                }
+            }
+            // A primitive without indices draws its vertices in order.
+            const size_t count = p.indices >= 0 ? indices.count : part.positions.count;
+            const auto vertex = [&](size_t i) {
+                return p.indices >= 0 ? IndexAt(indices, i) : static_cast<uint32_t>(i);
+            };
+            for (size_t i = 0; i < count; ++i)
+                if (vertex(i) >= part.positions.count)
+                {
+                    why = "an index is not below its primitive's vertex count";
+                    refuse();
+                    return;
+                }
+            // Refused before the triangles are made: a strip or fan of n
+            // indices makes n - 2 of them.
+            if (indexTotal + 3 * static_cast<uint64_t>(count) > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+            {
+                why = "too many vertices";
                 refuse();
                 return;
             }
-        }
-        const int uv = Attribute(p, "TEXCOORD_0");
-        if (uv >= 0)
-        {
-            Access(model, uv, part.uvs, why);
-            part.hasUvs = part.uvs.components == 2;
-            if (part.uvs.count != part.positions.count)
-            {
-                why = "texture coordinates and positions differ in number";
-                refuse();
-                return;
-            }
-        }
-        const int color = Attribute(p, "COLOR_0");
-        if (color >= 0)
-        {
-            Access(model, color, part.colors, why);
-            part.hasColors = part.colors.components == 3;
-            if (part.hasColors && part.colors.count != part.positions.count)
-            {
-                why = "colours and positions differ in number";
-                refuse();
-                return;
-            }
+            if (mode == TINYGLTF_MODE_TRIANGLES)
+                for (size_t i = 0; i + 2 < count; i += 3)
+                    part.triangles.insert(part.triangles.end(), {vertex(i), vertex(i + 1), vertex(i + 2)});
+            else
+                // Strips turn every other triangle to keep their winding;
+                // fans share their first vertex.
+                for (size_t i = 0; i + 2 < count; ++i)
+                {
+                    if (mode == TINYGLTF_MODE_TRIANGLE_FAN)
+                        part.triangles.insert(part.triangles.end(), {vertex(i + 1), vertex(i + 2), vertex(0)});
+                    else if (i % 2 == 0)
+                        part.triangles.insert(part.triangles.end(), {vertex(i), vertex(i + 1), vertex(i + 2)});
+                    else
+                        part.triangles.insert(part.triangles.end(), {vertex(i), vertex(i + 2), vertex(i + 1)});
+                }
             if (part.hasColors)
                 colorTotal += part.colors.count;
+            if (part.texture >= 0)
+                ++textured;
+            indexTotal += part.triangles.size();
+            vertexTotal += part.positions.count;
+            parts.push_back(std::move(part));
         }
-        for (size_t i = 0; i < part.indices.count; ++i)
-            if (IndexAt(part.indices, i) >= part.positions.count)
-            {
-                why = "an index is not below its primitive's vertex count";
-                refuse();
-                return;
-            }
-        if (part.texture >= 0)
-            ++textured;
-        indexTotal += part.indices.count;
-        vertexTotal += part.positions.count;
-        parts.push_back(part);
     }
     for (size_t t = 0; t < model.textures.size(); ++t)
         if (!TextureImage(model, t, why) || !ImageRaster(*TextureImage(model, t, why)).Valid())
@@ -403,7 +449,7 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
         return;
     }
     if (skippedPrimitives)
-        Print(PRINT_INFO, "Only the first primitive of each mesh of %s is read.", name);
+        Print(PRINT_INFO, "Primitives of points or lines in %s are left out.", name);
 
     mesh.vertexCount = static_cast<int32_t>(vertexTotal);
     mesh.indexCount = static_cast<int32_t>(indexTotal);
@@ -420,9 +466,9 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
     size_t indexBase = 0;
     for (const Part& part : parts)
     {
-        for (size_t i = 0; i < part.indices.count; ++i)
+        for (size_t i = 0; i < part.triangles.size(); ++i)
         {
-            const uint32_t index = IndexAt(part.indices, i) + static_cast<uint32_t>(vertexBase);
+            const uint32_t index = part.triangles[i] + static_cast<uint32_t>(vertexBase);
             mesh.SetIndex(indexBase + i, index);
             if (everyMeshTextured)
                 layers[index] = static_cast<uint8_t>(part.texture & 0xff);
@@ -451,7 +497,7 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
                 }
         }
         vertexBase += part.positions.count;
-        indexBase += part.indices.count;
+        indexBase += part.triangles.size();
     }
     for (size_t i = 1; i < uvs.size(); i += 2)
         uvs[i] = 1.0f - uvs[i];

@@ -1,4 +1,5 @@
 #include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/projectfile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -257,6 +258,10 @@ void ConversionDriverImpl::Start()
         output.FinilizeConversion();
         if (output.GetStatus() != ProjectIO::PS_CONVERSION_DONE)
             Fail("the project's blocks or index could not be written completely");
+        else if (!m_isMask)
+            // Where the voxels lie, for every host that converts: without it
+            // a project made from Python or over IPC measures in voxels.
+            ApplySourceGeometry(output, GeometryOf(m_input));
     }
     m_percentage = 100.0f;
 }

@@ -526,7 +526,12 @@ Raster Raster::LinearTransform(float scale, float offset) const
             });
             break;
         case Sample::Float:
-            MapSamples<float, float>(*this, result, [scale, offset](float v) { return scale * v + offset; });
+            // What is not finite after the scale is 0, as the readers keep
+            // their scaled samples.
+            MapSamples<float, float>(*this, result, [scale, offset](float v) {
+                const float t = scale * v + offset;
+                return std::isfinite(t) ? t : 0.0f;
+            });
             break;
         default: break;
     }

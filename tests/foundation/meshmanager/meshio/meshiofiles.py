@@ -168,6 +168,70 @@ def glb_quad(stride=True, index_values=(0, 1, 2, 1, 3, 2), accessor_shift=0, uri
     return glb(js, binary), None
 
 
+def glb_modes():
+    """Two meshes: a triangle list without indices, a strip with indices and
+    a fan without indices as the first mesh's primitives, an indexed list as
+    the second mesh's."""
+    rng = np.random.default_rng(7)
+    prims = [(4, rng.uniform(-1, 1, (6, 3)), None), (5, rng.uniform(-1, 1, (5, 3)) + 3, [0, 1, 2, 3, 4]),
+             (6, rng.uniform(-1, 1, (5, 3)) - 3, None), (4, rng.uniform(-1, 1, (4, 3)) + [0, 5, 0], [0, 1, 2, 1, 3, 2])]
+    binary = b''
+    views, accessors, primitives = [], [], []
+    for mode, pos, idx in prims:
+        p = pos.astype('<f4').tobytes()
+        views.append({"buffer": 0, "byteOffset": len(binary), "byteLength": len(p)})
+        accessors.append({"bufferView": len(views) - 1, "componentType": 5126, "count": len(pos), "type": "VEC3",
+                          "min": pos.min(0).astype('<f4').tolist(), "max": pos.max(0).astype('<f4').tolist()})
+        binary += p
+        primitive = {"attributes": {"POSITION": len(accessors) - 1}, "mode": mode}
+        if idx is not None:
+            i = np.array(idx, '<u2').tobytes()
+            views.append({"buffer": 0, "byteOffset": len(binary), "byteLength": len(i)})
+            accessors.append({"bufferView": len(views) - 1, "componentType": 5123, "count": len(idx),
+                              "type": "SCALAR"})
+            binary += i
+            primitive["indices"] = len(accessors) - 1
+        while len(binary) % 4:
+            binary += b'\0'
+        primitives.append(primitive)
+    js = {"asset": {"version": "2.0"}, "buffers": [{"byteLength": len(binary)}], "bufferViews": views,
+          "accessors": accessors, "meshes": [{"primitives": primitives[:3]}, {"primitives": primitives[3:]}],
+          "nodes": [{"mesh": 0}, {"mesh": 1}], "scenes": [{"nodes": [0, 1]}], "scene": 0}
+    return glb(js, binary)
+
+
+def same_triangles(a, b):
+    """Whether two lists of triangles (3 x 3 corner positions) hold the same
+    triangles, each wound the same way (its corners turned, not swapped),
+    to 1e-4."""
+    left = [np.asarray(t, float) for t in b]
+    if len(a) != len(left):
+        return False
+    for t in a:
+        t = np.asarray(t, float)
+        k = next((k for k, u in enumerate(left)
+                  if any(np.allclose(np.roll(t, r, axis=0), u, atol=1e-4) for r in range(3))), None)
+        if k is None:
+            return False
+        left.pop(k)
+    return True
+
+
+def assimp_triangles(path, folder):
+    """The triangles of `assimp export`'s OBJ of the file."""
+    obj = os.path.join(folder, 'assimp.obj')
+    subprocess.run(['assimp', 'export', path, obj], check=True, capture_output=True)
+    points, faces = [], []
+    for line in open(obj):
+        words = line.split()
+        if words[:1] == ['v']:
+            points.append([float(x) for x in words[1:4]])
+        elif words[:1] == ['f']:
+            faces.append([int(w.split('/')[0]) - 1 for w in words[1:]])
+    points = np.array(points)
+    return [points[f] for f in faces]
+
+
 def assimp_info(path):
     text = subprocess.run(['assimp', 'info', path], capture_output=True, text=True).stdout
     get = lambda key: int(re.search(key + r':\s+(\d+)', text).group(1))
@@ -289,6 +353,9 @@ def make(case, folder):
             data = data[:4 + 12 * 1000 - 1]
         write(f('cell.ng'), data)
         files = ['cell.ng']
+    elif case == 'glb_modes':
+        write(f('modes.glb'), glb_modes())
+        files = ['modes.glb']
     elif case.startswith('glb_'):
         kw = {'glb_interleaved': {'colors4': True}, 'glb_outside': {'accessor_shift': 12},
               'glb_index': {'index_values': (0, 1, 2, 1, 7, 2)}, 'glb_external': {'uri': 'quad.bin'}}[case]
@@ -583,6 +650,17 @@ def check(case, project):
         c.check(t is not None and (t['type'], t['x'], t['y'], t['layers']) == (6, 8, 4, 1), 'texture')
         if t:
             c.check(t['image'] == bytes([200, 10, 20]) * 32, 'image bytes')
+    elif case == 'glb_modes':
+        # Every primitive, each of its mode, the ones without indices
+        # included: the triangles assimp reads, wound as assimp winds them.
+        m = meshes['modes.glb']
+        path = os.path.join(d, 'modes.glb')
+        info = assimp_info(path)
+        c.check(m['meta'] == (info['vertices'], info['faces']), 'meta %r, assimp %r' % (m['meta'], info))
+        g = m['g']
+        ours = [g['positions'][t] for t in g['indices'].reshape(-1, 3)]
+        c.check(len(ours) == 10 and same_triangles(ours, assimp_triangles(path, project)),
+                "triangles differ from assimp's: %r" % ([t.tolist() for t in ours],))
     elif case in ('fbx_cube', 'fbx_textured'):
         name = 'cube.fbx' if case == 'fbx_cube' else 'quad.fbx'
         m = meshes[name]

@@ -180,6 +180,7 @@ TEST(MeshReaders, GlbFiles)
         "glb_outside",     // an accessor past its view: refused
         "glb_index",       // an index past the vertex count: refused
         "glb_external",    // a buffer in another file: refused
+        "glb_modes",       // lists with and without indices, a strip, a fan, two meshes: assimp's triangles
     });
 }
 

@@ -206,7 +206,9 @@ def linear_transform(a, scale, offset):
     if sample == "f16":
         return None
     if sample == "f32":
-        return Array(a.type, F32(scale) * a.data + F32(offset))
+        t = F32(scale) * a.data + F32(offset)
+        t[~np.isfinite(t)] = 0
+        return Array(a.type, t)
     t = a.data.astype(F32) * F32(scale) + F32(offset)
     if sample == "u32":
         return Array(a.type, np.trunc(t).astype(np.int64).astype(np.uint32))

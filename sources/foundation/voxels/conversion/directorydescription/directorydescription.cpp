@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cerrno>
 #include <mutex>
 #include <regex>
@@ -187,6 +189,27 @@ std::string LeftOut(const std::string& name, const std::string& format, const st
     return name + ": " + format + ", unlike the picked file's " + wanted;
 }
 
+// The directions of an image's rows and columns, to the thousandth written
+// files give: the planes of one volume share them.
+std::string OrientationOf(const DICOMFileInfo& info)
+{
+    std::string text;
+    for (int i = 0; i < 2; ++i)
+    {
+        text += i == 0 ? "rows along (" : ", columns along (";
+        for (int c = 0; c < 3; ++c)
+        {
+            char number[32];
+            // + 0.0 turns -0 into 0.
+            std::snprintf(number, sizeof(number), "%g",
+                          std::round(static_cast<double>(info.m_fvPatientOrientation[i][c]) * 1000.0) / 1000.0 + 0.0);
+            text += std::string(c == 0 ? "" : ", ") + number;
+        }
+        text += ")";
+    }
+    return text;
+}
+
 std::string JoinNames(const std::vector<std::string>& names)
 {
     std::string joined;
@@ -280,6 +303,7 @@ DirectoryDescription& DirectoryDescription::operator=(DirectoryDescription&& oth
     m_fileKeyCombos = std::move(other.m_fileKeyCombos);
     m_dicomSeriesFiles = std::move(other.m_dicomSeriesFiles);
     m_dicomFormats = std::move(other.m_dicomFormats);
+    m_dicomOrientations = std::move(other.m_dicomOrientations);
     m_dicomImages = std::move(other.m_dicomImages);
     m_leftOutDicomFiles = std::move(other.m_leftOutDicomFiles);
     m_leftOutDicomCopies = other.m_leftOutDicomCopies;
@@ -295,6 +319,7 @@ DirectoryDescription& DirectoryDescription::operator=(DirectoryDescription&& oth
     other.m_fileKeyCombos.clear();
     other.m_dicomSeriesFiles.clear();
     other.m_dicomFormats.clear();
+    other.m_dicomOrientations.clear();
     other.m_dicomImages.clear();
     other.m_leftOutDicomFiles.clear();
     other.m_damagedDicomImage.clear();
@@ -385,6 +410,11 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
         m_fileType = MRC;
     else if (low == ".tcf")
         m_fileType = TCF;
+    else if (DicomTest(referenceFile, dicomReference))
+        // DICOM files are known by their content: a retrieve names them
+        // after UIDs ("MR.1.2.840..."), whose last number reads as an
+        // extension.
+        m_fileType = DICOM;
 
     m_directory = ParentOf(m_referenceFile);
     m_fileNames.clear();
@@ -399,7 +429,10 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
     if (DoesFileTypeExpectOneFile(m_fileType))
         return;
 
-    ListDirectory(anyExtension || m_extension.empty() ? std::string("*") : "*" + m_extension);
+    // A DICOM series is every file of the folder whose content is DICOM,
+    // whatever its name.
+    ListDirectory(m_fileType == DICOM || anyExtension || m_extension.empty() ? std::string("*")
+                                                                             : "*" + m_extension);
 
     if (m_fileType == DICOM)
     {
@@ -430,6 +463,7 @@ void DirectoryDescription::GroupDicomByInstanceNumber(const DICOMFileInfo& refer
     // one image.
     DICOMReader reader;
     const std::string wanted = SampleFormat(reference);
+    const std::string orientation = OrientationOf(reference);
     std::map<std::string, DicomImage> images;
     std::vector<std::string> kept;
     for (const std::string& name : m_fileNames)
@@ -444,6 +478,12 @@ void DirectoryDescription::GroupDicomByInstanceNumber(const DICOMFileInfo& refer
         if (format != wanted)
         {
             m_leftOutDicomFiles.push_back(LeftOut(name, format, wanted));
+            continue;
+        }
+        const std::string turned = OrientationOf(info);
+        if (turned != orientation)
+        {
+            m_leftOutDicomFiles.push_back(LeftOut(name, turned, orientation));
             continue;
         }
         images[name] = ImageOf(info);
@@ -771,8 +811,10 @@ std::map<uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByRef
     // A repeated inspection starts from no series.
     m_dicomSeriesFiles.clear();
     m_dicomFormats.clear();
+    m_dicomOrientations.clear();
     m_dicomImages.clear();
-    ListDirectory(m_extension.empty() ? std::string("*") : "*" + m_extension);
+    // Every file whose content is DICOM, whatever its name.
+    ListDirectory("*");
     for (const std::string& name : m_fileNames)
     {
         std::string path;
@@ -785,9 +827,11 @@ std::map<uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByRef
         series[number] = info.m_strSeriesDesc;
         m_dicomSeriesFiles[number].push_back(name);
         m_dicomFormats[name] = SampleFormat(info);
+        m_dicomOrientations[name] = OrientationOf(info);
         m_dicomImages[name] = ImageOf(info);
     }
     m_dicomFormats[FileNameOf(m_referenceFile)] = SampleFormat(reference);
+    m_dicomOrientations[FileNameOf(m_referenceFile)] = OrientationOf(reference);
     m_dicomImages[FileNameOf(m_referenceFile)] = ImageOf(reference);
     return series;
 }
@@ -808,13 +852,17 @@ void DirectoryDescription::SelectDicomFilesBySeries(uint32_t series)
         const std::string& first =
             std::find(names.begin(), names.end(), reference) != names.end() ? reference : names.front();
         const std::string wanted = m_dicomFormats[first];
+        const std::string orientation = m_dicomOrientations[first];
         for (const std::string& name : names)
         {
             const std::string& format = m_dicomFormats[name];
-            if (format == wanted)
-                m_fileNames.push_back(name);
-            else
+            const std::string& turned = m_dicomOrientations[name];
+            if (format != wanted)
                 m_leftOutDicomFiles.push_back(LeftOut(name, format, wanted));
+            else if (turned != orientation)
+                m_leftOutDicomFiles.push_back(LeftOut(name, turned, orientation));
+            else
+                m_fileNames.push_back(name);
         }
     }
     // Each selection decides afresh: one that failed does not spoil the next.

@@ -79,10 +79,13 @@ public:
     DirectoryDescription& operator=(DirectoryDescription&& other) noexcept;
     ~DirectoryDescription();
 
-    // Fills the description from the reference file. With anyExtension,
-    // every extension that is not one of the image types TIFF, PNG, JPEG,
-    // Imaris or DICOM (".dcm") is tested as DICOM and the whole folder is
-    // listed (DICOM files with arbitrary extensions). Throws
+    // Fills the description from the reference file. A file whose extension
+    // names no other type is tested as DICOM by its content, and a DICOM
+    // reference's series is taken from every file of the folder whose
+    // content is DICOM ("IM0001", "MR.1.2.840...", "x.dcm" alike). With
+    // anyExtension, every extension that is not one of the image types TIFF,
+    // PNG, JPEG, Imaris or DICOM (".dcm") is tested as DICOM and the whole
+    // folder is listed. Throws
     // boost::filesystem::filesystem_error only when the reference's
     // attributes cannot be read for a reason other than its absence.
     void InspectByReferenceFile(std::string referenceFile, bool anyExtension = false);
@@ -122,8 +125,9 @@ public:
     std::map<uint32_t, std::string> InspectForDicomSeriesByReferenceFile(std::string referenceFile);
     // Makes the files of one series (from InspectForDicomSeriesByReferenceFile)
     // the import's files; a series without files makes the type Invalid.
-    // Files whose image size or sample format differs from the series'
-    // first file (the reference, when it is of the series) are left out.
+    // Files whose image size, sample format or orientation differs from the
+    // series' first file (the reference, when it is of the series) are left
+    // out: a series turned part-way is a volume for each orientation.
     void SelectDicomFilesBySeries(uint32_t series);
     // Both DICOM groupings keep one file of each image (files with the same
     // SOP Instance UID hold one image): the picked file for its own image,
@@ -180,6 +184,8 @@ private:
     std::map<uint32_t, std::vector<std::string>> m_dicomSeriesFiles;
     // Image size and sample format of each file of m_dicomSeriesFiles.
     std::map<std::string, std::string> m_dicomFormats;
+    // Row and column directions of each file of m_dicomSeriesFiles.
+    std::map<std::string, std::string> m_dicomOrientations;
     // The image each file of m_dicomSeriesFiles holds.
     std::map<std::string, DicomImage> m_dicomImages;
     std::vector<std::string> m_leftOutDicomFiles;

@@ -91,6 +91,7 @@ public:
     using IReader::GetVoxelDimensions;
     // Micrometres.
     glm::vec3 GetVoxelDimensions() override { return m_voxelSize; }
+    std::string GetVoxelUnit() const override { return "\xB5m"; }
     ProjectIO::DataType GetDataType() const override { return m_dataType; }
     ProjectIO::Channels GetChannelsCount() const override;
     bool HasSupportOfArbitraryReads() const override { return false; }

@@ -214,6 +214,19 @@ size_t CodeStreamStart(const std::vector<unsigned char>& bytes)
     return 0;
 }
 
+// Whether two files' image planes have the same row and column directions
+// (to a thousandth, as written with a few decimals).
+bool SameOrientation(const DICOMFileInfo& a, const DICOMFileInfo& b)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        const glm::vec3 d = glm::abs(a.m_fvPatientOrientation[i] - b.m_fvPatientOrientation[i]);
+        if (!(std::max(d.x, std::max(d.y, d.z)) <= 1e-3f))
+            return false;
+    }
+    return true;
+}
+
 // The unit normal of a file's image plane (row x column); z when the file
 // gives no usable orientation.
 glm::vec3 SliceNormal(const DICOMFileInfo& info)
@@ -340,6 +353,8 @@ void DICOMReader::OpenFiles(std::vector<std::string> files)
     bool allNumbered = true;
     float lastSpacing = 0.0f;
     glm::vec3 normal(0.0f);
+    bool haveLeading = false;
+    DICOMFileInfo leading;
     for (const std::string& path : files)
     {
         DICOMFileInfo info(path);
@@ -349,8 +364,22 @@ void DICOMReader::OpenFiles(std::vector<std::string> files)
             Print(PRINT_WARNING, "The file %s is left out of the DICOM series: %s.", path.c_str(), error.c_str());
             continue;
         }
-        if (normal == glm::vec3(0.0f))
+        // One volume has one orientation: slices of another (a series
+        // turned part-way) would be stacked along the wrong normal.
+        if (!haveLeading)
+        {
+            haveLeading = true;
+            leading = info;
             normal = SliceNormal(info);
+        }
+        else if (!SameOrientation(info, leading))
+        {
+            Print(PRINT_WARNING,
+                  "The file %s is left out of the DICOM series: its image plane is turned against the first "
+                  "file's (%s).",
+                  path.c_str(), leading.m_strFileName.c_str());
+            continue;
+        }
         positions[glm::dot(info.m_fvPatientPosition, normal)] = path;
         instances[static_cast<float>(info.m_iImageIndex)] = path;
         allNumbered = allNumbered && info.m_hasImageIndex;

@@ -94,6 +94,10 @@ void LIFReader::OpenFile(const std::string& path)
     const std::vector<pugi::xml_node> dimensions = ChildElements(XmlSearch::FindElement(document, "Dimensions"));
     m_size = glm::ivec3(0);
     m_voxelSize = glm::vec3(0.0f);
+    // Leica writes lengths in metres and says so in "Unit".
+    m_voxelUnit = dimensions.empty() ? std::string() : dimensions[0].attribute("Unit").value();
+    if (m_voxelUnit.empty())
+        m_voxelUnit = "m";
     for (size_t axis = 0; axis < 3 && axis < dimensions.size(); ++axis)
     {
         const int count = dimensions[axis].attribute("NumberOfElements").as_int(0);

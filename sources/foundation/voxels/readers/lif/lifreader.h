@@ -40,8 +40,10 @@ public:
     glm::ivec3 GetSize() const override { return m_size; }
     int GetFrameCount() const override { return m_frameCount; }
     using IReader::GetVoxelDimensions;
-    // In the file's unit (no conversion).
+    // In the file's unit (no conversion): the dimensions' "Unit", metres
+    // when they name none.
     glm::vec3 GetVoxelDimensions() override { return m_voxelSize; }
+    std::string GetVoxelUnit() const override { return m_voxelUnit; }
     ProjectIO::DataType GetDataType() const override { return m_dataType; }
     ProjectIO::Channels GetChannelsCount() const override;
     bool HasSupportOfArbitraryReads() const override { return false; }
@@ -62,6 +64,7 @@ private:
     int32_t m_frameCount = 1;
     glm::ivec3 m_size{0};
     glm::vec3 m_voxelSize{0.0f};
+    std::string m_voxelUnit;
     QX::FileHandle m_file;
     int32_t m_headerVersion = 0;
     // Index n (non-empty blocks only, in file order) -> the block's data.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -142,9 +143,9 @@ void ConvertRow(const unsigned char* source, unsigned char* destination, int cou
 }
 
 // One row of floating-point elements into 32-bit float samples, scaled in
-// double precision. The NIfTI library has zeroed stored values that are not
-// finite (statistical maps mark voxels outside the brain with NaN); a scale
-// that overflows gives 0 as well, so that no such value spoils windows and
+// double precision. Values that are not finite after the scale are 0: those
+// stored so (statistical maps mark voxels outside the brain with NaN) and
+// those a scale overflows, so that no such value spoils windows and
 // histograms.
 template <typename Element>
 void ConvertFloatRow(const unsigned char* source, unsigned char* destination, int count, bool scaled, double slope,
@@ -163,6 +164,39 @@ void ConvertFloatRow(const unsigned char* source, unsigned char* destination, in
                                                  static_cast<double>(std::numeric_limits<float>::max())));
         std::memcpy(destination + static_cast<size_t>(i) * sizeof(float), &sample, sizeof(float));
     }
+}
+
+// Whether the header's slope and intercept apply to single-channel samples;
+// a slope that is zero or not a number means no scale.
+bool ScaleApplies(double slope, double intercept)
+{
+    return std::isfinite(slope) && std::isfinite(intercept) && slope != 0.0 && (slope != 1.0 || intercept != 0.0);
+}
+
+// Loads the data as stored, values that are not finite kept: the library's
+// own load zeroes them, and a scaled volume would then show the intercept
+// where the file holds no value. False when the data cannot be read whole.
+bool LoadAsStored(nifti_image& image)
+{
+    if (image.iname == nullptr || image.iname_offset < 0)
+        return false;
+    const size_t bytes = static_cast<size_t>(image.nvox) * static_cast<size_t>(image.nbyper);
+    znzFile file = znzopen(image.iname, "rb", nifti_is_gzfile(image.iname));
+    if (znz_isnull(file))
+        return false;
+    void* data = std::malloc(std::max<size_t>(bytes, 1));
+    const bool read = data != nullptr && znzseek(file, static_cast<znz_off_t>(image.iname_offset), SEEK_SET) >= 0 &&
+                      znzread(data, 1, bytes, file) == bytes;
+    znzclose(file);
+    if (!read)
+    {
+        std::free(data);
+        return false;
+    }
+    if (image.byteorder != nifti_short_order() && image.swapsize > 1)
+        nifti_swap_Nbytes(static_cast<int64_t>(image.nvox), image.swapsize, data);
+    image.data = data;
+    return true;
 }
 
 // Dimensions a header from outside may give: each axis 1 to 2^31 - 1, and
@@ -273,7 +307,10 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
         why = "it holds no valid NIfTI header (it is not a NIfTI file, or is damaged or cut short)";
     else if (!HasSoundDimensions(*image) || image->data != nullptr)
         why = "its dimensions are not valid";
-    else if (nifti_image_load(image.get()) != 0 || image->data == nullptr)
+    else if ((image->datatype == DT_FLOAT32 || image->datatype == DT_FLOAT64) &&
+                     ScaleApplies(image->scl_slope, image->scl_inter)
+                 ? !LoadAsStored(*image)
+                 : nifti_image_load(image.get()) != 0 || image->data == nullptr)
         why = "its data is damaged or cut short";
     if (why != nullptr)
     {
@@ -369,10 +406,8 @@ Raster NIFTIReader::ReadImagePlane(int z, int frame) const
     if (!plane.Valid())
         return Raster();
 
-    // The scale does not apply to colour elements; a slope that is zero or not
-    // a number means no scale.
-    const bool scaled = info.channels == 1 && std::isfinite(m_sclSlope) && std::isfinite(m_sclIntercept) &&
-                        m_sclSlope != 0.0 && (m_sclSlope != 1.0 || m_sclIntercept != 0.0);
+    // The scale does not apply to colour elements.
+    const bool scaled = info.channels == 1 && ScaleApplies(m_sclSlope, m_sclIntercept);
     const uint64_t rowBytes = static_cast<uint64_t>(m_size.x) * elementSize;
     const unsigned char* source = m_voxels.data() + first * elementSize;
     for (int row = 0; row < m_size.y; ++row)

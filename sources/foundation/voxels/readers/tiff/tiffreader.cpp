@@ -44,6 +44,9 @@ struct TIFFReader::Handle
     uint64_t contiguousPlanes = 0;
     uint64_t firstPlaneOffset = 0;
     uint64_t planeBytes = 0;
+    // What the file's description promises and its pages do not hold,
+    // said once when the file is opened; empty when it holds what it says.
+    std::string shortfall;
 
     std::string TakeErrors()
     {
@@ -454,9 +457,19 @@ TIFFReader::~TIFFReader()
     m_handles.clear();
 }
 
+namespace
+{
+void SayShortfall(const std::string& path, const std::string& shortfall)
+{
+    if (!shortfall.empty())
+        Print(PRINT_WARNING, "TIFF file %s holds fewer planes than it says: %s.", path.c_str(), shortfall.c_str());
+}
+} // namespace
+
 void TIFFReader::OpenFile(const std::string& path)
 {
     DescribedHandle opened = ReadTIFF(path);
+    SayShortfall(path, opened.second->shortfall);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_files = {path};
     m_filesAreFrames = true;
@@ -471,6 +484,7 @@ void TIFFReader::OpenFiles(const std::vector<std::string>& files, bool asFrames)
     if (files.empty())
         return;
     DescribedHandle opened = ReadTIFF(files.front());
+    SayShortfall(files.front(), opened.second->shortfall);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_files = files;
     m_filesAreFrames = asFrames || opened.first.depth > 1 || files.size() == 1;
@@ -626,9 +640,10 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
             d.depth = static_cast<uint32_t>(stated);
         }
         else if (stated > d.depth)
-            damaged("its description states " + std::to_string(stated) + " planes, its directory chain holds " +
-                    std::to_string(d.depth) + " (directory " + std::to_string(d.depth - 1) +
-                    " is the last one)");
+            // Whole pages in an intact chain: read as many as there are.
+            handle->shortfall = "its description states " + std::to_string(stated) +
+                                " planes, its directory chain holds " + std::to_string(d.depth) +
+                                "; the " + std::to_string(d.depth) + " are read";
         static const std::regex channelsKey("channels=(\\d*)");
         static const std::regex slicesKey("slices=(\\d*)");
         static const std::regex imagesKey("images=(\\d*)");

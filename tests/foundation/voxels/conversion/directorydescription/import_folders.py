@@ -11,7 +11,9 @@ Writes under <root>:
   noindex/   NOIDX (series 3 of "S1" without an instance number) beside
              N1 ... N3 (series 3, numbered).
   dcm/       slice_1.dcm ... slice_3.dcm (series 5) and bad.dcm (not DICOM).
-  uid/       1.2.840.10008.7 and 1.2.840.10008.8 (series 6).
+  uid/       series 6 under names of every kind a DICOM file comes with:
+             1.2.840.10008.7, 1.2.840.10008.8, MR.1.2.840.10008.9, IM0003 and
+             x.dcm, beside notes.txt.
   copies/    C1 ... C3, one image (one SOP Instance UID, instance number 1),
              and C4 (instance number 2), series 7.
   nouid/     U1 and U2 (instance number 1) and U3 (2) without SOP Instance
@@ -122,6 +124,10 @@ text(os.path.join(dcm, "bad.dcm"), "x" * 300)
 uid = folder("uid")
 dicom(os.path.join(uid, "1.2.840.10008.7"), "S7", 6, 2)
 dicom(os.path.join(uid, "1.2.840.10008.8"), "S7", 6, 1)
+dicom(os.path.join(uid, "MR.1.2.840.10008.9"), "S7", 6, 4)
+dicom(os.path.join(uid, "IM0003"), "S7", 6, 3)
+dicom(os.path.join(uid, "x.dcm"), "S7", 6, 5)
+text(os.path.join(uid, "notes.txt"), "not an image")
 
 rng = random.Random(5111)
 randomdir = folder("random")

@@ -506,8 +506,14 @@ TEST(DirectoryDescriptionDicom, InstanceNumberOrder)
         {"study", "OTHER2", false, DD::DICOM},
         {"dcm", "slice_2.dcm", false, DD::DICOM},
         {"dcm", "bad.dcm", false, DD::Invalid},
-        {"uid", "1.2.840.10008.7", false, DD::Invalid},
+        // Known by content, whatever the name: each of them takes the
+        // folder's whole series.
+        {"uid", "1.2.840.10008.7", false, DD::DICOM},
         {"uid", "1.2.840.10008.7", true, DD::DICOM},
+        {"uid", "MR.1.2.840.10008.9", false, DD::DICOM},
+        {"uid", "IM0003", false, DD::DICOM},
+        {"uid", "x.dcm", false, DD::DICOM},
+        {"uid", "notes.txt", false, DD::Invalid},
         {"study", "README", false, DD::Invalid},
     };
     for (const Case& c : cases)
@@ -526,6 +532,8 @@ TEST(DirectoryDescriptionDicom, InstanceNumberOrder)
         EXPECT_EQ(description.GetKeyPosCount(), 1);
         const Names expected = DcmdumpSeriesOrder(folder, c.reference);
         EXPECT_FALSE(expected.empty());
+        if (c.folder == "uid")
+            EXPECT_EQ(expected.size(), 5u);
         EXPECT_EQ(InFolder(description.GetFileList(), folder), expected);
     }
     // The duplicate instance number: IM2 is listed after IM13.
@@ -580,6 +588,17 @@ TEST(DirectoryDescriptionDicom, SeriesSelection)
     EXPECT_TRUE(unnumbered.InspectForDicomSeriesByReferenceFile(ImportFolders() + "/study/README").empty());
     // ... while a numbered reference of that folder does.
     EXPECT_EQ(unnumbered.InspectForDicomSeriesByReferenceFile(ImportFolders() + "/noindex/N2").size(), 1u);
+
+    // Whatever the reference's name, the series holds every DICOM file.
+    for (const char* reference : {"MR.1.2.840.10008.9", "x.dcm", "1.2.840.10008.7"})
+    {
+        DD named;
+        EXPECT_EQ(named.InspectForDicomSeriesByReferenceFile(ImportFolders() + "/uid/" + reference).size(), 1u);
+        named.SelectDicomFilesBySeries(6);
+        EXPECT_EQ(InFolder(named.GetFileList(), ImportFolders() + "/uid"),
+                  (Names{"1.2.840.10008.7", "1.2.840.10008.8", "IM0003", "MR.1.2.840.10008.9", "x.dcm"}))
+            << reference;
+    }
 }
 
 // Files with one SOP Instance UID hold one image: the picked file stands for

@@ -89,6 +89,7 @@ TEST(CZIReader, TilesOfAMosaicAndTheMosaicsDescription)
     EXPECT_EQ(reader.GetDataType(), ProjectIO::UINT16);
     EXPECT_EQ(reader.GetChannelNames(), (std::vector<std::string>{"DAPI", "GFP", "mCherry"}));
     EXPECT_EQ(reader.GetIncludedChannels(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(reader.GetVoxelUnit(), "\xB5m");
     EXPECT_NEAR(reader.GetVoxelDimensions().x, 0.15f, 1e-6f);
     EXPECT_NEAR(reader.GetVoxelDimensions().y, 0.25f, 1e-6f);
     EXPECT_EQ(reader.GetVoxelDimensions().z, 1.0f);

@@ -562,6 +562,18 @@ class Fixtures:
         paths = self.series("sagittal", slices)
         self.describe_series("sagittal", paths, sorted(range(len(xs)), key=lambda i: -xs[i]))
 
+        # A series turned part-way: three axial slices, then three sagittal
+        # ones. Given axial first, the axial slices by z; given sagittal
+        # first, the sagittal ones along their normal (-x).
+        zs, xs = [0.0, 5.0, 2.5], [12.0, 6.0, 18.0]
+        slices = [(slab(), {"ImagePositionPatient": ["0", "0", repr(z)], "InstanceNumber": i + 1})
+                  for i, z in enumerate(zs)]
+        slices += [(slab(), {"ImagePositionPatient": [repr(x), "0", "40"], "InstanceNumber": i + 4,
+                             "ImageOrientationPatient": ["0", "1", "0", "0", "0", "-1"]}) for i, x in enumerate(xs)]
+        paths = self.series("turned", slices)
+        self.describe_series("turned", paths, sorted(range(3), key=lambda i: zs[i]))
+        self.describe_series("turned_sagittal", paths[3:] + paths[:3], sorted(range(3), key=lambda i: -xs[i]))
+
         # Signed slices whose smallest samples differ: one shift for all.
         slices = []
         for i, (low, high) in enumerate(((-1000, 900), (-50, 2000), (20, 300))):

@@ -458,6 +458,28 @@ TEST_F(DICOMReaderTest, SagittalSeriesOrderedAlongItsNormal)
     EXPECT_EQ(provider.GetVoxelUnit(), "mm");
 }
 
+// A series whose orientation changes part-way is one volume of the first
+// file's orientation; each file of the other is left out and named.
+TEST_F(DICOMReaderTest, ATurnedSeriesKeepsTheFirstFilesOrientation)
+{
+    const Json::Value fixtures = MakeFixtures({"series_fixtures"});
+    for (const char* name : {"turned", "turned_sagittal"})
+    {
+        SCOPED_TRACE(name);
+        std::vector<std::string> files;
+        for (const Json::Value& file : fixtures[name]["files"])
+            files.push_back(file.asString());
+        OrvTest::LogCapture log;
+        DataProvider provider = OpenDICOMs(files);
+        ExpectPlanes(provider, fixtures[name]);
+        for (size_t i = 3; i < files.size(); ++i)
+            EXPECT_NE(log.Text().find("The file " + files[i] + " is left out of the DICOM series: its image plane is "
+                                                               "turned against the first file's"),
+                      std::string::npos)
+                << log.Text();
+    }
+}
+
 // Signed slices with different smallest samples all receive the same shift,
 // so equal stored values stay equal across the series.
 TEST_F(DICOMReaderTest, OneSignedShiftForTheWholeSeries)

@@ -124,7 +124,10 @@ def transform(a, scale, offset):
             t = np.nan_to_num(t, nan=0.0)
             t = np.clip(t, F32(-9.2e18), F32(9.2e18))
             return (t.astype(np.int64) & 0xFFFFFFFF).astype(np.uint32)
-        return a * F32(scale) + F32(offset)
+        t = a * F32(scale) + F32(offset)
+        # Scaled floats that are not finite (NaN among the edges) are 0.
+        t[~np.isfinite(t)] = 0
+        return t
 
 
 counter = [0]

@@ -118,7 +118,8 @@ TEST(LIFReader, WhatTheDescriptionSays)
         EXPECT_EQ(reader.GetFrameCount(), entry["frames"].asInt());
         for (int axis = 0; axis < 3; ++axis)
             EXPECT_NEAR(reader.GetVoxelDimensions()[axis], entry["voxel"][axis].asFloat(), 1e-12f) << axis;
-        EXPECT_EQ(reader.GetVoxelUnit(), "");
+        // The dimensions' "Unit": the sizes are metres.
+        EXPECT_EQ(reader.GetVoxelUnit(), "m");
     }
     // 3.689e-004 over 512 elements.
     LIFReader reader;

@@ -120,11 +120,10 @@ def expected(name, target, channels=1):
         half = 1 << (8 * itemsize - 1) if raw.dtype.kind == "i" else 0
         top = (1 << (8 * itemsize)) - 1
         if raw.dtype.kind == "f":
-            # Floats stay floats: not-a-number and infinities as 0 (the
-            # NIfTI library zeroes them while loading), then scaled and
-            # narrowed to 32 bits.
+            # Floats stay floats, scaled and narrowed to 32 bits; what is
+            # not finite after the scale (not-a-number and infinities as
+            # stored, or a scale that overflows) is 0.
             out = values.astype(np.float64)
-            out[~np.isfinite(out)] = 0
             if scaled:
                 out = out * slope + inter
             out[~np.isfinite(out)] = 0
@@ -199,6 +198,8 @@ def float_data(dtype, shape):
 add("type16", float_data(np.float32, SHAPE), zooms=(0.5, 0.75, 2.0))
 add("type64", float_data(np.float64, SHAPE))
 add("scalef32", float_data(np.float32, SHAPE), scale=(-2.5, 100.0))
+add("scalef64_gz", float_data(np.float64, SHAPE), form="niigz", scale=(2.0, -5.0))
+add("scalef32_pair", float_data(np.float32, SHAPE), form="pair", scale=(2.0, -5.0))
 # A big-endian float file, as SPM writes them.
 add("bigendian_f32", float_data(np.float32, SHAPE), endian=">")
 # nibabel's own SPM file, where the package ships it.

@@ -394,10 +394,10 @@ with open(folder + "/five.tif", "r+b") as f:
     EXPECT_EQ(last.GetScanLinePtr(5, 0)[6], 209);
 }
 
-// A directory chain that leaves the file or loops, or that holds fewer
-// pages than the file's own description states, is damage: the file does
+// A directory chain that leaves the file or loops is damage: the file does
 // not open, and the message names the last directory read. A chain that
-// ends with offset 0 is whole, whatever follows it.
+// ends with offset 0 is whole, whatever follows it, and is read whole when
+// it holds fewer pages than the file's description states.
 TEST(TIFFReader, ADirectoryChainCutShortOrLoopingIsDamage)
 {
     const std::string folder = OrvTest::MakeScratchDir("chains");
@@ -447,9 +447,6 @@ data.tofile(folder + "/data.raw")
         {"cut_between.tif", "directory 11" + points},
         {"cut_inside.tif", "directory 29" + points},
         {"loop.tif", "its directory chain loops: directory 5, the last one read, points back to directory 2"},
-        {"ends_early.tif", "its description states 40 planes, its directory chain holds 30 (directory 29 is the last "
-                           "one)"},
-        {"imagej_ends_early.tif", "its description states 40 planes, its directory chain holds 30"},
     };
     for (const Case& c : cases)
     {
@@ -481,6 +478,24 @@ data.tofile(folder + "/data.raw")
             EXPECT_TRUE(PlaneEquals(provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(7, 6, 1), 0),
                                     Raster::R16, 7, 6, raw.substr(static_cast<size_t>(z) * 7 * 6 * 2, 7 * 6 * 2)))
                 << z;
+    }
+
+    // A whole chain of fewer pages than the description states: the pages
+    // there are, and one warning.
+    for (const std::string name : {"ends_early.tif", "imagej_ends_early.tif"})
+    {
+        SCOPED_TRACE(name);
+        OrvTest::LogCapture said;
+        DataProvider provider = OpenTIFF(folder + "/" + name);
+        ASSERT_EQ(provider.GetSize(), glm::ivec3(7, 6, 30));
+        for (int z : {0, 17, 29})
+            EXPECT_TRUE(PlaneEquals(provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(7, 6, 1), 0),
+                                    Raster::R16, 7, 6, raw.substr(static_cast<size_t>(z) * 7 * 6 * 2, 7 * 6 * 2)))
+                << z;
+        EXPECT_EQ(Count(said.Text(), "its description states 40 planes, its directory chain holds 30; the 30 are "
+                                     "read"),
+                  1)
+            << said.Text();
     }
 
     // A damaged file among time frames: its frame's planes are not delivered.
