@@ -56,6 +56,8 @@
 #include "foundation/voxels/readers/openreaders.h"
 #include "foundation/voxels/readers/scene/combinedvolumereader.h"
 #include "engine/core.h"
+#include "hud/hud.h"
+#include "qxframework/qxgui/guilabel.h"
 #include "engine/executiondriver.h"
 #include "capture/imagewriters/imagewriters.h"
 #include "configsettings/configmanager.h"
@@ -587,6 +589,14 @@ CLI::Option* AddExperiment(CLI::App* app, std::string& experiment)
 // The library reads the build number and revision from "buildInfo.txt" in its
 // resource archive; the texts compiled into this command stand in only for
 // what the archive does not give.
+std::string HudText(Core* core)
+{
+    const GUILabel* label = core->GetHUD() && core->GetHUD()->GetRoot()
+                                ? dynamic_cast<const GUILabel*>(core->GetHUD()->GetRoot()->FindElement("HudText"))
+                                : nullptr;
+    return label && core->GetHUD()->IsShowingText() ? label->m_text : std::string();
+}
+
 int PrintVersion()
 {
     std::string build;

@@ -26,6 +26,8 @@
 #include "projectfileio/project/project.h"
 #include "qxframework/qxtimer.h"
 
+class Core;
+
 namespace OrvaneHost
 {
 namespace stdfs = std::filesystem;
@@ -328,6 +330,8 @@ CLI::Option* AddExperiment(CLI::App* app, std::string& experiment);
 // --- The program -----------------------------------------------------------------------
 
 int PrintVersion();
+// The HUD's message while it shows one; empty otherwise.
+std::string HudText(Core* core);
 // The drawing commands start once more with huge pages asked for.
 void StartWithHugePages(char** argv);
 } // namespace OrvaneHost

@@ -13,6 +13,7 @@
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "presentations/presentationfile/presentationfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/safepath.h"
 
 #include "commands.h"
 
@@ -108,11 +109,57 @@ int Convert()
     return kStatusDone;
 }
 
+// The presentation's narrated sound transcribed into its subtitles by the
+// engine's speech recogniser; the engine starts as for a lesson (it needs a
+// display) and the transcription runs on its task pool.
+int Subtitles(const std::string& name)
+{
+    ExecutionDriver driver;
+    driver.SetShowSplash(false);
+    if (driver.Initialize(false, true) != 0 || !driver.GetHWND())
+        return Fail("no window could be opened (is a display set?)"), kStatusFailed;
+    Core* core = driver.GetApp()->GetCore();
+    PresentationLibrary* library = core->GetPresentationLibrary();
+    const std::string listed = library->HasFile(name) ? name : name + ".ovp";
+    if (!library->HasFile(listed))
+        return Fail("the library holds no presentation %s (`orvane presentations list` lists them)", name.c_str()),
+               kStatusFailed;
+    const std::string done = "We are done generating subtitles";
+    const std::string failed = "We failed to generate subtitles";
+    ForgetEngineError();
+    core->GetPresentationManager()->GenerateSubtitles(listed);
+    // The HUD says when the transcription has ended, and how; a presentation
+    // the work cannot start with says so in the log at once.
+    std::string said;
+    for (;;)
+    {
+        driver.Update();
+        said = HudText(core);
+        if (said.rfind(done, 0) == 0 || said.rfind(failed, 0) == 0)
+            break;
+        if (said.empty() && !EngineReason().empty())
+            return Fail("no subtitles were made for %s%s", listed.c_str(), EngineReason().c_str()), kStatusFailed;
+    }
+    if (said.rfind(done, 0) != 0)
+        return Fail("no subtitles were made for %s%s", listed.c_str(), EngineReason().c_str()), kStatusFailed;
+    PresentationFile::PresentationFileHeader header;
+    ReadHeader(*library, listed, header);
+    // Named from the title, as the engine names it.
+    const std::string title = QX::SafePath::ReplaceSeparatorsAndControls(header.title);
+    Say("Wrote %s\n",
+        QX::FileSystem::GetAbsolutePath("whisperTranscriptions/" + title + "Transcription.json",
+                                        QX::Location::ProgramData)
+            .c_str());
+    return kStatusDone;
+}
+
 int Presentations(const std::vector<std::string>& words)
 {
     const std::string verb = words.empty() ? std::string() : words[0];
-    if (verb != "list" && verb != "import" && verb != "export" && verb != "convert")
+    if (verb != "list" && verb != "import" && verb != "export" && verb != "convert" && verb != "subtitles")
         return UsageError("presentations", "unknown verb %s", verb.c_str());
+    if (verb == "subtitles")
+        return words.size() == 2 ? Subtitles(words[1]) : UsageError("presentations", "subtitles takes a name");
     if (verb == "convert")
         return words.size() == 1 ? Convert() : UsageError("presentations", "convert takes nothing more");
     if (verb == "list" && words.size() != 1)
@@ -138,8 +185,10 @@ Command AddPresentations(CLI::App& app)
 {
     auto words = std::make_shared<std::vector<std::string>>();
     CLI::App* command =
-        app.add_subcommand("presentations", "list this machine's presentations, import, export or convert them");
-    command->add_option("WORDS", *words, "list, import FILE, export NAME FILE or convert")->required();
+        app.add_subcommand("presentations",
+                           "list this machine's presentations, import, export or convert them, make subtitles");
+    command->add_option("WORDS", *words, "list, import FILE, export NAME FILE, convert or subtitles NAME")
+        ->required();
     command->footer(
         "presentations list\n"
         "    one line a presentation: file name, folder, title, whether it is encrypted.\n"
@@ -150,7 +199,10 @@ Command AddPresentations(CLI::App& app)
         "    copies the presentation NAME (with or without .ovp) to FILE.\n"
         "presentations convert\n"
         "    brings every old presentation, then every old narration, of this machine's\n"
-        "    libraries to the current format, one line per item. Needs a display.");
+        "    libraries to the current format, one line per item. Needs a display.\n"
+        "presentations subtitles NAME\n"
+        "    transcribes the narrated sound of the presentation NAME into its subtitles\n"
+        "    and prints the file written. Needs a display.");
     return {command, [words] { return Presentations(*words); }};
 }
 } // namespace OrvaneHost

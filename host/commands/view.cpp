@@ -625,15 +625,6 @@ int View(const ViewArguments& arguments)
     return ran;
 }
 
-// The HUD's message while it shows one.
-std::string HudText(Core* core)
-{
-    const GUILabel* label = core->GetHUD() && core->GetHUD()->GetRoot()
-                                ? dynamic_cast<const GUILabel*>(core->GetHUD()->GetRoot()->FindElement("HudText"))
-                                : nullptr;
-    return label && core->GetHUD()->IsShowingText() ? label->m_text : std::string();
-}
-
 int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long quitAfter,
               const std::function<void()>& step)
 {

@@ -122,3 +122,45 @@ print(json.load(open(sys.argv[1]))['Projects']['brain']['path'])
     }
     EXPECT_EQ(OrvTest::SplitLines(Orvane("list").output).size(), 4u);
 }
+
+// Two sentences espeak-ng says are the sound track (MP3, by ffmpeg) of a
+// presentation's two narrations, written by Python from the file layout: the
+// subtitles the command makes end where sox finds each sentence's speech
+// end, on the presentation's time line.
+TEST_F(PresentationCommands, SubtitlesAreMadeFromTheNarratedSound)
+{
+    const std::string track = m_folder + "/track.wav";
+    const OrvTest::ProcessResult spoken = OrvTest::RunCommand(
+        "/usr/bin/python3 " + Q(ORV_SPOKEN_TRACK) + " make " + Q(track) +
+        " 'The heart pumps blood through the body.' 'Red cells carry oxygen to every organ.' 2>&1 && "
+        "ffmpeg -loglevel error -y -i " + Q(track) + " -codec:a libmp3lame -b:a 64k " + Q(m_folder + "/track.mp3") +
+        " 2>&1");
+    ASSERT_EQ(spoken.exitCode, 0) << spoken.output;
+    const OrvTest::ProcessResult made = OrvTest::RunPython(HostTest::PythonWithModules(ORV_PRESENTATION_SCRIPTS, R"(
+import os
+import presentationlibrary as pl
+data, mp3 = sys.argv[1], open(sys.argv[2], 'rb').read()
+out = pl.header(5, 'Anatomy') + pl.p('i', 0) + pl.blob(b'') + pl.p('i', 0) + pl.p('i', 0) + pl.p('i', 2)
+for name in ('First', 'Second'):
+    out += pl.text(name) + pl.p('i', 12) + pl.blob(b'') + pl.blob(b'')
+    out += pl.blob(mp3) + pl.p('i', 0) + pl.p('H', 5) + pl.p('i', 0)
+out += pl.p('i', 0) + pl.p('i', 2) + pl.p('i', 0) * 2
+os.makedirs(os.path.join(data, 'presentation'))
+open(os.path.join(data, 'presentation', 'Anatomy.ovp'), 'wb').write(out)
+)"),
+                                                           {m_programData, m_folder + "/track.mp3"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    const PresentationRun run = Orvane("subtitles Anatomy");
+    const std::string written = m_programData + "/whisperTranscriptions/AnatomyTranscription.json";
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output, "Wrote " + written + "\n");
+    const OrvTest::ProcessResult checked = OrvTest::RunCommand("/usr/bin/python3 " + Q(ORV_SPOKEN_TRACK) + " check " +
+                                                               Q(track + ".spans.json") + " " + Q(written) + " 0 12");
+    EXPECT_EQ(checked.output, "ok\n") << OrvTest::ReadFile(written);
+
+    const PresentationRun missing = Orvane("subtitles Nosuch");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.errors.find("the library holds no presentation Nosuch"), std::string::npos) << missing.errors;
+    EXPECT_EQ(Orvane("subtitles").status, 2);
+}
