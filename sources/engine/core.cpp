@@ -190,8 +190,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_services(new S
     LoadContentLibraries();
     LoadRecordLibraries();
     LoadExerciseLibraries();
-    // Every question is offered as a multiple-choice exercise; this saves
-    // the exercise library at every start that has questions.
+    // Every question is offered as a multiple-choice exercise; the exercise
+    // library is saved only when a question is new to it.
     if (!m_services->questionLibrary->GetEntries().empty())
         m_services->exerciseLibrary->ConvertFromQuestionLibrary(m_services->questionLibrary->GetEntries());
     if (!withGraphics)
