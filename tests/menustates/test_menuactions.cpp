@@ -15,12 +15,17 @@
 
 #include "common/menudriver.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/presentationlibrary/presentationlibrary.h"
+#include "foundation/learningmodules/learningmodule.h"
+#include "foundation/learningmodules/questionexercises.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "interactiveobject/interactiveobject.h"
 #include "narration/narrationfile/narrationfile.h"
 #include "narration/narrationplayer.h"
+#include "presentations/presentationfile/presentationfile.h"
+#include "presentations/presentationmanager.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "menupanels.h"
 #include "menustates/menustatemachine.h"
@@ -404,6 +409,113 @@ for spec in sys.argv[2:]:
     EXPECT_EQ(right[1], right[2]);
     EXPECT_NE(left[2], right[2]);
     player->StopPlaying();
+}
+
+// In a presentation, the bar's span of a learning module previews the
+// module's name instead of a thumbnail (python matches PIL's renderings of
+// the scenes' names); the narration's span shows its thumbnail.
+TEST_F(MenuActions, APresentationsModuleSpanPreviewsTheModulesName)
+{
+    std::string stream;
+    for (int second = 0; second <= 6; ++second)
+    {
+        const double t = second;
+        const uint32_t n = 0;
+        stream += std::string(reinterpret_cast<const char*>(&t), 8) + std::string(reinterpret_cast<const char*>(&n), 4);
+    }
+    PresentationFile::Narration scene;
+    scene.narrationName = "Intro";
+    scene.narrationDurationSeconds = 6;
+    scene.narrationFormatVersion = NarrationFile::k_currentFormatVersion;
+    scene.narrationRecording = QX::FileHandle(new QX::MemoryFileAppenable(), "");
+    scene.narrationRecording.Write(stream.data(), stream.size());
+    scene.narrationRecording.Seek(0);
+    NarrationFile::NarrationIndexEntry start;
+    scene.narrationIndex[-1.0] = start;
+    Raster green = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(160, 90, 1));
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160 * 3; ++x)
+            green.GetScanLinePtr(y, 0)[x] = static_cast<unsigned char>(x % 3 == 1 ? 230 : 20);
+    scene.seekThumbnails[6.0] = green;
+    LearningModule module("Quiz");
+    LearningModule::ExerciseInfo info;
+    info.type = IExercise::MULTIPLE_CHOICE;
+    info.exercise = std::make_shared<MultipleChoiceExercise>(nullptr, "Which?", "", 1,
+                                                             std::vector<std::string>{"Heart", "Lung"}, "Heart");
+    module.AddExercise(info);
+    ASSERT_FALSE(m_core->GetPresentationLibrary()
+                     ->CreatePresentationFile("Lesson", "", "", 0, {}, {},
+                                              {PresentationFile::NarrationItem, PresentationFile::LearningModuleItem},
+                                              {scene}, {module})
+                     .empty());
+    PresentationManager* presentations = m_core->GetPresentationManager();
+    ASSERT_TRUE(presentations->PlayPresentation("Lesson"));
+    NarrationPlayer* player = m_core->GetNarrationPlayer();
+    for (int i = 0; i < 100 && !(player->GetState() == 2 && m_display->IsViewVisible(6)); ++i)
+        Frames(1);
+    ASSERT_TRUE(m_display->IsViewVisible(6));
+    player->PausePlaying();
+    Frames(2);
+    ASSERT_EQ(presentations->GetState(), 1);
+
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, VRScript::HAND_RIGHT, MenuPanels::kRightHand);
+    const std::string folder = OrvTest::MakeScratchDir("modulepreview");
+    std::vector<std::string> shots;
+    for (float offset : {-0.5f, 0.995f})
+    {
+        SCOPED_TRACE(offset);
+        ASSERT_TRUE(hand.Aim(6, "seek_bar", glm::vec2(offset, 0.0f)));
+        const std::shared_ptr<QX::Texture> before = m_menus->GetSeekPreviewTexture();
+        std::shared_ptr<QX::Texture> preview;
+        for (int i = 0; i < 30 && (preview = m_menus->GetSeekPreviewTexture()) == before; ++i)
+            hand.Frame();
+        hand.Frame();
+        preview = m_menus->GetSeekPreviewTexture();
+        ASSERT_TRUE(preview);
+        std::string pixels(320 * 225 * 4, '\0');
+        preview->Bind(0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        preview->Unbind();
+        shots.push_back(folder + "/shot" + std::to_string(shots.size()) + ".rgba");
+        OrvTest::WriteFile(shots.back(), pixels);
+    }
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image, ImageDraw, ImageFont
+font = ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', 64)
+
+def box(mask):
+    ys, xs = np.nonzero(mask)
+    return mask[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+
+def match(text, found):
+    img = Image.new('L', (600, 120), 0)
+    ImageDraw.Draw(img).text((10, 10), text, font=font, fill=255)
+    m = box(np.asarray(img) > 127).astype(np.uint8) * 255
+    r = np.asarray(Image.fromarray(m).resize((found.shape[1], found.shape[0]))) > 127
+    return (r & found).sum() / float((r | found).sum())
+
+for path in sys.argv[1:]:
+    shot = np.flipud(np.frombuffer(open(path, 'rb').read(), np.uint8).reshape(225, 320, 4))[:, :, :3].astype(int)
+    picture = shot[:176]
+    mean = picture.reshape(-1, 3).mean(axis=0)
+    if mean[1] > 150 and mean[0] < 80:
+        print('thumbnail')
+        continue
+    dark = picture.max(axis=2) < 25
+    if not dark.any():
+        print('other %s' % mean.round())
+        continue
+    scores = {name: match(name, box(dark)) for name in ('Quiz', 'Intro', 'Lesson')}
+    print(max(scores, key=scores.get))
+)",
+                                                           shots);
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(read.output, "thumbnail\nQuiz\n");
+    presentations->StopPlaying();
 }
 
 TEST_F(MenuActions, TheGrabBarPressOfAHandWithoutAControllerIsIgnored)
