@@ -179,8 +179,6 @@ struct Core::Services
 
 Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_services(new Services()), m_torchMode(torchMode)
 {
-    // The density only reaches the virtual displays.
-    (void)dpi;
 
     // Modules read from here on hold exercises that play.
     UsePlayedExercises();
@@ -190,8 +188,8 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_services(new S
     LoadContentLibraries();
     LoadRecordLibraries();
     LoadExerciseLibraries();
-    // Every question is offered as a multiple-choice exercise; this saves
-    // the exercise library at every start that has questions.
+    // Every question is offered as a multiple-choice exercise; the exercise
+    // library is saved only when a question is new to it.
     if (!m_services->questionLibrary->GetEntries().empty())
         m_services->exerciseLibrary->ConvertFromQuestionLibrary(m_services->questionLibrary->GetEntries());
     if (!withGraphics)
@@ -221,7 +219,7 @@ Core::Core(glm::ivec2 dpi, bool withGraphics, bool torchMode) : m_services(new S
     m_services->narratorVirtualDisplay.reset(new VirtualDisplay());
     for (VirtualDisplay* display : {m_services->virtualDisplay.get(), m_services->narratorVirtualDisplay.get()})
     {
-        display->Init(this, 2, 2, glm::vec2(1.175f, 0.4f), 0.5f);
+        display->Init(this, 2, 2, glm::vec2(1.175f, 0.4f), 0.5f, dpi);
         std::shared_ptr<InteractivePoint> handle = std::make_shared<InteractivePoint>();
         m_services->objectScene->AddObject(handle, "Default");
         display->SetHandleObject(handle);

@@ -206,10 +206,16 @@ int ovApplication::Init()
     camera->SetNearFar(0.07f, 100.0f);
     camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
     // Skybox: -1 is "none"; anything lower is taken as none too. The room
-    // node is fetched with "skyboxID" at -1 once the room manager exists.
-    const int skyboxID = std::max(-1, ConfigManager::GetIntVariable("skyboxID"));
-    if (skyboxID != ConfigManager::GetIntVariable("skyboxID"))
+    // node is fetched with "skyboxID" at -1, then the value read goes back;
+    // the -1 stays in memory, so that no stop in between leaves it stored.
+    const int storedSkyboxID = ConfigManager::GetIntVariable("skyboxID");
+    const int skyboxID = std::max(-1, storedSkyboxID);
+    ConfigManager::SetIntVariableInMemory("skyboxID", -1);
+    QX::SceneNode* roomNode = m_core->GetRoom()->GetNode();
+    if (skyboxID != storedSkyboxID)
         ConfigManager::SetIntVariable("skyboxID", skyboxID);
+    else
+        ConfigManager::SetIntVariableInMemory("skyboxID", skyboxID);
     // Introduction camera path.
     Tutorial::GetInstance()->Init(m_core.get());
     m_core->GetVRWorldTransform()->SetPosition(Constants::start_monitor_mode_position);
@@ -229,7 +235,7 @@ int ovApplication::Init()
     events->Register<QX::BasicEvents::OnMouseButtonEvent>(m_mouseOrbit.get(), QX::k_allEventsMask);
     events->Register<QX::BasicEvents::OnMouseMoveEvent>(m_mouseOrbit.get(), QX::k_allEventsMask);
     m_core->GetMenuStateMachine()->PushState<IdleMenuState>();
-    // Voice-command manager.
+    m_voiceCommandManager = m_core->GetVoiceCommandManager();
     // The sun and the sky, for the programs that declared them global.
     QX::MaterialManager* materials = QX::MaterialManager::GetInstance();
     const std::pair<const char*, glm::vec3> globals[] = {{"u_sunDirection", glm::vec3(1.0f)},
@@ -260,7 +266,7 @@ int ovApplication::Init()
         m_core->GetRoom()->DisplayRaster(television, true);
     // The attract mode's intro: the room model's camera nodes, the pairs one
     // millisecond apart cutting.
-    if (QX::SceneNode* roomNode = m_core->GetRoom()->GetNode())
+    if (roomNode)
     {
         const int32_t starts[] = {0, 3000, 6000, 6001, 9000, 9001, 15000, 15001, 19000};
         std::shared_ptr<ITrack> intro = m_core->GetKeyFrameManager()->GetKeyFrameTrack(KeyFrameManager::k_introTrack);
@@ -366,9 +372,11 @@ void ovApplication::Free()
     m_usageReporter.reset();
     m_toolchain.reset();
     m_cameraController = nullptr;
+    m_voiceCommandManager = nullptr;
     m_core.reset();
     TextEngine::GetInstance()->Shutdown();
-    // Model loader cache.
+    // Model loaders keep their tables per loader and die with it: no model
+    // cache outlives a load, so there is none to clear here.
     DICOMReader::CleanupDecoderCodecs();
     // DDE.
     DDEHandler::Free();

@@ -34,6 +34,10 @@ class CameraFreeFlightController;
 class FrameBuffer;
 class RenderList;
 }
+namespace VoiceCmd
+{
+class VoiceCommandManager;
+}
 
 // Where the monitor-mode user starts and where the camera then looks.
 namespace Constants
@@ -175,6 +179,9 @@ public:
     Core* GetCore() const;
     // Core's free-flight controller once Init has set it up with a window.
     QX::CameraFreeFlightController* GetCameraController() const;
+    // Core's voice-command manager once Init has set up the menus; null
+    // again after Free.
+    VoiceCmd::VoiceCommandManager* GetVoiceCommandManager() const { return m_voiceCommandManager; }
     // The main render list, which also draws the skybox; made by Init with
     // a window.
     QX::RenderList* GetRenderList() const;
@@ -269,6 +276,7 @@ private:
 
     void* m_hwnd = nullptr;
     QX::CameraFreeFlightController* m_cameraController = nullptr; // Core's
+    VoiceCmd::VoiceCommandManager* m_voiceCommandManager = nullptr; // Core's
     QX::ScreenBufferSizes m_vrSizes;
     QX::ScreenBufferSizes m_screenSizes;
     std::unique_ptr<VersionChecker> m_versionChecker;

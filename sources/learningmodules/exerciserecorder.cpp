@@ -5,6 +5,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "capture/supplementalfiles/supplementalfilemanager.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
@@ -215,7 +216,9 @@ NarrationFile::NarrationIndexEntry IExerciseRecorder::CaptureWorldState(Core* co
             client->UpdateSurfaceGlobalOpacity(meshes->GetSurfaceGlobalOpacity());
         }
         client->UpdateUseHighestTagOpacity(ConfigManager::GetBoolVariable("useHighestMeshTagOpacity"));
-        // pending: supplementalfiles (the displayed image's name)
+        // The slide on screen by name: the exercise shows it again.
+        const SupplementalFileManager* slides = core->GetSupplementalFileManager();
+        client->UpdateSupplementalImage(slides ? slides->GetDisplayImageName() : std::string(), QX::FileHandle());
     }
     capture.state = world->Clone();
     capture.fileOffset = 0;

@@ -1,11 +1,16 @@
 #include "menustates/menustatemachine.h"
 #include "menustates/panelaccess.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <vector>
+
+#include <epoxy/gl.h>
 
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "learningmodules/learningmodulestate.h"
 #include "logging/logging.h"
@@ -25,6 +30,7 @@
 #include "qxframework/qxgui/inputmanager.h"
 #include "qxframework/qxgui/keys.h"
 #include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxtextengine/labeltexturefactory.h"
 #include "qxframework/qxtextengine/textengine.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
@@ -42,6 +48,8 @@ constexpr uint64_t kPressMask = 0x802;
 constexpr uint64_t kHoverMask = 0x800;
 constexpr int kThumbnailWidth = 320;
 constexpr int kThumbnailHeight = 225;
+// A fifth of the preview, under its picture.
+constexpr int kTimeLabelHeight = 45;
 
 // The main display's views of the panels.
 enum View
@@ -66,6 +74,79 @@ void SetTexture(GUIElement* element, const char* texture)
         return;
     if (const std::shared_ptr<QX::Material>& material = element->GetRenderProxy().GetMaterial())
         material->SetFirstTexture(QX::TextureManager::GetInstance()->GetTexture(texture, true));
+}
+
+// A seek thumbnail (8-bit RGB, bottom row first as captured) as a texture;
+// null for none or another kind of picture.
+std::shared_ptr<QX::Texture> ThumbnailTexture(const Raster& raster)
+{
+    const glm::ivec3 size = raster.GetSize();
+    if (!raster.Valid() || size.x <= 0 || size.y <= 0 || raster.GetBytesPerVoxel() != 3)
+        return nullptr;
+    // The panels' sprites show a texture's first row at the top: the top row
+    // goes first.
+    std::vector<uint8_t> pixels;
+    pixels.reserve(static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 3);
+    for (int row = size.y - 1; row >= 0; --row)
+    {
+        const unsigned char* line = raster.GetScanLinePtr(row, 0);
+        pixels.insert(pixels.end(), line, line + static_cast<size_t>(size.x) * 3);
+    }
+    std::shared_ptr<QX::Texture> texture = QX::Texture::Create();
+    texture->Bind(0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8, size.x, size.y, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    texture->Unbind();
+    texture->width = static_cast<uint32_t>(size.x);
+    texture->height = static_cast<uint32_t>(size.y);
+    texture->mipCount = 1;
+    return texture;
+}
+
+// A label drawn through a frame buffer (bottom row first) turned upright
+// for a sprite, which shows the first row at the top.
+std::shared_ptr<QX::Texture> UprightCopy(const std::shared_ptr<QX::Texture>& label, const glm::ivec2& size)
+{
+    if (!label || !label->bottomRowFirst)
+        return label;
+    const GLint width = size.x;
+    const GLint height = size.y;
+    GLint format = GL_RGBA8;
+    label->Bind(0);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    label->Unbind();
+    std::shared_ptr<QX::Texture> copy = QX::Texture::Create();
+    copy->Bind(0);
+    glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    copy->Unbind();
+    copy->width = static_cast<uint32_t>(width);
+    copy->height = static_cast<uint32_t>(height);
+    copy->mipCount = 1;
+    GLint read = 0;
+    GLint draw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    GLuint buffers[2] = {0, 0};
+    glGenFramebuffers(2, buffers);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, buffers[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, label->name, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, buffers[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, copy->name, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    glDeleteFramebuffers(2, buffers);
+    return copy;
 }
 
 GUIElement* Child(GUIElement* root, const std::string& name, const std::string& child)
@@ -561,7 +642,123 @@ void MenuStateMachine::TickViewerPodium()
     SetTexture(Child(m_viewerPodium.get(), "VolumeButton", "Icon"), gain == 0.0f ? "mute.pvr" : "sound.pvr");
     if (state == 2)
         UpdateCurrentPresentationTime(-2147483648.0f, true, -1);
-    // The seek preview comes with the podium's hover handling.
+    PresentationManager* presentations = m_core->GetPresentationManager();
+    if (m_isSeekBarHovered && (Presenting(presentations) || state == 2 || state == 3))
+        DrawSeekPreview();
+}
+
+void MenuStateMachine::DrawSeekPreview()
+{
+    TextEngine* text = TextEngine::GetInstance();
+    LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
+    GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+    if (!m_virtualDisplay || !m_seekThumbnail || !m_seekThumbnailFrameBuffer || !text || !labels || !geometry)
+        return;
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    PresentationManager* presentations = m_core->GetPresentationManager();
+    const int large = text->GetFontStyleIndex("Large");
+    const glm::vec4 ink(0.0f, 0.0f, 0.0f, 255.0f);
+    const glm::vec4 background(0.23f, 0.23f, 0.23f, 1.0f);
+    const glm::ivec2 dpi = text->GetDPI();
+
+    // The picture at the hovered time: a module's scene shows its name.
+    const std::pair<int, float> target = SeekPositionToTime(m_seekBarPosition);
+    float duration = 0.0f;
+    std::shared_ptr<QX::Texture> picture;
+    if (Presenting(presentations))
+    {
+        duration = presentations->GetCurrentPlayingPresentationDuration();
+        const std::vector<int> order = presentations->GetCurrentPresentationOrder();
+        if (target.first >= 0 && target.first < static_cast<int>(order.size()) && order[target.first] == 1)
+        {
+            text->SetDPI(72, 72);
+            const std::string name =
+                text->GetWordWrappedString(presentations->GetSceneName(target.first), kThumbnailWidth, large);
+            const glm::ivec2 size(kThumbnailWidth, kThumbnailHeight);
+            picture = UprightCopy(labels->GetLabelTexture(name, ink, background, large, size, false), size);
+        }
+        else
+            picture = ThumbnailTexture(presentations->GetSeekThumbnail(target.second));
+    }
+    else if (narration)
+    {
+        duration = narration->GetPlayingNarrationDuration();
+        picture = ThumbnailTexture(narration->GetSeekThumbnail(target.second));
+    }
+    const float t = std::max(0.0f, std::min(target.second, duration));
+    const glm::ivec2 labelSize(kThumbnailWidth, kTimeLabelHeight);
+    const std::shared_ptr<QX::Texture> time = UprightCopy(
+        labels->GetLabelTexture(PlaybackLabels::ElapsedText(t), ink, background, large, labelSize, false), labelSize);
+
+    // Composed off screen into a texture of its own each time.
+    GUIElement* image = Find(m_seekThumbnail.get(), "Image");
+    if (image)
+    {
+        image->m_visible = picture != nullptr;
+        if (picture)
+            if (const std::shared_ptr<QX::Material>& material = image->GetRenderProxy().GetMaterial())
+                material->SetFirstTexture(picture);
+    }
+    if (GUIElement* label = Find(m_seekThumbnail.get(), "TimeLabel"))
+        if (const std::shared_ptr<QX::Material>& material = label->GetRenderProxy().GetMaterial())
+            material->SetFirstTexture(time);
+    std::shared_ptr<QX::Texture> composed = QX::Texture::Create();
+    composed->Bind(0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kThumbnailWidth, kThumbnailHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    composed->Unbind();
+    composed->width = kThumbnailWidth;
+    composed->height = kThumbnailHeight;
+    composed->mipCount = 1;
+    composed->bottomRowFirst = true;
+    m_seekThumbnailFrameBuffer->AttachTexture(composed);
+
+    GUILayoutContext context;
+    context.aspect = static_cast<float>(kThumbnailWidth) / static_cast<float>(kThumbnailHeight);
+    context.widthPixels = kThumbnailWidth;
+    context.heightPixels = kThumbnailHeight;
+    m_seekThumbnail->Layout(context, 0.0f, true);
+    GLint drawBuffer = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
+    m_seekThumbnailFrameBuffer->Bind();
+    glViewport(0, 0, kThumbnailWidth, kThumbnailHeight);
+    glClear(GL_COLOR_BUFFER_BIT);
+    text->SetScreenSize(kThumbnailWidth, kThumbnailHeight);
+    text->SetDPI(72, 72);
+    glm::mat4 projection(1.0f);
+    projection[0][0] = static_cast<float>(kThumbnailHeight) / static_cast<float>(kThumbnailWidth);
+    m_seekThumbnail->Draw(projection, true);
+    text->Flush();
+    m_seekThumbnailFrameBuffer->Unbind();
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(drawBuffer));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (culling)
+        glEnable(GL_CULL_FACE);
+    text->SetDPI(dpi.x, dpi.y);
+    m_seekPreviewTexture = composed;
+
+    // Above the hovered point of the bar, on the podium.
+    const float W = 0.8f * m_virtualDisplay->GetSize().x;
+    const float x = W * (0.1f + 0.8f * m_seekBarPosition) - 0.5f * W;
+    const float half = 0.125f * W;
+    const float bottom = 0.09f;
+    const float top = 0.09f + 0.25f * W * 0.703125f;
+    const glm::mat4 podium = m_virtualDisplay->GetViewerPodiumTransform();
+    const auto corner = [&podium](float cx, float cy) { return glm::vec3(podium * glm::vec4(cx, cy, 0.01f, 1.0f)); };
+    const glm::ivec4 white(255);
+    geometry->SetQuadTexture(composed, glm::ivec2(0), glm::ivec2(0));
+    // Drawn through a frame buffer, the picture's first row is its bottom.
+    geometry->AddVertex(corner(x - half, bottom), 0.05f, white);
+    geometry->AddVertex(corner(x + half, bottom), 0.05f, white);
+    geometry->AddVertex(corner(x - half, top), 0.05f, white);
+    geometry->EndRoundedPlanes();
 }
 
 void MenuStateMachine::PublishMenuPanelVisibility()

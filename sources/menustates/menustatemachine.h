@@ -217,6 +217,9 @@ public:
     // How many times the view was drawn into its panel (a panel whose
     // drawing would not change is not drawn again).
     int GetViewDrawCount(int view) const;
+    // The seek preview composed last (320 x 225): what the podium shows
+    // above the hovered point of its seek bar; null before the first.
+    const std::shared_ptr<QX::Texture>& GetSeekPreviewTexture() const { return m_seekPreviewTexture; }
     const std::shared_ptr<Toolchain>& GetToolchain() const { return m_toolchain; }
     WristChannelToggles* GetWristMenu() const { return m_wristMenu.get(); }
     GUIElement* GetPromptRoot() const { return m_promptRoot.get(); }
@@ -267,6 +270,9 @@ private:
     void BlockToolMenuHandler(bool primary);
     void TickPanels();
     void TickViewerPodium();
+    // The picture of the hovered time and its "m:ss", composed off screen
+    // and drawn above the seek bar.
+    void DrawSeekPreview();
     // Draws the view's tree and cursors into its panel unless they would
     // draw what the panel shows already.
     void DrawView(int view, GUIElement* root, bool cursor);
@@ -371,6 +377,7 @@ private:
     float m_savedAudioGain = 0.0f;
     std::unique_ptr<QX::FrameBuffer> m_seekThumbnailFrameBuffer;
     std::unique_ptr<GUIElement> m_seekThumbnail;
+    std::shared_ptr<QX::Texture> m_seekPreviewTexture;
     std::unique_ptr<GUIElement> m_sceneChangeTickMark;
     std::vector<SeekSegment> m_seekSegments;
 };

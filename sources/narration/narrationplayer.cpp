@@ -20,6 +20,7 @@
 #include "capture/captureexport.h"
 #include "capture/capturemanager.h"
 #include "capture/capturereceiver.h"
+#include "capture/supplementalfiles/supplementalfilemanager.h"
 #include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "hud/hud.h"
@@ -1285,7 +1286,11 @@ void NarrationPlayer::RecordStartState()
 {
     MultiplayerClient* client = m_core->GetMultiplayerClient();
     StateSync::WorldState* world = m_core->GetWorldState();
-    // pending: supplementalfiles (the image the supplemental files show)
+    // The slide on screen comes first; the file needs it to replay.
+    const SupplementalFileManager* slides = m_core->GetSupplementalFileManager();
+    const std::string slide = slides ? slides->GetDisplayImageName() : std::string();
+    client->UpdateSupplementalImage(slide, QX::FileHandle());
+    RequireSupplementalFile(slide);
     client->UpdateAvatarEmotion(static_cast<uint8_t>(ConfigManager::GetIntVariable("avatarEmotion")));
     client->UpdateUserColor(ConfigManager::GetIntVariable("avatarColorARGB"));
     RoomManager* room = m_core->GetRoom();

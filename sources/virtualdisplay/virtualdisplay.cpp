@@ -149,9 +149,11 @@ VirtualDisplay::~VirtualDisplay()
     }
 }
 
-void VirtualDisplay::Init(Core* core, int columns, int rows, const glm::vec2& size, float halfAngle)
+void VirtualDisplay::Init(Core* core, int columns, int rows, const glm::vec2& size, float halfAngle,
+                          const glm::ivec2& screenDensity)
 {
     m_core = core;
+    m_screenDensity = screenDensity;
     m_size = size;
     m_halfAngle = halfAngle;
     m_wristSize = Constants::wristmenu_size;

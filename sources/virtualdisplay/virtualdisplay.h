@@ -65,7 +65,12 @@ public:
     // Layout, views, programs, cursor texture and the panel mesh (a grid of
     // columns x rows). Without a current GL context only the layout is set up
     // (no frame buffers, programs or mesh), which is what the hit test needs.
-    void Init(Core* core, int columns, int rows, const glm::vec2& size, float halfAngle);
+    // screenDensity is the monitor's (dots per inch, as the application
+    // received it), kept for GetScreenDensity: the panels are drawn for the
+    // headset at their own text resolution (72 x 72) whatever the monitor.
+    void Init(Core* core, int columns, int rows, const glm::vec2& size, float halfAngle,
+              const glm::ivec2& screenDensity = glm::ivec2(0));
+    glm::ivec2 GetScreenDensity() const { return m_screenDensity; }
     // Aspects and frame-buffer sizes of views 0 to 11; the storage is made
     // when a view is first drawn into.
     void ResetSize();
@@ -233,6 +238,7 @@ private:
     glm::vec2 m_wristSize;
     float m_wristHalfAngle;
     glm::ivec2 m_textResolution = glm::ivec2(72, 72);
+    glm::ivec2 m_screenDensity = glm::ivec2(0);
     QX::ScreenBufferSizes m_screenSize;
     Timer m_primaryRadialScale;
     Timer m_secondaryRadialScale;

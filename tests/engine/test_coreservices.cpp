@@ -16,6 +16,8 @@
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
+#include "menustates/menustatemachine.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace
 {
@@ -145,7 +147,20 @@ TEST(CoreServices, FullConstructionBuildsEveryService)
     // Projects come and go: none at the start.
     EXPECT_EQ(core->GetProject(), nullptr);
     EXPECT_EQ(core->GetAttachedProject(), nullptr);
+    // Both displays know the monitor's density; the panels keep one point
+    // per pixel.
+    const glm::ivec2 density = core->GetVirtualDisplay()->GetScreenDensity();
+    EXPECT_GT(density.x, 0);
+    EXPECT_GT(density.y, 0);
+    EXPECT_EQ(core->GetMenuStateMachine()->GetNarratorVirtualDisplay()->GetScreenDensity(), density);
+    EXPECT_EQ(core->GetVirtualDisplay()->GetSurface(0).pointsPerPixelX, 1.0f);
+    // The application keeps Core's voice commands until it frees Core.
+    ovApplication* app = driver->GetApp();
+    EXPECT_NE(app->GetVoiceCommandManager(), nullptr);
+    EXPECT_EQ(app->GetVoiceCommandManager(), core->GetVoiceCommandManager());
     driver->Update();
+    app->Free();
+    EXPECT_EQ(app->GetVoiceCommandManager(), nullptr);
     driver.reset();
 }
 

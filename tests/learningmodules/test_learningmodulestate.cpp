@@ -63,6 +63,9 @@
 #include "hud/hud.h"
 #include "interactiveobject/objectscene.h"
 #include "learningmodules/exerciserecorder.h"
+#include "capture/supplementalfiles/supplementalfilemanager.h"
+#include "datalibraries/supplementallibrary/supplementallibrary.h"
+#include "multiplayer/roommanager.h"
 #include "learningmodules/learningmodulerecorderstate.h"
 #include "learningmodules/learningmodulestate.h"
 #include "foundation/learningmodules/recordedexercises.h"
@@ -1442,6 +1445,71 @@ void Place(LabelManager& labels, const std::string& text, const glm::vec3& at)
     labels.PlaceLabel(at, 1.0f);
 }
 } // namespace
+
+// A slide up while an exercise is recorded comes with it: the exercise and
+// a module holding it name the slide, and playing it puts the slide back on
+// the cleared screen, pixel for pixel as numpy letterboxes PIL's decode.
+TEST_F(SceneExercise, ASlideUpWhileRecordingIsShownAgainWhenTheExercisePlays)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+pixels = np.random.default_rng(8).integers(1, 256, size=(100, 300, 3), dtype=np.uint8)
+Image.fromarray(pixels, 'RGB').save(sys.argv[1] + '/slide.png')
+canvas = np.zeros((200, 300, 3), dtype=np.uint8)
+canvas[50:150] = np.flipud(np.asarray(Image.open(sys.argv[1] + '/slide.png').convert('RGB')))
+open(sys.argv[1] + '/slide.expected', 'wb').write(canvas.tobytes())
+)",
+                                                           {m_folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string expected = OrvTest::ReadFile(m_folder + "/slide.expected");
+    SupplementalLibrary* library = m_core->GetSupplementalLibrary();
+    SupplementalFileManager* slides = m_core->GetSupplementalFileManager();
+    RoomManager* room = m_core->GetRoom();
+    const auto shown = [room] {
+        if (room->GetDisplayState() != 1)
+            return std::string();
+        const Raster& r = room->GetSlideRaster();
+        const size_t row = static_cast<size_t>(r.GetSize().x) * r.GetBytesPerVoxel();
+        std::string bytes;
+        for (int y = 0; y < r.GetSize().y; ++y)
+            bytes.append(reinterpret_cast<const char*>(r.GetScanLinePtr(y, 0)), row);
+        return bytes;
+    };
+    library->AddFile(m_folder + "/slide.png", "");
+    library->SetActiveFilesList("");
+    slides->Update(0.0f);
+    slides->SetSlideIndex(0, true);
+    ASSERT_EQ(slides->GetDisplayImageName(), "slide.png");
+    ASSERT_TRUE(shown() == expected);
+
+    LearningModuleRecorderState* state = m_core->GetLearningModuleRecorderState();
+    state->RecordExercise(IExercise::LABEL_DRAGGING, true);
+    auto recorder = std::dynamic_pointer_cast<LabelDraggingExerciseRecorder>(state->GetRecorder());
+    ASSERT_TRUE(recorder);
+    Frames(2);
+    Place(Labels(), "A", kTargetA);
+    recorder->GetCompleteButton()->m_onGrab();
+    auto exercise = std::dynamic_pointer_cast<LabelDraggingExercise>(Recorded(recorder));
+    ASSERT_TRUE(exercise);
+    EXPECT_EQ(exercise->GetSupplementalFile(), "slide.png");
+    LearningModule module("Lesson");
+    module.AddExercise({1, IExercise::LABEL_DRAGGING, exercise});
+    EXPECT_EQ(module.GetSupplementalFiles(), std::vector<std::string>{"slide.png"});
+
+    slides->SetDisplayImage(std::string());
+    ASSERT_EQ(shown(), "");
+    Run({exercise});
+    bool back = false;
+    for (int i = 0; i < 120 && !back; ++i)
+    {
+        Frames(1);
+        back = shown() == expected;
+    }
+    EXPECT_TRUE(back);
+    m_player->Stop();
+}
 
 // Recording by placing A and B (C stays a distractor), then playing: the
 // list in byte order, Continue once two are placed, A on A's target and C

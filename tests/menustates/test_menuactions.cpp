@@ -5,15 +5,28 @@
 // the wrist menu's channel boxes on a three-channel project.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
+
 #include "common/menudriver.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "datalibraries/presentationlibrary/presentationlibrary.h"
+#include "foundation/learningmodules/learningmodule.h"
+#include "foundation/learningmodules/questionexercises.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "interactiveobject/interactiveobject.h"
+#include "narration/narrationfile/narrationfile.h"
+#include "narration/narrationplayer.h"
+#include "presentations/presentationfile/presentationfile.h"
+#include "presentations/presentationmanager.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 #include "menupanels.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -229,6 +242,280 @@ TEST_F(MenuActions, TheSeekBarGrowsWhileHoveredAndAReleasePastItsEndIsHarmless)
     // thins again.
     Act(kPodiumMask, "viewer_podium_seek", "", false, 1.5f);
     EXPECT_EQ(insets(), std::vector<float>({15.0f, 15.0f}));
+}
+
+// The seek bar's hovered values, as the podium sends them.
+class HoverRecorder : public QX::EventReceiver<QX::BasicEvents::GUIHover>
+{
+public:
+    void OnEvent(const QX::BasicEvents::GUIHover& event) override
+    {
+        if (event.m_action == "viewer_podium_seek" && event.m_isHovered)
+            values.push_back(event.m_value);
+    }
+    std::vector<float> values;
+};
+
+// The scripted right hand hovers the podium's seek bar of a paused
+// narration at two places: the preview shows the seek thumbnail of each
+// time (red up to 4 s, blue after, both upright) over its "m:ss", which python
+// reads by matching PIL's DejaVu renderings of every time of the narration,
+// and the headset's eye shows it.
+TEST_F(MenuActions, HoveringTheSeekBarPreviewsThePictureAndTimeThere)
+{
+    // Ten seconds of empty records, a thumbnail at 4 s and one at 10 s.
+    std::string stream;
+    for (int second = 0; second <= 10; ++second)
+    {
+        const double t = second;
+        const uint32_t n = 0;
+        stream += std::string(reinterpret_cast<const char*>(&t), 8) + std::string(reinterpret_cast<const char*>(&n), 4);
+    }
+    NarrationFile narration;
+    narration.header.formatVersion = NarrationFile::k_currentFormatVersion;
+    narration.narration.recording = QX::FileHandle(new QX::MemoryFileAppenable(), "");
+    narration.narration.recording.Write(stream.data(), stream.size());
+    narration.narration.narrationDurationSeconds = 10;
+    const std::pair<double, glm::ivec3> colours[] = {{4.0, glm::ivec3(230, 20, 20)}, {10.0, glm::ivec3(20, 20, 230)}};
+    for (const auto& [time, colour] : colours)
+    {
+        // Bottom row first, as captured: the picture's bottom third white.
+        Raster thumbnail = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(160, 90, 1));
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x)
+                for (int c = 0; c < 3; ++c)
+                    thumbnail.GetScanLinePtr(y, 0)[x * 3 + c] = static_cast<unsigned char>(y < 30 ? 255 : colour[c]);
+        narration.seekThumbnails[time] = thumbnail;
+    }
+    ASSERT_FALSE(m_core->GetNarrationLibrary()->CreateNarrationFile(narration, "Seek").empty());
+    NarrationPlayer* player = m_core->GetNarrationPlayer();
+    ASSERT_TRUE(player->Play("Seek"));
+    for (int i = 0; i < 100 && !(player->GetState() == 2 && m_display->IsViewVisible(6)); ++i)
+        Frames(1);
+    ASSERT_TRUE(m_display->IsViewVisible(6));
+    player->PausePlaying();
+    Frames(2);
+    ASSERT_EQ(player->GetState(), 3);
+    ASSERT_EQ(m_menus->GetSeekPreviewTexture(), nullptr);
+
+    HoverRecorder hovers;
+    m_core->GetEventManager()->Register<QX::BasicEvents::GUIHover>(&hovers, kPodiumMask);
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, VRScript::HAND_RIGHT, MenuPanels::kRightHand);
+    const std::string folder = OrvTest::MakeScratchDir("seekpreview");
+    std::vector<std::string> args = {folder};
+    int shot = 0;
+    for (float offset : {-0.7f, 0.5f})
+    {
+        SCOPED_TRACE(offset);
+        hovers.values.clear();
+        ASSERT_TRUE(hand.Aim(6, "seek_bar", glm::vec2(offset, 0.0f)));
+        std::shared_ptr<QX::Texture> preview;
+        for (int i = 0; i < 30 && (hovers.values.empty() || !(preview = m_menus->GetSeekPreviewTexture())); ++i)
+            hand.Frame();
+        ASSERT_FALSE(hovers.values.empty());
+        ASSERT_TRUE(preview);
+        hand.Frame();
+        preview = m_menus->GetSeekPreviewTexture();
+        EXPECT_EQ(preview->width, 320u);
+        EXPECT_EQ(preview->height, 225u);
+        std::string pixels(320 * 225 * 4, '\0');
+        preview->Bind(0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        preview->Unbind();
+        // What the left eye sees, bottom row first.
+        std::shared_ptr<QX::Texture> eye = m_vr->GetEyeTexture(0);
+        ASSERT_TRUE(eye);
+        eye->Bind(0);
+        GLint eyeWidth = 0;
+        GLint eyeHeight = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &eyeWidth);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &eyeHeight);
+        std::string seen(static_cast<size_t>(eyeWidth) * static_cast<size_t>(eyeHeight) * 4, '\0');
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        if (!seen.empty())
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &seen[0]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        eye->Unbind();
+        OrvTest::WriteFile(folder + "/eye" + std::to_string(shot) + ".rgba", seen);
+        const std::string name = folder + "/preview" + std::to_string(shot++) + ".rgba";
+        OrvTest::WriteFile(name, pixels);
+        // The hovered time, whole seconds, as the bar maps its value.
+        const float value = std::min(1.0f, std::max(0.0f, hovers.values.back()));
+        args.push_back(name + ":" + std::to_string(static_cast<int>(value * 10.0f)) + ":" + folder + "/eye" +
+                       std::to_string(shot - 1) + ".rgba:" + std::to_string(eyeWidth) + ":" +
+                       std::to_string(eyeHeight));
+    }
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image, ImageDraw, ImageFont
+font = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'
+
+def mask_box(mask):
+    ys, xs = np.nonzero(mask)
+    return mask[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+
+def rendered(text, height):
+    f = ImageFont.truetype(font, 64)
+    img = Image.new('L', (400, 120), 0)
+    ImageDraw.Draw(img).text((10, 10), text, font=f, fill=255)
+    m = mask_box(np.asarray(img) > 127)
+    return np.asarray(Image.fromarray(m.astype(np.uint8) * 255).resize((height[1], height[0]))) > 127
+
+for spec in sys.argv[2:]:
+    path, second, eye, width, height = spec.split(':')
+    second = int(second)
+    # The scene: the preview's pure red or blue pixels over the podium.
+    seen = np.frombuffer(open(eye, 'rb').read(), np.uint8).reshape(int(height), int(width), 4)[:, :, :3].astype(int)
+    reds = int(((seen[:, :, 0] > 150) & (seen[:, :, 1] < 80) & (seen[:, :, 2] < 80)).sum())
+    blues = int(((seen[:, :, 2] > 150) & (seen[:, :, 0] < 80) & (seen[:, :, 1] < 80)).sum())
+    # Drawn through a frame buffer: the first row is the bottom one.
+    shot = np.flipud(np.frombuffer(open(path, 'rb').read(), np.uint8).reshape(225, 320, 4))
+    picture = shot[:110, :, :3].reshape(-1, 3).mean(axis=0)
+    below = shot[125:176, :, :3].reshape(-1, 3).mean(axis=0)
+    assert below.min() > 200, ('the picture is not upright', below)
+    label = shot[182:, :, :3].astype(int)
+    text = mask_box(label.max(axis=2) < 25)
+    scores = {}
+    for s in range(0, 11):
+        t = '0:%02d' % s
+        r = rendered(t, text.shape)
+        scores[t] = (r & text).sum() / float((r | text).sum())
+    best = max(scores, key=scores.get)
+    print('%s %s %s %s' % ('red' if picture[0] > 150 and picture[2] < 80 else
+                           'blue' if picture[2] > 150 and picture[0] < 80 else 'other:%s' % picture.round(),
+                           best, '0:%02d' % second,
+                           'red' if reds > 30 and blues == 0 else 'blue' if blues > 30 and reds == 0 else
+                           'other:%d,%d' % (reds, blues)))
+)",
+                                                           args);
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(read.output);
+    ASSERT_EQ(lines.size(), 2u) << read.output;
+    // Left of 4 s the red thumbnail, right of it the blue one; the label
+    // reads the hovered second.
+    const std::vector<std::string> left = OrvTest::Words(lines[0]);
+    const std::vector<std::string> right = OrvTest::Words(lines[1]);
+    ASSERT_EQ(left.size(), 4u);
+    ASSERT_EQ(right.size(), 4u);
+    EXPECT_EQ(left[0], "red");
+    EXPECT_EQ(right[0], "blue");
+    // And the headset shows it above the bar.
+    EXPECT_EQ(left[3], "red");
+    EXPECT_EQ(right[3], "blue");
+    EXPECT_EQ(left[1], left[2]);
+    EXPECT_EQ(right[1], right[2]);
+    EXPECT_NE(left[2], right[2]);
+    player->StopPlaying();
+}
+
+// In a presentation, the bar's span of a learning module previews the
+// module's name instead of a thumbnail (python matches PIL's renderings of
+// the scenes' names); the narration's span shows its thumbnail.
+TEST_F(MenuActions, APresentationsModuleSpanPreviewsTheModulesName)
+{
+    std::string stream;
+    for (int second = 0; second <= 6; ++second)
+    {
+        const double t = second;
+        const uint32_t n = 0;
+        stream += std::string(reinterpret_cast<const char*>(&t), 8) + std::string(reinterpret_cast<const char*>(&n), 4);
+    }
+    PresentationFile::Narration scene;
+    scene.narrationName = "Intro";
+    scene.narrationDurationSeconds = 6;
+    scene.narrationFormatVersion = NarrationFile::k_currentFormatVersion;
+    scene.narrationRecording = QX::FileHandle(new QX::MemoryFileAppenable(), "");
+    scene.narrationRecording.Write(stream.data(), stream.size());
+    scene.narrationRecording.Seek(0);
+    NarrationFile::NarrationIndexEntry start;
+    scene.narrationIndex[-1.0] = start;
+    Raster green = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(160, 90, 1));
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160 * 3; ++x)
+            green.GetScanLinePtr(y, 0)[x] = static_cast<unsigned char>(x % 3 == 1 ? 230 : 20);
+    scene.seekThumbnails[6.0] = green;
+    LearningModule module("Quiz");
+    LearningModule::ExerciseInfo info;
+    info.type = IExercise::MULTIPLE_CHOICE;
+    info.exercise = std::make_shared<MultipleChoiceExercise>(nullptr, "Which?", "", 1,
+                                                             std::vector<std::string>{"Heart", "Lung"}, "Heart");
+    module.AddExercise(info);
+    ASSERT_FALSE(m_core->GetPresentationLibrary()
+                     ->CreatePresentationFile("Lesson", "", "", 0, {}, {},
+                                              {PresentationFile::NarrationItem, PresentationFile::LearningModuleItem},
+                                              {scene}, {module})
+                     .empty());
+    PresentationManager* presentations = m_core->GetPresentationManager();
+    ASSERT_TRUE(presentations->PlayPresentation("Lesson"));
+    NarrationPlayer* player = m_core->GetNarrationPlayer();
+    for (int i = 0; i < 100 && !(player->GetState() == 2 && m_display->IsViewVisible(6)); ++i)
+        Frames(1);
+    ASSERT_TRUE(m_display->IsViewVisible(6));
+    player->PausePlaying();
+    Frames(2);
+    ASSERT_EQ(presentations->GetState(), 1);
+
+    MenuTest::ControllerPointer hand(m_driver.get(), m_vr, VRScript::HAND_RIGHT, MenuPanels::kRightHand);
+    const std::string folder = OrvTest::MakeScratchDir("modulepreview");
+    std::vector<std::string> shots;
+    for (float offset : {-0.5f, 0.995f})
+    {
+        SCOPED_TRACE(offset);
+        ASSERT_TRUE(hand.Aim(6, "seek_bar", glm::vec2(offset, 0.0f)));
+        const std::shared_ptr<QX::Texture> before = m_menus->GetSeekPreviewTexture();
+        std::shared_ptr<QX::Texture> preview;
+        for (int i = 0; i < 30 && (preview = m_menus->GetSeekPreviewTexture()) == before; ++i)
+            hand.Frame();
+        hand.Frame();
+        preview = m_menus->GetSeekPreviewTexture();
+        ASSERT_TRUE(preview);
+        std::string pixels(320 * 225 * 4, '\0');
+        preview->Bind(0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        preview->Unbind();
+        shots.push_back(folder + "/shot" + std::to_string(shots.size()) + ".rgba");
+        OrvTest::WriteFile(shots.back(), pixels);
+    }
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image, ImageDraw, ImageFont
+font = ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', 64)
+
+def box(mask):
+    ys, xs = np.nonzero(mask)
+    return mask[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+
+def match(text, found):
+    img = Image.new('L', (600, 120), 0)
+    ImageDraw.Draw(img).text((10, 10), text, font=font, fill=255)
+    m = box(np.asarray(img) > 127).astype(np.uint8) * 255
+    r = np.asarray(Image.fromarray(m).resize((found.shape[1], found.shape[0]))) > 127
+    return (r & found).sum() / float((r | found).sum())
+
+for path in sys.argv[1:]:
+    shot = np.flipud(np.frombuffer(open(path, 'rb').read(), np.uint8).reshape(225, 320, 4))[:, :, :3].astype(int)
+    picture = shot[:176]
+    mean = picture.reshape(-1, 3).mean(axis=0)
+    if mean[1] > 150 and mean[0] < 80:
+        print('thumbnail')
+        continue
+    dark = picture.max(axis=2) < 25
+    if not dark.any():
+        print('other %s' % mean.round())
+        continue
+    scores = {name: match(name, box(dark)) for name in ('Quiz', 'Intro', 'Lesson')}
+    print(max(scores, key=scores.get))
+)",
+                                                           shots);
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(read.output, "thumbnail\nQuiz\n");
+    presentations->StopPlaying();
 }
 
 TEST_F(MenuActions, TheGrabBarPressOfAHandWithoutAControllerIsIgnored)

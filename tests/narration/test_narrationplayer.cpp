@@ -830,9 +830,11 @@ print('audio', w.getnchannels(), w.getsampwidth(), w.getframerate(), 'corr %.3f'
         EXPECT_EQ(thumbs[2], "160x90x1");
     }
     EXPECT_NE(lines[4].find("rising True"), std::string::npos) << lines[4];
-    // The start state comes first: the avatar's emotion.
-    EXPECT_EQ(lines[5], "first " + std::to_string(IStateProcessor::UserEmotions));
-    EXPECT_EQ(lines[6], "offsets True 0");
+    // The start state comes first: the slide on screen (none here).
+    EXPECT_EQ(lines[5], "first " + std::to_string(IStateProcessor::SupplementalImage));
+    // That item is recorded alone at once (a 12-byte head and 16 bytes), so
+    // the start's snapshot points past it.
+    EXPECT_EQ(lines[6], "offsets True 28");
     EXPECT_EQ(lines[7], "preview True");
     // The microphone's WAV is the audio track: the speech, by Python's own
     // wave reader and numpy's correlation.

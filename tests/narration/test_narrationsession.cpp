@@ -289,9 +289,11 @@ TEST_F(NarrationSession, ATurnACutAndALabelAreRecordedInOrderAndReplayToTheirSna
     ASSERT_EQ(lines.size(), 12u) << read.output;
     EXPECT_EQ(lines[0], "version 5");
     // The start items, each kind at its first appearance, in the order the
-    // recording writes the whole state (the project's items with it open).
-    EXPECT_EQ(lines[1], "start UserEmotions UserColors IsRoomOn SkyboxID NarrationMenuState RoomBrightness "
-                        "UseAutoBrightness FurnitureSettingID ChairCount UserAvatarURLs UserAvatarVersions "
+    // recording writes the whole state (the slide on screen first, the
+    // project's items with it open).
+    EXPECT_EQ(lines[1], "start SupplementalImage UserEmotions UserColors IsRoomOn SkyboxID NarrationMenuState "
+                        "RoomBrightness UseAutoBrightness FurnitureSettingID ChairCount UserAvatarURLs "
+                        "UserAvatarVersions "
                         "MeshCutDistance CutMeshes CutplaneAngleOffset HardwareType UseHighestTagOpacity "
                         "AreMenusOpen OpenedProject ProjectTransformation MeshTransformation ArrowDecorations "
                         "BoxDecorations MVDTransformation MVDAxisIndex PaletteRaster MultiTrackingSeries "

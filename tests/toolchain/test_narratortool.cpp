@@ -884,6 +884,7 @@ TEST_F(ExerciseCreatorSession, TypesRecordForTheirHandsAndTheLabelFollowsTheReco
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(types->GetCount(), 3);
     EXPECT_FLOAT_EQ(window->GetInternalLength(), 210.0f);
+    EXPECT_FLOAT_EQ(window->GetIncrement(), 0.3f);
     float height = -1.0f;
     for (const GUIConstraint& c : types->GetConstraints())
         if (c.kind == GUI_CONSTRAINT_HEIGHT && c.unit == GUI_UNIT_PT)

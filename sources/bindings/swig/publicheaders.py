@@ -202,12 +202,12 @@ def main():
     includes = {h: [i for i in re.findall(r'^\s*#\s*include\s+"([^"]+)"', text[h], re.M) if i in known]
                 for h in every}
     marked = [h for h in every if re.search(r'\bORV_API\b', text[h]) and h != 'qxframework/qxexport.h']
-    reached, pending = set(marked), list(marked)
-    while pending:
-        for i in includes[pending.pop()]:
+    reached, queue = set(marked), list(marked)
+    while queue:
+        for i in includes[queue.pop()]:
             if i not in reached and i != 'qxframework/qxexport.h':
                 reached.add(i)
-                pending.append(i)
+                queue.append(i)
     public = sorted(reached)
     skip = excluded(os.path.join(swigdir, 'excludedheaders.txt'))
     unknown = sorted(set(skip) - set(public))

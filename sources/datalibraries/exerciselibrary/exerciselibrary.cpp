@@ -158,6 +158,7 @@ bool ExerciseLibrary::HasEntry(const std::string& title) const
 
 void ExerciseLibrary::ConvertFromQuestionLibrary(const std::vector<QuestionLibrary::QuestionEntry>& questions)
 {
+    bool added = false;
     for (const QuestionLibrary::QuestionEntry& question : questions)
     {
         if (HasEntry(question.title))
@@ -166,6 +167,10 @@ void ExerciseLibrary::ConvertFromQuestionLibrary(const std::vector<QuestionLibra
         const std::string answer = question.correctAnswers.empty() ? std::string() : question.correctAnswers.front();
         m_entries.push_back({question.title, std::make_shared<MultipleChoiceExercise>(
                                                  nullptr, question.question, "", 1, question.possibleAnswers, answer)});
+        added = true;
     }
-    SaveLibrary();
+    // Every start converts: a file that would come out the same stays
+    // untouched.
+    if (added)
+        SaveLibrary();
 }

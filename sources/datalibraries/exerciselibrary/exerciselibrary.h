@@ -49,7 +49,7 @@ public:
     // The type names by type value: the file's keys.
     static const std::vector<std::string>& GetExerciseTypeNames() { return k_exerciseTypeNames; }
     // A multiple-choice exercise for every question whose title no entry
-    // has yet (the first of equal titles), then one save.
+    // has yet (the first of equal titles), then one save when any was added.
     void ConvertFromQuestionLibrary(const std::vector<QuestionLibrary::QuestionEntry>& questions);
 
 private:

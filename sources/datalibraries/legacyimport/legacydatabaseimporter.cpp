@@ -112,6 +112,8 @@ bool RemoveAll(const fs::path& path)
 
 namespace LegacyImport
 {
+static_assert(k_maxPictureSide == ThumbnailDecoder::kMaxSide, "the import decodes what the menus decode");
+
 std::string ShaderName(const std::string& kind)
 {
     if (kind == "s")

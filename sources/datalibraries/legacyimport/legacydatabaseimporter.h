@@ -38,8 +38,9 @@ std::string ShaderName(const std::string& kind);
 // enabled options (every option but the first) and sliders.
 ORV_API std::string ShaderSettingsJson(const Attachment& attachment, const std::vector<Slider>& sliders);
 
-// Pictures at most this many pixels a side are decoded.
-constexpr int k_maxPictureSide = 16384;
+// Pictures at most this many pixels a side get a thumbnail, as in the
+// menus' decoder: a larger one would take a gigabyte to decode.
+constexpr int k_maxPictureSide = 4096;
 // A PNG of the picture (PNG or JPEG bytes) a quarter of its width and
 // height, upright; false for bytes that do not decode, a picture over the
 // size limit or one under 4 pixels a side, and then why in *why when given.

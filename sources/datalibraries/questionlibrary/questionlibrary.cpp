@@ -1,6 +1,7 @@
 #include "datalibraries/questionlibrary/questionlibrary.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <boost/filesystem/operations.hpp>
 #include <json/json.h>
@@ -13,6 +14,7 @@ namespace fs = boost::filesystem;
 namespace
 {
 constexpr const char* kWhat = "question library";
+const std::string kQuestionMembers[] = {"Title", "Question", "QuestionType", "PossibleAnswers", "CorrectAnswers"};
 
 fs::path LibraryPath()
 {
@@ -68,6 +70,10 @@ public:
                 Lose("the question", index, "object");
             return entry;
         }
+        for (const std::string& member : value.getMemberNames())
+            if (std::find(std::begin(kQuestionMembers), std::end(kQuestionMembers), member) ==
+                std::end(kQuestionMembers))
+                Unknown(("\"" + member + "\" of question " + std::to_string(index + 1)).c_str());
         entry.title = Text(value["Title"], "\"Title\"", index);
         entry.question = Text(value["Question"], "\"Question\"", index);
         entry.questionType = Int(value["QuestionType"], "\"QuestionType\"", index);
@@ -75,6 +81,15 @@ public:
         entry.correctAnswers = Texts(value["CorrectAnswers"], "\"CorrectAnswers\"", index);
         return entry;
     }
+
+    // A member this build does not read: the rewrite would drop it.
+    void Unknown(const char* what)
+    {
+        LIBRARY_WARNING("Question library: %s is not read by this build; the rewrite leaves it out.", what);
+        unread = true;
+    }
+
+    bool unread = false;
 
 private:
     void Lose(const char* member, size_t index, const char* kind)
@@ -105,6 +120,9 @@ void QuestionLibrary::ReloadLibrary()
         return;
 
     EntryReader reader;
+    for (const std::string& member : root.getMemberNames())
+        if (member != "Questions" && member != "Version")
+            reader.Unknown(("\"" + member + "\"").c_str());
     const Json::Value& questions = root["Questions"];
     if (questions.isArray())
     {
@@ -118,7 +136,7 @@ void QuestionLibrary::ReloadLibrary()
     }
     // What the rewrite would lose is kept first; without that copy the file
     // stays as it is.
-    if (reader.lossy && !m_unread.Take(path, bytes, ".corrupt", kWhat))
+    if ((reader.lossy || reader.unread) && !m_unread.Take(path, bytes, reader.lossy ? ".corrupt" : ".unread", kWhat))
         return;
     SaveLibrary();
 }

@@ -51,6 +51,10 @@ public:
     // Points between rest positions (a list row, say); 0 or less: none.
     void SetSnapSpacing(float points) { m_snapSpacing = points; }
     float GetSnapSpacing() const { return m_snapSpacing; }
+    // A step a menu gives its window (0.1 unless set); drag and wheel
+    // scroll by their own amounts and do not read it.
+    void SetIncrement(float step) { m_increment = step; }
+    float GetIncrement() const { return m_increment; }
     // A fraction of the half window length.
     void SetDragThreshold(float fraction) { m_dragThreshold = fraction; }
     void SetInputLocked(bool locked) { m_inputLocked = locked; }
@@ -77,6 +81,7 @@ private:
     void FollowBar(float x, float y);
     void SetMaterialInt(const char* name, int32_t value);
 
+    float m_increment = 0.1f;
     bool m_held = false;
     bool m_barGrabbed = false;
     int32_t m_grabHand = 0;

@@ -13,6 +13,7 @@
 
 #include "capture/supplementalfiles/supplementalfilemanager.h"
 #include "common/testsupport.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "engine/core.h"
@@ -329,3 +330,69 @@ TEST_F(SlidesTest, APresentationsSlidesFollowTheSharedName)
     }
 }
 } // namespace
+
+// A narration begun while a slide is up records it by name first and lists
+// it among the files it needs (python reads the file); played in a fresh
+// engine, the screen shows that slide again, pixel for pixel as numpy
+// letterboxes PIL's decode.
+TEST_F(SlidesTest, ANarrationBegunUnderASlideShowsItAgainInAFreshEngine)
+{
+    MakeDeck("", {"other.png:30:20:9", "slide.png:300:100:8"});
+    slides->SetSlideIndex(1, true);
+    ASSERT_EQ(Shown(), Expected("slide.png"));
+    NarrationPlayer* player = core->GetNarrationPlayer();
+    player->RecordWithCountdown("Lesson");
+    for (int i = 0; i < 8 && player->GetState() != NarrationPlayer::Recording; ++i)
+        player->Update(0.5f);
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+    ovApplication* app = driver->GetApp();
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        app->Update(1.0f / 30.0f);
+        app->DrawAll();
+    }
+    ASSERT_TRUE(player->StopRecording());
+    player->SaveRecording();
+    ASSERT_EQ(player->GetState(), NarrationPlayer::Idle);
+    const fs::path saved = core->GetNarrationLibrary()->GetPathFromFilename("Lesson.ovn");
+    ASSERT_FALSE(saved.empty());
+    const std::string file = QX::FileSystem::GetAbsolutePath(saved, QX::Location::ProgramData).string();
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import struct, sys
+here, statesync, path = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+m = nf.read_narration(nf.read(path))
+print('files', m['supplementaryFilePaths'])
+packet = nf.records(m['recording'])[0][2]
+item, n = struct.unpack_from('<Ii', packet, 0)
+print('first', item, packet[8:8 + n].decode(), struct.unpack_from('<Q', packet, 8 + n)[0])
+)",
+                                                           {std::string(ORV_TEST_SOURCE_DIR) + "/../../narration/narrationfile",
+                                                            std::string(ORV_TEST_SOURCE_DIR) + "/../../statesync", file});
+    ASSERT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(read.output, "files ['slide.png']\nfirst " + std::to_string(IStateProcessor::SupplementalImage) +
+                               " slide.png 0\n");
+
+    // A fresh engine over the same folders: nothing of the slide until the
+    // narration plays.
+    driver.reset();
+    driver = EngineTest::StartWithWindow();
+    ASSERT_TRUE(driver);
+    app = driver->GetApp();
+    core = app->GetCore();
+    room = core->GetRoom();
+    player = core->GetNarrationPlayer();
+    ASSERT_NE(Shown(), Expected("slide.png"));
+    ASSERT_TRUE(player->Play("Lesson"));
+    bool shown = false;
+    for (int frame = 0; frame < 600 && !shown && (player->GetState() == 2 || player->GetState() == 3); ++frame)
+    {
+        app->Update(1.0f / 30.0f);
+        app->DrawAll();
+        shown = Shown() == Expected("slide.png");
+    }
+    EXPECT_TRUE(shown);
+}
+

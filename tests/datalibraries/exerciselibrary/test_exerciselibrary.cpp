@@ -158,7 +158,8 @@ TEST_F(ExerciseLibraryTest, AnotherVersionIsKeptBeforeTheFirstSave)
 // As Core starts: every question whose title is new becomes a multiple-
 // choice exercise of type 1 with its options and first correct answer (""
 // without one); the first of equal titles wins, a title the library holds
-// is skipped, and a second start adds nothing. The data-only Core does not
+// is skipped, and a second start adds nothing and leaves the file as it is
+// (python's compact copy stays byte for byte). The data-only Core does not
 // convert.
 TEST_F(ExerciseLibraryTest, CoreOffersEveryQuestionAsMultipleChoice)
 {
@@ -174,10 +175,24 @@ doc = {'Version': '1.0', 'Questions': [
     }
     EXPECT_EQ(ReadWithPython(ExerciseFile())["doc"].getMemberNames(), (std::vector<std::string>{"Prompt", "Version"}));
 
+    std::string compact;
     for (int start = 0; start < 2; ++start)
     {
         SCOPED_TRACE(start);
+        if (start == 1)
+        {
+            const OrvTest::ProcessResult r = OrvTest::RunPython(
+                "import json, sys\ndoc = json.load(open(sys.argv[1]))\n"
+                "open(sys.argv[1], 'w').write(json.dumps(doc, separators=(',', ':')))\n",
+                {ExerciseFile()});
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            compact = OrvTest::ReadFile(ExerciseFile());
+        }
         Core core(glm::ivec2(96, 96), false);
+        if (start == 1)
+        {
+            EXPECT_EQ(OrvTest::ReadFile(ExerciseFile()), compact);
+        }
         ExerciseLibrary* library = core.GetExerciseLibrary();
         ASSERT_NE(library, nullptr);
         ASSERT_NE(core.GetQuestionLibrary(), nullptr);
@@ -244,6 +259,18 @@ TEST_F(ExerciseLibraryTest, DamagedFilesLoseNothing)
          "text = json.dumps({'Version': '1.0', 'Questions': [q('a', possible=(1, {}))]})",
          ".corrupt",
          {"a"},
+         true},
+        {"a root member this build does not read",
+         true,
+         "text = json.dumps({'Version': '1.0', 'Questions': [q('a')], 'Author': 'me'})",
+         ".unread",
+         {"a"},
+         true},
+        {"a question member this build does not read",
+         true,
+         "x = q('a')\nx['Hint'] = 'look left'\ntext = json.dumps({'Version': '1.0', 'Questions': [x, q('b')]})",
+         ".unread",
+         {"a", "b"},
          true},
         {"members of wrong types",
          true,

@@ -300,9 +300,9 @@ TEST(LegacyThumbnail, EdgesOfThePicture)
 import os, shutil, subprocess, sys
 from PIL import Image
 Image.new('RGB', (4, 4), (9, 9, 9)).save(os.path.join(sys.argv[1], 'four.png'))
-Image.new('RGB', (16385, 4)).save(os.path.join(sys.argv[1], 'wide.png'))
-Image.new('RGB', (16384, 4)).save(os.path.join(sys.argv[1], 'widest.jpg'))
-Image.new('RGB', (16385, 4)).save(os.path.join(sys.argv[1], 'wide.jpg'))
+Image.new('RGB', (4097, 4)).save(os.path.join(sys.argv[1], 'wide.png'))
+Image.new('RGB', (4096, 4)).save(os.path.join(sys.argv[1], 'widest.jpg'))
+Image.new('RGB', (4, 4097)).save(os.path.join(sys.argv[1], 'wide.jpg'))
 Image.new('RGB', (40, 20)).save(os.path.join(sys.argv[1], 'photo.jpg'))
 Image.new('RGB', (3, 8)).save(os.path.join(sys.argv[1], 'narrow.jpg'))
 Image.new('RGB', (8, 8)).save(os.path.join(sys.argv[1], 'bmp.bmp'))
@@ -320,10 +320,10 @@ for name in ('cut.jpg', 'finding.jpg'):
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(LegacyImport::MakeThumbnail(OrvTest::ReadFile(folder + "/four.png"), png));
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x01\0\0\0\x01", 8));
-    // JPEG up to the import's own limit, above the menus' one.
+    // Up to the menus' limit, 4096 a side.
     why = "stale";
     EXPECT_TRUE(LegacyImport::MakeThumbnail(OrvTest::ReadFile(folder + "/widest.jpg"), png, &why));
-    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x10\0\0\0\0\x01", 8));
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x04\0\0\0\0\x01", 8));
     EXPECT_EQ(why, "");
     const std::string djpeg = r.output;
     const auto said = [&djpeg](const std::string& name) {
@@ -333,8 +333,8 @@ for name in ('cut.jpg', 'finding.jpg'):
                                                       djpeg.find('\n', at) - at - name.size() - 3);
     };
     const std::vector<std::pair<std::string, std::string>> refused = {
-        {"wide.png", "PNG: 16385 x 4 pixels, more than 16384 a side"},
-        {"wide.jpg", "JPEG: 16385 x 4 pixels, more than 16384 a side"},
+        {"wide.png", "PNG: 4097 x 4 pixels, more than 4096 a side"},
+        {"wide.jpg", "JPEG: 4 x 4097 pixels, more than 4096 a side"},
         {"narrow.jpg", "3 x 8 pixels, under 4 a side"},
         {"bmp.bmp", "neither PNG nor JPEG"},
         {"cut.png", "PNG: "},

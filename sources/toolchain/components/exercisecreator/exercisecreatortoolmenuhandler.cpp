@@ -66,7 +66,10 @@ GUIElement* ExerciseCreatorToolMenuHandler::CreateMenu()
         return nullptr;
     const float length = kTypeCount * kTypeRowPoints;
     if (GUIScrollWindow* window = FindExerciseElement<GUIScrollWindow>(m_menuRoot, "exercise_types_scrollwindow"))
+    {
         window->SetInternalLength(length);
+        window->SetIncrement(0.3f);
+    }
     if (GUIRadioButton* types = FindExerciseElement<GUIRadioButton>(m_menuRoot, "exercise_type_radio_button"))
     {
         types->SetConstraint(GUI_CONSTRAINT_HEIGHT, GUI_UNIT_PT, length);
