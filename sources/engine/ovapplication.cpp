@@ -115,6 +115,22 @@ constexpr const char* kResourceArchive = "data.qx";
 // How long shutdown waits for the web requests' last callbacks.
 constexpr int kWebShutdownWaitMs = 5000;
 constexpr int kPoolShutdownWaitMs = 10000;
+
+// Beside a development checkout's working folder first, then the resource
+// folder (next to libOrvane.so, or $ORVANE_RESOURCES); invalid when none.
+FileHandle OpenResourceArchive()
+{
+    const fs::path candidates[] = {fs::path("..") / kResourceArchive, fs::path(kResourceArchive),
+                                   FileSystem::GetLocationPath(Location::Resources) / kResourceArchive};
+    FileHandle zipfile;
+    for (const fs::path& candidate : candidates)
+    {
+        zipfile = FileSystem::OpenFile(candidate, IFile::FILE_READ, Location::WorkingDir);
+        if (zipfile.Valid())
+            break;
+    }
+    return zipfile;
+}
 } // namespace
 
 ovApplication::ovApplication() = default;
@@ -132,17 +148,7 @@ ovApplication& ovApplication::operator=(ovApplication&& other) noexcept = defaul
 
 bool ovApplication::AddResourceArchive()
 {
-    // Beside a development checkout's working folder first, then the
-    // resource folder (next to libOrvane.so, or $ORVANE_RESOURCES).
-    const fs::path candidates[] = {fs::path("..") / kResourceArchive, fs::path(kResourceArchive),
-                                   FileSystem::GetLocationPath(Location::Resources) / kResourceArchive};
-    FileHandle zipfile;
-    for (const fs::path& candidate : candidates)
-    {
-        zipfile = FileSystem::OpenFile(candidate, IFile::FILE_READ, Location::WorkingDir);
-        if (zipfile.Valid())
-            break;
-    }
+    FileHandle zipfile = OpenResourceArchive();
     if (!zipfile.Valid())
         return false;
     FileSystem::AddArchive(std::make_shared<QX::ZipReader>(zipfile, ORV_RESOURCE_ARCHIVE_KEY));
@@ -152,8 +158,9 @@ bool ovApplication::AddResourceArchive()
 void ovApplication::SetupFileSystem()
 {
     FileSystem::DumpSystemPaths();
-    [[maybe_unused]] const bool added = AddResourceArchive();
-    OVASSERT(added, "Missing data.qx. Did you run 'buildDataWithArchive.py'?");
+    FileHandle zipfile = OpenResourceArchive();
+    OVASSERT(zipfile.Valid(), "Missing data.qx. Did you run 'buildDataWithArchive.py'?");
+    FileSystem::AddArchive(std::make_shared<QX::ZipReader>(zipfile, ORV_RESOURCE_ARCHIVE_KEY));
 
     FileHandle buildInfo = FileSystem::OpenFile("buildInfo.txt", IFile::FILE_READ, Location::Resources);
     if (buildInfo.Valid())
