@@ -76,6 +76,7 @@
 #include "qxframework/qxvr/nullvr.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "platform/audio/microphone.h"
+#include "toolchain/components/voicecontrol/voicecontrolcomponent.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "vrselector/vrselector.h"
 #include "menustates/menustatemachine.h"
@@ -625,6 +626,34 @@ int View(const ViewArguments& arguments)
     return ran;
 }
 
+// The HUD's text as a terminal shows it: the line breaks of its word wrap
+// ("<n>") and the other tags of the text engine become one line of words.
+std::string WithoutMarkup(const std::string& text)
+{
+    std::string plain;
+    for (size_t at = 0; at < text.size(); ++at)
+    {
+        if (text[at] == '<')
+        {
+            const size_t end = text.find('>', at);
+            if (end != std::string::npos && text.find('<', at + 1) > end)
+            {
+                plain += ' ';
+                at = end;
+                continue;
+            }
+        }
+        plain += text[at] == '\n' || text[at] == '\r' ? ' ' : text[at];
+    }
+    std::string folded;
+    for (char c : plain)
+        if (c != ' ' || (!folded.empty() && folded.back() != ' '))
+            folded += c;
+    while (!folded.empty() && folded.back() == ' ')
+        folded.pop_back();
+    return folded;
+}
+
 int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long quitAfter,
               const std::function<void()>& step)
 {
@@ -641,9 +670,15 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
         ScriptedVR::SetWaitCheck([core](const std::string& condition) {
             if (condition == "microphone")
                 return Platform::StandInMicrophonePlayedOut();
+            if (condition == "listening")
+                return VoiceControlComponent::s_isListening;
             if (condition == "hud")
                 return !HudText(core).empty();
             return true;
+        });
+        ScriptedVR::SetPlayAction([](const std::string& what) {
+            if (what == "microphone")
+                Platform::RestartStandInMicrophone();
         });
         // The scripted headset stands in for the runtime's; a script it
         // cannot use has logged its line and reason.
@@ -696,7 +731,7 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
             const std::string text = HudText(core);
             if (!text.empty() && text != hudSaid)
             {
-                Say("frame %lld: the HUD says \"%s\"\n", frame, text.c_str());
+                Say("frame %lld: the HUD says \"%s\"\n", frame, WithoutMarkup(text).c_str());
                 std::fflush(g_out);
             }
             hudSaid = text;

@@ -155,10 +155,24 @@ TEST_F(Devices, WavMicrophoneDeliversTheFileAtItsClock)
     std::vector<int16_t> got(50000, 7);
     mic->ReadSamples(got.data(), 1355);
     EXPECT_EQ(mic->GetAvailableSamples(), 0);
+    EXPECT_FALSE(Platform::StandInMicrophonePlayedOut());
     clock.Advance(50000 - 1355, 48000);
     mic->ReadSamples(got.data() + 1355, 50000 - 1355);
     EXPECT_TRUE(std::equal(file.begin(), file.end(), got.begin()));
     EXPECT_TRUE(std::all_of(got.begin() + 48000, got.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_TRUE(Platform::StandInMicrophonePlayedOut());
+    // Played again from its beginning, from the restart on: what was not
+    // taken before it is dropped.
+    clock.Advance(700, 48000);
+    Platform::RestartStandInMicrophone();
+    EXPECT_FALSE(Platform::StandInMicrophonePlayedOut());
+    EXPECT_EQ(mic->GetAvailableSamples(), 0);
+    clock.Advance(48000, 48000);
+    ASSERT_EQ(mic->GetAvailableSamples(), 48000);
+    std::vector<int16_t> again(48000, 7);
+    mic->ReadSamples(again.data(), 48000);
+    EXPECT_EQ(again, file);
+    EXPECT_TRUE(Platform::StandInMicrophonePlayedOut());
     EXPECT_EQ(Platform::OpenCaptureDevice("Other", 48000, 1354), nullptr);
 
     // A 440 Hz tone at 22050 Hz, heard at 12000 Hz.

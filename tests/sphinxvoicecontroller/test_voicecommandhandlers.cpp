@@ -583,10 +583,10 @@ namespace
 // The whole road: `orvane view PROJECT --speech` with espeak-ng as the
 // microphone and a script that holds the right hand's Menu button: the
 // recording is heard, transcribed with the command grammar and carried out.
-// The microphone plays from the engine's start, so the words come after
-// time enough for a busy machine to reach the press; the script holds the
-// button until the microphone has played the words whole and quits once the
-// HUD answers, on a fast machine as on a slow one.
+// The microphone plays from the engine's start, however long that takes: the
+// script holds the button until the command is being recorded, plays the
+// microphone's file again from its start, holds until the words were heard
+// whole and quits once the HUD answers, on a fast machine as on a busy one.
 TEST(SpokenCommand, TurnsOffTheBoundingBoxFromTheMicrophone)
 {
     const std::string project = EightBitProject();
@@ -596,16 +596,18 @@ TEST(SpokenCommand, TurnsOffTheBoundingBoxFromTheMicrophone)
     const OrvTest::ProcessResult made = OrvTest::RunCommand(
         "espeak-ng -w " + OrvTest::ShellQuote(folder + "/said.wav") + " 'turn off the bounding box' && sox " +
         OrvTest::ShellQuote(folder + "/said.wav") + " -r 48000 -b 16 -c 1 " + OrvTest::ShellQuote(microphone) +
-        " pad 8 0.5");
+        " pad 1 0.5");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string script = folder + "/hold-menu.jsonl";
     OrvTest::WriteFile(script,
                        "{\"frame\": 0, \"head\": {\"position\": [0, 1.6, 0], \"orientation\": [1, 0, 0, 0]}, "
                        "\"right\": {\"position\": [0.2, 1.2, -0.3]}}\n"
                        "{\"frame\": 3, \"right\": {\"touch\": [\"menu\"], \"press\": [\"menu\"]}}\n"
-                       "{\"frame\": 4, \"wait\": \"microphone\"}\n"
-                       "{\"frame\": 5, \"right\": {\"release\": [\"menu\"], \"untouch\": [\"menu\"]}}\n"
-                       "{\"frame\": 6, \"wait\": \"hud\"}\n");
+                       "{\"frame\": 4, \"wait\": \"listening\"}\n"
+                       "{\"frame\": 5, \"play\": \"microphone\"}\n"
+                       "{\"frame\": 6, \"wait\": \"microphone\"}\n"
+                       "{\"frame\": 7, \"right\": {\"release\": [\"menu\"], \"untouch\": [\"menu\"]}}\n"
+                       "{\"frame\": 8, \"wait\": \"hud\"}\n");
     const std::string data = OrvTest::MakeScratchDir("spokendata");
     const OrvTest::ProcessResult run = OrvTest::RunCommand(
         "env -u XDG_SESSION_TYPE XDG_DATA_HOME=" + OrvTest::ShellQuote(data) +
@@ -622,5 +624,39 @@ for e in ET.parse(sys.argv[1]).getroot():
 )",
                                                              {data + "/Orvane/config.xml"});
     EXPECT_EQ(stored.output, "False\n") << run.output;
+}
+
+// A command held over a silent microphone: the HUD's word-wrapped warning
+// reaches the terminal as one line of its words, without the wrap's markup.
+TEST(SpokenCommand, TheHudLineOfAScriptedRunIsPlainText)
+{
+    const std::string project = EightBitProject();
+    ASSERT_FALSE(project.empty());
+    const std::string folder = OrvTest::MakeScratchDir("quiet");
+    const std::string microphone = folder + "/silence.wav";
+    const OrvTest::ProcessResult made =
+        OrvTest::RunCommand("sox -n -r 48000 -b 16 -c 1 " + OrvTest::ShellQuote(microphone) + " trim 0 1 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string script = folder + "/hold-menu.jsonl";
+    OrvTest::WriteFile(script,
+                       "{\"frame\": 0, \"head\": {\"position\": [0, 1.6, 0]}, \"right\": {\"position\": [0.2, 1.2, -0.3]}}\n"
+                       "{\"frame\": 3, \"right\": {\"touch\": [\"menu\"], \"press\": [\"menu\"]}}\n"
+                       "{\"frame\": 4, \"wait\": \"listening\"}\n"
+                       "{\"frame\": 5, \"play\": \"microphone\"}\n"
+                       "{\"frame\": 6, \"wait\": \"microphone\"}\n"
+                       "{\"frame\": 7, \"right\": {\"release\": [\"menu\"], \"untouch\": [\"menu\"]}}\n"
+                       "{\"frame\": 8, \"wait\": \"hud\"}\n");
+    const std::string data = OrvTest::MakeScratchDir("quietdata");
+    const OrvTest::ProcessResult run = OrvTest::RunCommand(
+        "env -u XDG_SESSION_TYPE XDG_DATA_HOME=" + OrvTest::ShellQuote(data) +
+        " ALSOFT_DRIVERS=null ORVANE_MICROPHONE=" + OrvTest::ShellQuote(microphone) + " " +
+        OrvTest::ShellQuote(ORV_HOST_PATH) + " view " + OrvTest::ShellQuote(project) + " --speech --vr-script " +
+        OrvTest::ShellQuote(script) + " --quit-after 10 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("the HUD says \"Are you speaking? Your audio is very quiet. Check mic settings and make "
+                              "sure a headset mic is selected.\"\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("<n>"), std::string::npos) << run.output;
 }
 } // namespace

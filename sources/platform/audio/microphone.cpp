@@ -41,6 +41,13 @@ std::atomic<bool>& PlayedOutSlot()
     return playedOut;
 }
 
+// Counts the restarts asked for; each WAV microphone follows the count.
+std::atomic<uint64_t>& RestartsSlot()
+{
+    static std::atomic<uint64_t> restarts{0};
+    return restarts;
+}
+
 // The file behind ORVANE_MICROPHONE; empty when the real devices are used.
 std::string MicrophoneFile()
 {
@@ -83,7 +90,7 @@ class WavMicrophone : public CaptureDevice
 {
 public:
     WavMicrophone(std::string name, std::vector<int16_t> samples, int rate)
-        : m_name(std::move(name)), m_samples(std::move(samples)), m_rate(rate)
+        : m_name(std::move(name)), m_samples(std::move(samples)), m_rate(rate), m_restarts(RestartsSlot())
     {
         PlayedOutSlot() = m_samples.empty();
     }
@@ -102,6 +109,7 @@ public:
     }
     int GetAvailableSamples() override
     {
+        FollowRestart();
         const int64_t available = Produced() - m_taken;
         return available > INT_MAX ? INT_MAX : static_cast<int>(available);
     }
@@ -119,6 +127,19 @@ public:
     }
 
 private:
+    // The file from its beginning again after a restart was asked for.
+    void FollowRestart()
+    {
+        const uint64_t restarts = RestartsSlot();
+        if (restarts == m_restarts)
+            return;
+        m_restarts = restarts;
+        m_start = Now();
+        m_before = 0;
+        m_taken = 0;
+        PlayedOutSlot() = m_samples.empty();
+    }
+
     int64_t Produced() const
     {
         if (!m_running)
@@ -136,6 +157,7 @@ private:
     Clock::time_point m_start;
     int64_t m_before = 0; // produced before the last Stop
     int64_t m_taken = 0;
+    uint64_t m_restarts;
 };
 
 struct Decoder
@@ -279,6 +301,12 @@ std::unique_ptr<CaptureDevice> OpenCaptureDevice(const char* name, int sampleRat
 bool StandInMicrophonePlayedOut()
 {
     return PlayedOutSlot();
+}
+
+void RestartStandInMicrophone()
+{
+    ++RestartsSlot();
+    PlayedOutSlot() = false;
 }
 
 void SetCaptureClock(CaptureClock clock)

@@ -38,6 +38,10 @@ ORV_API std::unique_ptr<CaptureDevice> OpenCaptureDevice(const char* name, int s
 // True once the WAV microphone last opened has handed its whole file to
 // the engine (what follows is silence); false with none open or before.
 ORV_API bool StandInMicrophonePlayedOut();
+// The WAV microphone plays its file again from its beginning, from now on
+// (samples not yet taken are dropped): a script's speech then starts where
+// the script says, however long the engine took to start.
+ORV_API void RestartStandInMicrophone();
 
 // Where the WAV microphone takes its time from (the steady clock unless a
 // test sets another); null restores the steady clock.

@@ -251,6 +251,7 @@ TEST(VRScriptTest, BadLinesAreRefusedWithTheirNumber)
         {R"({"frame": 1, "swap": 1})", "line 1: \"swap\" must be true or false"},
         {R"({"frame": 1, "wait": "speech"})", "line 1: unknown condition \"speech\" in \"wait\""},
         {R"({"frame": 1, "wait": 1})", "line 1: \"wait\" must be a text"},
+        {R"({"frame": 1, "play": "music"})", "line 1: nothing named \"music\" plays"},
         {"\n\n{\"frame\": 0}\r\n\n{\"oops\": 1}", "line 5: unknown key \"oops\""},
     };
     for (const Case& c : cases)
@@ -336,6 +337,27 @@ TEST_F(ScriptedVRTest, AStepWaitsForItsCondition)
     EXPECT_EQ(device.GetFrame(), 3);
     EXPECT_FALSE(menuPressed());
     ScriptedVR::SetWaitCheck(nullptr);
+}
+
+// A step that plays starts what it names on its frame, once; without a host
+// to start it the script is refused.
+TEST_F(ScriptedVRTest, AStepPlaysOnItsFrame)
+{
+    const std::string path = WriteScript("play", "{\"frame\": 0}\n{\"frame\": 2, \"play\": \"microphone\"}\n");
+    {
+        LogCapture log;
+        ScriptedVR device(path);
+        EXPECT_FALSE(device.Init(0, 0));
+        EXPECT_NE(log.Text().find("line 2: nothing here can play \"microphone\""), std::string::npos) << log.Text();
+    }
+    std::vector<std::pair<int, std::string>> played;
+    ScriptedVR device(path);
+    ScriptedVR::SetPlayAction([&](const std::string& what) { played.emplace_back(device.GetFrame(), what); });
+    ASSERT_TRUE(device.Init(0, 0));
+    for (int frame = 1; frame <= 4; ++frame)
+        device.Update(1.0f / 90.0f);
+    EXPECT_EQ(played, (std::vector<std::pair<int, std::string>>{{2, "microphone"}}));
+    ScriptedVR::SetPlayAction(nullptr);
 }
 
 namespace

@@ -49,6 +49,12 @@ ScriptedVR::WaitCheck& WaitCheckSlot()
     return check;
 }
 
+ScriptedVR::PlayAction& PlayActionSlot()
+{
+    static ScriptedVR::PlayAction action;
+    return action;
+}
+
 double SteadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -115,14 +121,21 @@ bool ScriptedVR::Init(int, int)
             return false;
         }
     }
-    if (!WaitCheckSlot())
-        for (const VRScript::Step& step : m_steps)
-            if (!step.wait.empty())
-            {
-                Print(PRINT_ERROR, "ScriptedVR: %s: line %d: nothing here can tell when \"%s\" holds",
-                      m_scriptPath.c_str(), step.line, step.wait.c_str());
-                return false;
-            }
+    for (const VRScript::Step& step : m_steps)
+    {
+        if (!step.wait.empty() && !WaitCheckSlot())
+        {
+            Print(PRINT_ERROR, "ScriptedVR: %s: line %d: nothing here can tell when \"%s\" holds",
+                  m_scriptPath.c_str(), step.line, step.wait.c_str());
+            return false;
+        }
+        if (!step.play.empty() && !PlayActionSlot())
+        {
+            Print(PRINT_ERROR, "ScriptedVR: %s: line %d: nothing here can play \"%s\"", m_scriptPath.c_str(),
+                  step.line, step.play.c_str());
+            return false;
+        }
+    }
     while (m_nextStep < m_steps.size() && m_steps[m_nextStep].frame <= 0 && !Waiting())
         ApplyStep(m_steps[m_nextStep++]);
     m_ready = true;
@@ -132,6 +145,11 @@ bool ScriptedVR::Init(int, int)
 void ScriptedVR::SetWaitCheck(WaitCheck check)
 {
     WaitCheckSlot() = std::move(check);
+}
+
+void ScriptedVR::SetPlayAction(PlayAction action)
+{
+    PlayActionSlot() = std::move(action);
 }
 
 bool ScriptedVR::Waiting()
@@ -168,6 +186,8 @@ bool ScriptedVR::IsAvailable()
 
 void ScriptedVR::ApplyStep(const VRScript::Step& step)
 {
+    if (!step.play.empty() && PlayActionSlot())
+        PlayActionSlot()(step.play);
     if (step.head.hasPosition)
         m_headPosition = step.head.position;
     if (step.head.hasOrientation)

@@ -104,11 +104,16 @@ public:
     // True when the last Update found the script waiting for a condition.
     bool IsWaiting() const { return m_waiting; }
 
-    // Tells whether a step's condition ("microphone", "hud") holds; set by
+    // Tells whether a step's condition ("microphone", "listening", "hud")
+    // holds; set by
     // the host that knows the engine. Without one, a script that waits is
     // refused at Init.
     using WaitCheck = std::function<bool(const std::string& condition)>;
     static void SetWaitCheck(WaitCheck check);
+    // Starts what a step names in "play" ("microphone"); set by the host, as
+    // the wait check. Without one, a script that plays is refused at Init.
+    using PlayAction = std::function<void(const std::string& what)>;
+    static void SetPlayAction(PlayAction action);
     // A wait given up after this long goes on with a warning: a condition
     // that never holds must not hold the run for ever.
     static constexpr double k_maxWaitSeconds = 120.0;

@@ -454,7 +454,7 @@ Step ReadStep(const Json::Value& root, int line)
 {
     if (!root.isObject())
         Refuse("not a JSON object");
-    CheckKeys(root, {"frame", "head", "device", "left", "right", "swap", "wait", "openvr", "oculus"}, "");
+    CheckKeys(root, {"frame", "head", "device", "left", "right", "swap", "wait", "play", "openvr", "oculus"}, "");
     if (!root.isMember("frame"))
         Refuse("\"frame\" missing");
     Step step;
@@ -480,6 +480,12 @@ Step ReadStep(const Json::Value& root, int line)
         if (!IsWaitName(step.wait))
             Refuse("unknown condition " + Quoted(step.wait) + " in \"wait\"");
     }
+    if (root.isMember("play"))
+    {
+        step.play = Text(root["play"], "play");
+        if (!IsPlayName(step.play))
+            Refuse("nothing named " + Quoted(step.play) + " plays");
+    }
     if (root.isMember("openvr"))
         ReadOpenVR(root["openvr"], step.openvr);
     if (root.isMember("oculus"))
@@ -490,7 +496,12 @@ Step ReadStep(const Json::Value& root, int line)
 
 bool IsWaitName(const std::string& name)
 {
-    return name == "microphone" || name == "hud";
+    return name == "microphone" || name == "listening" || name == "hud";
+}
+
+bool IsPlayName(const std::string& name)
+{
+    return name == "microphone";
 }
 
 int ButtonCode(const std::string& name)

@@ -166,6 +166,9 @@ struct Step
     // A condition the script waits for before this step ("microphone",
     // "hud"): the script's frames stand still until it holds. Empty: none.
     std::string wait;
+    // Something the step starts ("microphone": the stand-in microphone's
+    // file plays again from its beginning). Empty: none.
+    std::string play;
     OpenVRStep openvr;
     OculusStep oculus;
 };
@@ -174,8 +177,11 @@ struct Step
 constexpr int k_openVRDeviceCount = 64;
 
 // The conditions a step may wait for: the stand-in microphone has played
-// its whole file ("microphone"), the HUD shows a message ("hud").
+// its whole file ("microphone"), a spoken command is being recorded
+// ("listening"), the HUD shows a message ("hud").
 bool IsWaitName(const std::string& name);
+// What a step may start: the stand-in microphone's file again ("microphone").
+bool IsPlayName(const std::string& name);
 
 // The button code of a name ("menu", "a", "grip", "touchpad" or "stick",
 // "trigger", "enter"); -1 for another name.
