@@ -1,5 +1,6 @@
 #include "audio/audioplayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -77,8 +78,11 @@ void AudioPlayer::BuildFilterGraph()
 {
     char tempo[64];
     std::snprintf(tempo, sizeof tempo, "%f", m_tempo.load());
-    const std::string description = std::string("atempo=") + tempo +
-                                    ",aformat=sample_fmts=s16:channel_layouts=mono|stereo,asetnsamples=n=" +
+    // At the file's own speed the samples go through as they are: the tempo
+    // filter would move and round them (more so after a seek, where it
+    // starts on what the decoder makes of a frame without its predecessors).
+    const std::string stretch = m_tempo.load() == 1.0 ? std::string("anull") : std::string("atempo=") + tempo;
+    const std::string description = stretch + ",aformat=sample_fmts=s16:channel_layouts=mono|stereo,asetnsamples=n=" +
                                     std::to_string(k_chunkSamples) + ":p=0";
     AVCodecContext* decoders[1] = {m_audioCodecContext};
     AVFilterContext* sources[1] = {nullptr};
@@ -102,6 +106,18 @@ void AudioPlayer::FreeFilterGraph()
     m_filterGraph = nullptr;
     m_sourceFilter = nullptr;
     m_sinkFilter = nullptr;
+}
+
+int64_t AudioPlayer::StartStamp() const
+{
+    const AVStream* stream = m_formatContext->streams[m_audioStreamIndex];
+    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
+
+bool AudioPlayer::IsMpegAudio() const
+{
+    const AVCodecID id = m_formatContext->streams[m_audioStreamIndex]->codecpar->codec_id;
+    return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
 }
 
 void AudioPlayer::ClearQueue()
@@ -172,12 +188,23 @@ void AudioPlayer::Pause()
         alSourcePause(m_source->GetSource());
 }
 
-bool AudioPlayer::RewindForPosition()
+bool AudioPlayer::RewindForPosition(double seconds)
 {
-    // From the very start: only a whole decode knows the time stamps of a
-    // file without an exact index.
-    if (av_seek_frame(m_formatContext, m_audioStreamIndex, 0, AVSEEK_FLAG_ANY) < 0)
-        return false;
+    // From the key frame before a little ahead of the position: the decoder
+    // (an MP3's bit reservoir, AAC's overlap) and the tempo filter have
+    // settled by the position, and what lies before it is dropped.
+    AVStream* stream = m_formatContext->streams[m_audioStreamIndex];
+    const double from = std::max(seconds - k_seekPrerollSeconds, 0.0);
+    const int64_t target = static_cast<int64_t>(std::floor(from / av_q2d(stream->time_base))) + StartStamp();
+    m_seekLanding = seconds;
+    m_packetShift = 0;
+    if (seconds <= 0.0 || av_seek_frame(m_formatContext, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
+    {
+        // The very start, or a file that cannot seek: decoded from there.
+        m_seekLanding = -1.0;
+        if (av_seek_frame(m_formatContext, m_audioStreamIndex, 0, AVSEEK_FLAG_ANY) < 0)
+            return false;
+    }
     // The decoder may hold frames from before, or have been drained at the
     // end of the file.
     avcodec_flush_buffers(m_audioCodecContext);
@@ -185,6 +212,7 @@ bool AudioPlayer::RewindForPosition()
     BuildFilterGraph();
     m_queuedEnd = -1.0;
     m_endOfFile = false;
+    m_trimToPosition = true;
     ClearQueue();
     return true;
 }
@@ -199,7 +227,7 @@ bool AudioPlayer::Seek(double seconds)
     if (!std::isfinite(seconds))
         return false;
     std::lock_guard<std::mutex> lock(m_decoderMutex);
-    if (!m_isOpen || !RewindForPosition())
+    if (!m_isOpen || !RewindForPosition(seconds))
         return false;
     m_position = seconds;
     MakeSource();
@@ -224,7 +252,7 @@ void AudioPlayer::SetTempo(float factor)
         return;
     }
     std::lock_guard<std::mutex> lock(m_decoderMutex);
-    if (!m_isOpen || !RewindForPosition())
+    if (!m_isOpen || !RewindForPosition(position))
         return;
     m_position = position;
     MakeSource();
@@ -252,14 +280,27 @@ void AudioPlayer::DrainSink()
     {
         const double start = filtered->pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(filtered->pts) * base;
         const double end = start + static_cast<double>(filtered->nb_samples) / m_chunkRate;
-        if (end >= PositionInStream())
+        const double position = PositionInStream();
+        if (end >= position)
         {
+            // After a seek the sound starts at the position's sample, not at
+            // the start of the chunk it falls in.
+            int skip = 0;
+            if (m_trimToPosition && start < position)
+                skip = std::min(static_cast<int>(std::llround((position - start) * m_chunkRate)),
+                                filtered->nb_samples);
+            m_trimToPosition = false;
+            const int frameBytes = filtered->ch_layout.nb_channels *
+                                   av_get_bytes_per_sample(static_cast<AVSampleFormat>(filtered->format));
+            const int64_t shift = av_rescale_q(skip, AVRational{1, m_chunkRate}, m_chunkTimeBase);
             AudioChunk chunk;
-            chunk.byteCount = filtered->nb_samples * filtered->ch_layout.nb_channels *
-                              av_get_bytes_per_sample(static_cast<AVSampleFormat>(filtered->format));
-            chunk.bytes.assign(filtered->data[0], filtered->data[0] + chunk.byteCount);
-            chunk.presentationTimestamp = filtered->pts;
-            chunk.bestEffortTimestamp = filtered->best_effort_timestamp;
+            chunk.byteCount = (filtered->nb_samples - skip) * frameBytes;
+            chunk.bytes.assign(filtered->data[0] + skip * frameBytes,
+                               filtered->data[0] + skip * frameBytes + chunk.byteCount);
+            chunk.presentationTimestamp = filtered->pts == AV_NOPTS_VALUE ? filtered->pts : filtered->pts + shift;
+            chunk.bestEffortTimestamp = filtered->best_effort_timestamp == AV_NOPTS_VALUE
+                                            ? filtered->best_effort_timestamp
+                                            : filtered->best_effort_timestamp + shift;
             std::lock_guard<std::mutex> lock(m_queueMutex);
             m_chunks.push_back(std::move(chunk));
             m_queuedEnd = end;
@@ -293,8 +334,15 @@ bool AudioPlayer::DecodeAvailable()
                 return;
             }
             decoded += static_cast<double>(frame->nb_samples) / rate;
+            // The tempo filter counts its output from the first frame's time
+            // stamp: given in played time, the chunks' stamps are too, from
+            // wherever decoding began.
+            // Second 0 is the first sample the file presents (an MP3's
+            // encoder delay is skipped).
             if (frame->pts != AV_NOPTS_VALUE)
-                frame->pts = av_rescale_q(frame->pts, streamBase, m_audioCodecContext->time_base);
+                frame->pts = std::llround(static_cast<double>(av_rescale_q(frame->pts - StartStamp(), streamBase,
+                                                                           m_audioCodecContext->time_base)) /
+                                          m_tempo);
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
                 frame->best_effort_timestamp =
                     av_rescale_q(frame->best_effort_timestamp, streamBase, m_audioCodecContext->time_base);
@@ -327,6 +375,40 @@ bool AudioPlayer::DecodeAvailable()
         {
             av_packet_unref(packet.get());
             continue;
+        }
+        if (m_seekLanding >= 0.0)
+        {
+            const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            // MPEG audio without an index is placed by its bit rate: the
+            // demuxer gives the time asked to the next whole frame it finds.
+            // Its frames lie on a grid of their length from 0.
+            if (stamp != AV_NOPTS_VALUE && packet->duration > 0 && stamp % packet->duration != 0 && IsMpegAudio())
+                m_packetShift = (stamp / packet->duration + 1) * packet->duration - stamp;
+            // A seek that landed past the position decodes from the start
+            // instead.
+            const bool past = stamp != AV_NOPTS_VALUE &&
+                              static_cast<double>(stamp + m_packetShift - StartStamp()) * av_q2d(streamBase) >
+                                  m_seekLanding;
+            m_seekLanding = -1.0;
+            if (past)
+            {
+                av_packet_unref(packet.get());
+                m_packetShift = 0;
+                if (av_seek_frame(m_formatContext, m_audioStreamIndex, 0, AVSEEK_FLAG_ANY) < 0)
+                {
+                    m_endOfFile = true;
+                    break;
+                }
+                avcodec_flush_buffers(m_audioCodecContext);
+                continue;
+            }
+        }
+        if (m_packetShift != 0)
+        {
+            if (packet->pts != AV_NOPTS_VALUE)
+                packet->pts += m_packetShift;
+            if (packet->dts != AV_NOPTS_VALUE)
+                packet->dts += m_packetShift;
         }
         const int sent = avcodec_send_packet(m_audioCodecContext, packet.get());
         av_packet_unref(packet.get());

@@ -38,6 +38,9 @@ public:
     // The most sound one pass decodes, in seconds of the file: the main
     // thread never waits longer than that for the decoder.
     static constexpr double k_passSeconds = 20.0;
+    // A seek decodes from the key frame before this much ahead of its
+    // position.
+    static constexpr double k_seekPrerollSeconds = 0.5;
 
     // core may be null: then nothing goes to a capture.
     explicit AudioPlayer(Core* core);
@@ -80,10 +83,13 @@ private:
     // Hands every frame the graph has ready to the queue, or drops it when
     // it ends before the position.
     void DrainSink();
-    // Back to the start of the file for a decode that keeps only what lies
-    // from the position on (decoder lock held).
-    bool RewindForPosition();
+    // The decoder placed before the second of the file for a decode that
+    // keeps only what lies from there on (decoder lock held).
+    bool RewindForPosition(double seconds);
     void ClearQueue();
+    // The stream's first stamp (its time base), second 0 of the file.
+    int64_t StartStamp() const;
+    bool IsMpegAudio() const;
     // A new source in place of the old one.
     void MakeSource();
     double PositionInStream() const { return m_position / m_tempo; }
@@ -116,6 +122,14 @@ private:
     // been drained.
     double m_queuedEnd = -1.0;
     bool m_endOfFile = false;
+    // After a rewind: the first chunk kept starts at the position's sample;
+    // the first packet read must not lie past m_seekLanding (seconds of the
+    // file; -1 when there is nothing to check).
+    bool m_trimToPosition = false;
+    double m_seekLanding = -1.0;
+    // Added to the stream's packet stamps after a seek that placed them
+    // off their frames.
+    int64_t m_packetShift = 0;
     // The host's volume, kept for every new source.
     float m_volume = 1.0f;
 };
