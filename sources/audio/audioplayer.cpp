@@ -94,6 +94,9 @@ void AudioPlayer::BuildFilterGraph()
         return;
     }
     m_sourceFilter = sources[0];
+    // Update reads them under the queue lock; a seek rebuilds the graph on
+    // the decoder thread.
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     m_chunkTimeBase = av_buffersink_get_time_base(m_sinkFilter);
     m_chunkRate = av_buffersink_get_sample_rate(m_sinkFilter);
     m_chunkChannels = av_buffersink_get_channels(m_sinkFilter);
@@ -142,6 +145,7 @@ bool AudioPlayer::Open(const std::string& path)
     BuildFilterGraph();
     m_queuedEnd = -1.0;
     m_endOfFile = false;
+    m_pendingSeek = -1.0;
     MakeSource();
     m_position = 0.0;
     m_isOpen = true;
@@ -162,6 +166,7 @@ void AudioPlayer::Close()
         }
         m_queuedEnd = -1.0;
         m_endOfFile = false;
+        m_pendingSeek = -1.0;
         ClearQueue();
     }
 }
@@ -227,8 +232,12 @@ bool AudioPlayer::Seek(double seconds)
     if (!std::isfinite(seconds))
         return false;
     std::lock_guard<std::mutex> lock(m_decoderMutex);
-    if (!m_isOpen || !RewindForPosition(seconds))
+    if (!m_isOpen)
         return false;
+    // The decoder thread finds the place: a demuxer may read its way there.
+    m_pendingSeek = seconds;
+    m_queuedEnd = -1.0;
+    ClearQueue();
     m_position = seconds;
     MakeSource();
     return true;
@@ -252,6 +261,7 @@ void AudioPlayer::SetTempo(float factor)
         return;
     }
     std::lock_guard<std::mutex> lock(m_decoderMutex);
+    m_pendingSeek = -1.0;
     if (!m_isOpen || !RewindForPosition(position))
         return;
     m_position = position;
@@ -311,6 +321,17 @@ void AudioPlayer::DrainSink()
 
 bool AudioPlayer::DecodeAvailable()
 {
+    if (m_isOpen && m_pendingSeek >= 0.0)
+    {
+        const double seconds = m_pendingSeek;
+        m_pendingSeek = -1.0;
+        if (!RewindForPosition(seconds))
+        {
+            PLAYER_ERROR("The sound file cannot seek to %.3f s", seconds);
+            m_endOfFile = true;
+            return false;
+        }
+    }
     if (!m_isOpen || m_endOfFile || !m_filterGraph)
         return false;
     FFmpegSupport::PacketPtr packet(av_packet_alloc());
@@ -453,8 +474,12 @@ void AudioPlayer::Update(double seconds)
     const double ahead =
         !capturing && m_source && m_source->HoldsSound() ? AudioStreamSource::k_playAheadSeconds : 0.0;
     std::vector<AudioChunk> due;
+    int rate = 0;
+    int channels = 1;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        rate = m_chunkRate;
+        channels = m_chunkChannels;
         m_position = m_position + seconds * m_tempo;
         const double until = PositionInStream() + ahead;
         const double base = av_q2d(m_chunkTimeBase);
@@ -467,11 +492,11 @@ void AudioPlayer::Update(double seconds)
             m_chunks.pop_front();
         }
     }
-    const int format = m_chunkChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    const int format = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     for (const AudioChunk& chunk : due)
     {
         if (!capturing && m_source)
-            m_source->QueueBuffer(chunk.bytes.data(), chunk.byteCount, m_chunkRate, format);
+            m_source->QueueBuffer(chunk.bytes.data(), chunk.byteCount, rate, format);
         if (capture)
             capture->PushAudioBuffer(chunk.bytes.data(), chunk.byteCount);
     }

@@ -54,8 +54,9 @@ public:
     void Close();
     void Play();
     void Pause();
-    // Playback goes on from that second of the file; false when nothing is
-    // open or the file cannot seek (then nothing changes).
+    // Playback goes on from that second of the file, from its sample; the
+    // decoder thread goes there from the key frame before it. False when
+    // nothing is open.
     bool Seek(double seconds);
     // Speed without a change of pitch. Also taken while closed, for the next
     // file. Factors FFmpeg's tempo filter refuses (below 0.5, above 100)
@@ -112,8 +113,8 @@ private:
     std::mutex m_queueMutex;
     std::mutex m_decoderMutex;
 
-    // What the graph delivers (set with it, main thread): time base,
-    // sample rate and channels of its frames.
+    // What the graph delivers (set with it, under the queue lock): time
+    // base, sample rate and channels of its frames.
     AVRational m_chunkTimeBase{1, 48000};
     int m_chunkRate = 48000;
     int m_chunkChannels = 1;
@@ -130,6 +131,9 @@ private:
     // Added to the stream's packet stamps after a seek that placed them
     // off their frames.
     int64_t m_packetShift = 0;
+    // A seek the decoder thread is still to make (seconds of the file;
+    // below 0: none), under the decoder lock.
+    double m_pendingSeek = -1.0;
     // The host's volume, kept for every new source.
     float m_volume = 1.0f;
 };

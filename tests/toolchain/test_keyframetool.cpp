@@ -688,8 +688,8 @@ TEST_F(KeyFrameMenuSession, ExportWritesTheVideoAndCancelStopsIt)
         Click();
     }
     ASSERT_EQ(Placed().size(), 3u);
-    // The placements' preview shot is not drawn under the scripted headset;
-    // it would take the capture's place every frame.
+    // The placements' preview shot out of the way: an export waits for it
+    // (AnExportRightAfterPlacingAKeyWaitsForItsPreview).
     m_keys->SetIsCapturingPreview(false);
     const std::string folder =
         QX::FileSystem::GetAbsolutePath(m_core->GetProject()->GetProjectName(), QX::Location::UserVideos).string();
