@@ -117,12 +117,6 @@ int64_t AudioPlayer::StartStamp() const
     return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 }
 
-bool AudioPlayer::IsMpegAudio() const
-{
-    const AVCodecID id = m_formatContext->streams[m_audioStreamIndex]->codecpar->codec_id;
-    return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3;
-}
-
 void AudioPlayer::ClearQueue()
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -202,7 +196,6 @@ bool AudioPlayer::RewindForPosition(double seconds)
     const double from = std::max(seconds - k_seekPrerollSeconds, 0.0);
     const int64_t target = static_cast<int64_t>(std::floor(from / av_q2d(stream->time_base))) + StartStamp();
     m_seekLanding = seconds;
-    m_packetShift = 0;
     if (seconds <= 0.0 || av_seek_frame(m_formatContext, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
     {
         // The very start, or a file that cannot seek: decoded from there.
@@ -399,22 +392,15 @@ bool AudioPlayer::DecodeAvailable()
         }
         if (m_seekLanding >= 0.0)
         {
+            // A seek that landed past the position (a demuxer's guess)
+            // decodes from the start instead.
             const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            // MPEG audio without an index is placed by its bit rate: the
-            // demuxer gives the time asked to the next whole frame it finds.
-            // Its frames lie on a grid of their length from 0.
-            if (stamp != AV_NOPTS_VALUE && packet->duration > 0 && stamp % packet->duration != 0 && IsMpegAudio())
-                m_packetShift = (stamp / packet->duration + 1) * packet->duration - stamp;
-            // A seek that landed past the position decodes from the start
-            // instead.
             const bool past = stamp != AV_NOPTS_VALUE &&
-                              static_cast<double>(stamp + m_packetShift - StartStamp()) * av_q2d(streamBase) >
-                                  m_seekLanding;
+                              static_cast<double>(stamp - StartStamp()) * av_q2d(streamBase) > m_seekLanding;
             m_seekLanding = -1.0;
             if (past)
             {
                 av_packet_unref(packet.get());
-                m_packetShift = 0;
                 if (av_seek_frame(m_formatContext, m_audioStreamIndex, 0, AVSEEK_FLAG_ANY) < 0)
                 {
                     m_endOfFile = true;
@@ -423,13 +409,6 @@ bool AudioPlayer::DecodeAvailable()
                 avcodec_flush_buffers(m_audioCodecContext);
                 continue;
             }
-        }
-        if (m_packetShift != 0)
-        {
-            if (packet->pts != AV_NOPTS_VALUE)
-                packet->pts += m_packetShift;
-            if (packet->dts != AV_NOPTS_VALUE)
-                packet->dts += m_packetShift;
         }
         const int sent = avcodec_send_packet(m_audioCodecContext, packet.get());
         av_packet_unref(packet.get());

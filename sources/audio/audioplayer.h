@@ -90,7 +90,6 @@ private:
     void ClearQueue();
     // The stream's first stamp (its time base), second 0 of the file.
     int64_t StartStamp() const;
-    bool IsMpegAudio() const;
     // A new source in place of the old one.
     void MakeSource();
     double PositionInStream() const { return m_position / m_tempo; }
@@ -128,9 +127,6 @@ private:
     // file; -1 when there is nothing to check).
     bool m_trimToPosition = false;
     double m_seekLanding = -1.0;
-    // Added to the stream's packet stamps after a seek that placed them
-    // off their frames.
-    int64_t m_packetShift = 0;
     // A seek the decoder thread is still to make (seconds of the file;
     // below 0: none), under the decoder lock.
     double m_pendingSeek = -1.0;
