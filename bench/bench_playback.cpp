@@ -227,10 +227,10 @@ int main()
     size_t tvFrames = 0;
     const double uhdPeak = playPeak(uhd, uhdFrames);
     const double tvPeak = playPeak(tv, tvFrames);
-    std::printf("\nvideo, 3840 x 2160 at 60 fps, queue full: peak memory +%.0f MiB, at most %zu pictures queued\n", uhdPeak,
-                uhdFrames);
-    std::printf("baseline, the television's 640 x 420 at 60 fps, queue full: peak memory +%.0f MiB, at most %zu pictures "
-                "queued\n",
+    std::printf("\nvideo, 3840 x 2160 at 60 fps, queue full: peak memory +%.0f MiB, at most %zu pictures queued\n",
+                uhdPeak, uhdFrames);
+    std::printf("baseline, the television's 640 x 420 at 60 fps, queue full: peak memory +%.0f MiB, at most %zu "
+                "pictures queued\n",
                 tvPeak, tvFrames);
 
     AudioPlayer player(core);

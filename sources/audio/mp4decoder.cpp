@@ -188,8 +188,8 @@ bool MP4Decoder::Open(const char* path)
     m_maxQueuedFrames = rate.den == 0 || perSecond < 1 ? 90 : perSecond + perSecond / 2;
     // A second and a half, unless that is more than the byte cap holds.
     const size_t pictureBytes = static_cast<size_t>(m_layout.outputWidth) * m_layout.outputHeight * 4;
-    m_maxQueuedFrames = static_cast<int32_t>(
-        std::clamp<size_t>(k_maxQueuedBytes / std::max<size_t>(pictureBytes, 1), 2, static_cast<size_t>(m_maxQueuedFrames)));
+    const size_t fit = k_maxQueuedBytes / std::max<size_t>(pictureBytes, 1);
+    m_maxQueuedFrames = static_cast<int32_t>(std::clamp<size_t>(fit, 2, static_cast<size_t>(m_maxQueuedFrames)));
     m_videoTimeBase = av_q2d(video->time_base);
 
     const AVCodec* audioDecoder =
@@ -299,7 +299,8 @@ glm::ivec2 MP4Decoder::PictureSize(int width, int height)
     const double scale = std::min(static_cast<double>(k_maxPictureWidth) / width,
                                   static_cast<double>(k_maxPictureHeight) / height);
     const auto even = [](double v) { return std::max(2, 2 * static_cast<int>(std::lround(v / 2.0))); };
-    return glm::ivec2(std::min(even(width * scale), k_maxPictureWidth), std::min(even(height * scale), k_maxPictureHeight));
+    return glm::ivec2(std::min(even(width * scale), k_maxPictureWidth),
+                      std::min(even(height * scale), k_maxPictureHeight));
 }
 
 Raster MP4Decoder::ConvertFrame(const AVFrame* frame, const FrameLayout& layout, SwsContext* scaler, int width,

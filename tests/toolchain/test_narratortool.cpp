@@ -569,7 +569,8 @@ TEST_F(NarratorSession, EachRowsCutCutsItsOwnFile)
     for (const std::string row : {"narration/a.ovn", "narration/Sub/a.ovn"})
     {
         SCOPED_TRACE(row + ", the first listed " + first);
-        const std::string other = (m_data / (row == "narration/a.ovn" ? "narration/Sub/a.ovn" : "narration/a.ovn")).string();
+        const std::string other =
+            (m_data / (row == "narration/a.ovn" ? "narration/Sub/a.ovn" : "narration/a.ovn")).string();
         const std::string before = other + ".before";
         fs::copy_file(other, before, fs::copy_options::overwrite_existing);
         Act("selected_recording", row);
@@ -586,7 +587,8 @@ TEST_F(NarratorSession, EachRowsCutCutsItsOwnFile)
         Answer("promptOption2");
         Steps(2);
         EXPECT_EQ(m_player->GetState(), NarrationPlayer::Idle);
-        const std::vector<std::string> found = PythonLines(R"(
+        const std::vector<std::string> found = PythonLines(
+            R"(
 import filecmp, sys
 here, statesync, other, before, cut = sys.argv[1:6]
 sys.argv = [sys.argv[0], '-', '-', statesync]
@@ -596,9 +598,8 @@ print('same' if filecmp.cmp(other, before, shallow=False) else 'changed')
 recs = nf.records(nf.read_narration(nf.read(cut))['recording'])
 print('%d %.3f' % (len(recs), recs[-1][0]))
 )",
-                                                           {std::string(ORV_TEST_SOURCE_DIR) + "/../narration/narrationfile",
-                                                            std::string(ORV_TEST_SOURCE_DIR) + "/../statesync", other,
-                                                            before, (m_data / row).string()});
+            {std::string(ORV_TEST_SOURCE_DIR) + "/../narration/narrationfile",
+             std::string(ORV_TEST_SOURCE_DIR) + "/../statesync", other, before, (m_data / row).string()});
         ASSERT_EQ(found.size(), 2u) << Joined(found);
         EXPECT_EQ(found[0], "same");
         const std::vector<std::string> cut = OrvTest::Words(found[1]);
