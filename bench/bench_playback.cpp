@@ -4,6 +4,9 @@
 //    worst and median time of MP4Decoder::Update, and how many pictures
 //    were shown and how many skipped as late, next to one upload of a
 //    finished 1920 x 1440 picture to the television;
+//  - the peak memory of a 3840 x 2160 video at 60 fps with its queue of
+//    pictures full, then played for a second, next to the same of a video
+//    of the television's own size (640 x 420);
 //  - a seek to minute 50 of a 60-minute MP3: how long Seek blocks and how
 //    long until the first chunk from there is queued, next to
 //    `ffmpeg -ss 3000 -i FILE -t 0.1 -f null -` (which seeks by the bitrate
@@ -93,13 +96,19 @@ int main()
     const std::string video = folder + "/hd10.mp4";
     const std::string minute = folder + "/minute.mp3";
     const std::string hour = folder + "/hour.mp3";
+    const std::string uhd = folder + "/uhd60.mp4";
+    const std::string tv = folder + "/tv60.mp4";
     if (!Shell("test -s " + video + " || ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1920x1080:rate=30:"
                "duration=10 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 -c:v libx264 -preset "
                "veryfast -pix_fmt yuv420p -c:a aac -shortest " +
                video) ||
         !Shell("test -s " + hour + " || { ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0.2*sin(2*PI*440*t)|"
                "0.2*sin(2*PI*660*t):s=48000:d=60' -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 " +
-               minute + " && for i in $(seq 60); do cat " + minute + "; done >" + hour + "; }"))
+               minute + " && for i in $(seq 60); do cat " + minute + "; done >" + hour + "; }") ||
+        !Shell("test -s " + uhd + " || ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=60:"
+               "duration=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + uhd) ||
+        !Shell("test -s " + tv + " || ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x420:rate=60:"
+               "duration=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + tv))
     {
         std::printf("ffmpeg could not make the files.\n");
         return 1;
@@ -177,6 +186,52 @@ int main()
                 skipped);
     std::printf("baseline, showing one finished 1920 x 1440 picture: median %.2f ms, worst %.2f ms\n",
                 uploads[uploads.size() / 2] * 1e3, uploads.back() * 1e3);
+
+    // Memory: the rise of the peak resident size over a play of each file.
+    const auto playPeak = [&](const std::string& file, size_t& frames) {
+        decoder->Close();
+        OrvBench::ResetPeakRSS();
+        const double before = OrvBench::PeakMiB();
+        frames = 0;
+        if (!decoder->Open(file.c_str()))
+            return -1.0;
+        decoder->Play();
+        // The queue filled as far as the decoder goes ahead (a 4K picture
+        // decodes slower than it plays here), then a second of playing.
+        const Clock::time_point filling = Clock::now();
+        size_t last = 0;
+        Clock::time_point grew = filling;
+        while (Since(filling) < 20.0 && Since(grew) < 1.0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const size_t now = MP4DecoderProbe::Frames(*decoder);
+            if (now > last)
+            {
+                last = now;
+                grew = Clock::now();
+            }
+        }
+        const Clock::time_point start = Clock::now();
+        Clock::time_point at = start;
+        while (Since(start) < 1.0 && decoder->GetIsPlaying())
+        {
+            at += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
+            std::this_thread::sleep_until(at);
+            decoder->Update(1.0 / 60);
+            frames = std::max(frames, MP4DecoderProbe::Frames(*decoder));
+        }
+        decoder->Close();
+        return OrvBench::PeakMiB() - before;
+    };
+    size_t uhdFrames = 0;
+    size_t tvFrames = 0;
+    const double uhdPeak = playPeak(uhd, uhdFrames);
+    const double tvPeak = playPeak(tv, tvFrames);
+    std::printf("\nvideo, 3840 x 2160 at 60 fps, queue full: peak memory +%.0f MiB, at most %zu pictures queued\n",
+                uhdPeak, uhdFrames);
+    std::printf("baseline, the television's 640 x 420 at 60 fps, queue full: peak memory +%.0f MiB, at most %zu "
+                "pictures queued\n",
+                tvPeak, tvFrames);
 
     AudioPlayer player(core);
     if (!player.Open(hour))

@@ -1,5 +1,6 @@
 #include "audio/audioplayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -77,8 +78,11 @@ void AudioPlayer::BuildFilterGraph()
 {
     char tempo[64];
     std::snprintf(tempo, sizeof tempo, "%f", m_tempo.load());
-    const std::string description = std::string("atempo=") + tempo +
-                                    ",aformat=sample_fmts=s16:channel_layouts=mono|stereo,asetnsamples=n=" +
+    // At the file's own speed the samples go through as they are: the tempo
+    // filter would move and round them (more so after a seek, where it
+    // starts on what the decoder makes of a frame without its predecessors).
+    const std::string stretch = m_tempo.load() == 1.0 ? std::string("anull") : std::string("atempo=") + tempo;
+    const std::string description = stretch + ",aformat=sample_fmts=s16:channel_layouts=mono|stereo,asetnsamples=n=" +
                                     std::to_string(k_chunkSamples) + ":p=0";
     AVCodecContext* decoders[1] = {m_audioCodecContext};
     AVFilterContext* sources[1] = {nullptr};
@@ -90,6 +94,9 @@ void AudioPlayer::BuildFilterGraph()
         return;
     }
     m_sourceFilter = sources[0];
+    // Update reads them under the queue lock; a seek rebuilds the graph on
+    // the decoder thread.
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     m_chunkTimeBase = av_buffersink_get_time_base(m_sinkFilter);
     m_chunkRate = av_buffersink_get_sample_rate(m_sinkFilter);
     m_chunkChannels = av_buffersink_get_channels(m_sinkFilter);
@@ -102,6 +109,12 @@ void AudioPlayer::FreeFilterGraph()
     m_filterGraph = nullptr;
     m_sourceFilter = nullptr;
     m_sinkFilter = nullptr;
+}
+
+int64_t AudioPlayer::StartStamp() const
+{
+    const AVStream* stream = m_formatContext->streams[m_audioStreamIndex];
+    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 }
 
 void AudioPlayer::ClearQueue()
@@ -126,6 +139,7 @@ bool AudioPlayer::Open(const std::string& path)
     BuildFilterGraph();
     m_queuedEnd = -1.0;
     m_endOfFile = false;
+    m_pendingSeek = -1.0;
     MakeSource();
     m_position = 0.0;
     m_isOpen = true;
@@ -146,6 +160,7 @@ void AudioPlayer::Close()
         }
         m_queuedEnd = -1.0;
         m_endOfFile = false;
+        m_pendingSeek = -1.0;
         ClearQueue();
     }
 }
@@ -172,12 +187,22 @@ void AudioPlayer::Pause()
         alSourcePause(m_source->GetSource());
 }
 
-bool AudioPlayer::RewindForPosition()
+bool AudioPlayer::RewindForPosition(double seconds)
 {
-    // From the very start: only a whole decode knows the time stamps of a
-    // file without an exact index.
-    if (av_seek_frame(m_formatContext, m_audioStreamIndex, 0, AVSEEK_FLAG_ANY) < 0)
-        return false;
+    // From the key frame before a little ahead of the position: the decoder
+    // (an MP3's bit reservoir, AAC's overlap) and the tempo filter have
+    // settled by the position, and what lies before it is dropped.
+    AVStream* stream = m_formatContext->streams[m_audioStreamIndex];
+    const double from = std::max(seconds - k_seekPrerollSeconds, 0.0);
+    const int64_t target = static_cast<int64_t>(std::floor(from / av_q2d(stream->time_base))) + StartStamp();
+    m_seekLanding = seconds;
+    if (seconds <= 0.0 || av_seek_frame(m_formatContext, m_audioStreamIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
+    {
+        // The very start, or a file that cannot seek: decoded from there.
+        m_seekLanding = -1.0;
+        if (av_seek_frame(m_formatContext, m_audioStreamIndex, 0, AVSEEK_FLAG_ANY) < 0)
+            return false;
+    }
     // The decoder may hold frames from before, or have been drained at the
     // end of the file.
     avcodec_flush_buffers(m_audioCodecContext);
@@ -185,6 +210,7 @@ bool AudioPlayer::RewindForPosition()
     BuildFilterGraph();
     m_queuedEnd = -1.0;
     m_endOfFile = false;
+    m_trimToPosition = true;
     ClearQueue();
     return true;
 }
@@ -199,8 +225,12 @@ bool AudioPlayer::Seek(double seconds)
     if (!std::isfinite(seconds))
         return false;
     std::lock_guard<std::mutex> lock(m_decoderMutex);
-    if (!m_isOpen || !RewindForPosition())
+    if (!m_isOpen)
         return false;
+    // The decoder thread finds the place: a demuxer may read its way there.
+    m_pendingSeek = seconds;
+    m_queuedEnd = -1.0;
+    ClearQueue();
     m_position = seconds;
     MakeSource();
     return true;
@@ -224,7 +254,8 @@ void AudioPlayer::SetTempo(float factor)
         return;
     }
     std::lock_guard<std::mutex> lock(m_decoderMutex);
-    if (!m_isOpen || !RewindForPosition())
+    m_pendingSeek = -1.0;
+    if (!m_isOpen || !RewindForPosition(position))
         return;
     m_position = position;
     MakeSource();
@@ -252,14 +283,27 @@ void AudioPlayer::DrainSink()
     {
         const double start = filtered->pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(filtered->pts) * base;
         const double end = start + static_cast<double>(filtered->nb_samples) / m_chunkRate;
-        if (end >= PositionInStream())
+        const double position = PositionInStream();
+        if (end >= position)
         {
+            // After a seek the sound starts at the position's sample, not at
+            // the start of the chunk it falls in.
+            int skip = 0;
+            if (m_trimToPosition && start < position)
+                skip = std::min(static_cast<int>(std::llround((position - start) * m_chunkRate)),
+                                filtered->nb_samples);
+            m_trimToPosition = false;
+            const int frameBytes = filtered->ch_layout.nb_channels *
+                                   av_get_bytes_per_sample(static_cast<AVSampleFormat>(filtered->format));
+            const int64_t shift = av_rescale_q(skip, AVRational{1, m_chunkRate}, m_chunkTimeBase);
             AudioChunk chunk;
-            chunk.byteCount = filtered->nb_samples * filtered->ch_layout.nb_channels *
-                              av_get_bytes_per_sample(static_cast<AVSampleFormat>(filtered->format));
-            chunk.bytes.assign(filtered->data[0], filtered->data[0] + chunk.byteCount);
-            chunk.presentationTimestamp = filtered->pts;
-            chunk.bestEffortTimestamp = filtered->best_effort_timestamp;
+            chunk.byteCount = (filtered->nb_samples - skip) * frameBytes;
+            chunk.bytes.assign(filtered->data[0] + skip * frameBytes,
+                               filtered->data[0] + skip * frameBytes + chunk.byteCount);
+            chunk.presentationTimestamp = filtered->pts == AV_NOPTS_VALUE ? filtered->pts : filtered->pts + shift;
+            chunk.bestEffortTimestamp = filtered->best_effort_timestamp == AV_NOPTS_VALUE
+                                            ? filtered->best_effort_timestamp
+                                            : filtered->best_effort_timestamp + shift;
             std::lock_guard<std::mutex> lock(m_queueMutex);
             m_chunks.push_back(std::move(chunk));
             m_queuedEnd = end;
@@ -270,6 +314,17 @@ void AudioPlayer::DrainSink()
 
 bool AudioPlayer::DecodeAvailable()
 {
+    if (m_isOpen && m_pendingSeek >= 0.0)
+    {
+        const double seconds = m_pendingSeek;
+        m_pendingSeek = -1.0;
+        if (!RewindForPosition(seconds))
+        {
+            PLAYER_ERROR("The sound file cannot seek to %.3f s", seconds);
+            m_endOfFile = true;
+            return false;
+        }
+    }
     if (!m_isOpen || m_endOfFile || !m_filterGraph)
         return false;
     FFmpegSupport::PacketPtr packet(av_packet_alloc());
@@ -293,8 +348,15 @@ bool AudioPlayer::DecodeAvailable()
                 return;
             }
             decoded += static_cast<double>(frame->nb_samples) / rate;
+            // The tempo filter counts its output from the first frame's time
+            // stamp: given in played time, the chunks' stamps are too, from
+            // wherever decoding began.
+            // Second 0 is the first sample the file presents (an MP3's
+            // encoder delay is skipped).
             if (frame->pts != AV_NOPTS_VALUE)
-                frame->pts = av_rescale_q(frame->pts, streamBase, m_audioCodecContext->time_base);
+                frame->pts = std::llround(static_cast<double>(av_rescale_q(frame->pts - StartStamp(), streamBase,
+                                                                           m_audioCodecContext->time_base)) /
+                                          m_tempo);
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
                 frame->best_effort_timestamp =
                     av_rescale_q(frame->best_effort_timestamp, streamBase, m_audioCodecContext->time_base);
@@ -327,6 +389,26 @@ bool AudioPlayer::DecodeAvailable()
         {
             av_packet_unref(packet.get());
             continue;
+        }
+        if (m_seekLanding >= 0.0)
+        {
+            // A seek that landed past the position (a demuxer's guess)
+            // decodes from the start instead.
+            const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            const bool past = stamp != AV_NOPTS_VALUE &&
+                              static_cast<double>(stamp - StartStamp()) * av_q2d(streamBase) > m_seekLanding;
+            m_seekLanding = -1.0;
+            if (past)
+            {
+                av_packet_unref(packet.get());
+                if (av_seek_frame(m_formatContext, m_audioStreamIndex, 0, AVSEEK_FLAG_ANY) < 0)
+                {
+                    m_endOfFile = true;
+                    break;
+                }
+                avcodec_flush_buffers(m_audioCodecContext);
+                continue;
+            }
         }
         const int sent = avcodec_send_packet(m_audioCodecContext, packet.get());
         av_packet_unref(packet.get());
@@ -371,8 +453,12 @@ void AudioPlayer::Update(double seconds)
     const double ahead =
         !capturing && m_source && m_source->HoldsSound() ? AudioStreamSource::k_playAheadSeconds : 0.0;
     std::vector<AudioChunk> due;
+    int rate = 0;
+    int channels = 1;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        rate = m_chunkRate;
+        channels = m_chunkChannels;
         m_position = m_position + seconds * m_tempo;
         const double until = PositionInStream() + ahead;
         const double base = av_q2d(m_chunkTimeBase);
@@ -385,11 +471,11 @@ void AudioPlayer::Update(double seconds)
             m_chunks.pop_front();
         }
     }
-    const int format = m_chunkChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    const int format = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     for (const AudioChunk& chunk : due)
     {
         if (!capturing && m_source)
-            m_source->QueueBuffer(chunk.bytes.data(), chunk.byteCount, m_chunkRate, format);
+            m_source->QueueBuffer(chunk.bytes.data(), chunk.byteCount, rate, format);
         if (capture)
             capture->PushAudioBuffer(chunk.bytes.data(), chunk.byteCount);
     }

@@ -38,6 +38,9 @@ public:
     // The most sound one pass decodes, in seconds of the file: the main
     // thread never waits longer than that for the decoder.
     static constexpr double k_passSeconds = 20.0;
+    // A seek decodes from the key frame before this much ahead of its
+    // position.
+    static constexpr double k_seekPrerollSeconds = 0.5;
 
     // core may be null: then nothing goes to a capture.
     explicit AudioPlayer(Core* core);
@@ -51,8 +54,9 @@ public:
     void Close();
     void Play();
     void Pause();
-    // Playback goes on from that second of the file; false when nothing is
-    // open or the file cannot seek (then nothing changes).
+    // Playback goes on from that second of the file, from its sample; the
+    // decoder thread goes there from the key frame before it. False when
+    // nothing is open.
     bool Seek(double seconds);
     // Speed without a change of pitch. Also taken while closed, for the next
     // file. Factors FFmpeg's tempo filter refuses (below 0.5, above 100)
@@ -80,10 +84,12 @@ private:
     // Hands every frame the graph has ready to the queue, or drops it when
     // it ends before the position.
     void DrainSink();
-    // Back to the start of the file for a decode that keeps only what lies
-    // from the position on (decoder lock held).
-    bool RewindForPosition();
+    // The decoder placed before the second of the file for a decode that
+    // keeps only what lies from there on (decoder lock held).
+    bool RewindForPosition(double seconds);
     void ClearQueue();
+    // The stream's first stamp (its time base), second 0 of the file.
+    int64_t StartStamp() const;
     // A new source in place of the old one.
     void MakeSource();
     double PositionInStream() const { return m_position / m_tempo; }
@@ -106,8 +112,8 @@ private:
     std::mutex m_queueMutex;
     std::mutex m_decoderMutex;
 
-    // What the graph delivers (set with it, main thread): time base,
-    // sample rate and channels of its frames.
+    // What the graph delivers (set with it, under the queue lock): time
+    // base, sample rate and channels of its frames.
     AVRational m_chunkTimeBase{1, 48000};
     int m_chunkRate = 48000;
     int m_chunkChannels = 1;
@@ -116,6 +122,14 @@ private:
     // been drained.
     double m_queuedEnd = -1.0;
     bool m_endOfFile = false;
+    // After a rewind: the first chunk kept starts at the position's sample;
+    // the first packet read must not lie past m_seekLanding (seconds of the
+    // file; -1 when there is nothing to check).
+    bool m_trimToPosition = false;
+    double m_seekLanding = -1.0;
+    // A seek the decoder thread is still to make (seconds of the file;
+    // below 0: none), under the decoder lock.
+    double m_pendingSeek = -1.0;
     // The host's volume, kept for every new source.
     float m_volume = 1.0f;
 };

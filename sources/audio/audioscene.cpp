@@ -54,6 +54,9 @@ void SetConfigFloatAndSave(const char* name, float value)
 
 AudioScene::AudioScene(Core* core) : m_core(core)
 {
+    // A scene starts outside a session, whatever rate an earlier scene of
+    // the process ended at; the selector opens the microphone at this one.
+    s_captureSampleRate = k_highCaptureRate;
     m_deviceSelector = std::make_shared<AudioDeviceSelector>();
     m_captureBuffer.reset(new AudioBuffer());
     CreateSources();

@@ -173,18 +173,23 @@ bool MP4Decoder::Open(const char* path)
     m_videoWidth = m_videoCodecContext->width;
     m_videoHeight = m_videoCodecContext->height;
     m_videoFormat = m_videoCodecContext->pix_fmt;
+    m_picture = PictureSize(m_videoWidth, m_videoHeight);
     if (m_videoWidth > 0 && m_videoHeight > 0 && m_videoFormat >= 0)
-        m_scaler = sws_getContext(m_videoWidth, m_videoHeight, static_cast<AVPixelFormat>(m_videoFormat), m_videoWidth,
-                                  m_videoHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        m_scaler = sws_getContext(m_videoWidth, m_videoHeight, static_cast<AVPixelFormat>(m_videoFormat), m_picture.x,
+                                  m_picture.y, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     // A picture of no size, or in a format the scaler cannot read, cannot be
     // shown at all.
     if (!m_scaler)
         return Fail("Could not open video codec", "Could not open video codec");
-    m_layout = MakeLayout(m_videoWidth, m_videoHeight);
+    m_layout = MakeLayout(m_picture.x, m_picture.y);
 
     const AVRational rate = video->avg_frame_rate;
     const int perSecond = rate.den != 0 ? rate.num / rate.den : 0;
     m_maxQueuedFrames = rate.den == 0 || perSecond < 1 ? 90 : perSecond + perSecond / 2;
+    // A second and a half, unless that is more than the byte cap holds.
+    const size_t pictureBytes = static_cast<size_t>(m_layout.outputWidth) * m_layout.outputHeight * 4;
+    const size_t fit = k_maxQueuedBytes / std::max<size_t>(pictureBytes, 1);
+    m_maxQueuedFrames = static_cast<int32_t>(std::clamp<size_t>(fit, 2, static_cast<size_t>(m_maxQueuedFrames)));
     m_videoTimeBase = av_q2d(video->time_base);
 
     const AVCodec* audioDecoder =
@@ -287,22 +292,36 @@ void MP4Decoder::DecodeLoop()
     }
 }
 
+glm::ivec2 MP4Decoder::PictureSize(int width, int height)
+{
+    if (width <= 0 || height <= 0 || (width <= k_maxPictureWidth && height <= k_maxPictureHeight))
+        return glm::ivec2(width, height);
+    const double scale = std::min(static_cast<double>(k_maxPictureWidth) / width,
+                                  static_cast<double>(k_maxPictureHeight) / height);
+    const auto even = [](double v) { return std::max(2, 2 * static_cast<int>(std::lround(v / 2.0))); };
+    return glm::ivec2(std::min(even(width * scale), k_maxPictureWidth),
+                      std::min(even(height * scale), k_maxPictureHeight));
+}
+
 Raster MP4Decoder::ConvertFrame(const AVFrame* frame, const FrameLayout& layout, SwsContext* scaler, int width,
-                                int height, int format, std::vector<uint8_t>& scratch)
+                                int height, int format, std::vector<uint8_t>& scratch, glm::ivec2 picture)
 {
     // A picture of another size than the scaler's would be read past its
     // planes.
     if (!frame || !scaler || frame->width != width || frame->height != height || frame->format != format)
         return Raster();
+    // The scaler's output size; the file's own unless given.
+    const int outWidth = picture.x > 0 ? picture.x : width;
+    const int outHeight = picture.y > 0 ? picture.y : height;
     Raster raster = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(layout.outputWidth, layout.outputHeight, 1));
     if (!raster.Valid())
         return Raster();
     // The scaler writes whole blocks of pixels and can run past the end of a
     // row (8 pixels of a 1080-pixel one): it draws into a padded, aligned
     // picture of its own, whose rows go into the output bottom row first.
-    const int rowBytes = width * 4;
+    const int rowBytes = outWidth * 4;
     const int scratchStride = FFALIGN(rowBytes, 128);
-    scratch.resize(static_cast<size_t>(scratchStride) * (height + 1) + 64);
+    scratch.resize(static_cast<size_t>(scratchStride) * (outHeight + 1) + 64);
     uint8_t* aligned = reinterpret_cast<uint8_t*>(FFALIGN(reinterpret_cast<uintptr_t>(scratch.data()), 64));
     uint8_t* destination[4] = {aligned, nullptr, nullptr, nullptr};
     int destinationStrides[4] = {scratchStride, 0, 0, 0};
@@ -310,8 +329,8 @@ Raster MP4Decoder::ConvertFrame(const AVFrame* frame, const FrameLayout& layout,
     const size_t stride = static_cast<size_t>(layout.outputWidth) * 4;
     uint8_t* start = raster.GetData() + static_cast<size_t>(-layout.verticalOffset) * stride +
                      static_cast<size_t>(-layout.horizontalOffset) * 4;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(start + static_cast<size_t>(height - 1 - y) * stride,
+    for (int y = 0; y < outHeight; ++y)
+        std::memcpy(start + static_cast<size_t>(outHeight - 1 - y) * stride,
                     aligned + static_cast<size_t>(y) * scratchStride, static_cast<size_t>(rowBytes));
     return raster;
 }
@@ -362,7 +381,7 @@ void MP4Decoder::DecodeStep()
             }
             VideoFrame picture;
             picture.picture = ConvertFrame(videoFrame.get(), m_layout, m_scaler, m_videoWidth, m_videoHeight,
-                                           m_videoFormat, m_scratch);
+                                           m_videoFormat, m_scratch, m_picture);
             picture.timestamp = videoFrame->best_effort_timestamp;
             picture.duration = videoFrame->pkt_duration;
             av_frame_unref(videoFrame.get());

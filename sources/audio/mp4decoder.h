@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "audio/audiochunk.h"
 #include "foundation/voxels/raster/raster.h"
 #include "qxframework/qxexport.h"
@@ -73,6 +75,15 @@ public:
 
     // The output 4:3 frame for a picture of that size.
     static FrameLayout MakeLayout(int width, int height);
+    // Pictures are scaled to fit what the screens show: the television is
+    // 640 x 420, the largest screen no wider than this.
+    static constexpr int k_maxPictureWidth = 1280;
+    static constexpr int k_maxPictureHeight = 960;
+    // The queued pictures never hold more than this.
+    static constexpr size_t k_maxQueuedBytes = size_t(256) << 20;
+    // A picture of the file's size as it is queued: within the largest
+    // screen, the aspect kept, even sides.
+    static glm::ivec2 PictureSize(int width, int height);
 
 private:
     friend class MP4DecoderProbe;
@@ -81,9 +92,12 @@ private:
     void DecodeStep();
     void EndOfStream();
     bool TakeFrameForTime(double clock, Raster& picture);
-    // Empty when the frame is not of the size and format the scaler takes.
+    // Empty when the frame is not of the size and format the scaler takes
+    // (width x height); the scaler makes pictures of picture's size (the
+    // frame's own when it is 0).
     static Raster ConvertFrame(const AVFrame* frame, const FrameLayout& layout, SwsContext* scaler, int width,
-                               int height, int format, std::vector<uint8_t>& scratch);
+                               int height, int format, std::vector<uint8_t>& scratch,
+                               glm::ivec2 picture = glm::ivec2(0));
     void QueueAudioFrame(const AVFrame* frame);
     // Frees the demuxer, codecs, scaler and resampler (decoder lock held).
     void ReleaseFile();
@@ -123,6 +137,8 @@ private:
     int m_videoWidth = 0;
     int m_videoHeight = 0;
     int m_videoFormat = -1;
+    // The size pictures are scaled to.
+    glm::ivec2 m_picture{0};
     bool m_loops = false;
     // The scaler's own picture (decode thread).
     std::vector<uint8_t> m_scratch;

@@ -245,6 +245,14 @@ std::string KeyFrameManager::VideoFolderName(std::string name)
 
 void KeyFrameManager::RecordMP4()
 {
+    // The preview's receiver holds the capture until its shot is taken; the
+    // video's would be put aside and come out empty.
+    if (m_isCapturingPreview)
+    {
+        m_exportQueued = true;
+        return;
+    }
+    m_exportQueued = false;
     m_playKeyFrameSequence = false;
     m_time -= m_time % 100;
     std::string name = QX::FileSystem::GenDateTimeSecStr();
@@ -414,17 +422,28 @@ void KeyFrameManager::Update(float dt)
 {
     if (!m_areKeyFramesActive)
         return;
-    if (m_isCapturingPreview && m_core && m_core->GetCaptureManager())
+    CaptureManager* capture = m_core ? m_core->GetCaptureManager() : nullptr;
+    // Once per shot, and never over a video being written: a receiver put in
+    // every frame would take the place of whatever came after it. One that
+    // another capture replaced comes back when the capture manager has let
+    // go of it.
+    const std::shared_ptr<CaptureReciever> preview = m_previewReceiver.lock();
+    if (m_isCapturingPreview && capture && !m_isCapturing && !m_shouldStartCapture &&
+        (!preview || capture->GetCaptureReceiver() != preview))
     {
         KeyFrameManager* self = this;
-        m_core->GetCaptureManager()->SetReciever(std::make_shared<SingleFrameCaptureReceiver>(
+        const auto receiver = std::make_shared<SingleFrameCaptureReceiver>(
             glm::ivec2(k_previewWidth, k_previewHeight), false, [self](Raster) {
                 // OpenGL and the capture manager's image belong to the main
                 // thread.
                 TaskManager::GetInstance()->AddCallback(
                     new std::function<void()>([self] { self->UpdatePreviewTexture(); }));
-            }));
+            });
+        capture->SetReciever(receiver);
+        m_previewReceiver = receiver;
     }
+    if (m_exportQueued && !m_isCapturingPreview)
+        RecordMP4();
     bool advance = true;
     if (m_playIntroSequence)
         m_tracks[k_introTrack]->ApplyAtTime(m_time);

@@ -14,6 +14,7 @@
 #include "keyframes/itrack.h"
 #include "projectfileio/metadata/dbaccessor.h"
 
+class CaptureReciever;
 class Core;
 class InteractivePoint;
 class VoxelProject;
@@ -65,8 +66,10 @@ public:
     // Drops the user's keys from memory for the closing bound project and
     // unbinds its store; what is stored stays.
     void ResetUserKeyFrames();
-    // Starts recording the user sequence into an MP4 file.
+    // Starts recording the user sequence into an MP4 file; while a placed
+    // key's preview shot is pending, once it has been taken.
     void RecordMP4();
+    bool GetIsExportQueued() const { return m_exportQueued; }
     void SetIsCapturing(bool capturing);
     bool GetIsCapturing() const { return m_isCapturing; }
     void SaveStrideAndFoveation(VoxelProject* project);
@@ -114,6 +117,9 @@ private:
     bool m_shouldStartCapture = false;
     bool m_isCapturing = false;
     bool m_isCapturingPreview = false;
+    // The preview shot's receiver, installed once per shot.
+    std::weak_ptr<CaptureReciever> m_previewReceiver;
+    bool m_exportQueued = false;
     bool m_previewValid = false;
     bool m_usePrevCamera = false;
     bool m_areKeyFramesActive = false;

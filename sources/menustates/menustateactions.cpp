@@ -254,7 +254,9 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
                 presentations->PlayPreviousPresentationItem();
             else if (Narrating(narration))
             {
-                const std::string name = narration->GetPlayingNarrationName();
+                // The played file itself, not the first of its name.
+                const std::string path = narration->GetPlayingNarrationPath();
+                const std::string name = path.empty() ? narration->GetPlayingNarrationName() : path;
                 narration->StopPlaying();
                 narration->Play(name);
             }

@@ -13,6 +13,7 @@
 #include "audio/audiorecorder.h"
 #include "capture/capturemanager.h"
 #include "capture/capturereceiver.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
 #include "foundation/drawingmanager/drawingmanager.h"
@@ -142,7 +143,10 @@ void NarrationPlayer::ConvertNarrationToNewFormat(const std::string& name)
         m_recording = QX::FileHandle();
         return;
     }
-    m_playingName = name;
+    const NarrationLibrary* library = m_core->GetNarrationLibrary();
+    const boost::filesystem::path path = library ? library->FindNarration(name) : boost::filesystem::path();
+    m_playingName = path.empty() ? name : path.stem().string();
+    m_playingPath = path.generic_string();
     m_playingDuration = GetTrueRecordingDuration(m_recording);
     m_recordingDurationSeconds = m_playingFile.narration.narrationDurationSeconds;
     StartConversion(m_playingFile.header.formatVersion, m_playingFile.audioTrack);
@@ -174,6 +178,7 @@ void NarrationPlayer::ConvertPresentationNarrationToNewFormat(const Presentation
         return;
     }
     m_playingName = narration.narrationName;
+    m_playingPath.clear();
     m_recordingDurationSeconds = narration.narrationDurationSeconds;
     m_playingDuration = GetTrueRecordingDuration(m_recording);
     StartConversion(narration.narrationFormatVersion, narration.narrationAudioTrack);
@@ -380,6 +385,7 @@ void NarrationPlayer::FinishConversion()
     m_recording = QX::FileHandle();
     m_playingFile = NarrationFile();
     m_playingName.clear();
+    m_playingPath.clear();
     m_playingDuration = 0.0f;
     m_recordingIndex.clear();
     m_recordingThumbnails.clear();
@@ -402,7 +408,7 @@ void NarrationPlayer::FinishNarrationConversion(QX::FileHandle audio)
     converted.audioTrack = audio;
     converted.narrationIndex = m_recordingIndex;
     converted.seekThumbnails = m_recordingThumbnails;
-    SaveEditedNarration(converted, m_playingName);
+    SaveEditedNarration(converted, PlayingTarget());
 }
 
 void NarrationPlayer::FinishPresentationNarrationConversion(QX::FileHandle audio)
@@ -433,6 +439,7 @@ void NarrationPlayer::AbandonConversion()
     m_recording = QX::FileHandle();
     m_playingFile = NarrationFile();
     m_playingName.clear();
+    m_playingPath.clear();
     m_playingDuration = 0.0f;
     m_recordingIndex.clear();
     m_recordingThumbnails.clear();

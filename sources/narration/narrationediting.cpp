@@ -199,9 +199,10 @@ void NarrationPlayer::DeleteWorkingFile(const std::string& name, QX::Location::T
 bool NarrationPlayer::SaveEditedNarration(const NarrationFile& narration, const std::string& name)
 {
     NarrationLibrary* library = m_core ? m_core->GetNarrationLibrary() : nullptr;
-    if (!library || !library->HasFile(name + ".ovn"))
+    if (!library || library->FindNarration(name).empty())
     {
-        EDITING_ERROR("Narration Library does not contain file '%s'", (name + ".ovn").c_str());
+        const bool isPath = name.find_first_of("/\\") != std::string::npos;
+        EDITING_ERROR("Narration Library does not contain file '%s'", (isPath ? name : name + ".ovn").c_str());
         return false;
     }
     try
@@ -249,7 +250,7 @@ bool NarrationPlayer::TrimRemaining()
         it = it->second.fileOffset > cut ? index.erase(it) : std::next(it);
     auto& thumbnails = m_playingFile.seekThumbnails;
     thumbnails.erase(thumbnails.upper_bound(static_cast<double>(m_elapsedSeconds) + 1.0), thumbnails.end());
-    const std::string name = m_playingName;
+    const std::string name = PlayingTarget();
     const NarrationFile edited = m_playingFile;
     const bool saved = SaveEditedNarration(edited, name);
     StopPlaying();

@@ -366,14 +366,20 @@ bool NarrationPlayer::FadeStep(float dt)
         PresentationManager* presentations = m_core->GetPresentationManager();
         if (presentations && presentations->WillNarrationChangeProjects())
             m_core->CloseProjects();
-        m_fadeInSeconds = 2.0f;
+        // The picture is back by the scene's end, however short the scene
+        // (at its speed): dark for the first half, lighter over the second.
+        const float speed = m_timeMultiplier > 0.0f ? m_timeMultiplier : 1.0f;
+        m_fadeInTotal = std::clamp(m_playingDuration / speed, 0.0f, 2.0f);
+        m_fadeInSeconds = m_fadeInTotal;
+        if (hud && m_fadeInTotal <= 0.0f)
+            hud->SetFadeOpacity(0.0f);
         return false;
     }
     if (m_fadeInSeconds > 0.0f)
     {
         m_fadeInSeconds = std::max(m_fadeInSeconds - dt, 0.0f);
         if (hud)
-            hud->SetFadeOpacity(std::min(m_fadeInSeconds, 1.0f));
+            hud->SetFadeOpacity(std::min(m_fadeInSeconds / (0.5f * m_fadeInTotal), 1.0f));
     }
     return true;
 }
@@ -576,15 +582,14 @@ NarrationFile NarrationPlayer::ReadNarrationFile(const std::string& name) const
     // No recording: nothing was found to play.
     narration.narration.recording = QX::FileHandle();
     NarrationLibrary* library = m_core ? m_core->GetNarrationLibrary() : nullptr;
-    const std::string fileName = name + ".ovn";
-    if (!library || !library->HasFile(fileName))
+    const boost::filesystem::path path = library ? library->FindNarration(name) : boost::filesystem::path();
+    if (path.empty())
     {
-        NARRATION_ERROR("Narration Library does not contain file '%s'", fileName.c_str());
+        const bool isPath = name.find_first_of("/\\") != std::string::npos;
+        NARRATION_ERROR("Narration Library does not contain file '%s'", (isPath ? name : name + ".ovn").c_str());
         return narration;
     }
-    QX::FileHandle file =
-        QX::FileSystem::OpenFile(library->GetPathFromFilename(fileName), QX::IFile::FILE_READ,
-                                 QX::Location::ProgramData);
+    QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::ProgramData);
     if (!file.Valid())
     {
         NARRATION_ERROR("Failed to open selected ovn file");
@@ -634,8 +639,11 @@ bool NarrationPlayer::Play(const std::string& name)
         NARRATION_ERROR("Recording named '%s' not found. Not playing.", name.c_str());
         return false;
     }
-    if (!StartPlaying(name, true))
+    NarrationLibrary* library = m_core->GetNarrationLibrary();
+    const boost::filesystem::path path = library ? library->FindNarration(name) : boost::filesystem::path();
+    if (!StartPlaying(path.empty() ? name : path.stem().string(), true))
         return false;
+    m_playingPath = path.generic_string();
     if (MenuStateMachine* menus = m_core->GetMenuStateMachine())
         menus->ReloadViewerPodium();
     Run(m_playCallback);
@@ -664,6 +672,7 @@ bool NarrationPlayer::PlayPresentation(const PresentationFile::Narration& narrat
     else
         file.audioTrack = QX::FileHandle();
     m_playingFile = file;
+    m_playingPath.clear();
     m_recording = m_playingFile.narration.recording;
     if (!m_recording.Valid())
     {
@@ -916,11 +925,12 @@ bool NarrationPlayer::StopPlaying()
         // ends where playback stopped.
         m_redubRecording.Seek(0);
         m_playingFile.narration.recording = m_redubRecording;
-        SaveEditedNarration(m_playingFile, m_playingName);
+        SaveEditedNarration(m_playingFile, PlayingTarget());
         m_redubRecording = QX::FileHandle(new QX::MemoryFileAppenable(), m_recordingName);
     }
     CloseAudio();
     m_playingName.clear();
+    m_playingPath.clear();
     // Stopped inside a fade, the room must not stay dark.
     if (m_fadeOutSeconds > 0.0f || m_fadeInSeconds > 0.0f)
         if (HUD* hud = m_core ? m_core->GetHUD() : nullptr)

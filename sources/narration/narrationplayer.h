@@ -58,10 +58,14 @@ public:
     void Update(float dt);
 
     // --- playback -------------------------------------------------------------
-    // The library's narration of that name (without ".ovn"); an empty file
-    // when the library lacks it or it does not read.
+    // Narrations are named as the library's FindNarration takes them: a
+    // library path ("narration/Sub/a.ovn") is that file, a name (without
+    // ".ovn") the first listed file of that name.
+    // The library's narration; an empty file when the library lacks it or
+    // it does not read.
     NarrationFile ReadNarrationFile(const std::string& name) const;
-    // Plays the named narration from its start.
+    // Plays the narration from its start; edits of the played narration
+    // (TrimRemaining, a redub) go to that same file.
     bool Play(const std::string& name);
     // A scene of the presentation being played, from its start; the
     // presentation's subtitles come with it.
@@ -87,6 +91,9 @@ public:
     // How far the narration has played (0 to 1).
     float GetPlaybackPercentage() const;
     std::string GetPlayingNarrationName() const { return m_playingName; }
+    // The played library file ('/'-separated); empty for a presentation's
+    // scene or while nothing plays.
+    std::string GetPlayingNarrationPath() const { return m_playingPath; }
     float GetPlayingNarrationDuration() const { return m_playingDuration; }
     // The loaded file's version while playing or paused, else -1.
     int GetNarrationFormatVersion() const;
@@ -285,6 +292,8 @@ private:
     void AdvanceSubtitles(float t);
     void ShowSubtitle(float t);
     void Run(CSharpCallback* callback) const;
+    // The played narration's library path, or its name when it has none.
+    std::string PlayingTarget() const { return m_playingPath.empty() ? m_playingName : m_playingPath; }
     // Through the library's atomic write; false, with its error line, when
     // the old file stays.
     bool SaveEditedNarration(const NarrationFile& narration, const std::string& name);
@@ -325,6 +334,8 @@ private:
     std::pair<bool, bool> m_hidePrompt{false, false};
     bool m_isRedubbingAudio = false;
     std::string m_playingName;
+    // The library file being played, converted or edited.
+    std::string m_playingPath;
     // The audio track's working file of the loaded narration.
     std::string m_playingAudioFile;
     std::string m_nameHighlightedInToolMenus;
@@ -332,6 +343,8 @@ private:
     float m_elapsedSeconds = 0.0f;
     float m_fadeOutSeconds = 0.0f;
     float m_fadeInSeconds = 0.0f;
+    // The fade in's whole length: two seconds, or the scene when shorter.
+    float m_fadeInTotal = 2.0f;
     bool m_startStatePending = false;
     int m_hideInterfacesFrames = 0;
     float m_playingDuration = 0.0f;

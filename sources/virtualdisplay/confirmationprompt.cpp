@@ -47,9 +47,11 @@ std::function<void()> ConfirmationPrompt::Wrap(const std::function<void()>& call
     std::weak_ptr<ConfirmationPrompt*> self = m_self;
     return [callback, self]() {
         callback();
+        // The press took the view down already; the callback may have
+        // put another prompt on it.
         if (std::shared_ptr<ConfirmationPrompt*> prompt = self.lock())
             if (*prompt)
-                (*prompt)->Reset();
+                (*prompt)->ClearContent();
     };
 }
 
@@ -90,6 +92,16 @@ void ConfirmationPrompt::Show()
 }
 
 void ConfirmationPrompt::Reset()
+{
+    // Shown, view 7 holds this prompt: it goes with the content, or the
+    // view would refuse every later prompt.
+    if (m_visible)
+        if (VirtualDisplay* display = m_core ? m_core->GetVirtualDisplay() : nullptr)
+            display->SetViewVisible(kPromptView, false);
+    ClearContent();
+}
+
+void ConfirmationPrompt::ClearContent()
 {
     m_visible = false;
     m_option1 = nullptr;

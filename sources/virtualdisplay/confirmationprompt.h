@@ -44,7 +44,8 @@ public:
     // the machine refuses (another prompt is on view 7) the prompt stays
     // hidden with its content, so that a later Show tries again.
     void Show();
-    // Drops callbacks, icon, label and option texts; the title stays.
+    // Drops callbacks, icon, label and option texts, and takes view 7 down
+    // when this prompt is shown there; the title stays.
     void Reset();
     // Shows or hides view 7 without touching the content.
     void SetVisible(bool visible);
@@ -58,6 +59,8 @@ public:
 
 private:
     std::function<void()> Wrap(const std::function<void()>& callback);
+    // Reset without touching the view.
+    void ClearContent();
 
     Core* m_core = nullptr;
     bool m_visible = false;

@@ -170,6 +170,10 @@ std::string Video(const std::string& name)
             return Make(name, Lavfi("testsrc=size=1920x1080:rate=30:duration=2") + " " +
                                   Lavfi("sine=frequency=440:sample_rate=48000:duration=2") + x264 +
                                   " -preset ultrafast -c:a aac -shortest");
+        // 4K at 60 a second: scaled down, and more than the queue's bytes.
+        if (name == "uhd60.mp4")
+            return Make(name, Lavfi("testsrc=size=3840x2160:rate=60") + " -frames:v 70" + x264 +
+                                  " -preset ultrafast");
         if (name == "tall.mp4")
             return Make(name, Lavfi("testsrc=size=1080x1920:rate=30:duration=1") + x264 + " -preset ultrafast");
         if (name == "anim.gif")

@@ -247,6 +247,56 @@ print(start, score, click[0] if len(click) else -1, int(np.sum(lengths >= 48)), 
     EXPECT_GT(std::atof(found[4].c_str()), 1.1) << "the device played too little";
 }
 
+// A seek lands on the sample: what a capture gets from the seek on lines up
+// with the file's own samples from that one (numpy reading a noise WAV that
+// sox made, and ffmpeg's whole decoding of the click MP3, whose seeks the
+// demuxer places by bit rate), sample for sample.
+TEST_F(Player, ASeekStartsAtTheSampleAsked)
+{
+    const std::string noise = m_folder + "/noise.wav";
+    ASSERT_TRUE(AudioTest::Run("sox -n -r 48000 -b 16 -c 1 " + OrvTest::ShellQuote(noise) +
+                               " synth 50 whitenoise vol 0.5"));
+    const std::string clicks = MediaTest::ClickTrack("mono");
+    const struct
+    {
+        std::string file;
+        int sample;
+    } cases[] = {{noise, 351441}, {noise, 700001}, {noise, 3}, {clicks, 487213}, {clicks, 2011337}, {clicks, 17}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file + " " + std::to_string(c.sample));
+        ASSERT_TRUE(m_player->Open(c.file));
+        // A seek while the decoder is already on its way elsewhere.
+        ASSERT_TRUE(m_player->Seek(3.0));
+        ASSERT_TRUE(m_player->Seek(c.sample / 48000.0));
+        ASSERT_TRUE(WaitForQueue());
+        EXPECT_NEAR(AudioPlayerProbe::OldestStart(*m_player), c.sample / 48000.0, 0.5 / 48000.0);
+        const size_t from = m_receiver->m_bytes.size();
+        m_player->Play();
+        // Until 9600 samples have been handed on (at most 30 s).
+        for (int i = 0; i < 3000 && m_receiver->m_bytes.size() < from + 9600 * 2; ++i)
+            PlayFor(0.01);
+        m_player->Pause();
+        const std::string captured = Captured(from);
+        const std::string reference = Reference(c.file, 1);
+        const std::string found = Python(R"(
+import sys
+got = np.fromfile(sys.argv[1], '<i2').astype(int)
+ref = np.fromfile(sys.argv[2], '<i2').astype(int)
+at = int(sys.argv[3])
+n = min(len(got), 9600)
+k, score = locate(got[:n].astype(float), ref.astype(float), 1)
+print(n, int(np.abs(got[:n] - ref[at:at + n]).max()) if n else -1, int(k) - at, score)
+)",
+                                         {captured, reference, std::to_string(c.sample)});
+        const std::vector<std::string> words = OrvTest::Words(found);
+        ASSERT_EQ(words.size(), 4u) << found;
+        EXPECT_EQ(words[0], "9600") << "too little was handed on";
+        EXPECT_EQ(words[2], "0") << "samples from another place than the one asked: " << found;
+        EXPECT_EQ(words[1], "0") << "the samples differ from the file's: " << found;
+    }
+}
+
 // Played from the start, the device's sound has no gaps: a source is never
 // left to run dry between two chunks.
 TEST_F(Player, PlaysWithoutGaps)
@@ -487,9 +537,10 @@ TEST_F(Player, KeyFrameCaptureGetsTheSoundInstead)
 }
 
 // An hour of stereo: decoding keeps only a second and a half ahead (the
-// whole file would be 690 MB), and a seek returns within one bounded pass
-// even while the decoder is still working its way to the last one.
-TEST_F(Player, AnHourIsDecodedAheadOnlyAndSeeksAtOnce)
+// whole file would be 690 MB), and a seek goes to the frame of minute 10 or
+// 50 itself: the first chunk starts at the second asked, the queue no
+// larger, even when the decoder was on its way elsewhere.
+TEST_F(Player, AnHourIsDecodedAheadOnlyAndSeeksToItsFrame)
 {
     const std::string hour = MediaTest::HourTrack();
     ASSERT_TRUE(m_player->Open(hour));
@@ -503,34 +554,14 @@ TEST_F(Player, AnHourIsDecodedAheadOnlyAndSeeksAtOnce)
         EXPECT_GE(queued, perSecond * 3 / 2);
         EXPECT_LE(queued, bound);
     }
-
-    using Clock = std::chrono::steady_clock;
-    const auto waitForQueue = [&](double& seconds) {
-        const Clock::time_point start = Clock::now();
-        while (AudioPlayerProbe::OldestStart(*m_player) < 0.0 && Clock::now() - start < std::chrono::seconds(60))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        return AudioPlayerProbe::OldestStart(*m_player);
-    };
-    ASSERT_TRUE(m_player->Seek(600.0));
-    double catchUp = 0.0;
-    const double first = waitForQueue(catchUp);
-    EXPECT_LE(first, 600.0);
-    EXPECT_GE(first, 600.0 - 4800.0 / 48000.0);
-    EXPECT_LE(AudioPlayerProbe::QueuedBytes(*m_player), bound);
-
-    // The decoder is again on its way to minute 10 when the next seek comes.
-    ASSERT_TRUE(m_player->Seek(600.0));
-    std::this_thread::sleep_for(std::chrono::duration<double>(catchUp / 4));
-    const Clock::time_point asked = Clock::now();
-    ASSERT_TRUE(m_player->Seek(300.0));
-    const double waited = std::chrono::duration<double>(Clock::now() - asked).count();
-    EXPECT_LT(waited, catchUp / 5) << "a seek waited " << waited << " s; decoding to minute 10 took " << catchUp
-                                   << " s";
-    double again = 0.0;
-    const double second = waitForQueue(again);
-    EXPECT_LE(second, 300.0);
-    EXPECT_GE(second, 300.0 - 4800.0 / 48000.0);
+    for (const double at : {600.0, 3000.0, 3000.0 + 4321.0 / 48000.0, 300.0})
+    {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(m_player->Seek(at));
+        ASSERT_TRUE(WaitForQueue());
+        EXPECT_NEAR(AudioPlayerProbe::OldestStart(*m_player), at, 0.5 / 48000.0);
+        EXPECT_LE(AudioPlayerProbe::QueuedBytes(*m_player), bound);
+    }
 }
 
 // What cannot be played is refused and leaves the player closed: a missing

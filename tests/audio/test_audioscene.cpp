@@ -262,6 +262,42 @@ TEST_F(Scene, TheCaptureRateFollowsTheSession)
     EXPECT_EQ(writer->GetChunkCount(), 1u);
 }
 
+// An engine that ends inside a session leaves nothing behind: the next
+// engine's scene opens the microphone at 48000 Hz and writes what it hears
+// as it is (python's wave and numpy against the microphone's file).
+TEST_F(Scene, ASceneAfterASessionCapturesAtItsOwnRate)
+{
+    const int chunk = AudioScene::k_audioBufferSamples;
+    MultiplayerClientProbe::Enter(*m_client, MultiplayerClient::Connected, 1, false);
+    m_scene->Update(0.01f);
+    ASSERT_EQ(s_captureSampleRate, 12000);
+    m_driver.reset();
+    m_driver = EngineTest::StartWithWindow(m_torch);
+    ASSERT_NE(m_driver, nullptr);
+    m_core = m_driver->GetApp()->GetCore();
+    m_scene = m_core->GetAudioScene();
+    ASSERT_NE(m_scene->GetDeviceSelector()->GetCurrentInputDevice(), nullptr);
+    WaveWriter* writer = m_core->GetWaveWriter();
+    writer->SetPath(m_folder + "/after.wav", QX::Location::WorkingDir);
+    writer->Start();
+    m_clock->Advance(2 * chunk + 1, 48000);
+    m_scene->Update(0.01f);
+    EXPECT_EQ(writer->GetChunkCount(), 2u);
+    writer->Stop();
+    ASSERT_TRUE(writer->Write());
+    EXPECT_EQ(Python(R"(
+import sys, wave, numpy as np
+def read(path):
+    w = wave.open(path, 'rb')
+    return w.getframerate(), np.frombuffer(w.readframes(w.getnframes()), '<i2')
+rate, mic = read(sys.argv[1])
+r, s = read(sys.argv[2])
+print(r, len(s), int(np.array_equal(s, mic[:len(s)])))
+)",
+                     {m_microphone, m_folder + "/after.wav"}),
+              "48000 " + std::to_string(2 * chunk) + " 1\n");
+}
+
 // In a session as slot 1 with slots 1, 2 and 3 present: the first update
 // plays no tone, slot 2's chunk plays descrambled with its loudness computed,
 // the own slot never plays, a repeated time stamp is not replayed, a

@@ -190,14 +190,16 @@ protected:
         glBindTexture(GL_TEXTURE_2D, 0);
         return pixels;
     }
-    // Picture n of the file as the ffmpeg command converts it, RGBA rows
-    // from the top.
-    std::string Reference(const std::string& file, int n)
+    // Picture n of the file as the ffmpeg command converts it (scaled to
+    // w x h when given), RGBA rows from the top.
+    std::string Reference(const std::string& file, int n, int w = 0, int h = 0)
     {
         const std::string out = m_folder + "/frame" + std::to_string(n) + ".rgba";
+        const std::string scale =
+            w > 0 ? ",scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bilinear" : std::string();
         const OrvTest::ProcessResult made = OrvTest::RunCommand(
             "ffmpeg -nostdin -v error -y -i " + OrvTest::ShellQuote(file) + " -vf " +
-            OrvTest::ShellQuote("select=eq(n\\," + std::to_string(n) + ")") +
+            OrvTest::ShellQuote("select=eq(n\\," + std::to_string(n) + ")" + scale) +
             " -frames:v 1 -sws_flags bilinear -pix_fmt rgba -f rawvideo " + OrvTest::ShellQuote(out));
         EXPECT_EQ(made.exitCode, 0);
         return out;
@@ -213,7 +215,7 @@ protected:
     {
         const OrvTest::ProcessResult checked = OrvTest::CheckPixels(
             kPictureCheck, shown,
-            {Reference(file, n), std::to_string(w), std::to_string(h), std::to_string(shown.width),
+            {Reference(file, n, w, h), std::to_string(w), std::to_string(h), std::to_string(shown.width),
              std::to_string(shown.height), std::to_string(top), std::to_string(left), channels});
         EXPECT_EQ(checked.exitCode, 0) << "picture " << n << ": " << checked.output;
         return checked.output;
@@ -236,7 +238,7 @@ top = (tv.shape[0] - h) // 2
 mse = np.mean((tv[top:top + h, :w, :3] - ref[:, :, :3]) ** 2)
 print(99.0 if mse == 0 else 10 * np.log10(255.0 ** 2 / mse))
 )",
-                                                                    tv, {Reference(file, n), "1080", "1920"});
+                                                                    tv, {Reference(file, n, 1280, 720), "720", "1280"});
         EXPECT_EQ(checked.exitCode, 0) << checked.output;
         return checked.output;
     }
@@ -269,9 +271,10 @@ TEST_F(Decoder, TheFirstPictureFillsItsFourByThreeFrame)
         int outputWidth, outputHeight; // the frame
         int top, left;                 // where the picture sits, from the top left
     };
+    // Pictures larger than the largest screen are scaled to fit it.
     const std::vector<Row> rows = {
-        {"hd.mp4", 1920, 1080, 1920, 1440, 180, 0},
-        {"tall.mp4", 1080, 1920, 2560, 1920, 0, 740},
+        {"hd.mp4", 1280, 720, 1280, 960, 120, 0},
+        {"tall.mp4", 540, 960, 1280, 960, 0, 370},
         // Rounding the 4:3 height down would cut the picture's last row.
         {"anim.gif", 642, 481, 642, 482, 1, 0},
     };
@@ -300,6 +303,30 @@ TEST_F(Decoder, TheFirstPictureFillsItsFourByThreeFrame)
         EXPECT_TRUE(m_decoder->Play());
         ASSERT_TRUE(WaitForFrames(3));
     }
+}
+
+// A 4K video at 60 a second: its pictures are queued at the largest
+// screen's size (ffmpeg's own scaling of the picture on the television),
+// and no more of them than the queue's bytes hold, not a second and a half.
+TEST_F(Decoder, A4KVideoIsQueuedAtTheScreensSize)
+{
+    const std::string file = MediaTest::Video("uhd60.mp4");
+    ASSERT_TRUE(m_decoder->Open(file.c_str()));
+    const size_t pictureBytes = 1280u * 960u * 4u;
+    const int most = static_cast<int>(MP4Decoder::k_maxQueuedBytes / pictureBytes);
+    EXPECT_EQ(MP4DecoderProbe::MaxQueued(*m_decoder), most);
+    EXPECT_LT(most, 90);
+    ASSERT_TRUE(WaitForFrames(1));
+    m_decoder->Update(0.016);
+    TVShows(file, 0, 1280, 720, 120, 0);
+    m_decoder->Play();
+    ASSERT_TRUE(WaitForFrames(static_cast<size_t>(most)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<glm::ivec3> sizes = MP4DecoderProbe::FrameSizes(*m_decoder);
+    EXPECT_EQ(sizes.size(), static_cast<size_t>(most));
+    for (const glm::ivec3& size : sizes)
+        EXPECT_EQ(size, glm::ivec3(1280, 960, 1));
+    EXPECT_LE(sizes.size() * pictureBytes, MP4Decoder::k_maxQueuedBytes);
 }
 
 // Decoding runs a second and a half ahead: 45 pictures at 30 a second, 90
@@ -334,7 +361,7 @@ TEST_F(Decoder, HoldsPlaysStopsAndEndsOnItsLastPicture)
     {
         Mark();
         m_decoder->Update(0.1);
-        EXPECT_EQ(ReadTV().width, 1920) << "the first picture is shown every frame";
+        EXPECT_EQ(ReadTV().width, 1280) << "the first picture is shown every frame";
         EXPECT_EQ(MP4DecoderProbe::Clock(*m_decoder), 0.0);
     }
     ASSERT_TRUE(m_decoder->Play());
@@ -361,10 +388,10 @@ TEST_F(Decoder, HoldsPlaysStopsAndEndsOnItsLastPicture)
         ++steps;
     EXPECT_FALSE(m_decoder->GetIsPlaying());
     EXPECT_EQ(MP4DecoderProbe::Clock(*m_decoder), 0.0);
-    TVShows(file, 59, 1920, 1080, 180, 0);
+    TVShows(file, 59, 1280, 720, 120, 0);
     ASSERT_TRUE(WaitForFrames(1));
     m_decoder->Update(0.016);
-    TVShows(file, 0, 1920, 1080, 180, 0);
+    TVShows(file, 0, 1280, 720, 120, 0);
     EXPECT_TRUE(m_decoder->IsOpen());
 }
 
@@ -632,7 +659,7 @@ TEST_F(Decoder, UpdateNeverWaitsForTheQueue)
     EXPECT_LT(took, 1.0);
     EXPECT_EQ(ReadTV().width, 4) << "something was shown";
     m_decoder->Update(0.1);
-    EXPECT_EQ(ReadTV().width, 1920);
+    EXPECT_EQ(ReadTV().width, 1280);
 }
 
 // A picture of another size than the stream began with (640 x 480, then

@@ -631,6 +631,47 @@ TEST_F(Player, AMenuExerciseHearsOnlyTheClicksMadeWhileItIsCurrent)
     EXPECT_EQ(m_player->GetCurrentExercise().get(), after.get());
 }
 
+// A finished menu exercise stepped back to starts its script again: it
+// waits for the clicks instead of completing at once, so a second step
+// back reaches the exercise before it.
+TEST_F(Player, SteppingBackToAFinishedMenuExerciseStartsItsScriptAgain)
+{
+    auto question = Question("Which pumps?");
+    auto menu = std::make_shared<MenuExercise>();
+    menu->SetEvents({{"any_action", "", "", "", "Press anything"}});
+    menu->SetPoints(3);
+    auto after = std::make_shared<VoiceExercise>("after");
+    Run({question, menu, after});
+    Frames(2);
+    m_player->GoToNextExercise();
+    Frames(2);
+    ASSERT_EQ(m_player->GetCurrentExercise().get(), menu.get());
+    QX::BasicEvents::GUIAction event;
+    event.m_action = "any_action";
+    m_core->GetEventManager()->Dispatch(event, 1);
+    Frames(2);
+    ASSERT_EQ(m_player->GetCurrentExercise().get(), after.get());
+    EXPECT_EQ(menu->GetResults().earnedPoints, 3);
+
+    m_player->GoToPreviousExercise(false);
+    Frames(3);
+    ASSERT_EQ(m_player->GetCurrentExercise().get(), menu.get());
+    EXPECT_FALSE(menu->GetIsCompleted());
+    EXPECT_EQ(menu->GetMatchedCount(), 0u);
+    EXPECT_EQ(HudText(m_core), "Press anything");
+    m_player->GoToPreviousExercise(false);
+    Frames(2);
+    EXPECT_EQ(m_player->GetCurrentExercise().get(), question.get());
+    // Done again, it scores again.
+    m_player->GoToNextExercise();
+    Frames(2);
+    ASSERT_EQ(m_player->GetCurrentExercise().get(), menu.get());
+    m_core->GetEventManager()->Dispatch(event, 1);
+    Frames(2);
+    EXPECT_EQ(m_player->GetCurrentExercise().get(), after.get());
+    EXPECT_EQ(menu->GetResults().earnedPoints, 3);
+}
+
 // A controller exercise played with the scripted hands' buttons, through
 // the tools' components and the player: the prompt on the HUD, then done
 // at the press that finds every button down on one controller. Code 1 is

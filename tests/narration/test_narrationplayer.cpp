@@ -1540,7 +1540,7 @@ print(m['recording'].hex())
     ASSERT_TRUE(core->GetNarrationLibrary()->RemoveFile(saved));
     log.Clear();
     EXPECT_FALSE(player->TrimRemaining());
-    EXPECT_NE(log.Text().find("does not contain file 'Cut.ovn'"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("does not contain file 'narration/Cut.ovn'"), std::string::npos) << log.Text();
     EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
 }
 

@@ -5,6 +5,9 @@
 // back by Python's csv module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -739,6 +742,49 @@ TEST_F(PresentationTest, StoppingInsideAFadeClearsIt)
     EXPECT_EQ(core->GetHUD()->GetFadeOpacity(), 1.0f);
     presentations->ClearState();
     EXPECT_EQ(core->GetHUD()->GetFadeOpacity(), 0.0f);
+}
+
+// A scene shorter than the fade in: the picture comes back within the
+// scene, lit by its last frame, at the scene's speed; longer scenes keep
+// the whole two seconds.
+TEST_F(PresentationTest, AScenesFadeInEndsWithTheScene)
+{
+    Save("Brief", {N, N, N}, {Scene("A", 0.5), Scene("B", 1.0), Scene("C", 3.0)});
+    player->SetNextTimeMultiplier(1.0f);
+    ASSERT_TRUE(presentations->PlayPresentation("Brief"));
+    std::map<std::string, std::vector<std::pair<double, float>>> seen;
+    for (int i = 0; i < 400 && presentations->GetState() == 1; ++i)
+    {
+        const std::string scene = player->GetPlayingNarrationName();
+        const bool fadingOut = player->GetFadeOutSeconds() > 0.0f;
+        Frame();
+        if (!fadingOut && player->GetState() == NarrationPlayer::Playing && player->GetPlayingNarrationName() == scene)
+            seen[scene].push_back({player->GetElapsedSeconds(), core->GetHUD()->GetFadeOpacity()});
+    }
+    EXPECT_EQ(core->GetHUD()->GetFadeOpacity(), 0.0f);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& entry : seen)
+    {
+        const std::string& scene = entry.first;
+        const auto& frames = entry.second;
+        SCOPED_TRACE(scene);
+        ASSERT_FALSE(frames.empty());
+        // The frame that applies the scene's last record shows it lit.
+        const double end = scene == "A" ? 0.5 : scene == "B" ? 1.0 : 3.0;
+        const auto last =
+            std::find_if(frames.begin(), frames.end(), [end](const auto& f) { return f.first >= end - 1e-4; });
+        ASSERT_NE(last, frames.end());
+        EXPECT_LT(last->second, 0.01f);
+        // Dark as it starts, then lighter frame by frame.
+        EXPECT_GT(frames.front().second, 0.5f);
+        for (size_t k = 1; k < frames.size(); ++k)
+            EXPECT_LE(frames[k].second, frames[k - 1].second);
+    }
+    // The long scene keeps its full fade: still dark a second in.
+    const auto& c = seen["C"];
+    const auto second = std::find_if(c.begin(), c.end(), [](const auto& f) { return f.first >= 0.95; });
+    ASSERT_NE(second, c.end());
+    EXPECT_GT(second->second, 0.99f);
 }
 
 // While the machine reports to the dashboard, the manager keeps the last

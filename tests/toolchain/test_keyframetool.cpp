@@ -14,6 +14,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/ovapplication.h"
 #include "capture/capturemanager.h"
 #include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
@@ -687,8 +688,8 @@ TEST_F(KeyFrameMenuSession, ExportWritesTheVideoAndCancelStopsIt)
         Click();
     }
     ASSERT_EQ(Placed().size(), 3u);
-    // The placements' preview shot is not drawn under the scripted headset;
-    // it would take the capture's place every frame.
+    // The placements' preview shot out of the way: an export waits for it
+    // (AnExportRightAfterPlacingAKeyWaitsForItsPreview).
     m_keys->SetIsCapturingPreview(false);
     const std::string folder =
         QX::FileSystem::GetAbsolutePath(m_core->GetProject()->GetProjectName(), QX::Location::UserVideos).string();
@@ -729,6 +730,56 @@ TEST_F(KeyFrameMenuSession, ExportWritesTheVideoAndCancelStopsIt)
     Act("keyframe_pause_play");
     EXPECT_FALSE(m_keys->GetPlayKeyFrameSequence());
     EXPECT_EQ(Text("pause_play_button_label"), "Preview key frames");
+}
+
+// An export asked for in the frame after a key is placed, while its preview
+// shot is still to be taken (the application draws every frame here): the
+// preview is shot once, then the video is written whole - ffprobe counts
+// the key frames' frames and their length.
+TEST_F(KeyFrameMenuSession, AnExportRightAfterPlacingAKeyWaitsForItsPreview)
+{
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 144);
+    const auto exporting = [this] {
+        return std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(
+                   m_core->GetCaptureManager()->GetCaptureReceiver()) != nullptr;
+    };
+    for (int32_t t : {0, 300})
+    {
+        m_keys->SetTime(t, true);
+        Click();
+        m_keys->SetIsCapturingPreview(false);
+    }
+    m_keys->SetTime(600, true);
+    Click();
+    ASSERT_EQ(Placed().size(), 3u);
+    ASSERT_TRUE(m_keys->GetIsCapturingPreview());
+    const std::string folder =
+        QX::FileSystem::GetAbsolutePath(m_core->GetProject()->GetProjectName(), QX::Location::UserVideos).string();
+    boost::filesystem::remove_all(folder);
+    Act("keyframe_capture");
+    bool exported = false;
+    for (int frame = 0; frame < 400 && (!exported || exporting() || m_keys->GetIsExportQueued()); ++frame)
+    {
+        Step(0.0305f);
+        exported = exported || exporting();
+    }
+    ASSERT_TRUE(exported) << "the video never started";
+    ASSERT_FALSE(exporting());
+    EXPECT_FALSE(m_keys->GetIsCapturingPreview());
+    std::vector<std::string> videos;
+    for (const auto& entry : boost::filesystem::directory_iterator(folder))
+        videos.push_back(folder + "/" + entry.path().filename().string());
+    ASSERT_EQ(videos.size(), 1u);
+    const OrvTest::ProcessResult probe = OrvTest::RunCommand(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames:format=duration "
+        "-of csv=p=0 " +
+        OrvTest::ShellQuote(videos[0]));
+    const std::vector<std::string> lines = OrvTest::SplitLines(probe.output);
+    ASSERT_EQ(lines.size(), 2u) << probe.output;
+    EXPECT_NEAR(std::stoi(lines[0]), 18, 1) << probe.output;
+    EXPECT_NEAR(std::stod(lines[1]), 0.6, 1.0 / 30.0 + 1e-3) << probe.output;
 }
 
 // The menu's settings and jumps: the zoom is kept per hand in the

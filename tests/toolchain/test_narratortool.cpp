@@ -530,18 +530,16 @@ TEST_F(NarratorSession, PlayPauseFastForwardReadOutAndCut)
     Step(0.0305f);
     ASSERT_EQ(m_player->GetState(), NarrationPlayer::Paused);
     const float cutAt = static_cast<float>(m_player->GetElapsedSeconds());
-    const std::string played = m_core->GetNarrationLibrary()->GetPathFromFilename("a.ovn").generic_string();
     Act("trim_remaining");
     EXPECT_EQ(PromptTitle(), "Cut at paused time?");
     Answer("promptOption2");
     Steps(2);
     EXPECT_EQ(m_player->GetState(), NarrationPlayer::Idle);
-    // The played file is cut (the player plays the first "a" the library
-    // lists); the other "a" keeps all of it.
-    const float kept = Duration(played);
+    // The played row's file is cut; the other "a" keeps all of it.
+    const float kept = Duration("narration/a.ovn");
     EXPECT_LE(kept, cutAt + 0.01f);
     EXPECT_GE(kept, cutAt - 0.5f);
-    EXPECT_FLOAT_EQ(Duration(played == "narration/a.ovn" ? "narration/Sub/a.ovn" : "narration/a.ovn"), 125.0f);
+    EXPECT_FLOAT_EQ(Duration("narration/Sub/a.ovn"), 125.0f);
 
     // "Video" plays the highlighted narration into a video export; Stop
     // ends both.
@@ -559,6 +557,59 @@ TEST_F(NarratorSession, PlayPauseFastForwardReadOutAndCut)
     m_player->SetNextTimeMultiplier(1.0f);
     RadialAccess::Run(Radial(), 3, RadialEventKind::Hover);
     EXPECT_FLOAT_EQ(m_player->GetNextTimeMultiplier(), 1.0f);
+}
+
+// Each "a" row played, paused and cut in turn: the cut goes to that row's
+// file, whose records end at the pause (read by the narration file tests'
+// python reader), and the other "a" stays byte for byte, whichever of the
+// two the library lists first.
+TEST_F(NarratorSession, EachRowsCutCutsItsOwnFile)
+{
+    const std::string first = m_core->GetNarrationLibrary()->GetPathFromFilename("a.ovn").generic_string();
+    for (const std::string row : {"narration/a.ovn", "narration/Sub/a.ovn"})
+    {
+        SCOPED_TRACE(row + ", the first listed " + first);
+        const std::string other =
+            (m_data / (row == "narration/a.ovn" ? "narration/Sub/a.ovn" : "narration/a.ovn")).string();
+        const std::string before = other + ".before";
+        fs::copy_file(other, before, fs::copy_options::overwrite_existing);
+        Act("selected_recording", row);
+        Act("recording_pause_play");
+        ASSERT_EQ(m_player->GetState(), NarrationPlayer::Playing);
+        EXPECT_EQ(m_player->GetPlayingNarrationPath(), row);
+        while (m_player->GetState() == NarrationPlayer::Playing && m_player->GetElapsedSeconds() < 2.2)
+            Step(0.05f);
+        Act("recording_pause_play");
+        ASSERT_EQ(m_player->GetState(), NarrationPlayer::Paused);
+        const double cutAt = m_player->GetElapsedSeconds();
+        Act("trim_remaining");
+        ASSERT_EQ(PromptTitle(), "Cut at paused time?");
+        Answer("promptOption2");
+        Steps(2);
+        EXPECT_EQ(m_player->GetState(), NarrationPlayer::Idle);
+        const std::vector<std::string> found = PythonLines(
+            R"(
+import filecmp, sys
+here, statesync, other, before, cut = sys.argv[1:6]
+sys.argv = [sys.argv[0], '-', '-', statesync]
+sys.path.insert(0, here)
+import narrationfiles as nf
+print('same' if filecmp.cmp(other, before, shallow=False) else 'changed')
+recs = nf.records(nf.read_narration(nf.read(cut))['recording'])
+print('%d %.3f' % (len(recs), recs[-1][0]))
+)",
+            {std::string(ORV_TEST_SOURCE_DIR) + "/../narration/narrationfile",
+             std::string(ORV_TEST_SOURCE_DIR) + "/../statesync", other, before, (m_data / row).string()});
+        ASSERT_EQ(found.size(), 2u) << Joined(found);
+        EXPECT_EQ(found[0], "same");
+        const std::vector<std::string> cut = OrvTest::Words(found[1]);
+        ASSERT_EQ(cut.size(), 2u);
+        const double last = std::atof(cut[1].c_str());
+        EXPECT_LE(last, cutAt + 1e-3);
+        EXPECT_GE(last, cutAt - 0.5);
+        // A record every half second from 0 to the last.
+        EXPECT_EQ(std::atoi(cut[0].c_str()), static_cast<int>(last * 2.0 + 1.5));
+    }
 }
 
 TEST_F(NarratorSession, RecordingsTakeTheProjectsNameCleanedAndShowInBothLists)

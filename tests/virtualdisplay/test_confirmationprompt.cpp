@@ -228,6 +228,36 @@ TEST_F(PromptTest, HiddenOrRefusedPromptsShowTheSameContentLater)
     EXPECT_EQ(m_prompt->GetIcon(), nullptr);
 }
 
+// Reset while shown (another tool or hand drops the question): the view
+// goes down with the content, so the next question shows; a reset while
+// another prompt holds view 7 leaves that one up.
+TEST_F(PromptTest, AResetTakesTheShownPromptDown)
+{
+    std::vector<std::string> ran;
+    Prepare(false, &ran);
+    m_prompt->Show();
+    ASSERT_TRUE(m_display->IsViewVisible(kPromptView));
+    m_prompt->Reset();
+    EXPECT_FALSE(m_prompt->IsVisible());
+    EXPECT_FALSE(m_display->IsViewVisible(kPromptView));
+    m_prompt->SetTitleAndLabel("The next photo is ready.", "Save this one?");
+    m_prompt->SetOption1Text("Save");
+    m_prompt->SetOption1([&ran] { ran.push_back("save"); });
+    m_prompt->Show();
+    EXPECT_TRUE(m_prompt->IsVisible());
+    ASSERT_TRUE(m_display->IsViewVisible(kPromptView));
+    EXPECT_EQ(Text("promptTitle"), "Save this one?");
+    Click("Option2Button");
+    TaskManager::GetInstance()->Update();
+    EXPECT_EQ(ran, std::vector<std::string>{"save"});
+
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    ASSERT_TRUE(menus->ShowPrompt("busy", "Other", "", "OK", "", nullptr, [] {}, nullptr));
+    m_prompt->Reset();
+    EXPECT_TRUE(m_display->IsViewVisible(kPromptView));
+    EXPECT_EQ(Text("promptTitle"), "Other");
+}
+
 // What the menu state machine draws into view 7's frame buffer: nothing
 // while the prompt is hidden; the panel, the buttons with callbacks and the
 // title's text while it shows.

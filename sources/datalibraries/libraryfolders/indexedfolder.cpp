@@ -26,6 +26,8 @@ bool IndexedFolder::Load(std::vector<IndexElement>& elements)
         }
         else
         {
+            // The folder alone: what an earlier load held may be gone.
+            m_indices.clear();
             Scan(m_top, m_indices);
             scanned = true;
         }

@@ -133,6 +133,19 @@ fs::path NarrationLibrary::GetPathFromFilename(const std::string& fileName) cons
     return fs::path();
 }
 
+fs::path NarrationLibrary::FindNarration(const std::string& nameOrPath) const
+{
+    if (nameOrPath.find_first_of("/\\") == std::string::npos)
+        return GetPathFromFilename(nameOrPath + kNarrationExtension);
+    fs::path path;
+    if (!m_index->Accept(nameOrPath, "finding", path) || path.extension() != kNarrationExtension)
+        return fs::path();
+    for (const fs::path& file : m_files)
+        if (file.generic_string() == path.generic_string())
+            return file;
+    return fs::path();
+}
+
 bool NarrationLibrary::HasFile(const std::string& fileName) const
 {
     return !GetPathFromFilename(fileName).empty();
@@ -332,17 +345,18 @@ fs::path NarrationLibrary::CreateNarrationFile(NarrationFile narration, std::str
     return AddNewNarration(narration, stem, used);
 }
 
-void NarrationLibrary::UpdateNarrationFile(NarrationFile narration, const std::string& name)
+void NarrationLibrary::UpdateNarrationFile(NarrationFile narration, const std::string& nameOrPath)
 {
+    const bool isPath = nameOrPath.find_first_of("/\\") != std::string::npos;
     std::string stem;
-    if (!NarrationStem(name, stem))
+    if (!isPath && !NarrationStem(nameOrPath, stem))
         return;
     fs::path path;
-    const fs::path listed = GetPathFromFilename(stem + kNarrationExtension);
+    const fs::path listed = FindNarration(isPath ? nameOrPath : stem);
     if (listed.empty())
     {
         LIBRARY_WARNING("The narration library: \"%s\" is not updated: no listed narration has that name.",
-                        stem.c_str());
+                        (isPath ? nameOrPath : stem).c_str());
         return;
     }
     if (!AcceptNarrationPath(listed, "updating", path))

@@ -56,6 +56,10 @@ public:
     int GetIndexByPath(const boost::filesystem::path& path);
     // The first listed file of that file name (in any folder), or empty.
     boost::filesystem::path GetPathFromFilename(const std::string& fileName) const;
+    // A narration a caller names: a library path (anything with a separator,
+    // which no name holds) is that listed file; a name without extension is
+    // the first listed "name.ovn". Empty when the library lists none.
+    boost::filesystem::path FindNarration(const std::string& nameOrPath) const;
     bool HasFile(const std::string& fileName) const;
     bool HasCollision(const std::string& fileName) const;
 
@@ -111,13 +115,13 @@ public:
                                                 std::map<double, Raster> seekThumbnails);
     // The same for a whole record, written as it is (its own version).
     boost::filesystem::path CreateNarrationFile(NarrationFile narration, std::string name);
-    // Replaces the listed narration of that name (without extension, in any
-    // folder) with the record; its index becomes the number of the other
+    // Replaces the listed narration (a name or library path, as
+    // FindNarration takes it) with the record; its index becomes the number of the other
     // listed files (last, when they all share its folder). The old file
     // stays whole until the new one is complete; a failure throws and
-    // changes nothing. A name no listed narration has writes nothing, with a
-    // warning.
-    void UpdateNarrationFile(NarrationFile narration, const std::string& name);
+    // changes nothing. A name or path no listed narration has writes
+    // nothing, with a warning.
+    void UpdateNarrationFile(NarrationFile narration, const std::string& nameOrPath);
 
     // Paths below: library paths below the narration folder; others, and
     // symbolic links, are refused with a warning.

@@ -44,6 +44,14 @@ void MenuExercise::Init(Core* core_)
 void MenuExercise::Start()
 {
     IExercise::Start();
+    // A script finished before (the user stepped back to it) is done again
+    // from its first click: finished, it would complete at once and move
+    // the module on, so a step back could never pass it.
+    if (!events.empty() && next >= events.size())
+    {
+        next = 0;
+        results.earnedPoints = 0;
+    }
     // Stepping back completes the exercise, which ends the subscription; on
     // its return it listens again where it left off.
     if (QX::EventManager* manager = core ? core->GetEventManager() : nullptr)

@@ -466,11 +466,22 @@ std::string TextEngine::GetWordWrappedString(const std::string& input, int maxWi
         text = QX::ReplaceInvalidUtf8(text);
     }
 
-    // Runs of separators give empty words, each of which adds a space.
+    // Runs of separators give empty words, each of which adds a space. A
+    // "\r" (or "\r\n") breaks the line: it becomes a word of its own, "\r",
+    // which no other word can be, and is never drawn.
+    const std::string lineBreak = "\r";
     std::vector<std::string> words(1);
-    for (char c : text)
+    for (size_t i = 0; i < text.size(); ++i)
     {
-        if (c == ' ' || c == '\n')
+        const char c = text[i];
+        if (c == '\r')
+        {
+            words.push_back(lineBreak);
+            words.emplace_back();
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        }
+        else if (c == ' ' || c == '\n')
             words.emplace_back();
         else
             words.back() += c;
@@ -481,14 +492,19 @@ std::string TextEngine::GetWordWrappedString(const std::string& input, int maxWi
     for (size_t w = 0; w < words.size();)
     {
         std::string& word = words[w];
-        const std::string candidate = line + word;
-        if (line.find('\r') != std::string::npos)
+        if (word == lineBreak)
         {
+            while (!line.empty() && IsCSpace(line.back()))
+                line.pop_back();
             lines.push_back(line);
-            lines.push_back("\n");
             line.clear();
+            // The word before the break took no separator of its own.
+            if (w + 1 < words.size() && words[w + 1].empty())
+                ++w;
+            ++w;
             continue;
         }
+        const std::string candidate = line + word;
         if (maxWidth < MeasureWidth(std::regex_replace(candidate, tags, ""), style))
         {
             if (!line.empty())

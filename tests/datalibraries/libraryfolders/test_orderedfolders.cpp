@@ -160,6 +160,28 @@ TEST_F(Fixture, FirstReloadNumbersEntriesInListingOrder)
     }
 }
 
+// A file deleted on disk, with the index file gone too, is neither listed
+// nor written back by the rescan: the map is the folder's alone.
+TEST_F(Fixture, ARescanForgetsWhatIsGone)
+{
+    for (const auto& lib : BothLibraries())
+    {
+        SCOPED_TRACE(lib->Top());
+        SetUp();
+        const std::string t = lib->Top();
+        const std::string kept = t + "/" + lib->File("kept");
+        const std::string gone = t + "/sub/" + lib->File("gone");
+        MakeTree({kept, t + "/sub/", gone});
+        lib->Reload();
+        ASSERT_EQ(ReadIndexFile(lib->IndexFile())["indices"].size(), 3u);
+        ASSERT_TRUE(stdfs::remove(In(gone)));
+        ASSERT_TRUE(stdfs::remove(In(lib->IndexFile())));
+        lib->Reload();
+        EXPECT_EQ(Fixture::ToMap(ReadIndexFile(lib->IndexFile())["indices"]), ListingPositions(t));
+        EXPECT_EQ(lib->Files(), std::vector<std::string>{kept});
+    }
+}
+
 // The index arithmetic of both libraries, each case on a fresh folder whose
 // index file python wrote; the result is the index file python reads.
 TEST_F(Fixture, IndexArithmetic)

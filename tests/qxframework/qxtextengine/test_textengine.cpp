@@ -204,6 +204,11 @@ TEST_F(TextEngineTest, WordWrapBreaksAtSpacesAndCutsLongWords)
     EXPECT_EQ(engine->GetWordWrappedString("hello hello", widths[1].measured, style), "hello<n>hello ");
     EXPECT_EQ(engine->GetWordWrappedString("a  b", 1000, style), "a  b ");
     EXPECT_EQ(engine->GetWordWrappedString("a\nb", 1000, style), "a b ");
+    // A carriage return breaks the line, alone or before a newline, and is
+    // never left for the font to draw.
+    for (const char* text : {"one two\rthree", "one two\r\nthree", "one two \rthree", "one two\r three"})
+        EXPECT_EQ(engine->GetWordWrappedString(text, 1000, style), "one two<n>three ") << text;
+    EXPECT_EQ(engine->GetWordWrappedString("a\r\rb\r", 1000, style), "a<n><n>b");
     EXPECT_EQ(engine->GetWordWrappedString("<b>hello</b> world", both, style), "<b>hello</b> world ")
         << "tags take no room";
 

@@ -223,7 +223,7 @@ void NarratorToolLogic::Play()
     else if (NarratorToolMenuHandler::IsLearningModuleSelected())
         NarratorToolMenuHandler::RunLearningModule(core, name);
     else
-        player->Play(name);
+        player->Play(NarratorToolMenuHandler::HighlightedNarration(name));
 }
 
 void NarratorToolLogic::Record()

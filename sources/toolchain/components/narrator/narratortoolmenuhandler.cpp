@@ -170,6 +170,13 @@ void NarratorToolMenuHandler::RunLearningModule(Core* core, const std::string& n
         modules->RunLearningModule(name);
 }
 
+std::string NarratorToolMenuHandler::HighlightedNarration(const std::string& highlightedName)
+{
+    if (!s_highlightedPath.empty() && fs::path(s_highlightedPath).stem().string() == highlightedName)
+        return s_highlightedPath;
+    return highlightedName;
+}
+
 bool NarratorToolMenuHandler::LessIgnoringCase(const std::string& a, const std::string& b)
 {
     return NarratorMenuLower(a) < NarratorMenuLower(b);
@@ -683,7 +690,7 @@ void NarratorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
             else if (s_isLearningModuleSelected)
                 RunLearningModule(core, highlighted);
             else
-                player->Play(highlighted);
+                player->Play(HighlightedNarration(highlighted));
         }
     }
     else if (action == "recording_capture")
@@ -766,13 +773,13 @@ void NarratorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
             if (presentations && presentations->PlayPresentation(highlighted, 0))
                 presentations->RecordVideo(highlighted);
         }
-        else if (player->Play(highlighted))
+        else if (player->Play(HighlightedNarration(highlighted)))
             player->RecordVideo();
     }
     else if (action == "restore_state")
     {
         if (!highlighted.empty() && !s_isPresentationSelected && !s_isLearningModuleSelected)
-            player->RestoreState(highlighted);
+            player->RestoreState(HighlightedNarration(highlighted));
     }
     else if (action == "rename_narration")
     {

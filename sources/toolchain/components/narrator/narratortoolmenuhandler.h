@@ -46,6 +46,9 @@ public:
     static const char* StateDescription(int state);
     // The learning module of that name (without ".ova") runs.
     static void RunLearningModule(Core* core, const std::string& name);
+    // The highlighted narration as the player takes it: the row's library
+    // path, or the bare name when no row gave one.
+    static std::string HighlightedNarration(const std::string& highlightedName);
     // Case-insensitive order: lower-cased, then bytewise; a prefix first.
     static bool LessIgnoringCase(const std::string& a, const std::string& b);
 
