@@ -374,6 +374,7 @@ void ovApplication::Update(float seconds)
     }
     if (!capturing && !narration->GetIsRestoringState())
         world->SetIsDirty(false);
+    m_core->UpdateCloudCredentials();
     m_core->GetS3Handler()->Update();
     m_core->GetDDEHandler()->CheckForPrivateServerLaunch();
     m_core->GetDDEHandler()->CheckForVaulteryLaunch();
