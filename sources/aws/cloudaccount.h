@@ -29,7 +29,7 @@ ORV_API S3::Credentials ComputeCredentials(const UserAuthenticator& users);
 
 // The endpoint in the configuration variable (`fallback` when it is empty)
 // when it may carry credentials: https, or plain http only to this machine
-// (UsageService::CheckAddress). False otherwise, with a warning that names
+// (UsageService::CheckSecretAddress). False otherwise, with a warning that names
 // the variable but not the address.
 ORV_API bool ConfiguredEndpoint(const char* variable, const std::string& fallback, std::string& endpoint);
 } // namespace CloudAccount

@@ -575,7 +575,8 @@ TEST_F(Cloud, PlainHttpEndpointsAwayFromThisMachineAreRefused)
             EXPECT_NE(entry["service"].asString(), refusedService) << variable << ": " << entry["path"].asString();
         EXPECT_EQ(Log().size(), variable == "s3Endpoint" ? 2u : 3u) << variable;
         EXPECT_NE(log.Text().find("The cloud endpoint \"" + variable +
-                                  "\" is not used: plain http is used only to this machine; use https"),
+                                  "\" is not used: plain http carries no password, token or key away from this "
+                                  "machine; use https"),
                   std::string::npos)
             << log.Text();
         EXPECT_EQ(log.Text().find("0.0.0.0"), std::string::npos);

@@ -198,7 +198,7 @@ int UserAuthenticator::LogIn(const LoginFields& fields)
         m_credentials.rememberMe = fields.rememberMe;
     }
     std::string base;
-    if (!ConfiguredBase(kBackEndAddressVariable, base))
+    if (!ConfiguredSecretBase(kBackEndAddressVariable, base))
         return SendLoginRequest(std::string(), std::string(), true);
     // The password travels in the header, never in the address.
     const std::string login = fields.email + ":" + fields.password;
@@ -223,7 +223,7 @@ int UserAuthenticator::LogInWithToken()
         return kNotLoggedIn;
     }
     std::string base;
-    if (!ConfiguredBase(kBackEndAddressVariable, base))
+    if (!ConfiguredSecretBase(kBackEndAddressVariable, base))
         return SendLoginRequest(std::string(), std::string(), false);
     return SendLoginRequest(CallUrl(base, {"loginWithToken", GetAccountID()}), "Bearer " + current.userToken, false);
 }
@@ -238,7 +238,7 @@ int UserAuthenticator::LogInWithToken(const std::string& token, const std::strin
 {
     std::lock_guard<std::mutex> oneLogin(m_loginMutex);
     std::string base;
-    if (!ConfiguredBase(kBackEndAddressVariable, base))
+    if (!ConfiguredSecretBase(kBackEndAddressVariable, base))
         return SendLoginRequest(std::string(), std::string(), true);
     const int result = SendLoginRequest(CallUrl(base, {"loginWithToken", accountID}), "Bearer " + token, true);
     if (result == kSuccess && notify)
@@ -331,7 +331,7 @@ std::string UserAuthenticator::GetAccountID() const
 int UserAuthenticator::CreateNewUser(const NewUserFields& fields)
 {
     std::string base;
-    if (!ConfiguredBase(kAccountAddressVariable, base))
+    if (!ConfiguredSecretBase(kAccountAddressVariable, base))
         return kNoAnswer;
     Json::Value body(Json::objectValue);
     Json::Value& data = body["data"];
@@ -386,7 +386,7 @@ int UserAuthenticator::UpdatePassword(const UpdatePasswordFields& fields)
     if (current.userToken.empty())
         return kNotLoggedIn;
     std::string base;
-    if (!ConfiguredBase(kAccountAddressVariable, base))
+    if (!ConfiguredSecretBase(kAccountAddressVariable, base))
         return kNoAnswer;
     Json::Value body(Json::objectValue);
     body["meta"]["newPassword"] = fields.newPassword;

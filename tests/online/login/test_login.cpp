@@ -450,6 +450,31 @@ TEST_F(Login, StartUpRenewalDoesNotHoldTheConstructor)
     EXPECT_TRUE(login.IsLoggedIn());
 }
 
+// Plain http to another host (0.0.0.0 reaches this machine without being a
+// loopback address): a call without a secret goes, a login is refused with
+// one line and sends nothing.
+TEST_F(Login, PlainHttpCarriesNoPasswordOrToken)
+{
+    const std::string away = "http://0.0.0.0:" + std::to_string(s_port);
+    ConfigManager::SetStringVariable("usageServiceAddress", away + "/backend");
+    ConfigManager::SetStringVariable("accountServiceAddress", away + "/account/v1/");
+    LogCapture log;
+    UserAuthenticator login;
+    EXPECT_EQ(login.LogIn(Fields{kEmail, kPassword, false}), 5);
+    EXPECT_EQ(login.LogInWithToken(kToken, "acc"), 5);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(UserAuthenticator::ResetPassword(kEmail), 0);
+    const std::vector<Json::Value> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["path"].asString(), "/account/v1/passwords/");
+    const std::string text = log.Text();
+    const std::string line = "plain http carries no password, token or key away from this machine; use https";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "one line: " << text;
+    EXPECT_EQ(text.find("0.0.0.0"), std::string::npos);
+    UseServer();
+}
+
 TEST_F(Login, AccountIdAndTokenLoginAddresses)
 {
     struct Case
