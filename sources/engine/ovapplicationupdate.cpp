@@ -168,6 +168,7 @@ void ovApplication::Update(float seconds)
     // Without graphics Core has no scene services: nothing below applies.
     if (!keyFrames || !selector)
     {
+        m_core->UpdateCloudCredentials();
         QX::FrameRateCounter::GetInstance()->Update(seconds);
         TaskManager::GetInstance()->Update();
         return;

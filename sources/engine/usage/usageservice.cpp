@@ -116,12 +116,14 @@ std::string CheckSecretAddress(const std::string& address)
     return std::string();
 }
 
-bool ConfiguredBase(std::string& base)
+namespace
+{
+bool Configured(std::string& base, bool secret)
 {
     std::string address = ConfigManager::GetStringVariable(kAddressVariable);
     if (address.empty())
         return false;
-    const std::string reason = CheckAddress(address);
+    const std::string reason = secret ? CheckSecretAddress(address) : CheckAddress(address);
     if (!reason.empty())
     {
         // The address itself stays out of the log: it may carry more than a host.
@@ -133,6 +135,17 @@ bool ConfiguredBase(std::string& base)
         address.pop_back();
     base = address;
     return true;
+}
+} // namespace
+
+bool ConfiguredBase(std::string& base)
+{
+    return Configured(base, false);
+}
+
+bool ConfiguredSecretBase(std::string& base)
+{
+    return Configured(base, true);
 }
 
 std::string ActionUrl(const std::string& base, const std::string& action)

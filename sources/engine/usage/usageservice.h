@@ -25,6 +25,8 @@ std::string CheckSecretAddress(const std::string& address);
 // The configured address without trailing '/'. False, base untouched, when
 // no address is set or the one set is refused (logged, without the address).
 bool ConfiguredBase(std::string& base);
+// The same for calls that carry a code, token or key (CheckSecretAddress).
+bool ConfiguredSecretBase(std::string& base);
 // base + "/" + kApplication + "/" + action + "/".
 std::string ActionUrl(const std::string& base, const std::string& action);
 

@@ -671,7 +671,7 @@ TEST_F(Login, NoAddressSendsNothingAndLogsOnce)
     ASSERT_EQ(login.LogIn(Fields{kEmail, kPassword, false}), 0);
     ClearRequests();
     ConfigManager::SetStringVariable("usageServiceAddress", "");
-    ConfigManager::SetStringVariable("accountServiceAddress", "http://example.org/account");
+    ConfigManager::SetStringVariable("accountServiceAddress", "ftp://example.org/account");
     LogCapture log;
     EXPECT_EQ(login.LogIn(Fields{kEmail, kPassword, false}), 5);
     EXPECT_EQ(login.LogInWithToken(kToken, "1"), 5);
