@@ -27,7 +27,7 @@ bool ConfiguredEndpoint(const char* variable, const std::string& fallback, std::
     std::string address = ConfigManager::GetStringVariable(variable);
     if (address.empty())
         address = fallback;
-    const std::string reason = UsageService::CheckAddress(address);
+    const std::string reason = UsageService::CheckSecretAddress(address);
     if (!reason.empty())
     {
         // The address stays out of the log: it may carry more than a host.

@@ -24,7 +24,6 @@ void EC2Handler::SetCredentials()
     {
         // Nothing goes out until an endpoint that may carry the keys is set.
         ClearCredentials();
-        m_client.reset();
         return;
     }
     m_credentials = CloudAccount::ComputeCredentials(*m_users);
@@ -32,10 +31,18 @@ void EC2Handler::SetCredentials()
     m_client = std::make_shared<CloudApi::EC2Client>(kEc2Region, m_credentials, endpoint);
 }
 
+std::shared_ptr<CloudApi::EC2Client> EC2Handler::Renewed()
+{
+    SetCredentials();
+    return m_credentials.Empty() ? nullptr : m_client;
+}
+
 void EC2Handler::ClearCredentials()
 {
+    // No call goes out with the keys of a user who logged out.
     m_credentials = S3::Credentials();
     m_userID.clear();
+    m_client.reset();
 }
 
 std::vector<EC2Handler::InstanceDetails> EC2Handler::DescribeInstances()
@@ -45,7 +52,10 @@ std::vector<EC2Handler::InstanceDetails> EC2Handler::DescribeInstances()
         return result;
     std::vector<CloudApi::InstanceEntry> instances;
     const S3::Outcome outcome = CloudAccount::WithRelogin(
-        m_users, [&] { return m_client->DescribeInstances("tag:UserID", {m_userID}, instances); });
+        m_users, m_client, [this] { return Renewed(); }, [&](CloudApi::EC2Client& client) {
+            instances.clear();
+            return client.DescribeInstances("tag:UserID", {m_userID}, instances);
+        });
     if (!outcome.Ok())
     {
         Print(PRINT_ERROR, "EC2 error describing instances: %s", outcome.message.c_str());
@@ -61,8 +71,9 @@ bool EC2Handler::StartInstance(const std::string& instanceID)
 {
     if (!m_client)
         return false;
-    const S3::Outcome outcome =
-        CloudAccount::WithRelogin(m_users, [&] { return m_client->StartInstances(instanceID); });
+    const S3::Outcome outcome = CloudAccount::WithRelogin(
+        m_users, m_client, [this] { return Renewed(); },
+        [&](CloudApi::EC2Client& client) { return client.StartInstances(instanceID); });
     if (!outcome.Ok())
     {
         Print(PRINT_ERROR, "EC2 error starting instance %s: %s", instanceID.c_str(), outcome.message.c_str());
@@ -75,7 +86,9 @@ bool EC2Handler::StopInstance(const std::string& instanceID)
 {
     if (!m_client)
         return false;
-    const S3::Outcome outcome = CloudAccount::WithRelogin(m_users, [&] { return m_client->StopInstances(instanceID); });
+    const S3::Outcome outcome = CloudAccount::WithRelogin(
+        m_users, m_client, [this] { return Renewed(); },
+        [&](CloudApi::EC2Client& client) { return client.StopInstances(instanceID); });
     if (!outcome.Ok())
     {
         Print(PRINT_ERROR, "EC2 error stopping instance %s: %s", instanceID.c_str(), outcome.message.c_str());

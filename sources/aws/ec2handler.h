@@ -31,7 +31,7 @@ public:
     // A client from the login's compute credentials, at "ec2Endpoint"; none
     // when that endpoint may not carry them (CloudAccount::ConfiguredEndpoint).
     void SetCredentials();
-    // The client stays until the next SetCredentials.
+    // Drops the keys and the client: nothing is sent until SetCredentials.
     void ClearCredentials();
     // Every page of the user's instances; empty on failure.
     std::vector<InstanceDetails> DescribeInstances();
@@ -39,6 +39,9 @@ public:
     bool StopInstance(const std::string& instanceID);
 
 private:
+    // The client after SetCredentials with the login's current keys.
+    std::shared_ptr<CloudApi::EC2Client> Renewed();
+
     UserAuthenticator* m_users;
     S3::Credentials m_credentials;
     std::shared_ptr<CloudApi::EC2Client> m_client;

@@ -65,10 +65,22 @@ void S3Handler::SetCredentials()
         ClearCredentials();
         return;
     }
+    const UserAuthenticator::UserCredentials login = m_users->GetCredentials();
     S3::Credentials credentials;
-    credentials.accessKeyId = m_users->GetAwsTokenID_DYDB_S3();
-    credentials.secretAccessKey = m_users->GetAwsTokenSecret_DYDB_S3();
-    credentials.sessionToken = m_users->GetAwsSessionToken_DYDB_S3();
+    credentials.accessKeyId = login.dydb_s3_creds.awsTokenID;
+    credentials.secretAccessKey = login.dydb_s3_creds.awsTokenSecret;
+    credentials.sessionToken = login.dydb_s3_creds.awsSessionToken;
+    const std::string account = CloudAccount::IdFromRole(login.dydb_s3_creds.awsRoleID);
+    {
+        // The same keys again (each frame after a login looks): the running
+        // transfers go on.
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_client && m_transferManager && address == m_endpointAddress && account == m_accountID &&
+            credentials.accessKeyId == m_credentials.accessKeyId &&
+            credentials.secretAccessKey == m_credentials.secretAccessKey &&
+            credentials.sessionToken == m_credentials.sessionToken)
+            return;
+    }
     S3::Endpoint endpoint = S3::Endpoint::Parse(address);
     // A bucket name with dots cannot be a subdomain under the service's
     // certificate.
@@ -89,7 +101,8 @@ void S3Handler::SetCredentials()
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_credentials = credentials;
-        m_accountID = CloudAccount::IdFromRole(m_users->GetAwsRoleID_DYDB_S3());
+        m_accountID = account;
+        m_endpointAddress = address;
         m_client = client;
         previous = std::move(m_transferManager);
         m_transferManager = manager;
@@ -111,6 +124,14 @@ void S3Handler::ClearCredentials()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_credentials = S3::Credentials();
     m_accountID.clear();
+    m_endpointAddress.clear();
+}
+
+std::shared_ptr<S3::Client> S3Handler::Renewed()
+{
+    SetCredentials();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return Ready() ? m_client : nullptr;
 }
 
 std::string S3Handler::GetAccountID() const
@@ -352,8 +373,9 @@ bool S3Handler::DeleteS3File(const boost::filesystem::path& relativePath)
         Located(__LINE__);
         return false;
     }
-    const S3::Outcome outcome = CloudAccount::WithRelogin(
-        m_users, [&] { return client->DeleteObject(kBucket, account + "/" + relativePath.string()); });
+    const S3::Outcome outcome =
+        CloudAccount::WithRelogin(m_users, client, [this] { return Renewed(); },
+                                  [&](S3::Client& c) { return c.DeleteObject(kBucket, account + "/" + relativePath.string()); });
     if (!outcome.Ok())
     {
         Print(PRINT_ERROR, "S3 error deleting %s: %s", relativePath.filename().string().c_str(),
@@ -378,8 +400,11 @@ std::map<std::string, unsigned long long> S3Handler::ListFiles()
     }
     const std::string prefix = account + "/";
     std::vector<S3::ObjectEntry> entries;
-    const S3::Outcome outcome =
-        CloudAccount::WithRelogin(m_users, [&] { return client->ListObjects(kBucket, prefix, entries); });
+    const S3::Outcome outcome = CloudAccount::WithRelogin(m_users, client, [this] { return Renewed(); },
+                                                          [&](S3::Client& c) {
+                                                              entries.clear();
+                                                              return c.ListObjects(kBucket, prefix, entries);
+                                                          });
     if (!outcome.Ok())
     {
         Print(PRINT_ERROR, "S3 error listing files: %s", outcome.message.c_str());

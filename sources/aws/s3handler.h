@@ -90,12 +90,17 @@ private:
     void FinishHead(bool success);
     void QueueConfigCopy();
     bool Ready() const;
+    // The client after SetCredentials with the login's current keys; null
+    // when not ready.
+    std::shared_ptr<S3::Client> Renewed();
 
     UserAuthenticator* m_users;
     S3::Credentials m_credentials;
     std::shared_ptr<S3::Client> m_client;
     std::shared_ptr<CloudApi::TransferManager> m_transferManager;
     std::string m_accountID;
+    // The endpoint the client was made for.
+    std::string m_endpointAddress;
     std::deque<TransferTask> m_queue;
     // Recursive: a transfer manager may report on the thread that starts it.
     mutable std::recursive_mutex m_mutex;

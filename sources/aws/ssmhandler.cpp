@@ -24,7 +24,6 @@ void SSMHandler::SetCredentials()
     {
         // Nothing goes out until an endpoint that may carry the keys is set.
         ClearCredentials();
-        m_client.reset();
         return;
     }
     m_credentials = CloudAccount::ComputeCredentials(*m_users);
@@ -32,10 +31,18 @@ void SSMHandler::SetCredentials()
     m_client = std::make_shared<CloudApi::SSMClient>(kSsmRegion, m_credentials, endpoint);
 }
 
+std::shared_ptr<CloudApi::SSMClient> SSMHandler::Renewed()
+{
+    SetCredentials();
+    return m_credentials.Empty() ? nullptr : m_client;
+}
+
 void SSMHandler::ClearCredentials()
 {
+    // No call goes out with the keys of a user who logged out.
     m_credentials = S3::Credentials();
     m_userID.clear();
+    m_client.reset();
 }
 
 bool SSMHandler::SendPowerShellCommand(const std::string& instanceID, const std::string& commands,
@@ -46,9 +53,10 @@ bool SSMHandler::SendPowerShellCommand(const std::string& instanceID, const std:
     std::map<std::string, std::vector<std::string>> parameters = {{"commands", {commands}}};
     if (!workingDirectory.empty())
         parameters["workingDirectory"] = {workingDirectory};
-    const S3::Outcome outcome = CloudAccount::WithRelogin(m_users, [&] {
-        return m_client->SendCommand({instanceID}, "AWS-RunPowerShellScript", parameters);
-    });
+    const S3::Outcome outcome = CloudAccount::WithRelogin(
+        m_users, m_client, [this] { return Renewed(); }, [&](CloudApi::SSMClient& client) {
+            return client.SendCommand({instanceID}, "AWS-RunPowerShellScript", parameters);
+        });
     if (!outcome.Ok())
     {
         Print(PRINT_ERROR, "SSM error running PowerShell command: %s", outcome.message.c_str());

@@ -29,6 +29,9 @@ public:
                                const std::string& workingDirectory);
 
 private:
+    // The client after SetCredentials with the login's current keys.
+    std::shared_ptr<CloudApi::SSMClient> Renewed();
+
     UserAuthenticator* m_users;
     S3::Credentials m_credentials;
     std::shared_ptr<CloudApi::SSMClient> m_client;

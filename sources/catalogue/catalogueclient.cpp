@@ -26,7 +26,10 @@ namespace
 // The configured address, ending with "/".
 bool Base(const Kind& kind, std::string& base)
 {
-    if (!BackEnd::ConfiguredBase(kind.addressVariable, base))
+    // The reviewers' token goes only where it cannot be read on the way.
+    const bool carriesToken = !ConfigManager::GetStringVariable(kind.tokenVariable).empty();
+    if (!(carriesToken ? BackEnd::ConfiguredSecretBase(kind.addressVariable, base)
+                       : BackEnd::ConfiguredBase(kind.addressVariable, base)))
         return false;
     base += "/";
     return true;

@@ -166,6 +166,8 @@ struct Core::Services
     std::unique_ptr<S3Handler> s3Handler; // 62
     std::unique_ptr<EC2Handler> ec2Handler; // 63
     std::unique_ptr<SSMHandler> ssmHandler; // 64
+    // The authenticator's credentials generation the handlers hold keys of.
+    uint64_t cloudCredentialsGeneration = 0;
     std::unique_ptr<LearningModuleState> learningModuleState; // 65
     std::unique_ptr<LearningModuleRecorderState> learningModuleRecorderState; // 66
     std::unique_ptr<CloudXRConcierge> cloudXRConcierge; // 67
@@ -864,6 +866,24 @@ SSMHandler* Core::GetSSMHandler() const
 UserAuthenticator* Core::GetUserAuthenticator() const
 {
     return m_services->userAuthenticator.get();
+}
+
+void Core::UpdateCloudCredentials()
+{
+    UserAuthenticator* users = m_services->userAuthenticator.get();
+    if (!users)
+        return;
+    const uint64_t generation = users->GetCredentialsGeneration();
+    if (generation == m_services->cloudCredentialsGeneration)
+        return;
+    m_services->cloudCredentialsGeneration = generation;
+    const bool loggedIn = users->IsLoggedIn();
+    if (S3Handler* storage = m_services->s3Handler.get())
+        loggedIn ? storage->SetCredentials() : storage->ClearCredentials();
+    if (EC2Handler* compute = m_services->ec2Handler.get())
+        loggedIn ? compute->SetCredentials() : compute->ClearCredentials();
+    if (SSMHandler* commands = m_services->ssmHandler.get())
+        loggedIn ? commands->SetCredentials() : commands->ClearCredentials();
 }
 
 CloudXRConcierge* Core::GetCloudXRConcierge() const

@@ -219,6 +219,10 @@ public:
     EC2Handler* GetEC2Handler() const;
     SSMHandler* GetSSMHandler() const;
     UserAuthenticator* GetUserAuthenticator() const;
+    // Once a frame: after a login (on whatever thread it ran) the storage,
+    // compute and command handlers take the new keys; after a log-out they
+    // drop them.
+    void UpdateCloudCredentials();
     CloudXRConcierge* GetCloudXRConcierge() const;
     LearningModuleState* GetLearningModuleState() const;
     ExerciseLibrary* GetExerciseLibrary() const;

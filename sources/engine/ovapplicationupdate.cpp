@@ -168,6 +168,7 @@ void ovApplication::Update(float seconds)
     // Without graphics Core has no scene services: nothing below applies.
     if (!keyFrames || !selector)
     {
+        m_core->UpdateCloudCredentials();
         QX::FrameRateCounter::GetInstance()->Update(seconds);
         TaskManager::GetInstance()->Update();
         return;
@@ -374,6 +375,7 @@ void ovApplication::Update(float seconds)
     }
     if (!capturing && !narration->GetIsRestoringState())
         world->SetIsDirty(false);
+    m_core->UpdateCloudCredentials();
     m_core->GetS3Handler()->Update();
     m_core->GetDDEHandler()->CheckForPrivateServerLaunch();
     m_core->GetDDEHandler()->CheckForVaulteryLaunch();

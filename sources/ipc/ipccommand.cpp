@@ -89,6 +89,21 @@ void IPCCommand::ReplyFromMainThread(std::function<std::string()> step, bool thr
         throughTask);
 }
 
+void IPCCommand::ReplyAfterWork(std::function<MainThreadReply()> work)
+{
+    std::shared_ptr<Guard> guard = m_guard;
+    TaskManager::GetInstance()->AddTask(new TaskManager::Task([guard, work](std::function<void()>& completion) {
+        const MainThreadReply reply = work();
+        completion = [guard, reply]() {
+            std::lock_guard<std::mutex> lock(guard->mutex);
+            if (!guard->command)
+                return;
+            guard->command->PushReply(reply ? reply() : std::string());
+            guard->command->SetFinished();
+        };
+    }));
+}
+
 void IPCCommand::WaitOnReceiver(WaitingStep step, std::chrono::milliseconds interval)
 {
     std::lock_guard<std::mutex> lock(m_waitMutex);

@@ -67,6 +67,11 @@ protected:
     // promptly: the receiver sends the replies and sees its stop between
     // runs. A new step replaces the one before; any thread.
     using WaitingStep = std::function<void(IPCCommand&)>;
+    // Work that waits on the network runs on a pool worker, off the frame
+    // and the receiver; the step it returns runs on the main thread (unless
+    // the command was abandoned) and gives the command's one reply.
+    using MainThreadReply = std::function<std::string()>;
+    void ReplyAfterWork(std::function<MainThreadReply()> work);
     void WaitOnReceiver(WaitingStep step, std::chrono::milliseconds interval);
 
     Core* m_core;

@@ -173,19 +173,23 @@ void RefreshCommand::Execute(const void*, size_t)
 void AuthenticateCommand::Execute(const void* data, size_t length)
 {
     const std::vector<std::string> words = SplitIPCText(IPCArgumentText(data, length), ' ');
-    Core* core = m_core;
-    ReplyFromMainThread(
-        [core, words]() -> std::string {
-            UserAuthenticator* authenticator = core->GetUserAuthenticator();
-            // The login needs a token and an account; a third word becomes the
-            // administrator id only for a user who has just proved who they are.
-            const bool succeeded =
-                authenticator && words.size() >= 2 && authenticator->LogInWithToken(words[0], words[1]) == 0;
-            if (succeeded && words.size() >= 3)
-                authenticator->SetAdminID(words[2]);
-            return succeeded ? "Authentication has succeeded." : "Authentication has failed.";
-        },
-        true);
+    UserAuthenticator* authenticator = m_core ? m_core->GetUserAuthenticator() : nullptr;
+    // The back end's answer is waited for on a pool worker: the frames go on.
+    ReplyAfterWork([authenticator, words]() -> MainThreadReply {
+        // The login needs a token and an account; a third word becomes the
+        // administrator id only for a user who has just proved who they are.
+        const bool succeeded =
+            authenticator && words.size() >= 2 && authenticator->LogInWithToken(words[0], words[1], false) == 0;
+        if (succeeded && words.size() >= 3)
+            authenticator->SetAdminID(words[2]);
+        return [authenticator, succeeded]() -> std::string {
+            if (!succeeded)
+                return "Authentication has failed.";
+            // The cloud handlers take the keys on this frame's update.
+            authenticator->NotifyLoginStatusBar();
+            return "Authentication has succeeded.";
+        };
+    });
 }
 
 void ShutDownCommand::Execute(const void*, size_t)

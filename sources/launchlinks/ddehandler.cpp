@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -292,8 +294,26 @@ void DDEHandler::CheckForVaulteryLaunch()
         m_vaulteryLinkCallback->PerformVoidCallbackStringArg(link);
 }
 
+DDEHandler::~DDEHandler()
+{
+    // A lookup still under way ends within the HTTP service's time-out.
+    if (m_lookup.valid())
+        m_lookup.wait();
+}
+
 void DDEHandler::CheckForPrivateServerLaunch()
 {
+    if (m_lookup.valid())
+    {
+        // The rooms service is asked off the frame; its answer is taken on
+        // the first frame after it came.
+        if (m_lookup.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        const std::shared_ptr<ServerInfo> info = m_lookup.get();
+        JoinLookedUp(*info, m_lookupCode);
+        m_lookupCode.clear();
+        return;
+    }
     std::string code;
     {
         Shared& state = State();
@@ -303,8 +323,13 @@ void DDEHandler::CheckForPrivateServerLaunch()
         code.swap(state.pendingAccessCode);
         state.isPrivateServerLaunchPending = false;
     }
-    // Blocks the frame until the rooms service answers.
-    const ServerInfo info = ServerSecretaryRelay::FindPrivateRoom(code);
+    m_lookupCode = code;
+    m_lookup = std::async(std::launch::async,
+                          [code] { return std::make_shared<ServerInfo>(ServerSecretaryRelay::FindPrivateRoom(code)); });
+}
+
+void DDEHandler::JoinLookedUp(const ServerInfo& info, const std::string& code)
+{
     if (info.name == "DNE")
     {
         Warn("Could not find a server with access code: " + code, "Invalid Access Code", true);

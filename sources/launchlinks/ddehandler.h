@@ -1,11 +1,14 @@
 #pragma once
 
+#include <future>
+#include <memory>
 #include <string>
 
 #include "qxframework/qxexport.h"
 
 class Core;
 class CSharpCallback;
+struct ServerInfo;
 
 // Launch links handed over by other programs of the same user: a Unix-domain
 // socket (setting "launchLinkSocket", in the user's runtime folder, mode
@@ -16,6 +19,7 @@ class ORV_API DDEHandler
 {
 public:
     explicit DDEHandler(Core* core);
+    ~DDEHandler();
     DDEHandler(const DDEHandler&) = delete;
     DDEHandler& operator=(const DDEHandler&) = delete;
 
@@ -34,8 +38,11 @@ public:
     void SetVaulteryLinkCallback(CSharpCallback* callback) { m_vaulteryLinkCallback = callback; }
     void SetVaulteryCheckEnabled(bool enabled) { m_isVaulteryCheckEnabled = enabled; }
 
-    // Once a frame, on the main thread.
+    // Once a frame, on the main thread. An access code is looked up on a
+    // thread of its own; the join follows on the frame after the answer.
     void CheckForPrivateServerLaunch();
+    // Whether an access code's lookup waits for the rooms service.
+    bool IsLookupPending() const { return m_lookup.valid(); }
     void CheckForVaulteryLaunch();
 
     // What the listener does with one link's text; any thread.
@@ -45,7 +52,11 @@ public:
     static constexpr char kAcknowledged = 'A';
 
 private:
+    void JoinLookedUp(const ServerInfo& info, const std::string& code);
+
     Core* m_core;
+    std::future<std::shared_ptr<ServerInfo>> m_lookup;
+    std::string m_lookupCode;
     CSharpCallback* m_vaulteryLinkCallback = nullptr;
     bool m_isVaulteryCheckEnabled = false;
 };

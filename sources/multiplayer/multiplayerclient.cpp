@@ -52,6 +52,7 @@ MultiplayerClient::MultiplayerClient(StateSync::WorldState* liveState)
 MultiplayerClient::~MultiplayerClient()
 {
     // Deleting the managers stops and joins their workers.
+    StopSlotConnect();
     m_tcp.reset();
     m_udp.reset();
 }
@@ -88,6 +89,7 @@ void MultiplayerClient::Init()
 
 void MultiplayerClient::Deinit()
 {
+    StopSlotConnect();
     m_tcp.reset();
     m_udp.reset();
     m_currentLength = 0;
@@ -153,8 +155,40 @@ void MultiplayerClient::JoinSlot(int slot)
     if (!m_tcp || slot < 0)
         return;
     const int port = ConfigManager::GetIntVariable("slotTCPBase") + slot;
-    if (!m_tcp->Connect(m_currentServer.address, static_cast<uint16_t>(port)))
+    StartSlotConnect(m_currentServer.address, static_cast<uint16_t>(port));
+}
+
+void MultiplayerClient::StartSlotConnect(uint32_t address, uint16_t port)
+{
+    StopSlotConnect();
+    m_slotConnectCancel = false;
+    m_slotConnectState = SlotConnecting;
+    const int timeoutMs = std::max(1, ConfigManager::GetIntVariable("slotConnectTimeoutMs"));
+    TCPPacketManager* tcp = m_tcp.get();
+    m_slotConnect = std::thread([this, tcp, address, port, timeoutMs] {
+        const bool connected = tcp->Connect(address, port, timeoutMs, &m_slotConnectCancel);
+        m_slotConnectState = connected ? SlotConnected : SlotConnectFailed;
+    });
+}
+
+void MultiplayerClient::StopSlotConnect()
+{
+    // The connect looks at the flag every few tens of milliseconds.
+    m_slotConnectCancel = true;
+    if (m_slotConnect.joinable())
+        m_slotConnect.join();
+    m_slotConnectState = NoSlotConnect;
+}
+
+void MultiplayerClient::CheckSlotConnect()
+{
+    if (m_slotConnectState == SlotConnecting || m_slotConnectState == NoSlotConnect)
+        return;
+    if (m_slotConnectState == SlotConnectFailed)
         m_showTCPWarning = true;
+    if (m_slotConnect.joinable())
+        m_slotConnect.join();
+    m_slotConnectState = NoSlotConnect;
 }
 
 void MultiplayerClient::Disconnect()
@@ -164,6 +198,7 @@ void MultiplayerClient::Disconnect()
     m_joinProof.clear();
     m_state = Disconnected;
     m_ownSlot = -1;
+    StopSlotConnect();
     if (m_udp)
         m_udp->Close();
     if (m_tcp)

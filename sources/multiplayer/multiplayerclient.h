@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -334,6 +336,21 @@ private:
     std::pair<bool, bool> m_menusDirty{false, false};
     bool m_muted = false;
     bool m_showTCPWarning = false;
+    // The slot's TCP connect runs on its own thread, so that a port that
+    // drops SYNs never holds a frame; Update reads its outcome.
+    void StartSlotConnect(uint32_t address, uint16_t port);
+    void StopSlotConnect();
+    void CheckSlotConnect();
+    std::thread m_slotConnect;
+    std::atomic<bool> m_slotConnectCancel{false};
+    enum SlotConnect
+    {
+        NoSlotConnect,
+        SlotConnecting,
+        SlotConnected,
+        SlotConnectFailed,
+    };
+    std::atomic<int> m_slotConnectState{NoSlotConnect};
 
     std::function<Clock::time_point()> m_clock;
     Clock::time_point m_lastReceive;

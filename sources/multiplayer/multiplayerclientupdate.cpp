@@ -408,6 +408,7 @@ void MultiplayerClient::ProcessTCPPacket(Network::Packet packet)
             Print(PRINT_WARNING, "C: Closed the TCP link: message length %llu\n",
                   static_cast<unsigned long long>(length));
             m_tcpMessage.clear();
+            StopSlotConnect();
             if (m_tcp)
                 m_tcp->Close();
             return;
@@ -489,6 +490,7 @@ void MultiplayerClient::ReapplySentItems()
 void MultiplayerClient::Update(float frameTime)
 {
     m_time += frameTime;
+    CheckSlotConnect();
     if (m_state == Disconnected)
         return;
     if (m_state == Connected && !Joining())

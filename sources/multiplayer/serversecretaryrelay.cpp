@@ -48,7 +48,8 @@ bool Call(int method, const std::string& action, const std::vector<std::string>&
           const std::function<void(const WebUtils::UrlResponse&)>& onAnswer)
 {
     std::string base;
-    if (!UsageService::ConfiguredBase(base))
+    // Access codes and account keys travel in its addresses.
+    if (!UsageService::ConfiguredSecretBase(base))
         return false;
     std::vector<std::string> segments = {UsageService::kApplication, action};
     segments.insert(segments.end(), arguments.begin(), arguments.end());

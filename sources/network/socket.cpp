@@ -149,7 +149,7 @@ void TCPSocket::Reassign()
     Open(m_port < m_lastPort ? m_port + 1 : m_firstPort);
 }
 
-int TCPSocket::Connect(uint32_t address, uint16_t port)
+int TCPSocket::Connect(uint32_t address, uint16_t port, int timeoutMs, const std::atomic<bool>* cancel)
 {
     char portText[8];
     char addressText[16];
@@ -179,7 +179,7 @@ int TCPSocket::Connect(uint32_t address, uint16_t port)
     }
     // Every port of the range once, and one port of the system's choice.
     int reassignments = std::max(0, m_lastPort - m_firstPort) + 2;
-    while (Platform::ConnectSocket(socket, found->ai_addr, found->ai_addrlen) != 0)
+    while (Platform::ConnectSocket(socket, found->ai_addr, found->ai_addrlen, timeoutMs, cancel) != 0)
     {
         const int error = LastSocketError();
         std::printf("connecting TCP socket failed with: %d\n", error);
@@ -197,12 +197,9 @@ int TCPSocket::Connect(uint32_t address, uint16_t port)
             socket = m_socket;
             continue;
         }
-        if (error == EACCES)
-        {
-            ::freeaddrinfo(found);
-            return -1;
-        }
-        break;
+        // Refused, unreachable, timed out or cancelled: no connection.
+        ::freeaddrinfo(found);
+        return -1;
     }
     ::freeaddrinfo(found);
     const int result = Platform::SetNonBlocking(socket);

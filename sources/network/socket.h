@@ -46,9 +46,11 @@ public:
     // closed at once and never kept.
     int AcceptPending(const std::function<bool(uint32_t)>& admit = nullptr);
     // Connects this socket, moving on through the port range while the local
-    // port is taken. -1 when it gives up; otherwise 0, the error of the
-    // non-blocking switch or the address lookup's error.
-    int Connect(uint32_t address, uint16_t port);
+    // port is taken; each attempt waits at most timeoutMs (0: no limit) and
+    // stops soon after `cancel` turns true. -1 when it gives up or the peer
+    // cannot be reached; otherwise 0, the error of the non-blocking switch or
+    // the address lookup's error.
+    int Connect(uint32_t address, uint16_t port, int timeoutMs = 0, const std::atomic<bool>* cancel = nullptr);
     Platform::SocketHandle GetSocket();
     std::vector<Platform::SocketHandle> GetClientSockets();
     // recvfrom on the socket; the sender is its peer. A would-block result

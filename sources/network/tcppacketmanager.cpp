@@ -58,7 +58,7 @@ void TCPPacketManager::Listen()
         m_sendWorker = std::thread(&TCPPacketManager::SendWorker, this);
 }
 
-bool TCPPacketManager::Connect(uint32_t address, uint16_t port)
+bool TCPPacketManager::Connect(uint32_t address, uint16_t port, int timeoutMs, const std::atomic<bool>* cancel)
 {
     // One receive worker per connection. The workers of an earlier one (the
     // client moved to another slot's port) run until stopped: joined without
@@ -70,7 +70,8 @@ bool TCPPacketManager::Connect(uint32_t address, uint16_t port)
     }
     JoinReceiveWorker();
     m_stop = false;
-    if (m_socket.Connect(address, port) == -1)
+    m_connectTimeoutMs = timeoutMs;
+    if (m_socket.Connect(address, port, timeoutMs, cancel) != 0)
     {
         m_connectFailed = true;
         return false;
@@ -227,7 +228,8 @@ void TCPPacketManager::Reconnect()
             return;
         m_stop = false;
     }
-    if (m_socket.Connect(address, port) == -1)
+    // Close (m_stop) ends the wait, so that no one waits on this worker.
+    if (m_socket.Connect(address, port, m_connectTimeoutMs, &m_stop) != 0)
     {
         m_connectFailed = true;
         return;

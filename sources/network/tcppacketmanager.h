@@ -29,8 +29,10 @@ public:
     // Server: listens and starts the accept, receive and send workers.
     void Listen();
     // Client: connects (IPv4 address in host order) and starts the workers;
-    // false when the connect gave up.
-    bool Connect(uint32_t address, uint16_t port);
+    // false when the connect gave up, found no peer, took longer than
+    // timeoutMs (0: no limit; reconnects keep it) or saw `cancel` turn true.
+    // It waits: call it off the frame loop.
+    bool Connect(uint32_t address, uint16_t port, int timeoutMs = 0, const std::atomic<bool>* cancel = nullptr);
     // Ends the connection: stops and joins the receive worker.
     void Close() override;
     // Drops every packet still waiting to be sent.
@@ -63,6 +65,7 @@ private:
     // Under the send mutex.
     std::unique_ptr<Network::Packet> m_pendingKeepAlive;
     std::atomic<bool> m_connectFailed{false};
+    std::atomic<int> m_connectTimeoutMs{0};
     std::atomic<uint32_t> m_remoteAddress{0};
     std::atomic<uint16_t> m_remotePort{0};
     std::atomic<bool> m_keepAliveSuspended{false};

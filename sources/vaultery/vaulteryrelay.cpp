@@ -73,6 +73,10 @@ std::string VaulteryRelay::VaulteryAddress()
     BackEnd::ConfiguredBase(kSiteAddressVariable, site);
     if (!m_userAuthenticator || !m_userAuthenticator->IsLoggedIn())
         return site;
+    // A page served over plain http could be altered to read the token:
+    // the user signs in on it instead.
+    if (!UsageService::CheckSecretAddress(site).empty())
+        return site;
     // The page reads its user from the fragment, which no server receives.
     return site + "/explore/#" + BackEnd::EncodeSegment(m_userAuthenticator->GetUserToken()) + "/" +
            BackEnd::EncodeSegment(m_userAuthenticator->GetEmail()) + "/";

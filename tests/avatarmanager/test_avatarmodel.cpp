@@ -84,9 +84,11 @@ TEST(AvatarModel, OnlyAddressesBelowTheServiceAreFetched)
         {base + "/b41c2e .glb", base, false},
         {base + "/b41c2e\n.glb", base, false},
         {"", base, false},
+        // Plain http where the user set it (an avatar carries no secret).
+        {"http://avatars.example.org/v1/a.glb", "http://avatars.example.org/v1", true},
         // No service, or one that is not used: nothing is fetched.
         {base + "/b41c2e.glb", "", false},
-        {"http://avatars.example.org/v1/a.glb", "http://avatars.example.org/v1", false},
+        {"ftp://avatars.example.org/v1/a.glb", "ftp://avatars.example.org/v1", false},
         {"file:///etc/passwd", "file:///etc", false},
     };
     for (const Case& c : cases)

@@ -13,7 +13,8 @@ any other POST / the compute Query API. Unsigned control calls:
                    (list of lists of [id, state]), "ec2_page" (reservations
                    per page), "part_delay_ms" (each part's answer waits),
                    "get_delay_ms" (a whole object's GET sends it in eight
-                   pieces, each followed by that pause)
+                   pieces, each followed by that pause), "keys" ([access,
+                   secret, token] accepted instead of the given ones)
   GET  /__log      every signed request so far: method, path, query, form or
                    json body, service
   GET  /__uploads  upload ids still open
@@ -46,7 +47,7 @@ def reset():
 reset()
 
 
-def check_signature(body):
+def check_signature(body, keys=None):
     from botocore.auth import S3SigV4Auth, SigV4Auth
     from botocore.awsrequest import AWSRequest
     from botocore.credentials import Credentials
@@ -58,10 +59,11 @@ def check_signature(body):
     signed = fields["SignedHeaders"].split(";")
     amz_date = request.headers.get("x-amz-date", "")
     scope = fields["Credential"].split("/")
-    if len(scope) != 5 or scope[0] != ACCESS or scope[1] != amz_date[:8] or scope[4] != "aws4_request":
+    access, secret, token = keys or STATE["behaviour"].get("keys", (ACCESS, SECRET, TOKEN))
+    if len(scope) != 5 or scope[0] != access or scope[1] != amz_date[:8] or scope[4] != "aws4_request":
         return None
     region, service = scope[2], scope[3]
-    if request.headers.get("x-amz-security-token") != TOKEN or "x-amz-security-token" not in signed:
+    if request.headers.get("x-amz-security-token") != token or "x-amz-security-token" not in signed:
         return None
     headers = {name: request.headers[name] for name in signed if name != "host"}
     raw = request.environ.get("RAW_URI") or request.environ.get("REQUEST_URI") or request.full_path
@@ -69,12 +71,12 @@ def check_signature(body):
     aws = AWSRequest(method=request.method, url=url, headers=headers, data=body)
     aws.context["timestamp"] = amz_date
     if service == "s3":
-        signer = S3SigV4Auth(Credentials(ACCESS, SECRET, TOKEN), "s3", region)
+        signer = S3SigV4Auth(Credentials(access, secret, token), "s3", region)
         declared = request.headers.get("x-amz-content-sha256", "")
         if request.method in ("PUT", "POST") and declared != hashlib.sha256(body).hexdigest():
             return None
     else:
-        signer = SigV4Auth(Credentials(ACCESS, SECRET, TOKEN), service, region)
+        signer = SigV4Auth(Credentials(access, secret, token), service, region)
     canonical = signer.canonical_request(aws)
     expected = signer.signature(signer.string_to_sign(aws, canonical), aws)
     return (service, region) if expected == fields["Signature"] else None
@@ -124,6 +126,9 @@ def uploads():
 def any_request(path):
     body = request.get_data()
     signed = check_signature(body)
+    # Keys replaced by "keys" still earn the expired answer while one is due.
+    if signed is None and "keys" in STATE["behaviour"] and STATE["behaviour"].get("expired", 0) > 0:
+        signed = check_signature(body, (ACCESS, SECRET, TOKEN))
     if signed is None:
         if request.headers.get("X-Amz-Target"):
             return Response(json.dumps({"__type": "InvalidSignatureException", "message": "bad"}), status=403)

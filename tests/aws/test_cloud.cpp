@@ -119,8 +119,9 @@ protected:
     }
     void TearDown() override { m_users.LogOut(); }
 
-    // The login back end's user; a false `renews` refuses the token login.
-    static void WriteLoginState(bool renews)
+    // The login back end's user; a false `renews` refuses the token login,
+    // `renewedSecret` (non-empty) is the secret a token login hands out.
+    static void WriteLoginState(bool renews, const std::string& renewedSecret = std::string())
     {
         Json::Value reply(Json::objectValue);
         reply["user_token"] = kUserToken;
@@ -140,6 +141,13 @@ protected:
         user["password"] = kPassword;
         user["token"] = renews ? kUserToken : "another";
         user["reply"] = reply;
+        if (!renewedSecret.empty())
+        {
+            Json::Value renewed = reply;
+            renewed["aws_key_secret"] = renewedSecret;
+            renewed["aws_key_secret_dydb_s3"] = renewedSecret;
+            user["renewed"] = renewed;
+        }
         state["silent"] = false;
         OrvTest::WriteFile(s_loginState + ".new", JsonText(state));
         std::rename((s_loginState + ".new").c_str(), s_loginState.c_str());
@@ -567,7 +575,8 @@ TEST_F(Cloud, PlainHttpEndpointsAwayFromThisMachineAreRefused)
             EXPECT_NE(entry["service"].asString(), refusedService) << variable << ": " << entry["path"].asString();
         EXPECT_EQ(Log().size(), variable == "s3Endpoint" ? 2u : 3u) << variable;
         EXPECT_NE(log.Text().find("The cloud endpoint \"" + variable +
-                                  "\" is not used: plain http is used only to this machine; use https"),
+                                  "\" is not used: plain http carries no password, token or key away from this "
+                                  "machine; use https"),
                   std::string::npos)
             << log.Text();
         EXPECT_EQ(log.Text().find("0.0.0.0"), std::string::npos);
@@ -715,6 +724,46 @@ TEST_F(Cloud, ExpiredTokenLogsInOnceAndRepeats)
                 sent += entry["service"].isString() ? 1 : 0;
             EXPECT_EQ(sent, renews ? 2u : 1u) << call.first;
         }
+}
+
+// The token login after an expired token hands out new keys, and the
+// services take only those from then on: the call is repeated with them.
+TEST_F(Cloud, ExpiredTokenRepeatsWithTheNewKeys)
+{
+    const std::string renewed = "renewed/se+cret";
+    const std::vector<std::pair<std::string, std::function<bool(S3Handler&, EC2Handler&, SSMHandler&)>>> calls = {
+        {"delete", [](S3Handler& s, EC2Handler&, SSMHandler&) { return s.DeleteS3File("x.bin"); }},
+        {"list", [](S3Handler& s, EC2Handler&, SSMHandler&) { s.ListFiles(); return true; }},
+        {"start", [](S3Handler&, EC2Handler& c, SSMHandler&) { return c.StartInstance("i-1"); }},
+        {"command", [](S3Handler&, EC2Handler&, SSMHandler& m) { return m.SendPowerShellCommand("i-1", "dir", ""); }},
+    };
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE(call.first);
+        WriteLoginState(true);
+        ASSERT_EQ(m_users.LogIn({kEmail, kPassword, false}), 0);
+        S3Handler storage(&m_users);
+        storage.SetCredentials();
+        EC2Handler compute(&m_users);
+        compute.SetCredentials();
+        SSMHandler commands(&m_users);
+        commands.SetCredentials();
+        Control("/__reset", "{}");
+        WriteLoginState(true, renewed);
+        Json::Value behaviour(Json::objectValue);
+        behaviour["expired"] = 1;
+        for (const std::string& key : {std::string(kAccess), renewed, std::string(kSession)})
+            behaviour["keys"].append(key);
+        Control("/__control", JsonText(behaviour));
+        std::remove(s_loginLog.c_str());
+        EXPECT_TRUE(call.second(storage, compute, commands));
+        EXPECT_EQ(TokenLogins(), 1);
+        // The expired answer, then the repeat the service took.
+        size_t signedCalls = 0;
+        for (const Json::Value& entry : Log())
+            signedCalls += entry["service"].isString() ? 1 : 0;
+        EXPECT_EQ(signedCalls, 2u);
+    }
 }
 
 TEST_F(Cloud, ComputeAndCommandsSendWhatBoto3Sends)

@@ -262,7 +262,7 @@ TEST_F(Concierge, ReportBodiesAndAddresses)
 
     // No address, or one the check refuses: nothing is sent, and it is said.
     ConfigManager::SetStringVariable(CloudXRConcierge::kDashboardAddressVariable, "");
-    ConfigManager::SetStringVariable(CloudXRConcierge::kConciergeAddressVariable, "http://203.0.113.9:1");
+    ConfigManager::SetStringVariable(CloudXRConcierge::kConciergeAddressVariable, "ftp://203.0.113.9:1");
     LogCapture log;
     m_concierge->ReportPresentationStatus("", "", 1, "Cells", 1.0f, 2.0f, "", 0);
     m_concierge->ReportServerStatus(1);

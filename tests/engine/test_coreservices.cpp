@@ -4,19 +4,27 @@
 // the card manager and the exercise and question libraries.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <glm/vec2.hpp>
+#include <json/value.h>
+#include <json/writer.h>
 
+#include "aws/s3handler.h"
 #include "common/testsupport.h"
+#include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "enginetestsupport.h"
 #include "menustates/menustatemachine.h"
+#include "online/login/userauthenticator.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace
@@ -174,4 +182,93 @@ TEST(CoreServices, WithoutGraphicsAndDataOnlyBuildOnlyTheirLists)
         Core core;
         EXPECT_EQ(Wrong(core, DataOnly | Cards), "");
     }
+}
+
+// An engine started with cached cloud keys that have expired, while the
+// back end (loginservers.py, "silent") holds its answer: the start does not
+// wait for it and the frames go on with the stored login; when the answer
+// comes, the storage handler takes the renewed keys (and account) on the
+// next frame, with no call of the host's.
+TEST(CoreServices, AnExpiredCloudLoginIsRenewedWhileTheFramesRun)
+{
+    const std::string folder = OrvTest::MakeScratchDir("startuplogin");
+    const std::string log = folder + "/requests.jsonl";
+    const std::string state = folder + "/state.json";
+    Json::Value users(Json::objectValue);
+    Json::Value& ann = users["users"]["ann@example.org"];
+    ann["password"] = "pw";
+    ann["token"] = "TOK";
+    Json::Value& reply = ann["reply"];
+    reply["user_token"] = "TOK";
+    for (const char* suffix : {"", "_dydb_s3"})
+    {
+        reply[std::string("aws_key_id") + suffix] = "AKIDRENEWED";
+        reply[std::string("aws_key_secret") + suffix] = "renewed-secret";
+        reply[std::string("aws_session_token") + suffix] = "renewed-session";
+        reply[std::string("aws_key_expiration") + suffix] = "2099-01-01T00:00:00";
+        reply[std::string("aws_role_id") + suffix] = "role:u7";
+    }
+    const auto writeState = [&](bool silent) {
+        users["silent"] = silent;
+        OrvTest::WriteFile(state + ".new", Json::FastWriter().write(users));
+        std::rename((state + ".new").c_str(), state.c_str());
+    };
+    writeState(true);
+    OrvTest::ChildProcess server;
+    const std::vector<std::string> ports = OrvTest::SpawnServer(server, {ORV_PYTHON, ORV_LOGIN_SERVERS, log, state});
+    ASSERT_FALSE(ports.empty());
+    const std::string origin = "http://127.0.0.1:" + OrvTest::Words(ports[0]).back();
+
+    // A first start stores the addresses in the user's settings.
+    std::unique_ptr<ExecutionDriver> driver = EngineTest::StartWithWindow();
+    ASSERT_NE(driver, nullptr);
+    ConfigManager::SetStringVariable("usageServiceAddress", origin + "/backend");
+    ConfigManager::SetStringVariable("s3Endpoint", origin);
+    const std::filesystem::path cache = UserAuthenticator::CachePath().string();
+    driver.reset();
+    UserAuthenticator::UserCredentials cached;
+    cached.version = 1;
+    cached.email = "ann@example.org";
+    cached.userToken = "TOK";
+    cached.userTokenExpiration = "2099-01-01T00:00:00";
+    for (UserAuthenticator::AWSCredentials* set : {&cached.ec2_ssm_creds, &cached.dydb_s3_creds})
+    {
+        set->awsTokenID = "AKIDOLD";
+        set->awsTokenSecret = "old-secret";
+        set->awsTokenExpiration = "2001-01-01T00:00:00";
+        set->awsRoleID = "role:old7";
+    }
+    cached.rememberMe = true;
+    std::filesystem::create_directories(cache.parent_path());
+    OrvTest::WriteFile(cache.string(), UserAuthenticator::CacheBytes(cached));
+
+    const auto start = std::chrono::steady_clock::now();
+    driver = EngineTest::StartWithWindow();
+    const auto took = std::chrono::steady_clock::now() - start;
+    Core* core = driver ? driver->GetApp()->GetCore() : nullptr;
+    UserAuthenticator* login = core ? core->GetUserAuthenticator() : nullptr;
+    S3Handler* storage = core ? core->GetS3Handler() : nullptr;
+    int frames = 0;
+    bool held = false;
+    if (login && storage)
+    {
+        EXPECT_TRUE(EngineTest::FramesUntil([&] { driver->Update(); }, [&] { return !OrvTest::ReadFile(log).empty(); }));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (; std::chrono::steady_clock::now() < end; ++frames)
+            driver->Update();
+        // Meanwhile the stored login stands, and the storage has its keys.
+        held = login->IsStartupLoginPending() && storage->GetAccountID() == "old7";
+    }
+    writeState(false);
+    ASSERT_TRUE(login && storage);
+    // The server holds the login for up to 30 s; the start does not wait.
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_TRUE(held) << OrvTest::ReadFile(log);
+    EXPECT_GT(frames, 10);
+    EXPECT_TRUE(EngineTest::FramesUntil([&] { driver->Update(); }, [&] { return storage->GetAccountID() == "u7"; }));
+    EXPECT_EQ(login->GetAwsTokenSecret_DYDB_S3(), "renewed-secret");
+    ConfigManager::SetStringVariable("usageServiceAddress", "");
+    ConfigManager::SetStringVariable("s3Endpoint", "");
+    driver.reset();
+    OrvTest::ReapChild(server, true);
 }

@@ -582,6 +582,41 @@ TEST_F(IPCSession, AuthenticateAgainstTheBackEnd)
     }
     const std::vector<std::string> lines = OrvTest::SplitLines(OrvTest::ReadFile(log));
     EXPECT_NE(lines.at(2).find("/backend/loginWithToken//"), std::string::npos) << lines.at(2);
+
+    // A back end that holds its answer: the frames go on meanwhile.
+    users["silent"] = true;
+    OrvTest::WriteFile(state + ".new", Json::FastWriter().write(users));
+    std::rename((state + ".new").c_str(), state.c_str());
+    const size_t before = requests();
+    const std::string line = "python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/nngpeer.py") + " " +
+                             OrvTest::ShellQuote(m_address) + " exchange " + OrvTest::ShellQuote("9:TOK acc");
+    std::future<OrvTest::ProcessResult> held =
+        std::async(std::launch::async, [line]() { return OrvTest::RunCommand(line); });
+    int frames = 0;
+    long long longest = 0;
+    std::chrono::steady_clock::time_point heldSince{};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
+    {
+        if (heldSince == std::chrono::steady_clock::time_point{} && requests() > before)
+            heldSince = now;
+        if (heldSince != std::chrono::steady_clock::time_point{} && now - heldSince > std::chrono::seconds(1))
+            break;
+        m_driver->Update();
+        longest = std::max<long long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - now)
+                                                   .count());
+        frames += heldSince != std::chrono::steady_clock::time_point{} ? 1 : 0;
+    }
+    users["silent"] = false;
+    OrvTest::WriteFile(state + ".new", Json::FastWriter().write(users));
+    std::rename((state + ".new").c_str(), state.c_str());
+    while (held.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        m_driver->Update();
+    EXPECT_GT(frames, 10);
+    EXPECT_LT(longest, 500);
+    EXPECT_EQ(JsonList(held.get().output),
+              std::vector<std::string>({Reply("Authentication has succeeded."), kEnd}));
     OrvTest::ReapChild(server, true);
 }
 } // namespace IPCTests

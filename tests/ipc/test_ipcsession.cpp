@@ -335,7 +335,7 @@ TEST_F(IPCSession, TVSlideFromTheSlideService)
     EXPECT_EQ(info.st_mode & 0002, 0u);
 
     // A refused service address sends nothing.
-    ConfigManager::SetStringVariable("slideServiceAddress", "http://203.0.113.9:1");
+    ConfigManager::SetStringVariable("slideServiceAddress", "ftp://203.0.113.9:1");
     EXPECT_EQ(Peer("exchange", {"14:admin7/300x200.png"}), std::vector<std::string>({Reply(notOpened), kEnd}));
     // A service that is gone ends the request.
     ConfigManager::SetStringVariable("slideServiceAddress", "http://127.0.0.1:" + OrvTest::Words(ports[0]).back());

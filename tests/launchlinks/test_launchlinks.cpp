@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +155,12 @@ protected:
         return line;
     }
 
+    // Frames until a new box shows: the rooms service is asked off the frame.
+    void FramesUntilBox()
+    {
+        EngineTest::FramesUntil([&] { Frames(1); }, [&] { return m_dialogs->Requests().size() > m_seenBoxes; });
+    }
+
     // The texts of the boxes shown since the last look.
     std::vector<std::string> NewBoxes()
     {
@@ -192,7 +203,7 @@ TEST_F(LaunchLinkSession, OnlyTheSameUserIsHeard)
     EXPECT_TRUE(NewBoxes().empty());
     // This user's link still works.
     EXPECT_EQ(Send({kPath + "::zz0002"}), std::vector<std::string>{kAck});
-    Frames(1);
+    FramesUntilBox();
     EXPECT_EQ(NewBoxes(), std::vector<std::string>{"Invalid Access Code: Could not find a server with access code: "
                                                    "zz0002"});
 
@@ -220,10 +231,10 @@ TEST_F(LaunchLinkSession, OnlyTheSameUserIsHeard)
     EXPECT_TRUE(DDEHandler::IsListening());
 }
 
-// An access code is looked up on the next frame (here the rooms service
+// An access code is looked up off the frame (here the rooms service
 // knows none: the box names the code); a later code replaces one waiting,
 // and malformed links are acknowledged and ignored.
-TEST_F(LaunchLinkSession, AccessCodesAreLookedUpOnTheNextFrame)
+TEST_F(LaunchLinkSession, AccessCodesAreLookedUpAndAnswered)
 {
     const std::string cut = "a::b::" + std::string(300, 'c');
     const std::vector<std::string> links = {
@@ -231,7 +242,7 @@ TEST_F(LaunchLinkSession, AccessCodesAreLookedUpOnTheNextFrame)
     };
     EXPECT_EQ(Send(links), std::vector<std::string>(links.size(), kAck));
     EXPECT_TRUE(NewBoxes().empty());
-    Frames(1);
+    FramesUntilBox();
     EXPECT_EQ(NewBoxes(),
               std::vector<std::string>{"Invalid Access Code: Could not find a server with access code: second"});
     Frames(2);
@@ -251,10 +262,50 @@ TEST_F(LaunchLinkSession, AccessCodesAreLookedUpOnTheNextFrame)
     {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(Send({c.link}), std::vector<std::string>{kAck});
-        Frames(1);
+        FramesUntilBox();
         EXPECT_EQ(NewBoxes(), std::vector<std::string>{
                                   "Invalid Access Code: Could not find a server with access code: " + c.code});
     }
+}
+
+// A rooms service that takes the request and never answers: the frames go
+// on while the lookup waits, and the failure shows once the service is gone.
+TEST_F(LaunchLinkSession, ALookupThatWaitsLeavesTheFramesRunning)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string previous = ConfigManager::GetStringVariable("usageServiceAddress");
+    ConfigManager::SetStringVariable("usageServiceAddress", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    EXPECT_EQ(Send({kPath + "::wait01"}), std::vector<std::string>{kAck});
+    int frames = 0;
+    long long longest = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        Frames(1);
+        longest = std::max<long long>(
+            longest,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        ++frames;
+    }
+    const bool pending = m_core->GetDDEHandler()->IsLookupPending();
+    EXPECT_TRUE(NewBoxes().empty());
+    // Closing the listener resets the connection it holds unaccepted.
+    close(listener);
+    FramesUntilBox();
+    ConfigManager::SetStringVariable("usageServiceAddress", previous);
+    EXPECT_TRUE(pending);
+    EXPECT_GT(frames, 10);
+    EXPECT_LT(longest, 500);
+    EXPECT_EQ(NewBoxes(),
+              std::vector<std::string>{"Invalid Access Code: Could not find a server with access code: wait01"});
 }
 
 // A data-sharing link waits until the host enables the check, then reaches

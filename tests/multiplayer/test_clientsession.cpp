@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -323,6 +326,121 @@ TEST(ClientSession, KeepAlivesCarryTheProofThePeerChecks)
         EXPECT_EQ(client.GetUserId(), -1);
         EXPECT_NE(peer.output.find(std::string(c.proofs) + "\n"), std::string::npos) << peer.output;
     }
+}
+
+// Listeners on a run of loopback ports whose accept queues are full: the
+// kernel drops every further SYN, as a firewall that drops packets does.
+struct JammedPorts
+{
+    explicit JammedPorts(int count)
+    {
+        base = OrvTest::FreeLoopbackPortRun(count, false);
+        for (int i = 0; i < count; ++i)
+        {
+            const int listener = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(k_loopback);
+            address.sin_port = htons(static_cast<uint16_t>(base + i));
+            if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 0) != 0)
+                ADD_FAILURE() << "port " << base + i << ": " << std::strerror(errno);
+            sockets.push_back(listener);
+            // One connection fills a queue of length 0; a few more make sure.
+            for (int k = 0; k < 3; ++k)
+                sockets.push_back(Knock(base + i));
+        }
+    }
+    ~JammedPorts() { Release(); }
+    static int Knock(int port)
+    {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(k_loopback);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        return s;
+    }
+    // Whether a fresh connect to the first port is still waiting after a while.
+    bool Holds() const
+    {
+        const int s = Knock(base);
+        pollfd entry{s, POLLOUT, 0};
+        const int ready = poll(&entry, 1, 500);
+        close(s);
+        return ready == 0;
+    }
+    void Release()
+    {
+        for (int s : sockets)
+            close(s);
+        sockets.clear();
+    }
+    int base = 0;
+    std::vector<int> sockets;
+};
+
+// A slot's TCP port that drops SYNs: the frames go on while the connect
+// waits, and after the time limit the HUD's "Check Firewall (TCP)" flag is
+// set. The frame loop runs on its own thread, so that a frame that waits
+// shows as frames that stop.
+TEST(ClientSession, SlotConnectToADroppingPortLeavesTheFramesRunning)
+{
+    Room room("4711");
+    ASSERT_TRUE(room.server.IsRunning());
+    JammedPorts jam(32);
+    ASSERT_TRUE(jam.Holds()) << "the kernel accepted past a full queue";
+    StateSync::WorldState live;
+    MultiplayerClient client(&live);
+    ASSERT_TRUE(Knock(client, "4711"));
+    // The server listens on its own ports; the client is sent to the jam.
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", jam.base);
+    ConfigManager::SetIntVariableInMemory("slotConnectTimeoutMs", 1500);
+    std::atomic<int> frames{0};
+    std::atomic<bool> joined{false};
+    std::atomic<bool> warned{false};
+    std::atomic<bool> stop{false};
+    std::atomic<long long> longest{0};
+    std::thread loop([&] {
+        while (!stop)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            client.Update(0.011f);
+            const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count();
+            longest = std::max(longest.load(), took);
+            joined = joined || client.GetUserId() > 0;
+            if (client.GetShowTCPWarning())
+                warned = true;
+            ++frames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto waitFor = [&](const std::function<bool()>& done, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    const bool slotNamed = waitFor([&] { return joined.load(); }, 15);
+    const int atJoin = frames;
+    // While the connect waits (well inside its limit) frames go on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const int duringWait = frames - atJoin;
+    const bool warnedEarly = warned;
+    const bool warnedAtLimit = waitFor([&] { return warned.load(); }, 10);
+    // A connect that still waits ends once the ports answer again.
+    jam.Release();
+    stop = true;
+    loop.join();
+    ASSERT_TRUE(slotNamed);
+    EXPECT_GT(duringWait, 20);
+    EXPECT_LT(longest.load(), 500);
+    EXPECT_FALSE(warnedEarly);
+    EXPECT_TRUE(warnedAtLimit);
+    EXPECT_EQ(client.GetState(), MultiplayerClient::Connected);
+    client.Disconnect();
 }
 
 // Frames until the condition holds (asked once after each), up to 10 s.

@@ -733,8 +733,8 @@ TEST_F(CameraSession, SavedPhotosGoUpForTheSignedInUser)
         UserAuthenticator::LoginFields fields;
         fields.email = "t@example.org";
         fields.password = "pw";
+        // The engine hands the login's keys to its storage on the next frame.
         ASSERT_EQ(users->LogIn(fields), 0);
-        m_core->GetS3Handler()->SetCredentials();
         const std::vector<std::string> before = Pictures();
         ASSERT_TRUE(Shoot());
         std::string name = WaitForSaved(before);
@@ -748,6 +748,25 @@ TEST_F(CameraSession, SavedPhotosGoUpForTheSignedInUser)
             puts = photoPuts();
         }
         EXPECT_EQ(puts, wanted);
+        // boto3 lists what landed, with the keys the login handed out.
+        const OrvTest::ProcessResult listed = OrvTest::RunPython(
+            "import boto3, sys\n"
+            "from botocore.config import Config\n"
+            "s3 = boto3.client('s3', region_name='us-east-1', endpoint_url=sys.argv[1], aws_access_key_id=sys.argv[2],\n"
+            "    aws_secret_access_key=sys.argv[3], aws_session_token=sys.argv[4],\n"
+            "    config=Config(s3={'addressing_style': 'path'}))\n"
+            "for o in s3.list_objects_v2(Bucket='orvane.user.data').get('Contents', []):\n"
+            "    if o['Key'].endswith('.png'):\n"
+            "        print(o['Key'])\n",
+            {storage, "AKIDCAMERA", "camera/se+cret", "CAMERA/session+1=="});
+        EXPECT_EQ(listed.exitCode, 0) << listed.output;
+        std::vector<std::string> keys;
+        for (const std::string& key : wanted)
+            keys.push_back(key.substr(std::string("orvane.user.data/").size()));
+        std::vector<std::string> landed = OrvTest::SplitLines(listed.output);
+        std::sort(landed.begin(), landed.end());
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(landed, keys);
         users->LogOut();
     }
 
@@ -756,7 +775,6 @@ TEST_F(CameraSession, SavedPhotosGoUpForTheSignedInUser)
     fields.email = "t@example.org";
     fields.password = "pw";
     ASSERT_EQ(users->LogIn(fields), 0);
-    m_core->GetS3Handler()->SetCredentials();
     boost::filesystem::remove_all(PicturesRoot() + "/" + m_name);
     OrvTest::WriteFile(PicturesRoot() + "/" + m_name, "a file where the project's folder goes");
     ASSERT_TRUE(Shoot());
@@ -770,8 +788,9 @@ TEST_F(CameraSession, SavedPhotosGoUpForTheSignedInUser)
     EXPECT_TRUE(boost::filesystem::is_regular_file(PicturesRoot() + "/" + m_name));
     EXPECT_EQ(photoPuts(), wanted);
 
-    m_core->GetS3Handler()->ClearCredentials();
     users->LogOut();
+    Step(kFrame);
+    EXPECT_TRUE(m_core->GetS3Handler()->GetAccountID().empty()) << "the keys outlived the log-out";
     selector->SetAutoBindSteamVR(autoBind);
     ConfigManager::SetStringVariable("usageServiceAddress", usage);
     ConfigManager::SetStringVariable("s3Endpoint", endpoint);

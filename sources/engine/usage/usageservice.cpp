@@ -96,17 +96,34 @@ std::string CheckAddress(const std::string& address)
     std::string lowerHost;
     for (char c : host)
         lowerHost += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (plain && !IsLoopbackHost(lowerHost))
-        return "plain http is used only to this machine; use https";
+    (void)plain;
     return std::string();
 }
 
-bool ConfiguredBase(std::string& base)
+std::string CheckSecretAddress(const std::string& address)
+{
+    const std::string reason = CheckAddress(address);
+    if (!reason.empty() || !StartsWithNoCase(address, "http://"))
+        return reason;
+    const size_t hostStart = address.find("://") + 3;
+    const std::string authority = address.substr(hostStart, address.find('/', hostStart) - hostStart);
+    std::string host = authority[0] == '[' ? authority.substr(0, authority.find(']') + 1)
+                                           : authority.substr(0, authority.find(':'));
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!IsLoopbackHost(host))
+        return "plain http carries no password, token or key away from this machine; use https";
+    return std::string();
+}
+
+namespace
+{
+bool Configured(std::string& base, bool secret)
 {
     std::string address = ConfigManager::GetStringVariable(kAddressVariable);
     if (address.empty())
         return false;
-    const std::string reason = CheckAddress(address);
+    const std::string reason = secret ? CheckSecretAddress(address) : CheckAddress(address);
     if (!reason.empty())
     {
         // The address itself stays out of the log: it may carry more than a host.
@@ -118,6 +135,17 @@ bool ConfiguredBase(std::string& base)
         address.pop_back();
     base = address;
     return true;
+}
+} // namespace
+
+bool ConfiguredBase(std::string& base)
+{
+    return Configured(base, false);
+}
+
+bool ConfiguredSecretBase(std::string& base)
+{
+    return Configured(base, true);
 }
 
 std::string ActionUrl(const std::string& base, const std::string& action)

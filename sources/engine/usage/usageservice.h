@@ -14,14 +14,19 @@ constexpr const char* kApplication = "serverApp";
 // (the default): nothing is sent.
 constexpr const char* kAddressVariable = "usageServiceAddress";
 
-// Why an address may not be used; empty when it may. https with any host;
-// plain http only to this machine (127.x.x.x, localhost, [::1]); no user
-// name, query, fragment, blank or control character.
+// Why an address may not be used; empty when it may. https or plain http
+// (where the user set it) with any host; no user name, query, fragment,
+// blank or control character.
 std::string CheckAddress(const std::string& address);
+// The same for a call that carries a password, token or key: plain http
+// only to this machine (127.x.x.x, localhost, [::1]).
+std::string CheckSecretAddress(const std::string& address);
 
 // The configured address without trailing '/'. False, base untouched, when
 // no address is set or the one set is refused (logged, without the address).
 bool ConfiguredBase(std::string& base);
+// The same for calls that carry a code, token or key (CheckSecretAddress).
+bool ConfiguredSecretBase(std::string& base);
 // base + "/" + kApplication + "/" + action + "/".
 std::string ActionUrl(const std::string& base, const std::string& action);
 

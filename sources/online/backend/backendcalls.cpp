@@ -42,7 +42,9 @@ void ForgetLogged(const char* variable)
 }
 } // namespace
 
-bool ConfiguredBase(const char* variable, std::string& base)
+namespace
+{
+bool Configured(const char* variable, std::string& base, bool secret)
 {
     std::string address = ConfigManager::GetStringVariable(variable);
     if (address.empty())
@@ -50,7 +52,8 @@ bool ConfiguredBase(const char* variable, std::string& base)
         LogOnce(variable, "it is empty");
         return false;
     }
-    const std::string reason = UsageService::CheckAddress(address);
+    const std::string reason =
+        secret ? UsageService::CheckSecretAddress(address) : UsageService::CheckAddress(address);
     if (!reason.empty())
     {
         // The address stays out of the log: it may carry more than a host.
@@ -62,6 +65,17 @@ bool ConfiguredBase(const char* variable, std::string& base)
         address.pop_back();
     base = address;
     return true;
+}
+} // namespace
+
+bool ConfiguredBase(const char* variable, std::string& base)
+{
+    return Configured(variable, base, false);
+}
+
+bool ConfiguredSecretBase(const char* variable, std::string& base)
+{
+    return Configured(variable, base, true);
 }
 
 std::string EncodeSegment(const std::string& segment)

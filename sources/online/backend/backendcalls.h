@@ -37,6 +37,9 @@ enum Result
 // is set or the one set is refused (UsageService::CheckAddress); that is
 // logged once until a usable address is found, without the address.
 bool ConfiguredBase(const char* variable, std::string& base);
+// The same for calls that carry a password, token or key
+// (UsageService::CheckSecretAddress).
+bool ConfiguredSecretBase(const char* variable, std::string& base);
 
 // A path segment percent-encoded: letters, digits and "$-_.!*'()," stay,
 // every other byte (a "+" too, which some servers read as a blank) becomes

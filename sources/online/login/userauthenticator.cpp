@@ -140,35 +140,65 @@ void Serialise(QXSerialisation::Serialiser& s, UserAuthenticator::UserCredential
 UserAuthenticator::UserAuthenticator()
 {
     m_credentials.version = 1;
-    LoadCache();
+    if (!LoadCache())
+        return;
+    m_startupPending = true;
+    m_startupLogin = std::thread([this] {
+        LogInWithToken();
+        m_startupPending = false;
+    });
 }
 
-void UserAuthenticator::LoadCache()
+UserAuthenticator::~UserAuthenticator()
+{
+    if (m_startupLogin.joinable())
+        m_startupLogin.join();
+}
+
+UserAuthenticator::UserCredentials UserAuthenticator::Read() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_credentials;
+}
+
+void UserAuthenticator::SetAdminID(const std::string& adminID)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_credentials.adminID = adminID;
+}
+
+bool UserAuthenticator::LoadCache()
 {
     const fs::path path = CachePath();
     boost::system::error_code error;
     if (!fs::is_regular_file(path, error))
-        return;
+        return false;
     QX::FileHandle file(new QX::DiskFile(path, QX::IFile::FILE_READ), path);
     UserCredentials cached;
     if (!file.Valid() || !ReadCache(file, cached))
     {
         Print(PRINT_WARNING, "The stored login (%s) cannot be read to its end; it is not used", kCacheFileName);
         LogSource(__LINE__);
-        return;
+        return false;
     }
-    m_credentials = cached;
-    if (IsExpired(m_credentials.ec2_ssm_creds.awsTokenExpiration) ||
-        IsExpired(m_credentials.dydb_s3_creds.awsTokenExpiration))
-        LogInWithToken();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_credentials = cached;
+    }
+    Changed();
+    return IsExpired(cached.ec2_ssm_creds.awsTokenExpiration) || IsExpired(cached.dydb_s3_creds.awsTokenExpiration);
 }
 
 int UserAuthenticator::LogIn(const LoginFields& fields)
 {
-    m_credentials.email = fields.email;
-    m_credentials.rememberMe = fields.rememberMe;
+    std::lock_guard<std::mutex> oneLogin(m_loginMutex);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_credentials.email = fields.email;
+        m_credentials.rememberMe = fields.rememberMe;
+    }
     std::string base;
-    if (!ConfiguredBase(kBackEndAddressVariable, base))
+    if (!ConfiguredSecretBase(kBackEndAddressVariable, base))
         return SendLoginRequest(std::string(), std::string(), true);
     // The password travels in the header, never in the address.
     const std::string login = fields.email + ":" + fields.password;
@@ -179,28 +209,40 @@ int UserAuthenticator::LogIn(const LoginFields& fields)
 
 int UserAuthenticator::LogInWithToken()
 {
-    if (IsExpired(m_credentials.userTokenExpiration))
+    std::lock_guard<std::mutex> oneLogin(m_loginMutex);
+    const UserCredentials current = Read();
+    if (IsExpired(current.userTokenExpiration))
     {
-        m_credentials = UserCredentials();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_credentials = UserCredentials();
+        }
+        Changed();
         DeleteCache();
         Print(PRINT_INFO, "The stored login has expired; the user is logged out");
         return kNotLoggedIn;
     }
     std::string base;
-    if (!ConfiguredBase(kBackEndAddressVariable, base))
+    if (!ConfiguredSecretBase(kBackEndAddressVariable, base))
         return SendLoginRequest(std::string(), std::string(), false);
-    return SendLoginRequest(CallUrl(base, {"loginWithToken", GetAccountID()}), "Bearer " + m_credentials.userToken,
-                            false);
+    return SendLoginRequest(CallUrl(base, {"loginWithToken", GetAccountID()}), "Bearer " + current.userToken, false);
 }
 
-int UserAuthenticator::LogInWithToken(const std::string& token, const std::string& accountID)
+void UserAuthenticator::NotifyLoginStatusBar()
 {
+    if (m_statusBarCallback)
+        m_statusBarCallback->PerformVoidCallback();
+}
+
+int UserAuthenticator::LogInWithToken(const std::string& token, const std::string& accountID, bool notify)
+{
+    std::lock_guard<std::mutex> oneLogin(m_loginMutex);
     std::string base;
-    if (!ConfiguredBase(kBackEndAddressVariable, base))
+    if (!ConfiguredSecretBase(kBackEndAddressVariable, base))
         return SendLoginRequest(std::string(), std::string(), true);
     const int result = SendLoginRequest(CallUrl(base, {"loginWithToken", accountID}), "Bearer " + token, true);
-    if (result == kSuccess && m_statusBarCallback)
-        m_statusBarCallback->PerformVoidCallback();
+    if (result == kSuccess && notify)
+        NotifyLoginStatusBar();
     return result;
 }
 
@@ -209,6 +251,8 @@ int UserAuthenticator::SendLoginRequest(const std::string& url, const std::strin
 {
     // Written on the worker, read here after the wait has seen it finish.
     std::atomic<int> result{kNoAnswer};
+    // A log-out while the request waits wins over its answer.
+    const uint64_t logOuts = m_logOuts;
     if (!url.empty())
     {
         Post(url, std::string(), authorization, false, [&](const WebUtils::UrlResponsePtr& response) {
@@ -220,6 +264,9 @@ int UserAuthenticator::SendLoginRequest(const std::string& url, const std::strin
                 result = kRefused;
                 return;
             }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_logOuts != logOuts)
+                return;
             UserCredentials& c = m_credentials;
             if (updateUserFields)
             {
@@ -245,12 +292,15 @@ int UserAuthenticator::SendLoginRequest(const std::string& url, const std::strin
         });
     }
     const int outcome = result;
+    if (outcome == kSuccess)
+        Changed();
     // A refusal or a user who asked not to be remembered ends the stored
     // login; without an answer it stays, so that a network glitch does not
     // sign the user out.
-    if (outcome == kSuccess && m_credentials.rememberMe)
+    const bool remember = Read().rememberMe;
+    if (outcome == kSuccess && remember)
         SaveCache();
-    else if (outcome == kRefused || !m_credentials.rememberMe)
+    else if (outcome == kRefused || !remember)
         DeleteCache();
     if (outcome == kRefused)
         Print(PRINT_INFO, "The back end refused the login");
@@ -261,14 +311,19 @@ int UserAuthenticator::SendLoginRequest(const std::string& url, const std::strin
 
 int UserAuthenticator::LogOut()
 {
-    m_credentials = UserCredentials();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_credentials = UserCredentials();
+        ++m_logOuts;
+    }
+    Changed();
     DeleteCache();
     return kSuccess;
 }
 
 std::string UserAuthenticator::GetAccountID() const
 {
-    const std::string& role = m_credentials.ec2_ssm_creds.awsRoleID;
+    const std::string role = Read().ec2_ssm_creds.awsRoleID;
     const size_t colon = role.rfind(':');
     return colon == std::string::npos ? role : role.substr(colon + 1);
 }
@@ -276,7 +331,7 @@ std::string UserAuthenticator::GetAccountID() const
 int UserAuthenticator::CreateNewUser(const NewUserFields& fields)
 {
     std::string base;
-    if (!ConfiguredBase(kAccountAddressVariable, base))
+    if (!ConfiguredSecretBase(kAccountAddressVariable, base))
         return kNoAnswer;
     Json::Value body(Json::objectValue);
     Json::Value& data = body["data"];
@@ -327,17 +382,18 @@ int UserAuthenticator::ResetPassword(const std::string& email)
 
 int UserAuthenticator::UpdatePassword(const UpdatePasswordFields& fields)
 {
-    if (!IsLoggedIn())
+    const UserCredentials current = Read();
+    if (current.userToken.empty())
         return kNotLoggedIn;
     std::string base;
-    if (!ConfiguredBase(kAccountAddressVariable, base))
+    if (!ConfiguredSecretBase(kAccountAddressVariable, base))
         return kNoAnswer;
     Json::Value body(Json::objectValue);
     body["meta"]["newPassword"] = fields.newPassword;
     body["meta"]["oldPassword"] = fields.oldPassword;
     std::atomic<int> result{kNoAnswer};
-    Post(CallUrl(base, {"users", m_credentials.email, "actions", "update-password"}), CompactJson(body),
-         "Bearer " + m_credentials.userToken, true, [&result](const WebUtils::UrlResponsePtr& response) {
+    Post(CallUrl(base, {"users", current.email, "actions", "update-password"}), CompactJson(body),
+         "Bearer " + current.userToken, true, [&result](const WebUtils::UrlResponsePtr& response) {
              const Json::Value reply = response->GetJson();
              if (reply.isObject())
                  result = HasErrors(reply) ? kRefused : kSuccess;
@@ -405,7 +461,7 @@ void UserAuthenticator::SaveCache() const
     std::string error = "its folder cannot be made private to this user";
     if (EnsurePrivateFolder(path.parent_path()))
     {
-        const std::string bytes = CacheBytes(m_credentials);
+        const std::string bytes = CacheBytes(Read());
         QX::AtomicFileWriter writer(path, 0600);
         if (writer.Valid() && writer.GetHandle().Write(bytes.data(), bytes.size()) && writer.Commit())
             return;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <boost/filesystem/path.hpp>
 
@@ -16,8 +19,9 @@ class Serialiser;
 
 // The user signed in to the back end, the two sets of temporary cloud
 // credentials it hands out at login, the credential cache and the account
-// calls. Results are those of BackEnd::Result. The getters read without a
-// lock: never call them while a login runs on another thread.
+// calls. Results are those of BackEnd::Result. The credentials are guarded:
+// the getters may be called while a login runs on another thread, and one
+// login waits for another to end.
 class ORV_API UserAuthenticator
 {
 public:
@@ -67,41 +71,52 @@ public:
 
     // Blank credentials of version 1, then the cache when there is one; when
     // a cached cloud credential set has expired, logs in again with the
-    // cached user token.
+    // cached user token on a thread of its own, so that an engine started
+    // offline does not wait for the back end.
     UserAuthenticator();
+    // Waits for that login (the HTTP service's time-out bounds it).
+    ~UserAuthenticator();
     UserAuthenticator(const UserAuthenticator&) = delete;
     UserAuthenticator& operator=(const UserAuthenticator&) = delete;
 
     int LogIn(const LoginFields& fields);
     // With the stored user token: renews the cloud credentials and adminID.
     int LogInWithToken();
-    // With a token obtained elsewhere: every field from the reply.
-    int LogInWithToken(const std::string& token, const std::string& accountID);
+    // With a token obtained elsewhere: every field from the reply. With
+    // `notify`, the status-bar callback is called on success, on this thread.
+    int LogInWithToken(const std::string& token, const std::string& accountID, bool notify = true);
+    // The status-bar callback, when one is set.
+    void NotifyLoginStatusBar();
     // Blank credentials, cache deleted; nothing is sent. Always 0.
     int LogOut();
-    bool IsLoggedIn() const { return !m_credentials.userToken.empty(); }
-    void SetAdminID(const std::string& adminID) { m_credentials.adminID = adminID; }
+    bool IsLoggedIn() const { return !Read().userToken.empty(); }
+    void SetAdminID(const std::string& adminID);
+    // Whether the start-up login still waits for its answer.
+    bool IsStartupLoginPending() const { return m_startupPending; }
+    // Moves on each time the credentials are taken from a login or dropped:
+    // whoever holds keys from them (the cloud handlers) looks again.
+    uint64_t GetCredentialsGeneration() const { return m_generation; }
     // Called after a successful login with a token; not owned.
     void SetLoginStatusBarCallback(CSharpCallback* callback) { m_statusBarCallback = callback; }
     // The last ":"-separated piece of the compute role id.
     std::string GetAccountID() const;
 
-    std::string GetUserToken() const { return m_credentials.userToken; }
-    std::string GetEmail() const { return m_credentials.email; }
-    std::string GetFirstName() const { return m_credentials.firstName; }
-    std::string GetLastName() const { return m_credentials.lastName; }
-    std::string GetAdminID() const { return m_credentials.adminID; }
-    std::string GetAwsTokenID() const { return m_credentials.ec2_ssm_creds.awsTokenID; }
-    std::string GetAwsTokenSecret() const { return m_credentials.ec2_ssm_creds.awsTokenSecret; }
-    std::string GetAwsTokenExpiration() const { return m_credentials.ec2_ssm_creds.awsTokenExpiration; }
-    std::string GetAwsSessionToken() const { return m_credentials.ec2_ssm_creds.awsSessionToken; }
-    std::string GetAwsRoleID() const { return m_credentials.ec2_ssm_creds.awsRoleID; }
-    std::string GetAwsTokenID_DYDB_S3() const { return m_credentials.dydb_s3_creds.awsTokenID; }
-    std::string GetAwsTokenSecret_DYDB_S3() const { return m_credentials.dydb_s3_creds.awsTokenSecret; }
-    std::string GetAwsTokenExpiration_DYDB_S3() const { return m_credentials.dydb_s3_creds.awsTokenExpiration; }
-    std::string GetAwsSessionToken_DYDB_S3() const { return m_credentials.dydb_s3_creds.awsSessionToken; }
-    std::string GetAwsRoleID_DYDB_S3() const { return m_credentials.dydb_s3_creds.awsRoleID; }
-    const UserCredentials& GetCredentials() const { return m_credentials; }
+    std::string GetUserToken() const { return Read().userToken; }
+    std::string GetEmail() const { return Read().email; }
+    std::string GetFirstName() const { return Read().firstName; }
+    std::string GetLastName() const { return Read().lastName; }
+    std::string GetAdminID() const { return Read().adminID; }
+    std::string GetAwsTokenID() const { return Read().ec2_ssm_creds.awsTokenID; }
+    std::string GetAwsTokenSecret() const { return Read().ec2_ssm_creds.awsTokenSecret; }
+    std::string GetAwsTokenExpiration() const { return Read().ec2_ssm_creds.awsTokenExpiration; }
+    std::string GetAwsSessionToken() const { return Read().ec2_ssm_creds.awsSessionToken; }
+    std::string GetAwsRoleID() const { return Read().ec2_ssm_creds.awsRoleID; }
+    std::string GetAwsTokenID_DYDB_S3() const { return Read().dydb_s3_creds.awsTokenID; }
+    std::string GetAwsTokenSecret_DYDB_S3() const { return Read().dydb_s3_creds.awsTokenSecret; }
+    std::string GetAwsTokenExpiration_DYDB_S3() const { return Read().dydb_s3_creds.awsTokenExpiration; }
+    std::string GetAwsSessionToken_DYDB_S3() const { return Read().dydb_s3_creds.awsSessionToken; }
+    std::string GetAwsRoleID_DYDB_S3() const { return Read().dydb_s3_creds.awsRoleID; }
+    UserCredentials GetCredentials() const { return Read(); }
 
     static int CreateNewUser(const NewUserFields& fields);
     // 5 when no answer came, else 0 whatever the reply: it tells nobody
@@ -132,9 +147,21 @@ private:
     // Credentials written to the cache (owner-only) or the cache deleted.
     void SaveCache() const;
     static void DeleteCache();
-    void LoadCache();
+    // True when the cached cloud credentials have expired.
+    bool LoadCache();
 
+    // A copy taken under the lock.
+    UserCredentials Read() const;
+    void Changed() { ++m_generation; }
+
+    mutable std::mutex m_mutex; // m_credentials
     UserCredentials m_credentials;
+    // Held through a whole login, so that two never interleave.
+    std::mutex m_loginMutex;
+    std::atomic<uint64_t> m_generation{0};
+    std::atomic<uint64_t> m_logOuts{0};
+    std::atomic<bool> m_startupPending{false};
+    std::thread m_startupLogin;
     CSharpCallback* m_statusBarCallback = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/sockets/sockets.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -65,27 +66,58 @@ int ShutdownBoth(SocketHandle socket)
     return ::shutdown(socket, SHUT_RDWR);
 }
 
-int ConnectSocket(SocketHandle socket, const sockaddr* address, socklen_t length)
+int ConnectSocket(SocketHandle socket, const sockaddr* address, socklen_t length, int timeoutMs,
+                  const std::atomic<bool>* cancel)
 {
-    if (::connect(socket, address, length) == 0)
-        return 0;
-    if (errno != EINTR)
+    // Non-blocking for the wait: a dropped SYN would otherwise hold the
+    // caller for the kernel's two minutes.
+    const int flags = ::fcntl(socket, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0)
         return -1;
-    // The connection goes on in the background: wait for its outcome.
-    pollfd entry{socket, POLLOUT, 0};
-    while (::poll(&entry, 1, -1) < 0)
-        if (errno != EINTR)
-            return -1;
+    const auto restore = [&](int result) {
+        const int saved = errno;
+        ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+        errno = saved;
+        return result;
+    };
+    if (::connect(socket, address, length) == 0)
+        return restore(0);
+    if (errno != EINPROGRESS && errno != EINTR)
+        return restore(-1);
+    // Short slices, so that a cancel is seen soon.
+    constexpr int kSliceMs = 50;
+    int waited = 0;
+    for (;;)
+    {
+        if (cancel && cancel->load())
+        {
+            errno = ECANCELED;
+            return restore(-1);
+        }
+        if (timeoutMs > 0 && waited >= timeoutMs)
+        {
+            errno = ETIMEDOUT;
+            return restore(-1);
+        }
+        const int slice = timeoutMs > 0 ? std::min(kSliceMs, timeoutMs - waited) : kSliceMs;
+        pollfd entry{socket, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, slice);
+        if (ready < 0 && errno != EINTR)
+            return restore(-1);
+        if (ready > 0)
+            break;
+        waited += slice;
+    }
     int error = 0;
     socklen_t size = sizeof(error);
     if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-        return -1;
+        return restore(-1);
     if (error != 0)
     {
         errno = error;
-        return -1;
+        return restore(-1);
     }
-    return 0;
+    return restore(0);
 }
 
 SocketHandle AcceptSocket(SocketHandle listening)

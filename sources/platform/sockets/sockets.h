@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,8 +32,11 @@ int CloseSocket(SocketHandle socket);
 // socket returns.
 int ShutdownSend(SocketHandle socket);
 int ShutdownBoth(SocketHandle socket);
-// A blocking connect; one interrupted by a signal is waited for.
-int ConnectSocket(SocketHandle socket, const sockaddr* address, socklen_t length);
+// A connect that waits at most timeoutMs (0: no limit) and gives up soon
+// after `cancel` turns true; the socket is left in blocking mode. -1 with
+// errno ETIMEDOUT or ECANCELED when it stopped waiting.
+int ConnectSocket(SocketHandle socket, const sockaddr* address, socklen_t length, int timeoutMs = 0,
+                  const std::atomic<bool>* cancel = nullptr);
 // The next waiting connection as a non-blocking socket, or -1.
 SocketHandle AcceptSocket(SocketHandle listening);
 // 1 when the socket can be read without waiting, 0 when not, -1 on error.

@@ -406,8 +406,8 @@ TEST_F(Usage, NothingIsSentWithoutAUsableAddress)
     WriteOldLog(1);
     Reply(kLatest, 200, "{\"version\": \"9999\"}");
     Reply(kInstaller, 200, "{\"fileName\": \"a.run\"}");
-    // The default, then a plain http address to another machine.
-    for (const std::string& address : {std::string(), std::string("http://192.0.2.1:1/")})
+    // The default, then an address of another scheme.
+    for (const std::string& address : {std::string(), std::string("ftp://192.0.2.1:1/")})
     {
         ConfigManager::SetStringVariable("usageServiceAddress", address);
         LogCapture capture;
@@ -418,8 +418,8 @@ TEST_F(Usage, NothingIsSentWithoutAUsableAddress)
         EXPECT_EQ(capture.Text().find("192.0.2.1"), std::string::npos);
         if (!address.empty())
         {
-            EXPECT_NE(capture.Text().find("W: The usage service address (\"usageServiceAddress\") is not used: plain "
-                                          "http is used only to this machine; use https"),
+            EXPECT_NE(capture.Text().find("W: The usage service address (\"usageServiceAddress\") is not used: it is "
+                                          "neither an https:// nor an http:// address"),
                       std::string::npos)
                 << capture.Text();
         }
@@ -431,34 +431,42 @@ TEST_F(Usage, NothingIsSentWithoutAUsableAddress)
 
 TEST(UsageService, AddressesItUses)
 {
+    // Plain http goes where the user set it; a password, token or key only
+    // to this machine.
     const struct
     {
         const char* address;
         bool usable;
+        bool carriesSecrets;
     } cases[] = {
-        {"https://usage.example.org", true},
-        {"https://usage.example.org:8443/base/", true},
-        {"HTTPS://[2001:db8::1]:443", true},
-        {"http://127.0.0.1:8080", true},
-        {"http://127.1.2.3", true},
-        {"http://localhost:1/", true},
-        {"http://[::1]:9/", true},
-        {"http://usage.example.org", false},
-        {"http://127.0.0.1.example.org/", false},
-        {"http://128.0.0.1/", false},
-        {"http://127.0.0.256/", false},
-        {"https://user:pass@usage.example.org", false},
-        {"http://example.org@127.0.0.1/", false},
-        {"https://usage.example.org/?q=1", false},
-        {"https://usage.example.org/a b", false},
-        {"https://usage.example.org/\n", false},
-        {"ftp://usage.example.org", false},
-        {"https://", false},
-        {"https://host:port/", false},
-        {"usage.example.org", false},
+        {"https://usage.example.org", true, true},
+        {"https://usage.example.org:8443/base/", true, true},
+        {"HTTPS://[2001:db8::1]:443", true, true},
+        {"http://127.0.0.1:8080", true, true},
+        {"http://127.1.2.3", true, true},
+        {"http://localhost:1/", true, true},
+        {"http://[::1]:9/", true, true},
+        {"http://usage.example.org", true, false},
+        {"HTTP://Usage.Example.org:8080/base/", true, false},
+        {"http://127.0.0.1.example.org/", true, false},
+        {"http://128.0.0.1/", true, false},
+        {"http://127.0.0.256/", true, false},
+        {"http://[2001:db8::1]:80/", true, false},
+        {"https://user:pass@usage.example.org", false, false},
+        {"http://example.org@127.0.0.1/", false, false},
+        {"https://usage.example.org/?q=1", false, false},
+        {"https://usage.example.org/a b", false, false},
+        {"https://usage.example.org/\n", false, false},
+        {"ftp://usage.example.org", false, false},
+        {"https://", false, false},
+        {"https://host:port/", false, false},
+        {"usage.example.org", false, false},
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ(UsageService::CheckAddress(c.address).empty(), c.usable) << c.address;
+        EXPECT_EQ(UsageService::CheckSecretAddress(c.address).empty(), c.carriesSecrets) << c.address;
+    }
 }
 
 namespace

@@ -385,6 +385,9 @@ TEST_F(Login, StartUpWithACache)
             ConfigManager::SetStringVariable("usageServiceAddress", "");
         LogCapture log;
         UserAuthenticator login;
+        for (int i = 0; i < 1500 && login.IsStartupLoginPending(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(login.IsStartupLoginPending());
         UseServer();
         const std::vector<Json::Value> requests = Requests();
         ASSERT_EQ(requests.size(), c.requests);
@@ -413,6 +416,63 @@ TEST_F(Login, StartUpWithACache)
         }
         ::unlink(CacheFile().c_str());
     }
+}
+
+// Expired cached cloud keys are renewed on a thread of their own: with a
+// back end that holds its answer the constructor returns at once, the
+// stored login stands meanwhile, and the renewed keys arrive when it answers
+// (the credentials generation moves on for whoever holds keys).
+TEST_F(Login, StartUpRenewalDoesNotHoldTheConstructor)
+{
+    WriteCache(CachedUser(kFuture, "2001-02-03T04:05:06"));
+    Json::Value state = DefaultState();
+    state["silent"] = true;
+    WriteState(state);
+    const auto start = std::chrono::steady_clock::now();
+    UserAuthenticator login;
+    const auto took = std::chrono::steady_clock::now() - start;
+    const uint64_t loaded = login.GetCredentialsGeneration();
+    for (int i = 0; i < 1000 && Requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool asked = !Requests().empty();
+    const bool pending = login.IsStartupLoginPending();
+    const std::string during = login.GetAwsTokenSecret();
+    WriteState(DefaultState());
+    for (int i = 0; i < 1500 && login.IsStartupLoginPending(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(pending);
+    EXPECT_EQ(during, "ec2.OLDSECRET");
+    ASSERT_FALSE(login.IsStartupLoginPending());
+    EXPECT_EQ(login.GetAwsTokenSecret(), "EC2SECRET-renewed");
+    EXPECT_GT(login.GetCredentialsGeneration(), loaded);
+    EXPECT_TRUE(login.IsLoggedIn());
+}
+
+// Plain http to another host (0.0.0.0 reaches this machine without being a
+// loopback address): a call without a secret goes, a login is refused with
+// one line and sends nothing.
+TEST_F(Login, PlainHttpCarriesNoPasswordOrToken)
+{
+    const std::string away = "http://0.0.0.0:" + std::to_string(s_port);
+    ConfigManager::SetStringVariable("usageServiceAddress", away + "/backend");
+    ConfigManager::SetStringVariable("accountServiceAddress", away + "/account/v1/");
+    LogCapture log;
+    UserAuthenticator login;
+    EXPECT_EQ(login.LogIn(Fields{kEmail, kPassword, false}), 5);
+    EXPECT_EQ(login.LogInWithToken(kToken, "acc"), 5);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(UserAuthenticator::ResetPassword(kEmail), 0);
+    const std::vector<Json::Value> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["path"].asString(), "/account/v1/passwords/");
+    const std::string text = log.Text();
+    const std::string line = "plain http carries no password, token or key away from this machine; use https";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "one line: " << text;
+    EXPECT_EQ(text.find("0.0.0.0"), std::string::npos);
+    UseServer();
 }
 
 TEST_F(Login, AccountIdAndTokenLoginAddresses)
@@ -611,7 +671,7 @@ TEST_F(Login, NoAddressSendsNothingAndLogsOnce)
     ASSERT_EQ(login.LogIn(Fields{kEmail, kPassword, false}), 0);
     ClearRequests();
     ConfigManager::SetStringVariable("usageServiceAddress", "");
-    ConfigManager::SetStringVariable("accountServiceAddress", "http://example.org/account");
+    ConfigManager::SetStringVariable("accountServiceAddress", "ftp://example.org/account");
     LogCapture log;
     EXPECT_EQ(login.LogIn(Fields{kEmail, kPassword, false}), 5);
     EXPECT_EQ(login.LogInWithToken(kToken, "1"), 5);
