@@ -403,7 +403,7 @@ void ROIManager::SelectRoiByID(int id)
         project->CalculateColoc();
         std::shared_ptr<MVD::Visualization>& plot = project->GetMultivariateDataMap()[MVD::MASK_STATISTICS];
         if (!plot)
-            plot = std::make_shared<MVD::Visualization>(m_core, MVD::DataSet());
+            plot = std::make_shared<MVD::Visualization>(m_core, MVD::DataSet(), project->GetMVDPickGroup());
         plot->Rebuild();
     }
 }
