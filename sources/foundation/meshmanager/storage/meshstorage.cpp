@@ -220,6 +220,8 @@ void MeshStorage::DeleteMeshByName(std::string name)
     }
     const fs::path folder = geometry.parent_path();
     const MeshRecords::StoredMeshNames stored = MeshRecords::FindStoredMeshNames(folder, name);
+    // Asked before this mesh's record goes, while both old meshes are there.
+    const bool sharedMaterial = stored.old && MeshRecords::OldMaterialReadByAnother(folder, name);
     m_db.Delete("meshes::" + name);
     boost::system::error_code error;
     if (IsRegularFile(geometry))
@@ -230,8 +232,9 @@ void MeshStorage::DeleteMeshByName(std::string name)
         m_db.Delete(prefix + name);
     if (IsRegularFile(texture))
         fs::remove(texture, error);
-    // A mesh stored before owns the material it is read with.
-    if (stored.old && IsRegularFile(folder / stored.material))
+    // A mesh stored before owns the material it is read with, unless another
+    // mesh stored before reads it too.
+    if (stored.old && !sharedMaterial && IsRegularFile(folder / stored.material))
         fs::remove(folder / stored.material, error);
     m_db.Delete("meshTransform::" + name);
 }
