@@ -74,18 +74,33 @@ bool ReadRecordFile(const fs::path& path, Record& record, std::string& why)
                           why);
 }
 
-// The store value under item of the current experiment, decoded; false when
-// absent. A damaged value throws.
+// The store value under key, decoded; false when absent. A damaged value
+// throws.
 template <typename Record>
-bool ReadStoreRecord(const ProjectIO::DBAccessor& db, const std::string& item, Record& record)
+bool ReadStoreRecordAt(const ProjectIO::DBAccessor& db, const std::string& key, Record& record)
 {
-    const std::string key = db.ScopedKey(item);
     std::string bytes;
     if (key.empty() || !db.GetRaw(key, &bytes) || bytes.empty())
         return false;
     ProjectIO::ValueReader reader(bytes);
     ProjectIO::ReadValue(reader, record);
     return true;
+}
+
+// The same under item of the current experiment.
+template <typename Record>
+bool ReadStoreRecord(const ProjectIO::DBAccessor& db, const std::string& item, Record& record)
+{
+    return ReadStoreRecordAt(db, db.ScopedKey(item), record);
+}
+
+// The same in the experiment given: a job started for one reads it after
+// the user selected another.
+template <typename Record>
+bool ReadStoreRecordIn(const ProjectIO::DBAccessor& db, const std::string& experiment, const std::string& item,
+                       Record& record)
+{
+    return ReadStoreRecordAt(db, experiment.empty() ? std::string() : experiment + "::" + item, record);
 }
 
 fs::path WithExtension(fs::path path, const char* extension)
@@ -440,7 +455,7 @@ MeshStorage::Found MeshStorage::ReadGeometry(QX::ZipReader* archive, const std::
 
     try
     {
-        if (!ReadStoreRecord(m_db, "meshes::" + fileName, record))
+        if (!ReadStoreRecordIn(m_db, experiment, "meshes::" + fileName, record))
         {
             // Another load of the same mesh may have moved the record just
             // now: its file is in place before the key goes.
@@ -456,7 +471,8 @@ MeshStorage::Found MeshStorage::ReadGeometry(QX::ZipReader* archive, const std::
     }
     if (record.indexSize < 0)
         return Found::NOWHERE;
-    if (m_isSigned || record.indexSize == 0)
+    // The key goes only from the experiment Delete reaches.
+    if (m_isSigned || record.indexSize == 0 || experiment != m_db.GetCurrentExperiment())
         return Found::STORE;
     if (!hasPath)
     {
@@ -502,7 +518,7 @@ MeshTextureRecord MeshStorage::ReadMaterial(QX::ZipReader* archive, const std::s
     }
     try
     {
-        if (!ReadStoreRecord(m_db, "meshMaterials::" + fileName, material))
+        if (!ReadStoreRecordIn(m_db, experiment, "meshMaterials::" + fileName, material))
             return material;
     }
     catch (const std::exception& damaged)
@@ -510,7 +526,7 @@ MeshTextureRecord MeshStorage::ReadMaterial(QX::ZipReader* archive, const std::s
         Print(PRINT_WARNING, "The material of \"%s\" is damaged: %s", fileName.c_str(), damaged.what());
         return MeshTextureRecord();
     }
-    if (m_isSigned || material.blob.empty() || !hasPath)
+    if (m_isSigned || material.blob.empty() || !hasPath || experiment != m_db.GetCurrentExperiment())
         return material;
     if (WriteDurably(texture, material, why))
     {
