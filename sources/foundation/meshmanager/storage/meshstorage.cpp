@@ -149,6 +149,22 @@ fs::path MeshStorage::OldArchivePathFor(const fs::path& meshFolder)
     return WithExtension(meshFolder.parent_path() / ProjectStem(meshFolder), ".meshz");
 }
 
+fs::path MeshStorage::ExistingArchivePathFor(const fs::path& meshFolder)
+{
+    boost::system::error_code error;
+    const fs::path current = ArchivePathFor(meshFolder);
+    if (current.empty() || fs::exists(current, error))
+        return current;
+    const fs::path old = OldArchivePathFor(meshFolder);
+    if (old == current || !fs::is_regular_file(old, error))
+        return fs::path();
+    // "my.meshz" beside "my.orv" is that project's own archive.
+    for (const char* extension : {".orv", ".ims"})
+        if (fs::exists(WithExtension(old, extension), error))
+            return fs::path();
+    return old;
+}
+
 std::string MeshStorage::NameFromKey(const std::string& key)
 {
     const size_t colon = key.find_last_of(':');
@@ -417,10 +433,9 @@ std::unique_ptr<QX::ZipReader> MeshStorage::OpenArchive() const
     if (!m_isSigned || m_archivePath.empty())
         return nullptr;
     // Projects signed before named the archive after the stem less its extension.
-    fs::path path = m_archivePath;
-    boost::system::error_code error;
-    if (!fs::exists(path, error) && fs::is_regular_file(OldArchivePathFor(m_meshFolder), error))
-        path = OldArchivePathFor(m_meshFolder);
+    const fs::path path = ExistingArchivePathFor(m_meshFolder);
+    if (path.empty())
+        return nullptr;
     QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
     if (!file.Valid())
         return nullptr;
