@@ -99,6 +99,8 @@ ROIManager::~ROIManager()
     m_shuttingDown = true;
     if (!m_attached && m_driver)
     {
+        // Before the index: the edit's stale children are marked in it.
+        m_driver->FlushMaskEdits();
         m_driver->AppendMaskOctreeIndex(true);
         // A block whose save fails goes back to the set: taken first, so
         // it is not retried for ever.
