@@ -150,7 +150,8 @@ int Pack(const std::string& project, const std::string& archive)
     std::string entry = library.GetEntryFromPath(file).name;
     if (entry.empty())
     {
-        if (library.HasEntry(name))
+        // An entry whose project was moved or deleted gives its name up.
+        if (library.HasEntry(name) && !VolumeLibrary::IsProjectGone(library.GetEntry(name)))
             return Fail("the library holds another project named %s (%s); rename one of them first", name.c_str(),
                         library.GetEntry(name).path.c_str()),
                    1;

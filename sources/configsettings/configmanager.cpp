@@ -169,6 +169,16 @@ bool WriteConfigLocked()
     return true;
 }
 
+// A setter's save: only over a file that was loaded, or what little a
+// process that never loaded it holds would replace the user's settings.
+void SaveIfLoaded()
+{
+    if (!GetState().loaded)
+        return;
+    FileLockScope lock;
+    WriteConfigLocked();
+}
+
 // Overlays the defaults and saves. The file lock is held.
 bool ResetConfigLocked()
 {
@@ -233,7 +243,9 @@ void ConfigManager::ResetVariable(const char* name)
     FileHandle defaults = FileSystem::OpenFile(kDefaultsFile, IFile::FILE_READ, Location::Resources);
     // Nothing new to keep when the defaults do not know the name or already
     // hold: then the file stays as it is, however often an unknown name is read.
-    if (Variables().ResetVariableFromFile(defaults, name))
+    // Never before LoadConfig: the few variables in memory would replace the
+    // user's file.
+    if (Variables().ResetVariableFromFile(defaults, name) && GetState().loaded)
         WriteConfigLocked();
 }
 
@@ -378,14 +390,14 @@ glm::vec3 ConfigManager::GetVec3Variable(const char* name)
 void ConfigManager::SetBoolVariable(const char* name, bool value)
 {
     Variables().SetBoolVariable(name, value);
-    SaveConfig();
+    SaveIfLoaded();
     Changed();
 }
 
 void ConfigManager::SetIntVariable(const char* name, int value)
 {
     Variables().SetIntVariable(name, value);
-    SaveConfig();
+    SaveIfLoaded();
     Changed();
 }
 
@@ -404,27 +416,27 @@ void ConfigManager::SetBoolVariableInMemory(const char* name, bool value)
 void ConfigManager::SetFloatVariable(const char* name, float value)
 {
     Variables().SetFloatVariable(name, value);
-    SaveConfig();
+    SaveIfLoaded();
     Changed();
 }
 
 void ConfigManager::SetStringVariable(const char* name, const std::string& value)
 {
     Variables().SetStringVariable(name, value);
-    SaveConfig();
+    SaveIfLoaded();
     Changed();
 }
 
 void ConfigManager::SetVec2Variable(const char* name, const glm::vec2& value)
 {
     Variables().SetVec2Variable(name, value);
-    SaveConfig();
+    SaveIfLoaded();
     Changed();
 }
 
 void ConfigManager::SetVec3Variable(const char* name, const glm::vec3& value)
 {
     Variables().SetVec3Variable(name, value);
-    SaveConfig();
+    SaveIfLoaded();
     Changed();
 }

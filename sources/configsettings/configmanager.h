@@ -16,7 +16,8 @@ class VariableConfigurations;
 // "config.xml" in the local application data folder. Defaults come from
 // "DefaultVarConfig.xml" in the resources; a variable the user's file lacks
 // is fetched from there when it is first read. Every setter saves the whole
-// file at once and then calls the variable-changed callback.
+// file at once (once LoadConfig has run: never before) and then calls the
+// variable-changed callback.
 //
 // Start-up: LoadConfig once the resource archive is registered, then Init.
 // Everything is static and may be called from any thread.
@@ -39,7 +40,7 @@ public:
     // their values. Saves as SaveConfig does.
     static bool ResetConfig();
     // The first default of that name takes effect; saves when that changed
-    // anything.
+    // anything and the configuration was loaded.
     static void ResetVariable(const char* name);
     // Copies "config.xml" to "temp_config.xml" and returns the copy's
     // absolute path, for a transfer that must not see later changes.
@@ -76,7 +77,8 @@ public:
     // own value is a choice of theirs.
     static int GetDefaultIntVariable(const char* name);
 
-    // Store the value, save, then call the variable-changed callback.
+    // Store the value, save (when loaded), then call the variable-changed
+    // callback.
     static void SetBoolVariable(const char* name, bool value);
     static void SetIntVariable(const char* name, int value);
     // Changes the value for this run only: not saved, and the callback runs.

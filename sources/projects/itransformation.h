@@ -47,8 +47,8 @@ public:
     // a renderer that carries the corrected transform. Nothing for a box
     // that is a single point or whose diagonal is 100 world units or more.
     virtual void DrawBoundingBox(GeometryRenderer* renderer, const glm::ivec4& color) = 0;
-    // T(position) x rotation x S(scale), after T(frame origin) in mirror
-    // mode.
+    // T(position) x rotation x S(scale), after the frame rotation and, in
+    // mirror mode, T(frame origin): the inverse of SetWorldMatrix there.
     virtual glm::mat4 GetMatrix() const = 0;
     // GetMatrix x S(correction): model to world.
     virtual glm::mat4 GetCorrectedTransform() const = 0;

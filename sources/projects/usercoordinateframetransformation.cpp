@@ -147,8 +147,10 @@ void UserCoordinateFrameTransformation::DrawBoundingBox(GeometryRenderer* render
 
 glm::mat4 UserCoordinateFrameTransformation::GetMatrix() const
 {
-    const glm::mat4 frame = m_mirrorMode ? glm::translate(glm::mat4(1.0f), m_frameOrigin) : glm::mat4(1.0f);
-    return frame * GetLocalMatrix();
+    // The frame's rotation too, as SetWorldMatrix takes it off: without it a
+    // rotated frame skews every carry.
+    const glm::mat4 origin = m_mirrorMode ? glm::translate(glm::mat4(1.0f), m_frameOrigin) : glm::mat4(1.0f);
+    return origin * m_frameRotation * GetLocalMatrix();
 }
 
 glm::mat4 UserCoordinateFrameTransformation::GetCorrectedTransform() const

@@ -3,6 +3,9 @@
 // configuration from the local application data folder it inherits.
 //   configsettings_child <archive> first-run
 //       loads the configuration and exits.
+//   configsettings_child <archive> unloaded
+//       without loading it, reads missing names, sets one variable of each
+//       kind, resets one and prints the int "captureFrameRate".
 //   configsettings_child <archive> save-loop <writer> <bytes> <count>
 //       prints "ready", then sets the string "saveProbe" <count> times (0:
 //       until killed) to "<writer>:<n>:" followed by <bytes> bytes of n
@@ -12,6 +15,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include "configsettings/configmanager.h"
 #include "orvbuildsettings.h"
@@ -59,6 +65,22 @@ int main(int argc, char** argv)
         return 2;
     }
     QX::FileSystem::AddArchive(archive);
+    if (mode == "unloaded")
+    {
+        // A script's process that never loads the configuration: reads of
+        // names it does not hold, every setter and a reset.
+        ConfigManager::GetBoolVariable("noSuchSetting");
+        ConfigManager::GetIntVariable("captureFrameRate");
+        ConfigManager::SetBoolVariable("demoMode", false);
+        ConfigManager::SetIntVariable("captureFrameRate", 12);
+        ConfigManager::SetFloatVariable("menuBrightness", 0.25f);
+        ConfigManager::SetStringVariable("aeTitle", "SCRIPT");
+        ConfigManager::SetVec2Variable("podiumOffset", glm::vec2(1.0f, 2.0f));
+        ConfigManager::SetVec3Variable("lastDronePosition", glm::vec3(1.0f, 2.0f, 3.0f));
+        ConfigManager::ResetVariable("captureFrameRate");
+        std::printf("%d\n", ConfigManager::GetIntVariable("captureFrameRate"));
+        return 0;
+    }
     ConfigManager::LoadConfig();
     ConfigManager::Init();
 

@@ -137,6 +137,28 @@ assert len(got) == len(expected) >= 161, len(got)
 )", {path, std::string(ORV_RESOURCES_SOURCE) + "/DefaultVarConfig.xml"});
 }
 
+// A process that never loaded the configuration (a script reading a
+// setting) reads and sets what it likes in memory: the user's file stays
+// byte for byte as it was.
+TEST_F(ConfigProcesses, AProcessThatNeverLoadedLeavesTheFileAlone)
+{
+    const std::string path = ConfigPath("config.xml");
+    WriteFile(path, "<?xml version=\"1.0\"?>\n<config>\n\t<bool name=\"demoMode\" value=\"True\" />\n"
+                    "\t<int name=\"userOwn\" value=\"42\" />\n\t<string name=\"aeTitle\" value=\"MINE\" />\n"
+                    "</config>\n");
+    const std::string before = ReadFile(path);
+    Child child = Spawn({"unloaded"});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_TRUE(WaitFor(child, "30"));
+    const int status = Finish(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_FALSE(Exists(ConfigPath("config.tmp")));
+    CheckWithPython(R"(
+assert values(sys.argv[1]) == {('bool', 'demoMode'): 'True', ('int', 'userOwn'): '42', ('string', 'aeTitle'): 'MINE'}
+)", {path});
+}
+
 // SIGKILL at random moments while a process saves over and over: every time
 // "config.xml" is there and whole, the old one or the new one.
 TEST_F(ConfigProcesses, KillDuringSavesLeavesTheOldOrTheNewFile)

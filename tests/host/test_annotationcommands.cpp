@@ -306,6 +306,38 @@ print('ok')
     EXPECT_EQ(CheckStore(dir, "st.check(len(st.keys(b'default::swcVertices::')) == 5, 'five nodes')\n"), "ok\n");
 }
 
+// Vaa3D's two kinds of file of one image, as Vaa3D writes them (a marker
+// file: "x,y,z,radius,shape,name,comment,color_r,color_g,color_b" rows; an
+// SWC file of the same places in voxels): the skeleton's nodes and the
+// counting points land on the same places, y down the image's rows in both.
+TEST(AnnotationCommands, Vaa3DSkeletonsAndMarkersOfOneImageLandTogether)
+{
+    const std::string dir = OrvTest::MakeScratchDir("vaa3d");
+    const std::string project = MakeProject(dir, "pack_archive(sys.argv[1], {}, True)\n");
+    OrvTest::WriteFile(dir + "/cells.marker", "##x,y,z,radius,shape,name,comment, color_r,color_g,color_b\n"
+                                              "4,2,1,1,1,,,255,0,0\n7,9,5,1,1,,,255,0,0\n");
+    OrvTest::WriteFile(dir + "/cells.swc", "#name cells\n#comment traced in Vaa3D\n"
+                                           "##n,type,x,y,z,radius,parent\n1 3 4 2 1 1 -1\n2 3 7 9 5 1 1\n");
+    for (const std::string& kind : {std::string("counts ") + Q(dir + "/cells.marker"),
+                                    std::string("skeletons --vaa3d ") + Q(dir + "/cells.swc")})
+    {
+        const OrvTest::ProcessResult r = Orvane("annotations " + Q(project) + " import " + kind);
+        ASSERT_EQ(r.exitCode, 0) << kind << "\n" << r.output;
+    }
+    EXPECT_EQ(CheckStore(dir, R"PY(
+points = [struct.unpack('<3f2i', st.kv[k])[:3] for k in st.keys(b'default::countingPoints::')]
+nodes = {struct.unpack('<qdddfBi', st.kv[k])[0]: struct.unpack('<qdddfBi', st.kv[k])[1:4]
+         for k in st.keys(b'default::swcVertices::')}
+st.check(len(points) == 2 and sorted(nodes) == [1, 2], 'two of each: %r %r' % (points, nodes))
+for point, node in zip(points, [nodes.get(1), nodes.get(2)]):
+    st.check(node is not None and all(abs(a - b) < 1e-5 for a, b in zip(point, node)),
+             'marker %r, skeleton node %r' % (point, node))
+# The second place is further down the rows than the first in both.
+st.check(points[1][1] > points[0][1], 'marker rows %r' % (points,))
+)PY"),
+              "ok\n");
+}
+
 // A table goes in through the command and shows as the experiment's
 // multivariate points; a refused table or an export changes nothing.
 TEST(AnnotationCommands, MultivariateTablesImportAndAreCounted)

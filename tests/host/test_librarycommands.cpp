@@ -121,6 +121,33 @@ TEST_F(LibraryCommands, PackListAndUnpack)
     EXPECT_EQ(OrvTest::ReadFile(dir + "/elsewhere/cells_meshes/default/nucleus.obj"), "v 0 0 0\n");
 }
 
+// A project whose folder was removed leaves its entry behind; a second
+// project of that name packs, takes the entry, and its archive unpacks to
+// that second project.
+TEST_F(LibraryCommands, AGoneProjectGivesItsNameUp)
+{
+    const std::string first = OrvTest::MakeScratchDir("gone-first");
+    const std::string old = Convert(first, "scan");
+    ASSERT_EQ(Orvane("pack " + Q(old) + " -o " + Q(first + "/old.orvz")).status, 0);
+    stdfs::remove_all(first + "/scan");
+
+    const std::string second = OrvTest::MakeScratchDir("gone-second");
+    const std::string orv = Convert(second, "scan");
+    const std::string archive = second + "/scan.orvz";
+    const LibraryRun packed = Orvane("pack " + Q(orv) + " -o " + Q(archive));
+    ASSERT_EQ(packed.status, 0) << packed.all;
+    EXPECT_EQ(packed.output, "Wrote " + archive + "\n");
+    const LibraryRun listed = Orvane("library");
+    EXPECT_EQ(OrvTest::SplitLines(listed.output).back(), "scan\t\t\tno\t" + orv) << listed.all;
+    EXPECT_EQ(OrvTest::SplitLines(listed.output).size(), 3u) << listed.all;
+    EXPECT_EQ(ArchiveNames(archive), "scan.orv scan.ovm\n");
+    const LibraryRun unpacked = Orvane("unpack " + Q(archive) + " -o " + Q(second + "/back"));
+    ASSERT_EQ(unpacked.status, 0) << unpacked.all;
+    EXPECT_EQ(Sha256(second + "/back/scan.orv"), Sha256(orv));
+    // Packing it again finds its own entry.
+    EXPECT_EQ(Orvane("pack " + Q(orv) + " -o " + Q(second + "/again.orvz")).status, 0);
+}
+
 TEST_F(LibraryCommands, FailuresSayWhyAndKeepWhatWasThere)
 {
     const std::string dir = OrvTest::MakeScratchDir("failures");

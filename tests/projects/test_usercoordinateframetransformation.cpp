@@ -34,7 +34,7 @@ lo, hi = np.array([-1.0] * 3), np.array([1.0] * 3)
 C, P, R, s = np.ones(3), np.zeros(3), np.identity(4), np.ones(3)
 O, F, mirror = np.zeros(3), np.identity(4), False
 def matrix():
-    return (T(O) if mirror else np.identity(4)) @ T(P) @ R @ S(s)
+    return (T(O) if mirror else np.identity(4)) @ F @ T(P) @ R @ S(s)
 def decompose(m):
     global P, R, s
     P = m[:3, 3].copy()
@@ -99,6 +99,12 @@ std::vector<float> Flat(const glm::mat4& m)
         for (int r = 0; r < 4; ++r)
             v.push_back(m[c][r]);
     return v;
+}
+
+std::vector<double> Doubles(const glm::mat4& m)
+{
+    const std::vector<float> v = Flat(m);
+    return std::vector<double>(v.begin(), v.end());
 }
 
 glm::mat4 Mat(const std::vector<float>& v)
@@ -251,6 +257,33 @@ TEST(UserCoordinateFrameTransformation, EdgeCases)
     EXPECT_EQ(t.GetFitScale(), 0.01f);
     ITransformation& base = t;
     EXPECT_EQ(base.GetFrameRotation(), glm::mat4(1.0f));
+}
+
+// The grab tool carries a placement with SetWorldMatrix(move x GetMatrix())
+// every frame: under a rotated frame, in mirror mode or not, a held hand
+// moves nothing and thirty small moves add up to their product.
+TEST(UserCoordinateFrameTransformation, CarriesUnderARotatedFrameAreRigid)
+{
+    const glm::mat4 step = glm::translate(glm::mat4(1.0f), glm::vec3(0.002f, -0.001f, 0.003f)) *
+                           Rotation(1.5f, glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f)));
+    for (bool mirror : {true, false})
+    {
+        SCOPED_TRACE(mirror ? "mirror mode" : "desk");
+        UserCoordinateFrameTransformation t;
+        t.SetMirrorMode(mirror);
+        t.SetFrameRotation(Rotation(40.0f, glm::vec3(0, 1, 0)));
+        t.SetRotation(Rotation(-25.0f, glm::vec3(1, 0, 0)));
+        const glm::mat4 start = t.GetMatrix();
+        t.SetWorldMatrix(t.GetMatrix());
+        ExpectNear(t.GetMatrix(), Doubles(start), 1e-5, "held still");
+        glm::mat4 want = start;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            t.SetWorldMatrix(step * t.GetMatrix());
+            want = step * want;
+        }
+        ExpectNear(t.GetMatrix(), Doubles(want), 1e-4, "carried");
+    }
 }
 
 // The bounding box's twelve edges in model space, dashed with dashes of 0.1

@@ -88,6 +88,13 @@ TEST(VoxelProject, ANewProjectAndItsKind)
     EXPECT_EQ(project.GetTransformation(), nullptr);
     EXPECT_TRUE(project.GetDVR().expired());
     EXPECT_EQ(project.GetMultivariateDataMap().size(), 4u);
+    // One pick group for the project's plots, another for the next project's.
+    TestVoxelProject attached(nullptr, true);
+    EXPECT_NE(project.GetMVDPickGroup(), attached.GetMVDPickGroup());
+    for (const auto& plot : project.GetMultivariateDataMap())
+        EXPECT_EQ(plot.second->GetPickGroup(), project.GetMVDPickGroup()) << plot.first;
+    for (const auto& plot : attached.GetMultivariateDataMap())
+        EXPECT_EQ(plot.second->GetPickGroup(), attached.GetMVDPickGroup()) << plot.first;
     project.FadeBoundingBox();
     project.Update(7.0f);
     EXPECT_EQ(project.FadeCounter(), 0);

@@ -346,10 +346,10 @@ TEST_F(ScatterSession, TheTouchpadBindsHideOrShowAndChoosingItHidesThePixels)
     EXPECT_EQ(Radial()->GetLabel(0), "");
 }
 
-// Stepping the source wraps at both ends, labels it, switches volume
-// counting on for the mask sources, moves the plot's node in the group
-// "Default" and tells the session; the built menu names source 3
-// "Masks Annotations".
+// Stepping the source wraps at both ends past "None" (no source to show),
+// labels it, switches volume counting on for the mask sources, moves the
+// plot's node in the group "Default" and tells the session; the built menu
+// names source 3 "Masks Annotations".
 TEST_F(ScatterSession, SourcesStepWithTheirLabelsAndWrap)
 {
     const struct
@@ -359,7 +359,8 @@ TEST_F(ScatterSession, SourcesStepWithTheirLabelsAndWrap)
         int to;
         const char* label;
     } steps[] = {
-        {3, "next_source", 0, "None"},
+        {3, "next_source", 1, "Annotation"},
+        {1, "previous_source", 3, "Mask Annotation"},
         {0, "previous_source", 3, "Mask Annotation"},
         {1, "next_source", 2, "Mask Statistics"},
         {2, "previous_source", 1, "Annotation"},

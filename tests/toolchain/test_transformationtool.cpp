@@ -36,6 +36,7 @@
 #include "qxframework/qxscene/renderlist.h"
 #include "screensaver/screensaver.h"
 #include "foundation/meshset/records/meshrecords.h"
+#include "projectfileio/metadata/dbtypedhelpers.h"
 #include "toolchain/components/transformation/transformationtoolscene.h"
 #include "toolchain/components/transformation/pointsetregistration.h"
 #include "toolchain/components/transformation/transformationtool.h"
@@ -1641,6 +1642,14 @@ protected:
                     << what << " [" << c << "][" << r << "]";
     }
 
+    // The main project's stored transform of a mesh (a sentinel of 7s when
+    // none is stored).
+    glm::mat4 StoredTransform(const std::string& mesh) const
+    {
+        return ProjectIO::DBGetItemMat4(m_project->GetProjectFile().GetDBAccessor(), "meshTransform::" + mesh,
+                                        glm::mat4(7.0f));
+    }
+
     VoxelProject* m_attached = nullptr;
 };
 
@@ -1716,6 +1725,7 @@ TEST_F(SurfacesSession, SurfacesOnlyCarriesThePickedMeshSetAndASelectedMeshAlone
         const glm::mat4 mainWorld = WorldOf(m_project, selected);
         const glm::mat4 attachedWorld = WorldOf(m_attached, Of(m_attached).GetMeshByName("left.obj"));
         const glm::mat4 otherMesh = Of(m_project).GetMeshByName("right.obj")->GetTransform();
+        const glm::mat4 stored = StoredTransform("left.obj");
         Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, true);
         Step(0.0305f);
         ASSERT_EQ(Logic()->m_grabMode, c.mode);
@@ -1744,6 +1754,8 @@ TEST_F(SurfacesSession, SurfacesOnlyCarriesThePickedMeshSetAndASelectedMeshAlone
                          "selected mesh");
             ExpectSame(Of(m_project).GetTransform(), mainSet, "main set under a selected mesh");
             ExpectSame(Of(m_project).GetMeshByName("right.obj")->GetTransform(), otherMesh, "the other mesh");
+            // Nothing of the carry is stored while the hand holds it.
+            ExpectSame(StoredTransform("left.obj"), stored, "stored while held");
         }
         // The volumes never move in surfaces-only mode.
         ExpectSame(m_project->GetTransformation()->GetMatrix(), mainVolume, "main volume");
@@ -1751,6 +1763,9 @@ TEST_F(SurfacesSession, SurfacesOnlyCarriesThePickedMeshSetAndASelectedMeshAlone
         Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, false);
         Step(0.0305f);
         EXPECT_EQ(Logic()->m_grabMode, 0);
+        // The release stores where the selected mesh was let go.
+        if (c.select)
+            ExpectSame(StoredTransform("left.obj"), selected->GetTransform(), "stored at the release");
         Of(m_project).SetTransform(mainSet);
         Of(m_attached).SetTransform(attachedSet);
         selected->SetTransform(glm::mat4(1.0f));

@@ -112,6 +112,12 @@ struct ExportJob
     RoomManager* room = nullptr;
 };
 
+// "<folder>/<stem>_meshes" of a project file.
+fs::path MeshFolderOf(const fs::path& projectPath)
+{
+    return projectPath.parent_path() / (projectPath.stem().string() + "_meshes");
+}
+
 // Adds the companions after the project file; the reason of a failure, or
 // an empty text (also when cancelled).
 std::string AddCompanions(ExportJob& job)
@@ -142,7 +148,9 @@ std::string AddCompanions(ExportJob& job)
 
     if (job.entry.isSigned != LibraryEntry::NOT_SIGNED)
     {
-        QX::FileHandle meshes = OpenForReading(WithExtension(job.projectPath, ".meshz"));
+        // An older project's "my.meshz" too, packed under today's name.
+        const fs::path stored = MeshStorage::ExistingArchivePathFor(MeshFolderOf(job.projectPath));
+        QX::FileHandle meshes = stored.empty() ? QX::FileHandle() : OpenForReading(stored);
         if (meshes.Valid())
         {
             Print(PRINT_INFO, "Zipping MESHZ File");
@@ -263,11 +271,12 @@ bool VolumeLibrary::ExportProject(const std::string& name, const fs::path& desti
     // must not be one of the files it packs.
     boost::system::error_code ec;
     bool usable = !fs::is_directory(destination, ec);
-    for (const char* extension : {"", ".ovm", ".ovk", ".meshz"})
-    {
-        const fs::path packed = *extension ? WithExtension(job->projectPath, extension) : job->projectPath;
-        usable = usable && !(fs::exists(destination, ec) && fs::equivalent(destination, packed, ec));
-    }
+    std::vector<fs::path> packed = {job->projectPath,
+                                    MeshStorage::ExistingArchivePathFor(MeshFolderOf(job->projectPath))};
+    for (const char* extension : {".ovm", ".ovk", ".meshz"})
+        packed.push_back(WithExtension(job->projectPath, extension));
+    for (const fs::path& file : packed)
+        usable = usable && !(!file.empty() && fs::exists(destination, ec) && fs::equivalent(destination, file, ec));
     job->archive = usable ? std::make_shared<QX::AtomicFileWriter>(destination) : nullptr;
     if (!job->archive || !job->archive->Valid())
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -461,6 +462,14 @@ bool VolumeLibrary::HasEntry(const std::string& name) const
     return m_entries.count(name) != 0;
 }
 
+bool VolumeLibrary::IsProjectGone(const LibraryEntry& entry)
+{
+    if (!entry.local || entry.path.empty())
+        return false;
+    boost::system::error_code error;
+    return !fs::exists(fs::symlink_status(fs::path(entry.path), error));
+}
+
 LibraryEntry VolumeLibrary::GetEntry(const std::string& name) const
 {
     const auto found = m_entries.find(name);
@@ -496,6 +505,9 @@ void VolumeLibrary::PutEntry(const LibraryEntry& entry, const std::string& hash,
 {
     if (entry.name.empty())
         return;
+    const auto replaced = m_entries.find(entry.name);
+    if (replaced != m_entries.end() && replaced->second.path != entry.path)
+        ForgetHashesOf(entry.name);
     m_entries[entry.name] = entry;
     if (!hash.empty())
         m_hashes[hash] = entry.name;
@@ -570,6 +582,14 @@ std::string VolumeLibrary::RenameEntry(const std::string& newName, const std::st
         return std::string();
     }
 
+    const auto holder = m_entries.find(newName);
+    if (holder != m_entries.end() && holder != found && !IsProjectGone(holder->second))
+    {
+        Print(PRINT_WARNING, "The project %s is not renamed to %s: the library holds another project of that name (%s).",
+              projectPath.c_str(), newName.c_str(), holder->second.path.c_str());
+        return std::string();
+    }
+
     const fs::path oldPath(projectPath);
     ProjectIO::ProjectType type = ProjectIO::STANDARD;
     ProjectIO::IsAProjectFile(oldPath, type);
@@ -590,6 +610,9 @@ std::string VolumeLibrary::RenameEntry(const std::string& newName, const std::st
     entry.path = newPath.string();
     entry.mandatory = false;
     m_entries.erase(found);
+    // The gone project that held the name leaves with its hashes.
+    if (m_entries.count(newName) != 0)
+        ForgetHashesOf(newName);
     m_entries[newName] = entry;
     const std::string oldStem = oldPath.stem().string();
     for (auto& pair : m_hashes)
@@ -602,6 +625,12 @@ std::string VolumeLibrary::RenameEntry(const std::string& newName, const std::st
     }
     SaveLibrary();
     return entry.path;
+}
+
+void VolumeLibrary::ForgetHashesOf(const std::string& name)
+{
+    for (auto it = m_hashes.begin(); it != m_hashes.end();)
+        it = it->second == name ? m_hashes.erase(it) : std::next(it);
 }
 
 std::string VolumeLibrary::GetHashByProject(const std::string& name) const

@@ -85,6 +85,9 @@ public:
     std::string GetFilePath();
 
     bool HasEntry(const std::string& name) const;
+    // An entry of this machine whose project file or folder is gone (moved
+    // or deleted): its name is free for another project, which replaces it.
+    static bool IsProjectGone(const LibraryEntry& entry);
     // A copy of the entry, or a default entry.
     LibraryEntry GetEntry(const std::string& name) const;
     // The first entry, in name order, whose path is exactly path.
@@ -92,7 +95,8 @@ public:
     bool HasProjectFile(const std::string& path) const;
     std::vector<LibraryEntry> GetLibraryEntries() const;
     // Inserts or replaces the entry under its name (a nameless entry is
-    // ignored); a non-empty hash then names this entry.
+    // ignored); a non-empty hash then names this entry. Hashes of a replaced
+    // entry of another project no longer name it.
     void PutEntry(const LibraryEntry& entry, const std::string& hash = std::string(), bool save = true);
     // An entry for a project shown in folder, adding the folder to the
     // chosen list when new; the entry itself is not added.
@@ -106,8 +110,9 @@ public:
     void DeleteEntry(const std::string& name);
     // Gives the entry of projectPath the new name and renames its project
     // file, companions, meshes folder and mask files to match. The new name
-    // must be one safe file name, and no file of the new names may exist:
-    // otherwise nothing changes. The new project path, or "".
+    // must be one safe file name, no file of the new names may exist and no
+    // other entry whose project is there may hold the name: otherwise
+    // nothing changes. The new project path, or "".
     std::string RenameEntry(const std::string& newName, const std::string& projectPath);
     std::string GetHashByProject(const std::string& name) const;
     LibraryEntry GetProjectByHash(const std::string& hash) const;
@@ -163,6 +168,8 @@ private:
     // Makes sure the library file exists, migrating an older one.
     void InitLibrary();
     void AddMandatoryProjects();
+    // Drops every hash that names the entry.
+    void ForgetHashesOf(const std::string& name);
     // Keeps a copy of an unreadable library file before it gets replaced.
     void KeepUnreadableFile(const std::string& bytes);
     void SetCancel(bool value);

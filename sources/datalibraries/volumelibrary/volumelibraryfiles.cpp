@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "datalibraries/libraryfolders/libraryfiles.h"
+#include "foundation/meshmanager/storage/meshstorage.h"
 #include "logging/logging.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
@@ -42,8 +43,12 @@ bool MoveProjectFiles(const fs::path& projectPath, const std::string& newName, s
     const std::string stem = projectPath.stem().string();
     std::vector<std::pair<fs::path, fs::path>> moves;
     moves.emplace_back(projectPath, folder / (newName + ".orv"));
-    for (const char* extension : {".ovm", ".bak", ".meshz"})
+    for (const char* extension : {".ovm", ".bak"})
         moves.emplace_back(folder / (stem + extension), folder / (newName + extension));
+    // An older project's "my.meshz" as well, which the new name would not find.
+    const fs::path meshes = MeshStorage::ExistingArchivePathFor(folder / (stem + "_meshes"));
+    if (!meshes.empty())
+        moves.emplace_back(meshes, folder / (newName + ".meshz"));
     moves.emplace_back(folder / (stem + "_meshes"), folder / (newName + "_meshes"));
     for (const std::string& experiment : Experiments(projectPath))
     {

@@ -570,12 +570,27 @@ void MeshManager::RunSurfaceStep(const std::shared_ptr<BlockJob>& job)
     try
     {
         ThrowIfInjected("surface");
-        const CubeRange& range = job->cubes;
+        CubeRange range = job->cubes;
+        glm::ivec3 origin = job->origin;
+        // A region face on the volume's lower face has no block below to
+        // close it: a plane of background before the block's first one does
+        // (the upper faces meet the empty plane past the last block).
+        glm::ivec3 pad(0);
+        for (int a = 0; a < 3; ++a)
+            pad[a] = job->faces[a] && job->origin[a] == 0 && job->clipMin[a] == 0 && range.begin[a] == 0 ? 1 : 0;
+        if (pad != glm::ivec3(0) && job->raster.Valid())
+        {
+            Raster padded = Raster::ConstructEmpty(job->raster.GetDataType(), job->raster.GetSize() + pad);
+            padded.Place(job->raster, pad);
+            job->raster = padded;
+            range.end += pad;
+            origin -= pad;
+        }
         if (!creation->binary)
-            MarchingCubes::ExtractLabels(job->raster, range, creation->labels, job->origin, job->levelSize, m_results,
+            MarchingCubes::ExtractLabels(job->raster, range, creation->labels, origin, job->levelSize, m_results,
                                          creation->labelsAsBits);
         else
-            MarchingCubes::ExtractMask(job->raster, range, job->origin, job->levelSize, m_results,
+            MarchingCubes::ExtractMask(job->raster, range, origin, job->levelSize, m_results,
                                        job->split ? 0 : job->channel * job->bytesPerChannel);
     }
     catch (const std::exception& e)

@@ -99,6 +99,8 @@ ROIManager::~ROIManager()
     m_shuttingDown = true;
     if (!m_attached && m_driver)
     {
+        // Before the index: the edit's stale children are marked in it.
+        m_driver->FlushMaskEdits();
         m_driver->AppendMaskOctreeIndex(true);
         // A block whose save fails goes back to the set: taken first, so
         // it is not retried for ever.
@@ -403,7 +405,7 @@ void ROIManager::SelectRoiByID(int id)
         project->CalculateColoc();
         std::shared_ptr<MVD::Visualization>& plot = project->GetMultivariateDataMap()[MVD::MASK_STATISTICS];
         if (!plot)
-            plot = std::make_shared<MVD::Visualization>(m_core, MVD::DataSet());
+            plot = std::make_shared<MVD::Visualization>(m_core, MVD::DataSet(), project->GetMVDPickGroup());
         plot->Rebuild();
     }
 }

@@ -511,8 +511,10 @@ bool SWCManager::IngestSWCFromVaa3D(const fs::path& path, const glm::vec3& exten
             return ImportError(path, k + 1, "the radius is not a number");
         if (!ToInt(p[6], parent))
             return ImportError(path, k + 1, "the parent is not a number");
+        // The volume's y counts the image's rows as the file's does, the
+        // markers' rule: no flip about the middle of the padded extent.
         vertex.x = position.x / size.x - extent.x * 0.5f;
-        vertex.y = extent.y * 0.5f - position.y / size.y;
+        vertex.y = position.y / size.y - extent.y * 0.5f;
         vertex.z = position.z / size.z - extent.z * 0.5f;
         vertex.radius = radius / mean;
         if (parent != -1)

@@ -261,7 +261,8 @@ public:
     bool IngestSWCs(const std::vector<boost::filesystem::path>& paths, const std::string& projectName,
                     const ProjectIO::CoordinateFrame& frame);
     // One SWC file in Vaa3D's convention: physical units from the corner,
-    // y reversed; extent is the volume's size in voxels.
+    // y down the image's rows as the marker import reads it; extent is the
+    // volume's size in voxels.
     bool IngestSWCFromVaa3D(const boost::filesystem::path& path, const glm::vec3& extent,
                             const std::string& projectName);
     // Adds the graph's records; records of other ids stay.

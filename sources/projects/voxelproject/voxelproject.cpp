@@ -49,7 +49,7 @@ VoxelProject::VoxelProject(Core* core_, bool attached_)
     : BaseProject(core_, attached_), m_frameHz{0.5f, 1.0f, 3.0f, 5.0f, 10.0f, 15.0f, 20.0f, 30.0f, 60.0f}
 {
     for (MVD::DataSource source : {MVD::NONE, MVD::ANNOTATION, MVD::MASK_STATISTICS, MVD::MASKS_ANNOTATIONS})
-        m_mvdMap[source] = std::make_shared<MVD::Visualization>(core, MVD::DataSet());
+        m_mvdMap[source] = std::make_shared<MVD::Visualization>(core, MVD::DataSet(), m_mvdPickGroup);
     // The region manager writes the records of this project's mask file.
     if (roiManager)
     {

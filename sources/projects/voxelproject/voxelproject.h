@@ -119,6 +119,9 @@ public:
     std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
     std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
     std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>>& GetMultivariateDataMap() { return m_mvdMap; }
+    // The scene group of this project's plot points: another project's
+    // plots never clear them.
+    const std::string& GetMVDPickGroup() const { return m_mvdPickGroup; }
     std::string GetCitation() const { return m_citation; }
     std::wstring GetPathToProjectFile() const { return m_pathToProjectFile; }
     ProjectIO::Project GetProjectFile() const { return m_projectFile; }
@@ -378,6 +381,7 @@ protected:
     OctreeDriver m_octree;
     std::vector<uint16_t> m_pendingMaskIds;
     std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>> m_mvdMap;
+    const std::string m_mvdPickGroup = MVD::Visualization::NewPickGroup();
     MVD::DataSet m_maskStatisticsData;
     // The stored data set of the annotated plot.
     MVD::DataSet m_annotatedData;

@@ -378,7 +378,7 @@ void VoxelProject::UpdateSharedPlot()
         return;
     std::shared_ptr<MVD::Visualization>& plot = m_mvdMap[static_cast<MVD::DataSource>(source)];
     if (!plot)
-        plot = std::make_shared<MVD::Visualization>(core, MVD::DataSet());
+        plot = std::make_shared<MVD::Visualization>(core, MVD::DataSet(), m_mvdPickGroup);
     plot->Update();
 }
 

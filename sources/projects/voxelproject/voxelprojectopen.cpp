@@ -322,7 +322,7 @@ void VoxelProject::BuildPlots(const ProjectIO::DBAccessor& db)
     const auto plot = [this](MVD::DataSource source) {
         std::shared_ptr<MVD::Visualization>& entry = m_mvdMap[source];
         if (!entry)
-            entry = std::make_shared<MVD::Visualization>(core, MVD::DataSet());
+            entry = std::make_shared<MVD::Visualization>(core, MVD::DataSet(), m_mvdPickGroup);
         return entry;
     };
     MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;

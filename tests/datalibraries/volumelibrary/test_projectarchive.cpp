@@ -149,6 +149,42 @@ TEST_F(LibraryFixture, ExportPacksTheContainerOfASignedProject)
     EXPECT_EQ(seen["different"], Json::Value(Json::arrayValue));
 }
 
+// A project signed before today's names keeps its meshes as "my.meshz"
+// beside "my.brain.orv": the package carries it (under today's name, as
+// python's zipfile reads it back) and the library's rename takes it along;
+// beside a project "my.orv" that file is that project's and stays.
+TEST_F(LibraryFixture, AnOlderProjectsMeshArchiveIsPackedAndRenamed)
+{
+    LibraryTest::LoadSigningSettings();
+    const ProjectTest::Written w = LibraryTest::MakeProject(OrvTest::MakeScratchDir("older"), "my.brain");
+    ASSERT_TRUE(ProjectIO::Sign(w.orv));
+    stdfs::remove(w.folder + "/my.brain.meshz");
+    OrvTest::WriteFile(w.folder + "/my.meshz", "the older container");
+    VolumeLibrary library;
+    ASSERT_TRUE(library.ImportProject(w.orv));
+    const std::string archive = OrvTest::MakeScratchDir("older-archives") + "/my.brain.orvz";
+    ASSERT_TRUE(library.ExportProject("my.brain", archive));
+    FinishTransfers();
+    const OrvTest::ProcessResult packed = OrvTest::RunPython(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+print(z.read('my.brain.meshz').decode() if 'my.brain.meshz' in z.namelist() else z.namelist())
+)", {archive});
+    EXPECT_EQ(packed.output, "the older container\n");
+
+    EXPECT_EQ(library.RenameEntry("cortex", w.orv), w.folder + "/cortex.orv");
+    EXPECT_EQ(OrvTest::ReadFile(w.folder + "/cortex.meshz"), "the older container");
+    EXPECT_FALSE(stdfs::exists(w.folder + "/my.meshz"));
+
+    const ProjectTest::Written beside = LibraryTest::MakeProject(OrvTest::MakeScratchDir("beside"), "my.brain");
+    OrvTest::WriteFile(beside.folder + "/my.orv", "another project");
+    OrvTest::WriteFile(beside.folder + "/my.meshz", "my.orv's container");
+    ASSERT_TRUE(library.ImportProject(beside.orv));
+    EXPECT_EQ(library.RenameEntry("thalamus", beside.orv), beside.folder + "/thalamus.orv");
+    EXPECT_EQ(OrvTest::ReadFile(beside.folder + "/my.meshz"), "my.orv's container");
+    EXPECT_FALSE(stdfs::exists(beside.folder + "/thalamus.meshz"));
+}
+
 // Each refusal says why, queues nothing and leaves no file behind.
 TEST_F(LibraryFixture, ExportRefusalsLeaveNoFile)
 {

@@ -416,6 +416,37 @@ print(' '.join(os.listdir(os.path.join(sys.argv[1], 'cortex_meshes', 'default'))
     moved.Close();
 }
 
+// The rename takes a name whose project is gone, never one whose project is
+// there; the gone project's hash does not come to name the renamed one.
+TEST_F(LibraryFixture, RenameTakesAGoneProjectsNameOnly)
+{
+    const std::string parent = OrvTest::MakeScratchDir("rename-gone");
+    const ProjectTest::Written scan = LibraryTest::MakeProject(parent, "scan");
+    const ProjectTest::Written other = LibraryTest::MakeProject(parent, "other");
+    VolumeLibrary library;
+    library.ReloadLibrary();
+    LibraryEntry gone;
+    gone.name = "cortex";
+    gone.path = parent + "/deleted/cortex.orv";
+    library.PutEntry(gone, "hash-of-the-gone-one");
+    ASSERT_TRUE(library.ImportProject(scan.orv));
+    ASSERT_TRUE(library.ImportProject(other.orv));
+    EXPECT_TRUE(VolumeLibrary::IsProjectGone(library.GetEntry("cortex")));
+    EXPECT_FALSE(VolumeLibrary::IsProjectGone(library.GetEntry("scan")));
+
+    const std::string renamed = library.RenameEntry("cortex", scan.orv);
+    EXPECT_EQ(renamed, scan.folder + "/cortex.orv");
+    EXPECT_EQ(library.GetEntry("cortex").path, renamed);
+    EXPECT_EQ(library.GetProjectByHash("hash-of-the-gone-one").name, "");
+
+    const OrvTest::LogCapture log;
+    EXPECT_EQ(library.RenameEntry("cortex", other.orv), "");
+    EXPECT_TRUE(Contains(log.Text(), "the library holds another project of that name")) << log.Text();
+    EXPECT_EQ(library.GetEntry("cortex").path, renamed);
+    EXPECT_EQ(library.GetEntry("other").path, other.orv);
+    EXPECT_TRUE(stdfs::exists(other.orv));
+}
+
 // A library file that does not parse leaves the library empty and is kept
 // byte for byte before anything replaces it.
 TEST_F(LibraryFixture, UnreadableFileIsKeptBeforeItIsReplaced)

@@ -6,7 +6,8 @@ make KIND OUT_DIR [SIDE BLOCK HEIGHT]: writes OUT_DIR/labels.npy (uint16,
   mask blocks (16), tree height HEIGHT (2), one record per node, each
   node's ids taken at its stride as the data).
   KIND balls: balls of ids 3 and 7 across block borders, data 200 and 50
-  in them. KIND blobs: three blobs of id 1 and one of a few voxels.
+  in them. KIND blobs: three blobs of id 1 and one of a few voxels. KIND
+  cross: three bars of id 5 from face to face of the volume.
 check LABELS.npy VX VY VZ ORACLES [VERTICES TRIANGLES LABEL]...: for each
   mesh (raw float32 records of 4 floats, position first, in physical units;
   raw uint32 triangles) its area, volume, closedness and Euler
@@ -41,6 +42,14 @@ def make_labels(kind, n=64):
         labels[ball(labels.shape, (41.6 * k, 40.2 * k, 37.9 * k), 10.4 * k)] = 7
         data[labels == 3] = 200
         data[labels == 7] = 50
+    elif kind == "cross":
+        # Three bars of id 5 from face to face, one along each axis: the
+        # mask touches all six faces of the volume.
+        a, b = n * 7 // 16, n * 9 // 16
+        labels[:, a:b, a:b] = 5
+        labels[a:b, :, a:b] = 5
+        labels[a:b, a:b, :] = 5
+        data[labels == 5] = 100
     else:
         for centre, radius in (((14, 14, 14), 6.5), ((46, 18, 30), 7.5), ((24, 44, 46), 8.2)):
             labels[ball(labels.shape, centre, radius)] = 1

@@ -380,6 +380,46 @@ np.save(sys.argv[2], np.where(inside, labels, 0).astype(labels.dtype))
     }
 }
 
+// A mask that reaches all six faces of the volume (three bars from face to
+// face) gives a closed watertight mesh at every level: each edge used by two
+// triangles (numpy over the mesh's arrays), one piece of genus 0, and the
+// area and volume scikit-image finds on the labels padded with background.
+TEST_F(MeshCreation, AMaskTouchingEveryFaceOfTheVolumeGivesAClosedMesh)
+{
+    const Fixture f = MakeFixture("cross");
+    for (int depth : {2, 0})
+    {
+        SCOPED_TRACE(depth);
+        VoxelProject* project = Open(f, {5});
+        MeshManager* meshes = project->GetMeshManager();
+        Shader* program = project->GetDVR().lock()->GetComputeProgram(DenseVoxelRenderer::k_maskProgram);
+        meshes->SetMarchingCubesDepth(depth);
+        meshes->SetMarchingCubesRoi(glm::vec3(0.0f), glm::vec3(1.0f));
+        meshes->CreateMeshes(project->GetMeshSetPtr(), project->GetProjectFile(), program, {5}, 0, false);
+        ASSERT_TRUE(RunUntilIdle(meshes));
+        const std::vector<std::shared_ptr<SurfaceMesh>> made = SortedMeshes(*project->GetMeshSetPtr());
+        ASSERT_EQ(made.size(), 1u);
+        const Json::Value checked = Check(made, {5}, f.dir + "/labels.npy", depth == 2 ? "skimage" : "0");
+        ASSERT_EQ(checked.size(), 1u);
+        const Json::Value& r = checked[0];
+        EXPECT_TRUE(r["closed"].asBool()) << "every edge used twice";
+        EXPECT_EQ(r["euler"].asInt(), 2);
+        if (depth == 2)
+        {
+            EXPECT_NEAR(r["area"].asDouble(), r["skimage"][0].asDouble(), 0.02 * r["skimage"][0].asDouble());
+            EXPECT_NEAR(r["volume"].asDouble(), r["skimage"][1].asDouble(), 0.02 * r["skimage"][1].asDouble());
+            // From the first voxel plane to past the last, on every axis.
+            for (Json::ArrayIndex a = 0; a < 3; ++a)
+            {
+                const double voxel = a == 2 ? 2.0 : 0.5;
+                EXPECT_NEAR(r["min"][a].asDouble(), 0.0, 1e-4) << a;
+                EXPECT_NEAR(r["max"][a].asDouble(), 64 * voxel, 1e-3) << a;
+            }
+        }
+        m_core->CloseProjects();
+    }
+}
+
 // After the save the project's store and the record files it points to hold
 // exactly what was uploaded to the graphics card, with each mesh's colour
 // and counts (read by python: plyvel, lz4).

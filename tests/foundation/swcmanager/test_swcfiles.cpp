@@ -769,8 +769,8 @@ TEST(SWCFilesImport, Vaa3DGraphsMouseLightAndVoltages)
         ASSERT_TRUE(manager.IngestSWCFromVaa3D(Write(folder, "v.swc", "#name\n1 2 10 20 30 3 -1\n2 2 12 20 30 0 1\n"),
                                                glm::vec3(100, 100, 50), "p"));
         EXPECT_EQ(store.Python("print(sorted(D.items()))\n"),
-                  "[('default::edge::1-2', [1, 2]), ('default::swcVertices::1', [1, -40.0, 30.0, 5.0, 3.0, 0, 2]), "
-                  "('default::swcVertices::2', [2, -38.0, 30.0, 5.0, 0.0, 0, 2])]\n");
+                  "[('default::edge::1-2', [1, 2]), ('default::swcVertices::1', [1, -40.0, -30.0, 5.0, 3.0, 0, 2]), "
+                  "('default::swcVertices::2', [2, -38.0, -30.0, 5.0, 0.0, 0, 2])]\n");
     }
     {
         SCOPED_TRACE("graph");

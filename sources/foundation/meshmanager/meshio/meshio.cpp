@@ -228,7 +228,11 @@ bool MeshIO::ExportOBJs(std::vector<std::string> names, std::vector<std::string>
         Print(PRINT_ERROR, "Mesh export refused: %zu mesh names for %zu files.", names.size(), paths.size());
         return false;
     }
-    Start([this, names = std::move(names), paths = std::move(paths)]() { return ExportOBJsThread(names, paths); });
+    // The experiment of the request: the user may select another while the
+    // worker still writes.
+    Start([this, names = std::move(names), paths = std::move(paths), experiment = m_storage.GetExperimentName()]() {
+        return ExportOBJsIn(experiment, names, paths);
+    });
     return true;
 }
 
@@ -241,6 +245,12 @@ bool MeshIO::CountWork()
 }
 
 bool MeshIO::ExportOBJsThread(std::vector<std::string> names, std::vector<std::string> paths)
+{
+    return ExportOBJsIn(m_storage.GetExperimentName(), std::move(names), std::move(paths));
+}
+
+bool MeshIO::ExportOBJsIn(const std::string& experiment, std::vector<std::string> names,
+                          std::vector<std::string> paths)
 {
     SetCurrentItemName(std::string());
     m_progress = 0.0f;
@@ -257,23 +267,22 @@ bool MeshIO::ExportOBJsThread(std::vector<std::string> names, std::vector<std::s
     ProjectIO::DBAccessor& db = m_storage.GetDB();
     // The job's own copy of the stored colours.
     std::unordered_map<std::string, glm::vec3> colors;
+    const std::string scope = experiment + "::";
     {
         std::vector<std::pair<std::string, glm::vec3>> entries;
-        const std::string prefix = db.ScopedKey("meshColors::");
-        if (!prefix.empty())
-            db.GetAll(prefix, entries);
+        if (!experiment.empty())
+            db.GetAll(scope + "meshColors::", entries);
         for (const auto& entry : entries)
             colors[MeshStorage::NameFromKey(entry.first)] = entry.second;
     }
     int64_t total = 0;
     for (const std::string& name : names)
     {
-        const glm::ivec2 meta = db.GetInExperiment("meshMeta::" + name, glm::ivec2(0));
+        const glm::ivec2 meta = db.Get(scope + "meshMeta::" + name, glm::ivec2(0));
         total += static_cast<int64_t>(meta.x) + meta.y;
     }
     m_workTotal = total;
     std::unique_ptr<QX::ZipReader> archive = m_storage.OpenArchive();
-    const std::string experiment = m_storage.GetExperimentName();
     if (names.empty())
         return true;
 

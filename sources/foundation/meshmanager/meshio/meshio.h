@@ -45,13 +45,17 @@ public:
 
     // Writes names[i] as the OBJ file paths[i] (its extension, if any,
     // becoming ".obj") with its ".mtl" and, for a textured mesh, ".png"
-    // beside it, on the worker thread. False, starting nothing, when there
-    // are fewer names than paths.
+    // beside it, on the worker thread, from the experiment current at this
+    // call (whichever is selected later). False, starting nothing, when
+    // there are fewer names than paths.
     bool ExportOBJs(std::vector<std::string> names, std::vector<std::string> paths);
     // The same on the calling thread. False when refused, cancelled, or when
     // a destination could not be written or a stored mesh is damaged; each
     // file is written whole or not at all.
     bool ExportOBJsThread(std::vector<std::string> names, std::vector<std::string> paths);
+    // The same from the meshes of that experiment.
+    bool ExportOBJsIn(const std::string& experiment, std::vector<std::string> names,
+                      std::vector<std::string> paths);
 
     // Progress of the running or last job.
     void Cancel() { m_cancelRequested = true; }

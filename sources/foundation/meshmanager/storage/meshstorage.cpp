@@ -74,18 +74,33 @@ bool ReadRecordFile(const fs::path& path, Record& record, std::string& why)
                           why);
 }
 
-// The store value under item of the current experiment, decoded; false when
-// absent. A damaged value throws.
+// The store value under key, decoded; false when absent. A damaged value
+// throws.
 template <typename Record>
-bool ReadStoreRecord(const ProjectIO::DBAccessor& db, const std::string& item, Record& record)
+bool ReadStoreRecordAt(const ProjectIO::DBAccessor& db, const std::string& key, Record& record)
 {
-    const std::string key = db.ScopedKey(item);
     std::string bytes;
     if (key.empty() || !db.GetRaw(key, &bytes) || bytes.empty())
         return false;
     ProjectIO::ValueReader reader(bytes);
     ProjectIO::ReadValue(reader, record);
     return true;
+}
+
+// The same under item of the current experiment.
+template <typename Record>
+bool ReadStoreRecord(const ProjectIO::DBAccessor& db, const std::string& item, Record& record)
+{
+    return ReadStoreRecordAt(db, db.ScopedKey(item), record);
+}
+
+// The same in the experiment given: a job started for one reads it after
+// the user selected another.
+template <typename Record>
+bool ReadStoreRecordIn(const ProjectIO::DBAccessor& db, const std::string& experiment, const std::string& item,
+                       Record& record)
+{
+    return ReadStoreRecordAt(db, experiment.empty() ? std::string() : experiment + "::" + item, record);
 }
 
 fs::path WithExtension(fs::path path, const char* extension)
@@ -132,6 +147,22 @@ fs::path MeshStorage::OldArchivePathFor(const fs::path& meshFolder)
     if (meshFolder.empty())
         return fs::path();
     return WithExtension(meshFolder.parent_path() / ProjectStem(meshFolder), ".meshz");
+}
+
+fs::path MeshStorage::ExistingArchivePathFor(const fs::path& meshFolder)
+{
+    boost::system::error_code error;
+    const fs::path current = ArchivePathFor(meshFolder);
+    if (current.empty() || fs::exists(current, error))
+        return current;
+    const fs::path old = OldArchivePathFor(meshFolder);
+    if (old == current || !fs::is_regular_file(old, error))
+        return fs::path();
+    // "my.meshz" beside "my.orv" is that project's own archive.
+    for (const char* extension : {".orv", ".ims"})
+        if (fs::exists(WithExtension(old, extension), error))
+            return fs::path();
+    return old;
 }
 
 std::string MeshStorage::NameFromKey(const std::string& key)
@@ -220,6 +251,8 @@ void MeshStorage::DeleteMeshByName(std::string name)
     }
     const fs::path folder = geometry.parent_path();
     const MeshRecords::StoredMeshNames stored = MeshRecords::FindStoredMeshNames(folder, name);
+    // Asked before this mesh's record goes, while both old meshes are there.
+    const bool sharedMaterial = stored.old && MeshRecords::OldMaterialReadByAnother(folder, name);
     m_db.Delete("meshes::" + name);
     boost::system::error_code error;
     if (IsRegularFile(geometry))
@@ -230,8 +263,9 @@ void MeshStorage::DeleteMeshByName(std::string name)
         m_db.Delete(prefix + name);
     if (IsRegularFile(texture))
         fs::remove(texture, error);
-    // A mesh stored before owns the material it is read with.
-    if (stored.old && IsRegularFile(folder / stored.material))
+    // A mesh stored before owns the material it is read with, unless another
+    // mesh stored before reads it too.
+    if (stored.old && !sharedMaterial && IsRegularFile(folder / stored.material))
         fs::remove(folder / stored.material, error);
     m_db.Delete("meshTransform::" + name);
 }
@@ -399,10 +433,9 @@ std::unique_ptr<QX::ZipReader> MeshStorage::OpenArchive() const
     if (!m_isSigned || m_archivePath.empty())
         return nullptr;
     // Projects signed before named the archive after the stem less its extension.
-    fs::path path = m_archivePath;
-    boost::system::error_code error;
-    if (!fs::exists(path, error) && fs::is_regular_file(OldArchivePathFor(m_meshFolder), error))
-        path = OldArchivePathFor(m_meshFolder);
+    const fs::path path = ExistingArchivePathFor(m_meshFolder);
+    if (path.empty())
+        return nullptr;
     QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
     if (!file.Valid())
         return nullptr;
@@ -437,7 +470,7 @@ MeshStorage::Found MeshStorage::ReadGeometry(QX::ZipReader* archive, const std::
 
     try
     {
-        if (!ReadStoreRecord(m_db, "meshes::" + fileName, record))
+        if (!ReadStoreRecordIn(m_db, experiment, "meshes::" + fileName, record))
         {
             // Another load of the same mesh may have moved the record just
             // now: its file is in place before the key goes.
@@ -453,7 +486,8 @@ MeshStorage::Found MeshStorage::ReadGeometry(QX::ZipReader* archive, const std::
     }
     if (record.indexSize < 0)
         return Found::NOWHERE;
-    if (m_isSigned || record.indexSize == 0)
+    // The key goes only from the experiment Delete reaches.
+    if (m_isSigned || record.indexSize == 0 || experiment != m_db.GetCurrentExperiment())
         return Found::STORE;
     if (!hasPath)
     {
@@ -499,7 +533,7 @@ MeshTextureRecord MeshStorage::ReadMaterial(QX::ZipReader* archive, const std::s
     }
     try
     {
-        if (!ReadStoreRecord(m_db, "meshMaterials::" + fileName, material))
+        if (!ReadStoreRecordIn(m_db, experiment, "meshMaterials::" + fileName, material))
             return material;
     }
     catch (const std::exception& damaged)
@@ -507,7 +541,7 @@ MeshTextureRecord MeshStorage::ReadMaterial(QX::ZipReader* archive, const std::s
         Print(PRINT_WARNING, "The material of \"%s\" is damaged: %s", fileName.c_str(), damaged.what());
         return MeshTextureRecord();
     }
-    if (m_isSigned || material.blob.empty() || !hasPath)
+    if (m_isSigned || material.blob.empty() || !hasPath || experiment != m_db.GetCurrentExperiment())
         return material;
     if (WriteDurably(texture, material, why))
     {

@@ -44,6 +44,11 @@ public:
     // ("my.brain_meshes" gave "my.meshz"); opened when the archive is not
     // under its name.
     static boost::filesystem::path OldArchivePathFor(const boost::filesystem::path& meshFolder);
+    // The archive that holds the project's meshes: ArchivePathFor when it
+    // exists, else OldArchivePathFor when that is a file and no project of
+    // its own stem ("my.orv" beside "my.brain.orv") owns it; empty for none.
+    // What packs and renames carry along.
+    static boost::filesystem::path ExistingArchivePathFor(const boost::filesystem::path& meshFolder);
     // The mesh name of a store key: its last ':'-separated piece.
     static std::string NameFromKey(const std::string& key);
 

@@ -578,6 +578,26 @@ StoredMeshNames FindStoredMeshNames(const fs::path& folder, const std::string& m
     return FindStoredMeshNames(meshName, FilesIn(folder));
 }
 
+bool OldMaterialReadByAnother(const fs::path& folder, const std::string& meshName)
+{
+    const std::function<bool(const std::string&)> exists = FilesIn(folder);
+    const StoredMeshNames own = FindStoredMeshNames(meshName, exists);
+    if (!own.old || own.material == MaterialFileName(meshName))
+        return false;
+    boost::system::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    {
+        const std::string file = it->path().filename().string();
+        if (file == own.geometry || file == own.material || !exists(file))
+            continue;
+        // "x.ply" stored before reads "x.mtl" as "x.obj" does.
+        const StoredMeshNames other = FindStoredMeshNames(file, exists);
+        if (other.old && other.geometry == file && other.material == own.material)
+            return true;
+    }
+    return false;
+}
+
 void RemoveOldRecordFile(const fs::path& folder, const std::string& meshName)
 {
     const std::function<bool(const std::string&)> exists = FilesIn(folder);

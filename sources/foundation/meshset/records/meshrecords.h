@@ -177,6 +177,11 @@ ORV_API StoredMeshNames FindStoredMeshNames(const std::string& meshName,
 // The same in a folder: its regular files, not links.
 ORV_API StoredMeshNames FindStoredMeshNames(const boost::filesystem::path& folder, const std::string& meshName);
 
+// Whether another mesh stored before reads the old material that this old
+// mesh reads ("x.obj" and "x.ply" both read "x.mtl"): then it must stay when
+// this mesh goes.
+ORV_API bool OldMaterialReadByAnother(const boost::filesystem::path& folder, const std::string& meshName);
+
 // Once a mesh's record is written under its current name, its record under
 // the old name is read no more: removes that file, unless the name may be
 // another mesh's (a current name, or one ending in ".mtl"). The old

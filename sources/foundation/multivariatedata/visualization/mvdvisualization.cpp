@@ -1,11 +1,13 @@
 #include "foundation/multivariatedata/visualization/mvdvisualization.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <type_traits>
+#include <utility>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -22,8 +24,6 @@ namespace MVD
 {
 namespace
 {
-const char* const k_pointGroup = "MVD";
-
 glm::ivec4 DefaultAxes(size_t variables)
 {
     glm::ivec4 axes(0, 1, 2, 3);
@@ -122,8 +122,14 @@ VisualizationPoint VisualizationPoint::Empty()
     return point;
 }
 
-Visualization::Visualization(Core* core, const DataSet& dataSet)
-    : m_core(core), m_dataSet(dataSet), m_frame(std::make_shared<InteractiveCuboid>()),
+std::string Visualization::NewPickGroup()
+{
+    static std::atomic<uint64_t> s_groups{0};
+    return k_defaultPickGroup + std::to_string(++s_groups);
+}
+
+Visualization::Visualization(Core* core, const DataSet& dataSet, std::string pickGroup)
+    : m_core(core), m_pickGroup(std::move(pickGroup)), m_dataSet(dataSet), m_frame(std::make_shared<InteractiveCuboid>()),
       m_hovered{VisualizationPoint::Empty(), VisualizationPoint::Empty()}, m_selected(VisualizationPoint::Empty()),
       m_previous(VisualizationPoint::Empty()), m_axisIndex(DefaultAxes(dataSet.variables.size()))
 {
@@ -246,7 +252,7 @@ void Visualization::Rebuild()
         objects.push_back(object);
     }
     if (ObjectScene* scene = m_core ? m_core->GetObjectScene() : nullptr)
-        scene->AddObjects(objects, k_pointGroup);
+        scene->AddObjects(objects, m_pickGroup);
 }
 
 glm::ivec4 Visualization::RampColor(float t)
@@ -259,7 +265,7 @@ glm::ivec4 Visualization::RampColor(float t)
 void Visualization::RemoveSceneObjects()
 {
     if (ObjectScene* scene = m_core ? m_core->GetObjectScene() : nullptr)
-        scene->ClearGroup(k_pointGroup);
+        scene->ClearGroup(m_pickGroup);
     m_hovered = {VisualizationPoint::Empty(), VisualizationPoint::Empty()};
     m_selected = VisualizationPoint::Empty();
     m_previous = VisualizationPoint::Empty();

@@ -51,12 +51,18 @@ struct ORV_API VisualizationPoint
 
 // A data set as a 3-D scatter plot: up to three variables on the axes of the
 // unit cube and one as colour, placed in the world by a grabbable frame. The
-// points are interactive objects of the scene group "MVD"; the frame's
-// placement and the axis choice are shared with the session. Main thread.
+// points are interactive objects of the plot's scene group (one per project,
+// shared by its plots); the frame's placement and the axis choice are shared
+// with the session. Main thread.
 class ORV_API Visualization
 {
 public:
-    Visualization(Core* core, const DataSet& dataSet);
+    // The group a plot files its points under when its owner names none.
+    static constexpr const char* k_defaultPickGroup = "MVD";
+    // A group name no other caller of this process gets: "MVD1", "MVD2", ...
+    static std::string NewPickGroup();
+
+    Visualization(Core* core, const DataSet& dataSet, std::string pickGroup = k_defaultPickGroup);
     // The frame and point objects may outlive the plot in the scene; their
     // handlers no longer reach it.
     ~Visualization();
@@ -78,8 +84,8 @@ public:
     void LoadAxisIndex(const ProjectIO::DBAccessor& accessor);
 
     void Rebuild();
-    // Empties the scene group "MVD" (every plot's points) and the hover and
-    // selection; no callback runs.
+    // Empties the plot's scene group (the points of its project's plots) and
+    // the hover and selection; no callback runs.
     void RemoveSceneObjects();
     // As RemoveSceneObjects, then no points and every variable cleared.
     void Clear();
@@ -99,6 +105,7 @@ public:
     void SetCustomizeColors(std::function<bool(const std::string&, std::vector<VisualizationPoint>&)> callback);
 
     std::shared_ptr<InteractiveCuboid> GetFrame() const { return m_frame; }
+    const std::string& GetPickGroup() const { return m_pickGroup; }
     // One line per variable, the shown ones marked, with its value under the
     // point's key.
     std::string GetLabelText(const VisualizationPoint& point) const;
@@ -136,6 +143,7 @@ private:
     VisualizationPoint* FindPoint(const std::string& key);
 
     Core* m_core = nullptr;
+    std::string m_pickGroup;
     DataSet m_dataSet;
     std::vector<VisualizationPoint> m_points;
     std::shared_ptr<InteractiveCuboid> m_frame;

@@ -212,9 +212,13 @@ void MarchingCubes::ProcessCube(BlockVertexMap& vertices, BlockTriangles& triang
     own(10, lastX && lastY);
     own(6, lastX && lastZ);
     own(5, lastY && lastZ);
+    // Keys on a grid one wider on every side: a watertight mesh closes the
+    // volume's lower faces with cubes at -1.
+    const glm::ivec3 keyed = cube + 1;
+    const glm::ivec3 keyGrid = gridSize + 2;
     for (int i = 0; i < count; ++i)
     {
-        const EdgeKey key = GetEdgeKey(cube, owned[i], gridSize.x, gridSize.y);
+        const EdgeKey key = GetEdgeKey(keyed, owned[i], keyGrid.x, keyGrid.y);
         const WeldedVertex vertex{0, GetEdgeMidpoint(cube, owned[i])};
         // Keys mostly arrive in ascending order: hint the end then.
         if (vertices.empty() || vertices.rbegin()->first < key)
@@ -227,7 +231,7 @@ void MarchingCubes::ProcessCube(BlockVertexMap& vertices, BlockTriangles& triang
     {
         EdgeTriangle triangle;
         for (int j = 0; j < 3; ++j)
-            triangle.keys[j] = GetEdgeKey(cube, row[i + j], gridSize.x, gridSize.y);
+            triangle.keys[j] = GetEdgeKey(keyed, row[i + j], keyGrid.x, keyGrid.y);
         triangles.push_back(triangle);
     }
 }

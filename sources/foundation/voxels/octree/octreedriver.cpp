@@ -312,6 +312,8 @@ void OctreeDriver::SetForceHighRes(bool on)
     m_view.roiArmed = MasksShown();
     if (on)
     {
+        if (MasksShown())
+            FlushMaskEdits();
         if (MasksShown() && !m_maskBlocksToSave.empty())
         {
             AppendMaskOctreeIndex(true);

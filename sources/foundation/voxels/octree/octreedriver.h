@@ -283,6 +283,10 @@ public:
     void OnMaskRecordAppended(int32_t frame, int32_t block, uint64_t offset, bool written);
     void MarkMaskBlockAsUpToDate(int32_t block);
     bool HasMaskBlocksToSave() const;
+    // Hands on the blocks edited since the last frame's end and down-samples
+    // the changed blocks into the coarser levels (OpenGL thread).
+    void FlushMaskEdits();
+    // FlushMaskEdits first, then the next block to save.
     uint32_t GetNextMaskBlockToSave();
     // A block whose payload write failed goes back into the to-save set.
     void RequeueMaskBlockToSave(int32_t block);

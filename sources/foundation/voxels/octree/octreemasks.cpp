@@ -301,8 +301,23 @@ bool OctreeDriver::HasMaskBlocksToSave() const
     return !m_maskBlocksToSave.empty();
 }
 
+void OctreeDriver::FlushMaskEdits()
+{
+    // An id operation reaches the region's blocks, a stroke its brush's.
+    if (!m_maskBlocksDrawnWithEdits.empty())
+        HandleUpdatedMaskBlocks(!(m_renderer && m_renderer->GetIdPairMode()));
+    if (!m_maskBlocksChanged.empty())
+    {
+        DownSampleMaskBlocks(m_maskBlocksChanged);
+        m_maskBlocksChanged.clear();
+    }
+}
+
 uint32_t OctreeDriver::GetNextMaskBlockToSave()
 {
+    // A save right after an edit (a close before the next frame) takes the
+    // coarser levels with the new ids, not as the file held them.
+    FlushMaskEdits();
     while (!m_maskBlocksToSave.empty())
     {
         const int32_t id = *m_maskBlocksToSave.begin();

@@ -291,10 +291,11 @@ void MultivariateDataToolMenuHandler::ChangeSource(VoxelProject* project, bool n
             scene->RemoveObject(old->GetFrame(), mvdmenu::kGroup);
         old->RemoveSceneObjects();
     }
+    // "NONE" is no source to show: its plot of nothing could still be grabbed.
     if (next)
-        source = source >= MVD::MASKS_ANNOTATIONS ? MVD::NONE : source + 1;
+        source = source >= MVD::MASKS_ANNOTATIONS ? MVD::ANNOTATION : source + 1;
     else
-        source = source - 1 < MVD::NONE ? MVD::MASKS_ANNOTATIONS : source - 1;
+        source = source - 1 < MVD::ANNOTATION ? MVD::MASKS_ANNOTATIONS : source - 1;
     if (MultiplayerClient* client = core->GetMultiplayerClient())
         client->UpdateMVDSource(static_cast<uint8_t>(source));
     SetSourceLabel(SourceLabel(source, false));

@@ -1,5 +1,6 @@
 #include "toolchain/components/transformation/transformationtool.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -180,6 +181,7 @@ bool TransformationTool::s_secondPointPending = false;
 bool TransformationTool::s_projectLock = false;
 bool TransformationTool::s_menuRefresh[2] = {false, false};
 bool TransformationTool::s_surfacesOnly = false;
+std::vector<TransformationTool::CarriedMesh> TransformationTool::s_carriedMeshes;
 
 TransformationTool::TransformationTool(Tool* tool) : ToolComponent(tool)
 {
@@ -193,7 +195,20 @@ TransformationTool::TransformationTool(Tool* tool) : ToolComponent(tool)
     s_pointPairs.assign(1, PointPair(glm::vec3(0.0f), glm::vec3(0.0f)));
 }
 
-TransformationTool::~TransformationTool() = default;
+// A tool that goes while a hand still holds a mesh leaves its place stored.
+TransformationTool::~TransformationTool()
+{
+    SaveCarriedMeshes();
+}
+
+void TransformationTool::SaveCarriedMeshes()
+{
+    std::vector<CarriedMesh> carried;
+    carried.swap(s_carriedMeshes);
+    for (const CarriedMesh& mesh : carried)
+        if (const std::shared_ptr<MeshSet> set = mesh.set.lock())
+            set->SaveMeshTransform(mesh.local, mesh.name);
+}
 
 VRHandControllerPtr TransformationTool::OtherController() const
 {
@@ -417,7 +432,12 @@ void TransformationTool::Apply(bool attached, const glm::mat4& target)
     const glm::mat4 local = glm::inverse(set->GetTransform()) * target;
     mesh->SetTransform(local);
     set->SetTransformsChanged(true);
-    set->SaveMeshTransform(local, mesh->GetName());
+    const auto same = [&](const CarriedMesh& c) { return c.set.lock() == set && c.name == mesh->GetName(); };
+    const auto found = std::find_if(s_carriedMeshes.begin(), s_carriedMeshes.end(), same);
+    if (found != s_carriedMeshes.end())
+        found->local = local;
+    else
+        s_carriedMeshes.push_back({set, mesh->GetName(), local});
     if (MultiplayerClient* client = core->GetMultiplayerClient())
         client->UpdateMeshTransforms(mesh->GetName(), mesh->GetTransform());
 }
@@ -881,6 +901,7 @@ bool TransformationTool::OnButtonUnpress(const VRHandControllerPtr& controller, 
     }
     if (button != kButtonGrip && button != kButtonTrigger)
         return false;
+    SaveCarriedMeshes();
     Recapture(controller, other);
     ReanchorOther(other);
     if (m_grabMode != 0)

@@ -15,6 +15,7 @@
 
 class BaseProject;
 class ITransformation;
+class MeshSet;
 class VoxelProject;
 namespace QX
 {
@@ -148,6 +149,18 @@ public:
     static bool s_surfacesOnly;
 
 private:
+    // A selected mesh carried by a grab: its newest transform goes to the
+    // store once, at the release, not every frame.
+    struct CarriedMesh
+    {
+        std::weak_ptr<MeshSet> set;
+        std::string name;
+        glm::mat4 local{1.0f};
+    };
+    static std::vector<CarriedMesh> s_carriedMeshes;
+    // Writes the carried meshes' transforms and forgets them.
+    static void SaveCarriedMeshes();
+
     // The radial menu may come after this component in the tool's file: set
     // up once it exists.
     void SetUpRadialMenu();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -443,6 +445,55 @@ TEST(MeshExport, StoredMeshesComeBackAsObjMtlAndPng)
     // A folder that cannot take the file ends the export.
     EXPECT_FALSE(store.io.ExportOBJsThread({"one.obj", "plain.obj"}, {out + "/no/such/one.obj", out + "/p.obj"}));
     EXPECT_FALSE(fs::exists(out + "/p.obj"));
+}
+
+// The export writes the meshes of the experiment current at the request:
+// selecting another one right after it (while the worker starts) changes
+// neither the geometry nor the colour written. The process keeps to one
+// core meanwhile, so the selection comes before the worker runs.
+TEST(MeshExport, TheRequestsExperimentIsWrittenWhateverIsSelectedAfter)
+{
+    const std::string folder = OrvTest::MakeScratchDir("export-experiment");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(ExportScript(), {"make", folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::vector<std::string> files = OrvTest::SplitLines(made.output);
+    const auto plain = std::find_if(files.begin(), files.end(),
+                                    [](const std::string& f) { return fs::path(f).filename() == "plain.obj"; });
+    ASSERT_NE(plain, files.end());
+    // Another "plain.obj" of one triangle for the second experiment.
+    fs::create_directories(folder + "/other");
+    OrvTest::WriteFile(folder + "/other/plain.obj", "v 9 9 9\nv 8 9 9\nv 9 8 9\nf 1 2 3\n");
+    Store store(folder);
+    ASSERT_TRUE(store.db.AddDirectory("second"));
+    ASSERT_TRUE(store.io.ImportMeshFiles({*plain}, "default"));
+    ASSERT_TRUE(store.io.ImportMeshFiles({folder + "/other/plain.obj"}, "second"));
+    ASSERT_TRUE(store.db.Put("default::meshColors::plain.obj", glm::vec3(51.0f, 102.0f, 153.0f)));
+    ASSERT_TRUE(store.db.Put("second::meshColors::plain.obj", glm::vec3(255.0f, 0.0f, 0.0f)));
+
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before))
+        {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::string out = folder + "/out" + std::to_string(round);
+        fs::create_directories(out);
+        ASSERT_TRUE(store.db.SetDirectory("default"));
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        const bool started = store.io.ExportOBJs({"plain.obj"}, {out + "/plain.obj"});
+        const bool switched = store.db.SetDirectory("second");
+        sched_setaffinity(0, sizeof(before), &before);
+        ASSERT_TRUE(started && switched);
+        EXPECT_TRUE(store.io.Wait());
+        EXPECT_EQ(OrvTest::RunPython(ExportScript(), {"check", folder, out, "plain.obj"}).output, "ok\n");
+    }
 }
 
 // Cancel while the second mesh's vertices are written: the first mesh's

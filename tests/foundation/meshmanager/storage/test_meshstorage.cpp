@@ -68,6 +68,8 @@ def base():
 
 const char* const k_write = R"PY(
 R, MTL, kv, files = base()
+if sys.argv[2] == 'twin':
+    files['Brain_meshes/default/file.ply'] = R['file.obj']
 if sys.argv[2] == 'dotdot':
     kv[b'currentExp'] = s(b'..')
 write_store(os.path.join(sys.argv[1], 'store'), kv)
@@ -84,6 +86,8 @@ print('ok')
 const char* const k_check = R"PY(
 R, MTL, kv, files = base()
 case = sys.argv[2]
+if case.endswith('-twin'):
+    files['Brain_meshes/default/file.ply'] = R['file.obj']
 gone, put, changed = [], {}, {}
 def mesh_keys(name):
     return [b'default::' + p + name.encode() for p in
@@ -114,6 +118,19 @@ elif case == 'rename-fbx':
 elif case == 'delete':
     gone = mesh_keys('file.obj')
     changed = {'Brain_meshes/default/file.obj': None, 'Brain_meshes/default/file.mtl': None}
+elif case == 'delete-twin':
+    # file.ply, stored before too, still reads "file.mtl".
+    gone = mesh_keys('file.obj')
+    changed = {'Brain_meshes/default/file.obj': None}
+elif case == 'rename-twin':
+    gone = mesh_keys('file.obj')
+    put = {b'default::meshMeta::moved.obj': kv[b'default::meshMeta::file.obj'],
+           b'default::meshBoundingBoxes::moved.obj': kv[b'default::meshBoundingBoxes::file.obj'],
+           b'default::meshSpecificTags::moved.obj': strings([]),
+           b'default::meshColors::moved.obj': kv[b'default::meshColors::file.obj'],
+           b'default::meshTransform::moved.obj': kv[b'default::meshTransform::file.obj']}
+    changed = {'Brain_meshes/default/file.obj': None,
+               'Brain_meshes/default/moved.obj.orvmesh': R['file.obj'], 'Brain_meshes/default/moved.obj.mtl': MTL}
 elif case == 'delete-fbx':
     gone = mesh_keys('file.fbx')
     changed = {'Brain_meshes/default/file.fbx.orvmesh': None, 'Brain_meshes/default/file.fbx.mtl': None}
@@ -210,6 +227,10 @@ TEST(MeshStorage, RenameAndDeleteTouchOnlyTheirMesh)
         // only its own, leaving file.obj's "file.mtl".
         {"delete", "plain", [](MeshStorage& s) { s.DeleteMeshByName("file.obj"); }},
         {"delete-fbx", "plain", [](MeshStorage& s) { s.DeleteMeshByName("file.fbx"); }},
+        // Two meshes stored before under one stem ("file.obj", "file.ply")
+        // read one material: it stays while the other is there.
+        {"delete-twin", "twin", [](MeshStorage& s) { s.DeleteMeshByName("file.obj"); }},
+        {"rename-twin", "twin", [](MeshStorage& s) { EXPECT_TRUE(s.RenameMesh("file.obj", "moved.obj")); }},
         // Transforms, tags and their opacities stay.
         {"delete-all", "plain", [](MeshStorage& s) { s.DeleteAllMeshes(); }},
         {"delete-all-link", "link", [](MeshStorage& s) { s.DeleteAllMeshes(); }},

@@ -263,8 +263,8 @@ TEST_F(PlotTest, HoverAndSelectionFollowTheEvents)
     EXPECT_FALSE(plot.GetHovered(true).valid);
     EXPECT_EQ(hovered.back(), "-");
 
-    // Thirty points: no haptic pulse. Every plot's points share the group, so
-    // a rebuild replaces them all.
+    // Thirty points: no haptic pulse. Plots of one group replace each other's
+    // points at a rebuild.
     std::vector<std::string> many(30, "1");
     Visualization big(m_core.get(), Floats({many}));
     big.Rebuild();
@@ -272,6 +272,24 @@ TEST_F(PlotTest, HoverAndSelectionFollowTheEvents)
     EXPECT_EQ(scene->GetGroup("MVD").size(), 30u);
     big.RemoveSceneObjects();
     EXPECT_TRUE(scene->GetGroup("MVD").empty());
+
+    // Plots of two projects file their points in groups of their own: a
+    // rebuild or a removal of one leaves the other's points pickable.
+    const std::string first = Visualization::NewPickGroup();
+    const std::string second = Visualization::NewPickGroup();
+    ASSERT_NE(first, second);
+    Visualization mine(m_core.get(), Floats({{"1", "2", "3"}}), first);
+    Visualization theirs(m_core.get(), Floats({many}), second);
+    EXPECT_EQ(mine.GetPickGroup(), first);
+    mine.Rebuild();
+    theirs.Rebuild();
+    EXPECT_EQ(scene->GetGroup(first).size(), 3u);
+    EXPECT_EQ(scene->GetGroup(second).size(), 30u);
+    theirs.RemoveSceneObjects();
+    EXPECT_EQ(scene->GetGroup(first).size(), 3u);
+    EXPECT_TRUE(scene->GetGroup(second).empty());
+    EXPECT_TRUE(scene->GetGroup("MVD").empty());
+    mine.RemoveSceneObjects();
 
     // Objects that outlive their plot (a hand may still hold one) no longer
     // call into it.

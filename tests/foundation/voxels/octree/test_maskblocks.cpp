@@ -296,6 +296,37 @@ TEST_F(MaskBlockTest, AStrokeOnACentredVolumeLeavesTheLevelsAgreeing)
     ExpectNumpy("masklevels.py", {p.ovk, "1"});
 }
 
+// The same stroke with the project closed right after it, before a frame
+// down-sampled it into the coarser levels: the close saves every level with
+// the new id, so the levels of the file agree (masklevels.py).
+TEST_F(MaskBlockTest, AStrokeSavedByTheCloseLeavesTheLevelsAgreeing)
+{
+    const std::string dir = OrvTest::MakeScratchDir("maskclose");
+    MaskedProject p(dir, 8, 2, glm::ivec3(8));
+    const ITransformation::Box bounds = p.view.transformation.GetBoundingBox();
+    const Box volume{bounds.first, bounds.second};
+    const glm::ivec3 size = p.MaskSize();
+    for (int id : {0, 1})
+    {
+        p.driver.SetMaskOctreeVoxelGrid(id, Filled(size, 0));
+        p.driver.AppendMaskBlock(0, id);
+    }
+    p.regions->WaitForTasks();
+    const Box one{volume.min, (volume.min + volume.max) * 0.5f};
+    p.renderer.SetPaintScale(volume.max - volume.min);
+    p.renderer.SetCurrentMaskID(5);
+    ASSERT_TRUE(p.renderer.SetBrushStroke(glm::vec3(0.25f, 0.25f, 0.7f), 0.15f, false,
+                                          DenseVoxelRenderer::k_brushSphere));
+    p.driver.ResetMaskRasterUpdated(false);
+    p.driver.EditBlockMask(1, one, volume, volume);
+    // As the region tool hands a stroke on; no frame down-samples it.
+    p.driver.HandleUpdatedMaskBlocks(true);
+    p.regions.reset();
+    EXPECT_FALSE(p.driver.HasMaskBlocksToSave());
+    EXPECT_EQ(Problems(p.ovk), "\n");
+    ExpectNumpy("masklevels.py", {p.ovk, "1"});
+}
+
 // Entering preview shows masks of the whole box with the region manager
 // locked on it; leaving down-samples the changed blocks, saves them before it
 // returns and drops every mask texture.
