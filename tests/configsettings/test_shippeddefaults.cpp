@@ -36,6 +36,7 @@ const char* const kVariables[] = {
     "shollRadiusInterval skyboxID sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution "
     "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
     "int whisperWaitSeconds ",
+    "int deltaSearchSteps ",
     "float "
     "autoCountKernel AutoTrackerLambdaTTA blockStop cameraSmoothing captureBitRateMbps "
     "completeFrameTimeLimit controllerSmoothing cutplaneAngleOffset defaultZarrCacheLimit globalAudioGain "
