@@ -79,6 +79,8 @@ void MultiplayerClient::Init()
     m_snapshotHistory.clear();
     m_base = SnapshotBytes();
     m_updateFragments.clear();
+    m_snapshotStarted.clear();
+    m_heldFragmentBytes = 0;
     m_tcpMessage.clear();
     m_ownSlot = -1;
     m_time = 0.0;

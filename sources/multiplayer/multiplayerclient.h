@@ -283,6 +283,12 @@ private:
     // unacknowledged.
     bool ApplySnapshot(QX::FileHandle& file, uint32_t snapshot);
     void ReadUpdateFragment(QX::FileHandle& file, const UDPPacketHeader& header, const Network::Packet& packet);
+    // Held fragments of unfinished groups, counted in bytes: before a piece
+    // of `bytes` joins a group, the oldest other groups go until all of them
+    // fit in k_heldFragmentLimit.
+    void MakeRoomForFragment(size_t bytes, bool snapshot, uint32_t id, uint32_t sub);
+    void ForgetSnapshotFragments(uint32_t snapshot);
+    void ForgetUpdateFragments(const std::pair<uint32_t, uint32_t>& key);
     void ApplyItem(QX::FileHandle& file);
     void SendKeepAlive();
     void SendOutgoing();
@@ -362,9 +368,15 @@ private:
     struct UpdateGroup
     {
         uint32_t sequence = 0;
+        uint64_t started = 0; // of m_fragmentClock
         std::map<uint16_t, std::string> pieces;
     };
     std::map<std::pair<uint32_t, uint32_t>, UpdateGroup> m_updateFragments;
+    // When each snapshot group began, the bytes all held fragments take, and
+    // the count that orders the groups by age.
+    std::map<uint32_t, uint64_t> m_snapshotStarted;
+    size_t m_heldFragmentBytes = 0;
+    uint64_t m_fragmentClock = 0;
     // The TCP message gathered so far, its length bytes first.
     std::string m_tcpMessage;
 };
