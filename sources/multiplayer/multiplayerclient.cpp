@@ -167,7 +167,11 @@ void MultiplayerClient::Disconnect()
     m_state = Disconnected;
     m_ownSlot = -1;
     if (m_udp)
+    {
+        // The frame's last datagrams leave first; sending them never blocks.
+        m_udp->Flush(std::chrono::milliseconds(100));
         m_udp->Close();
+    }
     if (m_tcp)
         m_tcp->Close();
     m_currentLength = 0;
