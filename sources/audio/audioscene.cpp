@@ -236,7 +236,6 @@ void AudioScene::PlaySlot(int slot, bool silent, glm::mat4& head)
 {
     AudioStreamSource* source = m_userSources[slot].get();
     StateSync::WorldState* world = m_core->GetWorldState();
-    const StateSync::WorldState::GlobalRecord* record = world->GetGlobalRecord();
     MultiplayerClient* client = m_core->GetMultiplayerClient();
     if (source)
         source->RecycleBuffers();
