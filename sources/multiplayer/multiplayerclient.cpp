@@ -56,20 +56,26 @@ MultiplayerClient::~MultiplayerClient()
     m_udp.reset();
 }
 
-void MultiplayerClient::Init()
+void MultiplayerClient::Init(bool sockets)
 {
     if (m_udp)
         return;
-    m_udp = std::make_unique<UDPPacketManager>(ConfigManager::GetIntVariable("localUDP"), INADDR_ANY);
-    m_udp->Start();
+    if (sockets)
+    {
+        m_udp = std::make_unique<UDPPacketManager>(ConfigManager::GetIntVariable("localUDP"), INADDR_ANY);
+        m_udp->Start();
+    }
     m_packetBuffer.assign(PacketFormat::k_maxDatagram, 0);
     m_currentLength = 0;
     m_mergeBuffer.resize(k_mergeBufferSize);
     m_outgoing.clear();
     m_sentHistory.clear();
-    m_tcp = std::make_unique<TCPPacketManager>(ConfigManager::GetIntVariable("clientTCPFirst"),
-                                               ConfigManager::GetIntVariable("clientTCPLast"), INADDR_ANY);
-    m_tcp->Init();
+    if (sockets)
+    {
+        m_tcp = std::make_unique<TCPPacketManager>(ConfigManager::GetIntVariable("clientTCPFirst"),
+                                                   ConfigManager::GetIntVariable("clientTCPLast"), INADDR_ANY);
+        m_tcp->Init();
+    }
     m_received.clear();
     m_remoteSequence = 0;
     m_state = Connecting;

@@ -70,8 +70,9 @@ public:
     MultiplayerClient(const MultiplayerClient&) = delete;
     MultiplayerClient& operator=(const MultiplayerClient&) = delete;
 
-    // Opens the sockets; acts once until Deinit.
-    void Init();
+    // Opens the sockets; acts once until Deinit. Without sockets (a
+    // recording made alone, which sends nothing) nothing is bound.
+    void Init(bool sockets = true);
     // Releases the packet managers; the state stays.
     void Deinit();
     // Joins the server when its processor hash is ours; the proof for the
