@@ -21,6 +21,8 @@ namespace
 {
 constexpr size_t k_mergeBufferSize = 8388608;
 constexpr size_t k_tcpPieceSize = 32768;
+// The longest TCP message the server takes.
+constexpr uint64_t k_maxImageMessage = (8u << 20) + 1024;
 // A size no datagram has room for: finishes the current one.
 constexpr size_t k_freshDatagram = PacketFormat::k_maxDatagram + 1;
 
@@ -1402,9 +1404,18 @@ void MultiplayerClient::UpdateSupplementalImage(const std::string& name, QX::Fil
     if (!Sending())
         return;
     const uint64_t imageSize = withImage ? image.GetSize() : 0;
+    const uint64_t total = 8 + 4 + 4 + name.size() + 8 + imageSize;
+    if (m_state != Recording && total > k_maxImageMessage)
+    {
+        // The server closes a link that carries more: the image would be
+        // lost without a word, and the link with it.
+        Print(PRINT_WARNING, "C: %s is too large to share (%llu bytes)\n", name.c_str(),
+              static_cast<unsigned long long>(imageSize));
+        m_refusedImage = name.empty() ? std::string("The image") : name;
+        return;
+    }
     QX::FileHandle message(new QX::MemoryFileAppenable(), "");
     QXSerialisation::Serialiser s(message, true);
-    const uint64_t total = 8 + 4 + 4 + name.size() + 8 + imageSize;
     s.Write(total);
     s.Write(static_cast<uint32_t>(IStateProcessor::SupplementalImage));
     s.Write(name);

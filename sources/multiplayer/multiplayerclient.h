@@ -252,8 +252,11 @@ public:
     void UpdateLabels(const std::vector<LabelManager::PlacedLeaderLabelInfo>& labels);
     // The narrator's avatar (slot field 0) or the local user's.
     void UpdateUserAvatarInfo(std::string url, uint8_t version, bool narrator);
-    // Over TCP in pieces of at most 32,768 bytes.
+    // Over TCP in pieces of at most 32,768 bytes. An image the server would
+    // not take (a message above 8 MiB) is not sent: TakeRefusedImage names it.
     void UpdateSupplementalImage(const std::string& name, QX::FileHandle image);
+    // The image last refused as too large to share, once; empty when none.
+    std::string TakeRefusedImage() { return std::exchange(m_refusedImage, std::string()); }
 
 private:
     friend struct MultiplayerClientProbe;
@@ -380,4 +383,5 @@ private:
     uint64_t m_fragmentClock = 0;
     // The TCP message gathered so far, its length bytes first.
     std::string m_tcpMessage;
+    std::string m_refusedImage;
 };

@@ -252,6 +252,35 @@ TEST(ClientSession, TwoClientsShareOneWorldState)
     EXPECT_EQ(room.server.GetClientInfo().size(), 2u);
 }
 
+// An image larger than the server takes is refused at the sender, which
+// says so once; the slot's link stays and a later image reaches the other
+// user.
+TEST(ClientSession, ATooLargeImageIsRefusedAtTheSender)
+{
+    Room room("4711");
+    OrvTest::LogCapture log;
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient a(&liveA), b(&liveB);
+    ASSERT_TRUE(Knock(a, "4711"));
+    ASSERT_TRUE(Knock(b, "4711"));
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return a.GetUserId() > 0 && b.GetUserId() > 0; }));
+    const auto image = [](size_t size) {
+        QX::FileHandle file(new QX::MemoryFileAppenable(), "");
+        const std::string bytes(size, 'p');
+        file.Write(bytes.data(), bytes.size());
+        return file;
+    };
+    a.UpdateSupplementalImage("photo.jpg", image(9u << 20));
+    EXPECT_EQ(a.TakeRefusedImage(), "photo.jpg");
+    EXPECT_EQ(a.TakeRefusedImage(), "");
+    a.UpdateSupplementalImage("slide.png", image(4096));
+    EXPECT_EQ(a.TakeRefusedImage(), "");
+    EXPECT_TRUE(Frames({&a, &b}, [&] {
+        return liveB.GetSupplementalImageName() == "slide.png" && liveB.GetSupplementalImage().GetSize() == 4096;
+    }));
+    EXPECT_EQ(log.Text().find("S: Closed the TCP connection"), std::string::npos) << log.Text();
+}
+
 TEST(ClientSession, WrongCodeIsRefusedAndTheHostTokenAdmits)
 {
     Room room("4711");
