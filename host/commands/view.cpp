@@ -415,7 +415,8 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
     ParseJoin(arguments.join, host, port, address);
     if (port == 0)
         port = ConfigManager::GetIntVariable("serverUDP");
-    ConfigManager::SetIntVariableInMemory("serverUDP", port);
+    // For this run: the user's setting stays as it was.
+    ConfigManager::OverrideIntVariable("serverUDP", port);
     ovApplication* app = driver.GetApp();
     MultiplayerClient* client = app->GetCore()->GetMultiplayerClient();
     std::string hostToken;
@@ -528,6 +529,19 @@ int View(const ViewArguments& arguments)
         project = (stdfs::path(input).parent_path() / stdfs::path(input).stem()).string() + ".orv";
     // The engine's messages go to the log beside it unless asked for on the
     // terminal.
+    // What the engine still says once the log has closed (its process-wide
+    // services as it exits) stays off the terminal like the rest: a joined
+    // view lets the session's lines through meanwhile.
+    struct QuietOnceClosed
+    {
+        bool quiet;
+        ~QuietOnceClosed()
+        {
+            if (quiet)
+                g_showInfo = false;
+        }
+    };
+    const QuietOnceClosed quietOnceClosed{!arguments.verbose && !g_verbose};
     std::unique_ptr<EngineLog> log;
     if (!arguments.verbose && !g_verbose)
         log = LogBeside(project, "library");
@@ -959,14 +973,22 @@ int Servers(const ServersArguments& arguments)
     if (!arguments.address.empty() && inet_pton(AF_INET, arguments.address.c_str(), &parsed) != 1)
         return UsageError("servers", "--address needs a dotted IPv4 address, not %s", arguments.address.c_str());
     g_showInfo = false;
-    ExecutionDriver driver;
-    if (!OpenWindow(driver, false))
-        return 1;
-    // Once the settings are loaded: for this run only.
+    // A discovery needs the settings and a socket, no window.
+    LoadSettings();
     if (arguments.port != 0)
-        ConfigManager::SetIntVariableInMemory("serverUDP", static_cast<int>(arguments.port));
+        ConfigManager::OverrideIntVariable("serverUDP", static_cast<int>(arguments.port));
+    MultiplayerClient client;
+    client.Init();
+    client.DiscoverLocalServers(arguments.address);
+    // The answers of the servers that answer at all come within this.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        client.Update(0.02f);
+    }
     const std::string ours = StateProcessorRegister::GetProcessorHash();
-    for (const ServerInfo& server : driver.GetApp()->DiscoverLocalServers(arguments.address))
+    for (const ServerInfo& server : client.GetLocalServerList())
         Say("%s\t%s\t%s\n", server.name.c_str(), Dotted(server.address).c_str(),
             server.procHash == ours ? "same build" : "another build");
     std::fflush(g_out);

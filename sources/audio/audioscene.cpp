@@ -239,7 +239,6 @@ void AudioScene::PlaySlot(int slot, bool silent, glm::mat4& head)
 {
     AudioStreamSource* source = m_userSources[slot].get();
     StateSync::WorldState* world = m_core->GetWorldState();
-    const StateSync::WorldState::GlobalRecord* record = world->GetGlobalRecord();
     MultiplayerClient* client = m_core->GetMultiplayerClient();
     if (source)
         source->RecycleBuffers();
@@ -262,6 +261,19 @@ void AudioScene::PlaySlot(int slot, bool silent, glm::mat4& head)
     const char* entry = world->GetUserAudioEntry(slot);
     if (!entry)
         return;
+    // Every block received since the last frame plays, in order; silent
+    // passes leave them queued. Without any, the entry as it stands.
+    char received[StateSync::WorldState::k_userAudioEntrySize];
+    if (!silent)
+        while (world->TakeReceivedUserAudio(slot, received))
+            PlayEntry(slot, silent, received, source);
+    PlayEntry(slot, silent, entry, source);
+}
+
+void AudioScene::PlayEntry(int slot, bool silent, const char* entry, AudioStreamSource* source)
+{
+    StateSync::WorldState* world = m_core->GetWorldState();
+    const StateSync::WorldState::GlobalRecord* record = world->GetGlobalRecord();
     // On the stack: nothing is allocated per chunk.
     AudioBuffer chunk;
     std::memcpy(chunk.buffer, entry, k_audioBufferBytes);

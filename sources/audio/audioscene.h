@@ -119,6 +119,8 @@ private:
     void DropSources(bool contextGone);
     void Capture(bool narrationActive);
     void PlaySlot(int slot, bool silent, glm::mat4& head);
+    // One block of the slot's (an entry of the world state's voice store).
+    void PlayEntry(int slot, bool silent, const char* entry, AudioStreamSource* source);
     void PlaceTone(const glm::mat4& head);
     static bool ValidSlot(int slot, const char* operation);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <map>
 #include <set>
@@ -53,6 +54,11 @@ struct State
     std::multiset<std::thread::id> inCallback;
     std::condition_variable callbackLeft;
     std::atomic<bool> loaded{false};
+    // Values for this run only, kept apart from the variables so that no
+    // save writes them.
+    std::mutex overrideLock;
+    std::map<std::string, int> intOverrides;
+    std::atomic<bool> anyOverride{false};
 };
 
 // Never destroyed: threads that outlive static destruction may still read.
@@ -354,7 +360,26 @@ bool ConfigManager::GetBoolVariable(const char* name)
 
 int ConfigManager::GetIntVariable(const char* name)
 {
+    State& state = GetState();
+    if (state.anyOverride)
+    {
+        std::lock_guard<std::mutex> lock(state.overrideLock);
+        const auto found = state.intOverrides.find(name);
+        if (found != state.intOverrides.end())
+            return found->second;
+    }
     return Variables().GetIntVariable(name);
+}
+
+void ConfigManager::OverrideIntVariable(const char* name, int value)
+{
+    State& state = GetState();
+    {
+        std::lock_guard<std::mutex> lock(state.overrideLock);
+        state.intOverrides[name] = value;
+        state.anyOverride = true;
+    }
+    Changed();
 }
 
 int ConfigManager::GetDefaultIntVariable(const char* name)

@@ -83,6 +83,10 @@ public:
     static void SetIntVariable(const char* name, int value);
     // Changes the value for this run only: not saved, and the callback runs.
     static void SetIntVariableInMemory(const char* name, int value);
+    // The value the variable reads as for the rest of this run, whatever is
+    // set or saved meanwhile; never written to "config.xml" (a command-line
+    // option). The callback runs.
+    static void OverrideIntVariable(const char* name, int value);
     static void SetBoolVariableInMemory(const char* name, bool value);
     static void SetFloatVariable(const char* name, float value);
     static void SetStringVariable(const char* name, const std::string& value);

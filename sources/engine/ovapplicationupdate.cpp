@@ -189,6 +189,9 @@ void ovApplication::Update(float seconds)
     MenuStateMachine* menus = m_core->GetMenuStateMachine();
     StateSync::WorldState* world = m_core->GetWorldState();
     StateSync::WorldState::GlobalRecord* shared = world->GetGlobalRecord();
+    const std::string refused = client->TakeRefusedImage();
+    if (!refused.empty())
+        m_core->GetHUD()->ShowTimedMessage(refused + " is too large to share (over 8 MB)", 5000);
     client->Update(seconds);
     if (client->GetShowTCPWarning())
     {

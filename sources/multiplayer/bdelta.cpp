@@ -214,7 +214,7 @@ bool CameDown(const uint32_t* previousRow, long d, long k)
 // The operation form, or false when it cannot be made (sizes out of range,
 // search budget spent, memory ran out).
 bool EncodeOperations(const uint8_t* old, size_t oldSize, const uint8_t* new_, size_t newSize, size_t budget,
-                      Buffer& out)
+                      uint64_t steps, Buffer& out)
 {
     const uint64_t limit32 = 0xFFFFFFFFull;
     const uint64_t limit31 = 0x7FFFFFFFull;
@@ -248,11 +248,18 @@ bool EncodeOperations(const uint8_t* old, size_t oldSize, const uint8_t* new_, s
             const long i = (k + d) / 2;
             long x = CameDown(previous, d, k) ? previous[i] : previous[i - 1] + 1;
             long y = x - k;
+            const long from = x;
             while (x < N && y < M && old[x] == new_[y])
             {
                 ++x;
                 ++y;
             }
+            // Repetitive bytes let every diagonal run far, O(N * D) in all:
+            // past the step budget the raw form is cheaper than the wait.
+            const uint64_t spent = 1 + static_cast<uint64_t>(x - from);
+            if (spent > steps)
+                return false;
+            steps -= spent;
             row[i] = static_cast<uint32_t>(x);
             if (x >= N && y >= M)
             {
@@ -357,6 +364,14 @@ bool EncodeOperations(const uint8_t* old, size_t oldSize, const uint8_t* new_, s
     return true;
 }
 
+uint64_t ConfiguredStepBudget()
+{
+    if (!ConfigManager::IsConfigLoaded())
+        return k_bdeltaDefaultStepBudget;
+    const int steps = ConfigManager::GetIntVariable("deltaSearchSteps");
+    return steps > 0 ? static_cast<uint64_t>(steps) : 0;
+}
+
 size_t ConfiguredSearchBudget()
 {
     if (!ConfigManager::IsConfigLoaded())
@@ -386,11 +401,12 @@ void HandOut(Buffer& buffer, void** out, size_t* outSize)
 int bdelta_diff(const void* oldData, size_t oldSize, const void* newData, size_t newSize, void** patch,
                 size_t* patchSize)
 {
-    return bdelta_diff_budget(oldData, oldSize, newData, newSize, patch, patchSize, ConfiguredSearchBudget());
+    return bdelta_diff_budget(oldData, oldSize, newData, newSize, patch, patchSize, ConfiguredSearchBudget(),
+                              ConfiguredStepBudget());
 }
 
 int bdelta_diff_budget(const void* oldData, size_t oldSize, const void* newData, size_t newSize, void** patch,
-                       size_t* patchSize, size_t searchBudget)
+                       size_t* patchSize, size_t searchBudget, uint64_t stepBudget)
 {
     Clear(patch, patchSize);
     const uint8_t* old = static_cast<const uint8_t*>(oldData);
@@ -404,7 +420,7 @@ int bdelta_diff_budget(const void* oldData, size_t oldSize, const void* newData,
         return Ok;
     }
     Buffer operations;
-    if (EncodeOperations(old, oldSize, new_, newSize, searchBudget, operations) && operations.size <= newSize)
+    if (EncodeOperations(old, oldSize, new_, newSize, searchBudget, stepBudget, operations) && operations.size <= newSize)
     {
         // Every patch is proven by decoding it before it leaves.
         Buffer check;

@@ -18,14 +18,19 @@
 // which the raw form is sent. The configuration variable
 // "deltaSearchBudgetKB" replaces it once the settings are loaded.
 constexpr size_t k_bdeltaDefaultSearchBudget = 16u << 20;
+// The default cap on the search's steps (diagonals tried and bytes compared
+// along them), past which the raw form is sent: a server builds every
+// client's snapshot in one tick. "deltaSearchSteps" replaces it.
+constexpr uint64_t k_bdeltaDefaultStepBudget = 32u << 20;
 
 // Builds a patch that turns oldData into newData. 0 on success; 1 when
 // memory ran out (null patch, length 0).
 ORV_API int bdelta_diff(const void* oldData, size_t oldSize, const void* newData, size_t newSize, void** patch,
                         size_t* patchSize);
-// As above with an explicit search budget in bytes.
+// As above with an explicit search budget in bytes and in steps.
 ORV_API int bdelta_diff_budget(const void* oldData, size_t oldSize, const void* newData, size_t newSize,
-                               void** patch, size_t* patchSize, size_t searchBudget);
+                               void** patch, size_t* patchSize, size_t searchBudget,
+                               uint64_t stepBudget = k_bdeltaDefaultStepBudget);
 
 // Applies a patch to oldData. 0 on success; 1 memory ran out, 2 malformed
 // patch, 3 a copy or skip reaching past the old data (null result, length 0).

@@ -21,6 +21,8 @@ namespace
 {
 constexpr size_t k_mergeBufferSize = 8388608;
 constexpr size_t k_tcpPieceSize = 32768;
+// The longest TCP message the server takes.
+constexpr uint64_t k_maxImageMessage = (8u << 20) + 1024;
 // A size no datagram has room for: finishes the current one.
 constexpr size_t k_freshDatagram = PacketFormat::k_maxDatagram + 1;
 
@@ -57,20 +59,26 @@ MultiplayerClient::~MultiplayerClient()
     m_udp.reset();
 }
 
-void MultiplayerClient::Init()
+void MultiplayerClient::Init(bool sockets)
 {
     if (m_udp)
         return;
-    m_udp = std::make_unique<UDPPacketManager>(ConfigManager::GetIntVariable("localUDP"), INADDR_ANY);
-    m_udp->Start();
+    if (sockets)
+    {
+        m_udp = std::make_unique<UDPPacketManager>(ConfigManager::GetIntVariable("localUDP"), INADDR_ANY);
+        m_udp->Start();
+    }
     m_packetBuffer.assign(PacketFormat::k_maxDatagram, 0);
     m_currentLength = 0;
     m_mergeBuffer.resize(k_mergeBufferSize);
     m_outgoing.clear();
     m_sentHistory.clear();
-    m_tcp = std::make_unique<TCPPacketManager>(ConfigManager::GetIntVariable("clientTCPFirst"),
-                                               ConfigManager::GetIntVariable("clientTCPLast"), INADDR_ANY);
-    m_tcp->Init();
+    if (sockets)
+    {
+        m_tcp = std::make_unique<TCPPacketManager>(ConfigManager::GetIntVariable("clientTCPFirst"),
+                                                   ConfigManager::GetIntVariable("clientTCPLast"), INADDR_ANY);
+        m_tcp->Init();
+    }
     m_received.clear();
     m_remoteSequence = 0;
     m_state = Connecting;
@@ -80,6 +88,8 @@ void MultiplayerClient::Init()
     m_snapshotHistory.clear();
     m_base = SnapshotBytes();
     m_updateFragments.clear();
+    m_snapshotStarted.clear();
+    m_heldFragmentBytes = 0;
     m_tcpMessage.clear();
     m_ownSlot = -1;
     m_time = 0.0;
@@ -200,7 +210,11 @@ void MultiplayerClient::Disconnect()
     m_ownSlot = -1;
     StopSlotConnect();
     if (m_udp)
+    {
+        // The frame's last datagrams leave first; sending them never blocks.
+        m_udp->Flush(std::chrono::milliseconds(100));
         m_udp->Close();
+    }
     if (m_tcp)
         m_tcp->Close();
     m_currentLength = 0;
@@ -1425,9 +1439,18 @@ void MultiplayerClient::UpdateSupplementalImage(const std::string& name, QX::Fil
     if (!Sending())
         return;
     const uint64_t imageSize = withImage ? image.GetSize() : 0;
+    const uint64_t total = 8 + 4 + 4 + name.size() + 8 + imageSize;
+    if (m_state != Recording && total > k_maxImageMessage)
+    {
+        // The server closes a link that carries more: the image would be
+        // lost without a word, and the link with it.
+        Print(PRINT_WARNING, "C: %s is too large to share (%llu bytes)\n", name.c_str(),
+              static_cast<unsigned long long>(imageSize));
+        m_refusedImage = name.empty() ? std::string("The image") : name;
+        return;
+    }
     QX::FileHandle message(new QX::MemoryFileAppenable(), "");
     QXSerialisation::Serialiser s(message, true);
-    const uint64_t total = 8 + 4 + 4 + name.size() + 8 + imageSize;
     s.Write(total);
     s.Write(static_cast<uint32_t>(IStateProcessor::SupplementalImage));
     s.Write(name);

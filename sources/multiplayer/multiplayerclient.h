@@ -72,8 +72,9 @@ public:
     MultiplayerClient(const MultiplayerClient&) = delete;
     MultiplayerClient& operator=(const MultiplayerClient&) = delete;
 
-    // Opens the sockets; acts once until Deinit.
-    void Init();
+    // Opens the sockets; acts once until Deinit. Without sockets (a
+    // recording made alone, which sends nothing) nothing is bound.
+    void Init(bool sockets = true);
     // Releases the packet managers; the state stays.
     void Deinit();
     // Joins the server when its processor hash is ours; the proof for the
@@ -253,8 +254,11 @@ public:
     void UpdateLabels(const std::vector<LabelManager::PlacedLeaderLabelInfo>& labels);
     // The narrator's avatar (slot field 0) or the local user's.
     void UpdateUserAvatarInfo(std::string url, uint8_t version, bool narrator);
-    // Over TCP in pieces of at most 32,768 bytes.
+    // Over TCP in pieces of at most 32,768 bytes. An image the server would
+    // not take (a message above 8 MiB) is not sent: TakeRefusedImage names it.
     void UpdateSupplementalImage(const std::string& name, QX::FileHandle image);
+    // The image last refused as too large to share, once; empty when none.
+    std::string TakeRefusedImage() { return std::exchange(m_refusedImage, std::string()); }
 
 private:
     friend struct MultiplayerClientProbe;
@@ -285,6 +289,12 @@ private:
     // unacknowledged.
     bool ApplySnapshot(QX::FileHandle& file, uint32_t snapshot);
     void ReadUpdateFragment(QX::FileHandle& file, const UDPPacketHeader& header, const Network::Packet& packet);
+    // Held fragments of unfinished groups, counted in bytes: before a piece
+    // of `bytes` joins a group, the oldest other groups go until all of them
+    // fit in k_heldFragmentLimit.
+    void MakeRoomForFragment(size_t bytes, bool snapshot, uint32_t id, uint32_t sub);
+    void ForgetSnapshotFragments(uint32_t snapshot);
+    void ForgetUpdateFragments(const std::pair<uint32_t, uint32_t>& key);
     void ApplyItem(QX::FileHandle& file);
     void SendKeepAlive();
     void SendOutgoing();
@@ -379,9 +389,16 @@ private:
     struct UpdateGroup
     {
         uint32_t sequence = 0;
+        uint64_t started = 0; // of m_fragmentClock
         std::map<uint16_t, std::string> pieces;
     };
     std::map<std::pair<uint32_t, uint32_t>, UpdateGroup> m_updateFragments;
+    // When each snapshot group began, the bytes all held fragments take, and
+    // the count that orders the groups by age.
+    std::map<uint32_t, uint64_t> m_snapshotStarted;
+    size_t m_heldFragmentBytes = 0;
+    uint64_t m_fragmentClock = 0;
     // The TCP message gathered so far, its length bytes first.
     std::string m_tcpMessage;
+    std::string m_refusedImage;
 };

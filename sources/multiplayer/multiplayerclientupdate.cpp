@@ -23,6 +23,9 @@ using PacketFormat::k_maxDatagram;
 
 constexpr size_t k_kept = 33; // entries of every history and list
 constexpr size_t k_mergeLimit = 8388608;
+// What unfinished fragment groups may hold together: a sender that starts
+// many groups and finishes none pins no more.
+constexpr size_t k_heldFragmentLimit = 16u << 20;
 // What a snapshot fragment adds after its slot and id.
 constexpr size_t k_snapshotPiece = k_maxDatagram - k_headSize - 8;
 constexpr size_t k_maxSnapshotGroup = k_mergeLimit / k_snapshotPiece;
@@ -239,9 +242,14 @@ void MultiplayerClient::ReadSnapshot(QX::FileHandle& file, const UDPPacketHeader
             unrecord();
         return;
     }
+    MakeRoomForFragment(k_maxDatagram, true, snapshot, 0);
+    if (!m_snapshotStarted.count(snapshot))
+        m_snapshotStarted[snapshot] = ++m_fragmentClock;
     std::vector<uint8_t>& piece = m_snapshotFragments[snapshot][header.groupID];
+    m_heldFragmentBytes -= piece.capacity();
     piece.reserve(k_maxDatagram);
     piece.assign(file.GetPointerConst(), file.GetPointerConst() + file.GetSize());
+    m_heldFragmentBytes += piece.capacity();
     m_snapshotGroupSizes[snapshot] = header.groupSize;
     auto& pieces = m_snapshotFragments[snapshot];
     if (pieces.size() < header.groupSize)
@@ -254,15 +262,13 @@ void MultiplayerClient::ReadSnapshot(QX::FileHandle& file, const UDPPacketHeader
         const size_t part = entry.second.size() > from ? entry.second.size() - from : 0;
         if (length + part > m_mergeBuffer.size())
         {
-            m_snapshotFragments.erase(snapshot);
-            m_snapshotGroupSizes.erase(snapshot);
+            ForgetSnapshotFragments(snapshot);
             unrecord();
         }
         std::memcpy(m_mergeBuffer.data() + length, entry.second.data() + from, part);
         length += part;
     }
-    m_snapshotFragments.erase(snapshot);
-    m_snapshotGroupSizes.erase(snapshot);
+    ForgetSnapshotFragments(snapshot);
     QX::FileHandle joined = Reader(m_mergeBuffer.data(), length);
     joined.Seek(k_headSize + 8);
     if (!ApplySnapshot(joined, snapshot))
@@ -359,24 +365,83 @@ void MultiplayerClient::ReadUpdateFragment(QX::FileHandle& file, const UDPPacket
     const uint32_t sub = id == IStateProcessor::UserAudioBuffer ? Take<uint32_t>(file) : 0;
     if (sub >= static_cast<uint32_t>(StateSync::WorldState::k_userCount) || !StateProcessorRegister::GetProcessor(id))
         return;
+    const size_t bytes = packet.GetSize() - file.Tell();
+    MakeRoomForFragment(bytes, false, id, sub);
     UpdateGroup& group = m_updateFragments[{id, sub}];
     if (group.pieces.empty() || group.sequence != header.sequence)
     {
+        for (const auto& held : group.pieces)
+            m_heldFragmentBytes -= held.second.size();
         group.pieces.clear();
         group.sequence = header.sequence;
+        group.started = ++m_fragmentClock;
     }
-    group.pieces[header.groupID].assign(reinterpret_cast<const char*>(packet.GetData()) + file.Tell(),
-                                        packet.GetSize() - file.Tell());
+    std::string& piece = group.pieces[header.groupID];
+    m_heldFragmentBytes -= piece.size();
+    piece.assign(reinterpret_cast<const char*>(packet.GetData()) + file.Tell(), bytes);
+    m_heldFragmentBytes += piece.size();
     if (group.pieces.size() != header.groupSize)
         return;
     std::string item(reinterpret_cast<const char*>(&id), 4);
     if (id == IStateProcessor::UserAudioBuffer)
         item.append(reinterpret_cast<const char*>(&sub), 4);
-    for (const auto& piece : group.pieces)
-        item += piece.second;
-    m_updateFragments.erase({id, sub});
+    for (const auto& held : group.pieces)
+        item += held.second;
+    ForgetUpdateFragments({id, sub});
     QX::FileHandle whole = Reader(item.data(), item.size());
     ApplyItem(whole);
+}
+
+void MultiplayerClient::ForgetSnapshotFragments(uint32_t snapshot)
+{
+    const auto found = m_snapshotFragments.find(snapshot);
+    if (found != m_snapshotFragments.end())
+        for (const auto& piece : found->second)
+            m_heldFragmentBytes -= piece.second.capacity();
+    m_snapshotFragments.erase(snapshot);
+    m_snapshotGroupSizes.erase(snapshot);
+    m_snapshotStarted.erase(snapshot);
+}
+
+void MultiplayerClient::ForgetUpdateFragments(const std::pair<uint32_t, uint32_t>& key)
+{
+    const auto found = m_updateFragments.find(key);
+    if (found == m_updateFragments.end())
+        return;
+    for (const auto& piece : found->second.pieces)
+        m_heldFragmentBytes -= piece.second.size();
+    m_updateFragments.erase(found);
+}
+
+void MultiplayerClient::MakeRoomForFragment(size_t bytes, bool snapshot, uint32_t id, uint32_t sub)
+{
+    while (m_heldFragmentBytes + bytes > k_heldFragmentLimit)
+    {
+        // The oldest group but the one the piece joins.
+        uint64_t oldest = UINT64_MAX;
+        bool oldestIsSnapshot = false;
+        std::pair<uint32_t, uint32_t> key{0, 0};
+        for (const auto& entry : m_snapshotStarted)
+            if (entry.second < oldest && !(snapshot && entry.first == id))
+            {
+                oldest = entry.second;
+                oldestIsSnapshot = true;
+                key = {entry.first, 0};
+            }
+        for (const auto& entry : m_updateFragments)
+            if (entry.second.started < oldest && !(!snapshot && entry.first == std::make_pair(id, sub)))
+            {
+                oldest = entry.second.started;
+                oldestIsSnapshot = false;
+                key = entry.first;
+            }
+        if (oldest == UINT64_MAX)
+            return;
+        if (oldestIsSnapshot)
+            ForgetSnapshotFragments(key.first);
+        else
+            ForgetUpdateFragments(key);
+    }
 }
 
 void MultiplayerClient::ProcessTCPPacket(Network::Packet packet)
@@ -522,10 +587,7 @@ void MultiplayerClient::Update(float frameTime)
     if (m_state == Disconnected)
         return; // refused
     while (!m_snapshotFragments.empty() && m_snapshotFragments.begin()->first < m_lastAppliedSnapshot)
-    {
-        m_snapshotGroupSizes.erase(m_snapshotFragments.begin()->first);
-        m_snapshotFragments.erase(m_snapshotFragments.begin());
-    }
+        ForgetSnapshotFragments(m_snapshotFragments.begin()->first);
 
     if (m_state == Connecting)
     {
@@ -610,7 +672,8 @@ void MultiplayerClient::UpdateAudioBuffer(const short* samples, size_t byteCount
     int64_t sum = 0;
     for (size_t i = 0; i < std::min(count, k_audioBlockSamples); ++i)
         sum += std::abs(static_cast<int>(samples[i]));
-    const int32_t mean = static_cast<int32_t>(sum / static_cast<int64_t>(k_audioBlockSamples));
+    // A muted user is silent to the others: no loudness moves its mouth.
+    const int32_t mean = m_muted ? 0 : static_cast<int32_t>(sum / static_cast<int64_t>(k_audioBlockSamples));
     std::vector<char> buffer(byteCount, 0);
     if (!m_muted && m_state != Recording && samples)
         std::memcpy(buffer.data(), samples, count * sizeof(short));

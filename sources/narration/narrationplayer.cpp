@@ -246,10 +246,13 @@ void NarrationPlayer::Update(float dt)
             m_areMenusDirty = {true, true};
             m_lastClientState = client->GetState();
         }
-        // In a session the narration state follows the session's.
-        // (A value no state has, from a peer, is not taken.)
-        if (IsConnected(client) && shared && shared->NarrationState != m_state &&
-            shared->NarrationState <= AwaitingSave)
+        // In a session the narration state follows the session's: the
+        // host's narration playing, paused or stopped. Recording and its
+        // save prompt are an engine's own, with a recording open, so a
+        // guest never takes them (nor a value no state has).
+        const int session = shared ? shared->NarrationState : m_state;
+        if (IsConnected(client) && session != m_state &&
+            (session == Idle || session == Playing || session == Paused))
         {
             m_state = shared->NarrationState;
             m_areMenusDirty = {true, true};
@@ -1270,7 +1273,8 @@ bool NarrationPlayer::StartRecording()
     m_thumbnailTimer = m_indexTimer = 0.0f;
     m_recordingIndex.clear();
     m_recordingThumbnails.clear();
-    client->Init();
+    // Alone, the recording sends nothing: no socket is bound for it.
+    client->Init(client->GetState() != MultiplayerClient::Disconnected);
     client->Record(m_recording);
     m_state = Recording;
     RecordStartState();
@@ -1502,8 +1506,13 @@ bool NarrationPlayer::StopRecording()
     if (AudioRecorder* recorder = m_core->GetAudioRecorder())
         recorder->StopRecording();
     m_recordingDurationSeconds = static_cast<int>(client->GetTime());
-    client->Disconnect();
-    client->Deinit();
+    // The client leaves the recording it was put in; a session it has
+    // joined meanwhile stays.
+    if (client->GetState() == MultiplayerClient::Recording)
+    {
+        client->Disconnect();
+        client->Deinit();
+    }
     // What the recording changed goes back to what the projects store.
     for (BaseProject* project : {m_core->GetProject(), static_cast<BaseProject*>(m_core->GetAttachedProject())})
         if (project)

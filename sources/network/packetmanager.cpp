@@ -6,6 +6,14 @@ void PacketManager::WaitUntilSent()
     m_queueEmpty.wait(lock, [this] { return m_sendQueue.empty() || m_stop; });
 }
 
+void PacketManager::Flush(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_sendMutex);
+    if (!m_sendWorker.joinable())
+        return;
+    m_queueEmpty.wait_for(lock, limit, [this] { return m_sendQueue.empty() || m_stop; });
+}
+
 Network::Packet PacketManager::Receive()
 {
     std::lock_guard<std::mutex> lock(m_receiveMutex);

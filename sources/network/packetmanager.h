@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,12 +28,20 @@ public:
     virtual void Send(const Network::Packet& packet);
     virtual void Close() = 0;
     virtual uint32_t GetReceivedCount();
+    // Waits, at most for `limit`, while packets wait to be sent and the
+    // manager runs.
+    void Flush(std::chrono::milliseconds limit);
 
 protected:
     PacketManager() = default;
     ~PacketManager() = default;
     PacketManager(const PacketManager&) = delete;
     PacketManager& operator=(const PacketManager&) = delete;
+
+    // What a destroyed manager still gives its queued packets: the last
+    // update before a disconnect leaves, a peer that takes nothing holds
+    // the owner no longer.
+    static constexpr std::chrono::milliseconds k_flushOnDestroy{100};
 
     void PushReceived(const Network::Packet& packet);
     // Sets the stop flag under the send lock, so that no worker misses the

@@ -13,8 +13,9 @@ using Platform::SocketHandle;
 namespace
 {
 // A new socket of the type into handle, bound to the port when it is not 0;
-// false, with the failure printed, when either step fails.
-bool OpenAndBind(int type, uint32_t address, int port, SocketHandle& handle)
+// false, with the failure printed, when either step fails. A port another
+// socket holds is not printed when the caller expects it (a pool's port).
+bool OpenAndBind(int type, uint32_t address, int port, SocketHandle& handle, bool takenIsExpected = false)
 {
     handle = Platform::OpenSocket(type);
     if (handle == k_invalidSocket)
@@ -24,7 +25,9 @@ bool OpenAndBind(int type, uint32_t address, int port, SocketHandle& handle)
     }
     if (port != 0 && Platform::BindSocket(handle, address, static_cast<uint16_t>(port)) != 0)
     {
-        std::printf("bind failed with error: %d\n", LastSocketError());
+        const int error = LastSocketError();
+        if (!(takenIsExpected && error == EADDRINUSE))
+            std::printf("bind failed with error: %d\n", error);
         return false;
     }
     return true;
@@ -63,7 +66,9 @@ void TCPSocket::Open(int port)
     m_port = port;
     m_used = false;
     m_ended = false;
-    m_open = OpenAndBind(SOCK_STREAM, m_bindAddress, port, m_socket) && port != 0;
+    // Engines on one machine share the client ports: a port of the pool
+    // that another holds is passed over, the system picks one instead.
+    m_open = OpenAndBind(SOCK_STREAM, m_bindAddress, port, m_socket, m_lastPort != 0) && port != 0;
 }
 
 int TCPSocket::Listen()

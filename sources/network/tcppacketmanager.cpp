@@ -27,8 +27,9 @@ TCPPacketManager::TCPPacketManager(int firstPort, int lastPort, uint32_t bindAdd
 TCPPacketManager::~TCPPacketManager()
 {
     m_destroying = true;
-    SetStopAndWake();
     Print(PRINT_INFO, "TCPPacketManager. Waiting for workers to finish");
+    Flush(k_flushOnDestroy);
+    SetStopAndWake();
     if (m_sendWorker.joinable())
         m_sendWorker.join();
     SetStopAndWake();

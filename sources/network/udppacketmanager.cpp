@@ -16,6 +16,8 @@ UDPPacketManager::UDPPacketManager(int port, uint32_t bindAddress) : m_socket(po
 UDPPacketManager::~UDPPacketManager()
 {
     Print(PRINT_INFO, "UDPPacketManager. Waiting for workers to finish");
+    if (!m_socket.IsClosed())
+        Flush(k_flushOnDestroy);
     SetStopAndWake();
     if (m_sendWorker.joinable())
         m_sendWorker.join();

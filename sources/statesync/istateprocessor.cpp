@@ -265,7 +265,7 @@ public:
         if (n != 0 && !packet.Read(entry, n))
             QXSerialisation::Fail("Read", QXSerialisation::k_rasterVoxelsReadNumber);
         std::memcpy(entry + WorldState::k_userAudioSampleBytes, &time, sizeof(time));
-        state.SetUserAudioEntry(static_cast<int>(user), entry);
+        state.ReceiveUserAudioEntry(static_cast<int>(user), entry);
     }
 };
 

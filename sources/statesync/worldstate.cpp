@@ -291,6 +291,7 @@ void WorldState::Reset()
     const std::string record = DefaultGlobalRecord();
     m_globalRecord.Write(record.data(), record.size());
     m_userAudio = NewZeroed(k_userAudioSize);
+    m_receivedVoice.clear();
     InitializeSlots();
     m_supplementalImageName.clear();
     m_supplementalImage = NewGrowable();
@@ -374,6 +375,28 @@ bool WorldState::SetUserAudioEntry(int user, const char* entry)
         return false;
     std::memcpy(m_userAudio.GetPointer() + static_cast<size_t>(user) * k_userAudioEntrySize, entry,
                 k_userAudioEntrySize);
+    return true;
+}
+
+bool WorldState::ReceiveUserAudioEntry(int user, const char* entry)
+{
+    if (!SetUserAudioEntry(user, entry))
+        return false;
+    if (m_receivedVoice.size() != static_cast<size_t>(k_userCount))
+        m_receivedVoice.resize(k_userCount);
+    std::deque<std::string>& queue = m_receivedVoice[user];
+    queue.emplace_back(entry, k_userAudioEntrySize);
+    while (queue.size() > k_receivedVoiceBlocks)
+        queue.pop_front();
+    return true;
+}
+
+bool WorldState::TakeReceivedUserAudio(int user, char* entry)
+{
+    if (user < 0 || static_cast<size_t>(user) >= m_receivedVoice.size() || m_receivedVoice[user].empty())
+        return false;
+    std::memcpy(entry, m_receivedVoice[user].front().data(), k_userAudioEntrySize);
+    m_receivedVoice[user].pop_front();
     return true;
 }
 

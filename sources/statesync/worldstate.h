@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -240,6 +241,13 @@ public:
     // slot outside 0 to 31 or before the first Reset; and its overwriting.
     const char* GetUserAudioEntry(int user) const;
     bool SetUserAudioEntry(int user, const char* entry);
+    // A received block: it becomes the user's entry and joins the user's
+    // queue of blocks not yet played (the oldest go past
+    // k_receivedVoiceBlocks), so that a frame longer than a block loses none.
+    bool ReceiveUserAudioEntry(int user, const char* entry);
+    // The user's oldest block not yet taken into `entry`; false when none.
+    bool TakeReceivedUserAudio(int user, char* entry);
+    static constexpr size_t k_receivedVoiceBlocks = 8;
 
     // Slot i writes: the value is encoded, the following slots move when
     // the encoded size changes, and the slot file never shrinks. Writing an
@@ -408,6 +416,9 @@ private:
 
     QX::FileHandle m_globalRecord;
     QX::FileHandle m_userAudio;
+    // Per user slot, blocks received and not yet played; a copy starts
+    // without them.
+    std::vector<std::deque<std::string>> m_receivedVoice;
     std::string m_supplementalImageName;
     QX::FileHandle m_supplementalImage;
     uint64_t m_slotOffsets[k_slotCount] = {};

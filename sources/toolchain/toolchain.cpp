@@ -12,6 +12,7 @@
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxvr/desktopvr.h"
@@ -548,10 +549,16 @@ void Toolchain::DrawOtherUsers(QX::Camera& camera, bool narration)
             break;
         for (int k = 0; k < 2; ++k)
         {
-            const glm::mat4 hand = record->HandleTransforms[k][user];
+            glm::mat4 hand = record->HandleTransforms[k][user];
             if (hand == glm::mat4(1.0f) || record->HardwareType[user] == kHeadsetlessHardware)
                 continue;
-            // The seat placement of mirror mode comes with the shared room.
+            if (mirror)
+            {
+                // Seated with the user's head: the hand keeps its place
+                // relative to the head, turned to the seat.
+                hand[3] -= glm::vec4(glm::vec3(record->HeadTransform[user][3]), 0.0f);
+                GetSeatHandTransform(hand, user, self, m_core->GetRoom());
+            }
             glm::mat4 pose = hand;
             pose[3] = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
             m_fakeController->SetPosition(transform->WorldToLocal(glm::vec3(hand[3])));

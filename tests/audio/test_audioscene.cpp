@@ -37,6 +37,8 @@
 #include "multiplayer/multiplayerclient.h"
 #include "platform/audio/microphone.h"
 #include "qxframework/qxscene/vrworldtransform.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
 
 namespace
@@ -110,6 +112,32 @@ protected:
     // the python keystream unless it is the narrator's, and its time stamp.
     void PutVoice(int slot, const std::vector<int16_t>& plain, double timestamp, int32_t published)
     {
+        const std::string bytes = VoiceBytes(slot, plain);
+        ASSERT_EQ(bytes.size(), static_cast<size_t>(AudioScene::k_audioBufferBytes));
+        Entry entry(StateSync::WorldState::k_userAudioEntrySize, 0);
+        std::memcpy(entry.data(), bytes.data(), bytes.size());
+        std::memcpy(entry.data() + StateSync::WorldState::k_userAudioSampleBytes, &timestamp, sizeof timestamp);
+        ASSERT_TRUE(m_world->SetUserAudioEntry(slot, entry.data()));
+        m_world->GetGlobalRecord()->UserAudioBufferMeans[slot] = published;
+    }
+    // The chunk as a session delivers it: the UserAudioBuffer item through
+    // the item registry.
+    void ReceiveVoice(int slot, const std::vector<int16_t>& plain, double timestamp)
+    {
+        std::string item;
+        const auto put = [&item](const auto& value) {
+            item.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        put(static_cast<uint32_t>(IStateProcessor::UserAudioBuffer));
+        put(static_cast<uint32_t>(slot));
+        put(timestamp);
+        put(static_cast<uint32_t>(AudioScene::k_audioBufferBytes));
+        item += VoiceBytes(slot, plain);
+        QX::FileHandle file(new QX::MemoryFileNoCopy(item.data(), item.size()), "");
+        ASSERT_TRUE(StateProcessorRegister::ProcessState(m_world, file, false));
+    }
+    std::string VoiceBytes(int slot, const std::vector<int16_t>& plain)
+    {
         const std::string raw = m_folder + "/plain.raw";
         OrvTest::WriteFile(raw, std::string(reinterpret_cast<const char*>(plain.data()), plain.size() * 2));
         std::string bytes = OrvTest::ReadFile(raw);
@@ -120,15 +148,10 @@ protected:
                 OrvTest::RunCommand("/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_KEYSTREAM)) + " " +
                                     OrvTest::ShellQuote(raw) + " " + OrvTest::ShellQuote(GetAudioEncryptionKey()) +
                                     " 11400714819323198485 14029467366897019727 >" + OrvTest::ShellQuote(out));
-            ASSERT_EQ(scrambled.exitCode, 0);
+            EXPECT_EQ(scrambled.exitCode, 0);
             bytes = OrvTest::ReadFile(out);
         }
-        ASSERT_EQ(bytes.size(), static_cast<size_t>(AudioScene::k_audioBufferBytes));
-        Entry entry(StateSync::WorldState::k_userAudioEntrySize, 0);
-        std::memcpy(entry.data(), bytes.data(), bytes.size());
-        std::memcpy(entry.data() + StateSync::WorldState::k_userAudioSampleBytes, &timestamp, sizeof timestamp);
-        ASSERT_TRUE(m_world->SetUserAudioEntry(slot, entry.data()));
-        m_world->GetGlobalRecord()->UserAudioBufferMeans[slot] = published;
+        return bytes;
     }
     std::vector<int16_t> Chunk(size_t from) const
     {
@@ -368,6 +391,26 @@ TEST_F(Scene, VoicesPlayPerSlot)
     m_scene->Update(0.01f);
     EXPECT_EQ(three->GetFreeBufferCount(), 7u);
     EXPECT_EQ(Queued(tone), 1);
+}
+
+// Chunks that arrive within one frame all play, in their order: a frame
+// longer than a chunk loses no voice. A silent pass leaves them queued.
+TEST_F(Scene, EveryChunkOfAFramePlays)
+{
+    const int chunk = AudioScene::k_audioBufferSamples;
+    MultiplayerClientProbe::Enter(*m_client, MultiplayerClient::Connected, 1, false);
+    MultiplayerClientProbe::SetSlots(*m_client, 0b0110);
+    AudioStreamSource* two = m_scene->GetUserSource(2);
+    ASSERT_NE(two, nullptr);
+    m_scene->Update(0.01f);
+    for (int i = 0; i < 3; ++i)
+        ReceiveVoice(2, Chunk(i * chunk), 1.0 + i);
+    m_scene->Update(0.01f);
+    EXPECT_EQ(Queued(two), 3);
+    EXPECT_EQ(two->GetFreeBufferCount(), 5u);
+    ASSERT_TRUE(Drained(two));
+    m_scene->Update(0.01f);
+    EXPECT_EQ(two->GetFreeBufferCount(), 8u) << "each chunk played once";
 }
 
 // Slot numbers outside 0 to 31 are refused; the application gave slot 0

@@ -36,6 +36,7 @@ const char* const kVariables[] = {
     "shollRadiusInterval skyboxID sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution "
     "teleprompterFontSize videoCaptureResolution videoMemoryBudgetKB voxel_render_target_size ",
     "int whisperWaitSeconds ",
+    "int deltaSearchSteps ",
     "float "
     "autoCountKernel AutoTrackerLambdaTTA blockStop cameraSmoothing captureBitRateMbps "
     "completeFrameTimeLimit controllerSmoothing cutplaneAngleOffset defaultZarrCacheLimit globalAudioGain "
@@ -87,7 +88,7 @@ for group in sys.argv[2:]:
         listed += 1
 print(listed)
 )", args);
-    EXPECT_EQ(output, "194\n");
+    EXPECT_EQ(output, "195\n");
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

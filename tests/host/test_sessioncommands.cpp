@@ -43,24 +43,51 @@ struct Room
     MultiplayerServer server;
     std::string port;
 };
+
+// The "serverUDP" the user's settings file holds, as python reads it; a
+// first run of the engine writes the file.
+std::string StoredServerPort()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && !std::filesystem::exists(std::string(data) + "/Orvane/config.xml"))
+        EXPECT_EQ(OrvTest::RunCommand(OrvTest::ShellQuote(ORV_HOST_PATH) + " --version >/dev/null").exitCode, 0);
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"PY(
+import os, re
+path = os.path.join(os.environ['XDG_DATA_HOME'], 'Orvane', 'config.xml')
+if not os.path.exists(path):
+    print('none')
+else:
+    print(re.search(r'name="serverUDP" value="([^"]*)"', open(path).read()).group(1))
+)PY",
+                                                           {});
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    return read.output;
+}
 } // namespace
 
+// A discovery needs no display, and its --port is for the run only.
 TEST(SessionCommands, ServersListsWhoAnswers)
 {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const auto servers = [](const std::string& port) {
+        return OrvTest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + OrvTest::ShellQuote(ORV_HOST_PATH) +
+                                   " servers --address 127.0.0.1 --port " + port + " 2>&1 </dev/null");
+    };
     std::string port;
     {
         Room room("4711");
         ASSERT_TRUE(room.server.IsRunning());
         port = room.port;
-        const OrvTest::ProcessResult listed = RunOrvane("", "servers", "--address 127.0.0.1 --port " + port);
+        const OrvTest::ProcessResult listed = servers(port);
         EXPECT_EQ(listed.exitCode, 0) << listed.output;
         EXPECT_NE(listed.output.find("teacher\t127.0.0.1\tsame build\n"), std::string::npos) << listed.output;
     }
+    const std::string stored = StoredServerPort();
+    EXPECT_NE(stored, port + "\n");
     // Nobody there: an empty list.
-    const OrvTest::ProcessResult none = RunOrvane("", "servers", "--address 127.0.0.1 --port " + port);
+    const OrvTest::ProcessResult none = servers(port);
     EXPECT_EQ(none.exitCode, 0) << none.output;
     EXPECT_EQ(none.output.find('\t'), std::string::npos) << none.output;
+    EXPECT_EQ(StoredServerPort(), stored);
 }
 
 TEST(SessionCommands, ViewJoinsOrSaysWhyNot)
@@ -72,6 +99,7 @@ TEST(SessionCommands, ViewJoinsOrSaysWhyNot)
     ASSERT_TRUE(room.server.IsRunning());
     const std::string join = " --join 127.0.0.1:" + room.port;
 
+    const std::string stored = StoredServerPort();
     const OrvTest::ProcessResult wrong = RunOrvane("4712", "view", project + join + " --quit-after 5");
     EXPECT_EQ(wrong.exitCode, 1) << wrong.output;
     EXPECT_NE(wrong.output.find("Wrong access code."), std::string::npos) << wrong.output;
@@ -80,6 +108,10 @@ TEST(SessionCommands, ViewJoinsOrSaysWhyNot)
     const OrvTest::ProcessResult joined =
         RunOrvane("4711", "view", project + join + " --quit-after 20 --save-world-state " + OrvTest::ShellQuote(saved));
     EXPECT_EQ(joined.exitCode, 0) << joined.output;
+    // The engine's lines went to the log, the port on the command line
+    // changed nothing stored.
+    EXPECT_EQ(joined.output, "") << joined.output;
+    EXPECT_EQ(StoredServerPort(), stored);
     EXPECT_EQ(room.server.GetClientInfo().size(), 1u);
     EXPECT_GT(OrvTest::ReadFile(saved).size(), 8210u);
     // Clients are told apart by their endpoints: a slow run may already have

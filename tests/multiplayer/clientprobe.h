@@ -82,6 +82,25 @@ struct MultiplayerClientProbe
     }
     // The slot field as the server's snapshots name it.
     static void SetSlots(MultiplayerClient& client, uint32_t slots) { client.m_clientSlots = slots; }
+    // Bytes of the fragments of unfinished groups, summed afresh.
+    static size_t HeldFragmentBytes(const MultiplayerClient& client)
+    {
+        size_t bytes = 0;
+        for (const auto& group : client.m_snapshotFragments)
+            for (const auto& piece : group.second)
+                bytes += piece.second.size();
+        for (const auto& group : client.m_updateFragments)
+            for (const auto& piece : group.second.pieces)
+                bytes += piece.second.size();
+        return bytes;
+    }
+    static std::vector<uint32_t> HeldSnapshotGroups(const MultiplayerClient& client)
+    {
+        std::vector<uint32_t> ids;
+        for (const auto& group : client.m_snapshotFragments)
+            ids.push_back(group.first);
+        return ids;
+    }
     // The client as joined to slot, its sockets open.
     static void Joined(MultiplayerClient& client, int slot) { client.m_ownSlot = slot; }
 };

@@ -1,6 +1,6 @@
 // Binary delta patches: the byte forms the peers rely on, the decoder's
 // refusals, round trips checked by an independent decoder, and the search
-// budget that sends large differences whole.
+// budgets (memory and steps) that send large differences whole.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,11 +23,12 @@ std::string Bytes(std::initializer_list<int> values)
 }
 
 // The patch, checking the trailing zero that the length leaves out.
-std::string Diff(const std::string& old, const std::string& now, size_t budget = k_bdeltaDefaultSearchBudget)
+std::string Diff(const std::string& old, const std::string& now, size_t budget = k_bdeltaDefaultSearchBudget,
+                 uint64_t steps = k_bdeltaDefaultStepBudget)
 {
     void* patch = nullptr;
     size_t size = 0;
-    EXPECT_EQ(bdelta_diff_budget(old.data(), old.size(), now.data(), now.size(), &patch, &size, budget), 0);
+    EXPECT_EQ(bdelta_diff_budget(old.data(), old.size(), now.data(), now.size(), &patch, &size, budget, steps), 0);
     if (!patch)
         return "<null>";
     EXPECT_EQ(static_cast<const char*>(patch)[size], '\0');
@@ -206,6 +207,25 @@ TEST(BinaryDelta, LargeDifferencesGoRawWithinTheSearchBudget)
     EXPECT_EQ(Diff(base, edited)[0], 0x0B);
     const std::string capped = Diff(base, edited, 4096);
     EXPECT_EQ(capped, std::string(1, 0x0A) + edited);
+}
+
+// Every 256th byte of 256 KiB of zeros changed: a search of a few million
+// steps within the memory cap. Past the step budget the new bytes go
+// whole; within it the patch is short.
+TEST(BinaryDelta, LongSearchesGoRawPastTheStepBudget)
+{
+    const std::string old(256 << 10, '\0');
+    std::string now = old;
+    for (size_t i = 255; i < now.size(); i += 256)
+        now[i] = 1;
+    EXPECT_EQ(Diff(old, now, k_bdeltaDefaultSearchBudget, 1 << 20), std::string(1, 0x0A) + now);
+
+    const std::string searched = Diff(old, now);
+    ASSERT_EQ(searched[0], 0x0B);
+    EXPECT_LT(searched.size(), 5000u);
+    std::string result;
+    ASSERT_EQ(Patch(old, searched, result), 0);
+    EXPECT_EQ(result, now);
 }
 
 TEST(BinaryDelta, NullOutputsAreAllowed)

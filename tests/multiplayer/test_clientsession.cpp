@@ -255,6 +255,35 @@ TEST(ClientSession, TwoClientsShareOneWorldState)
     EXPECT_EQ(room.server.GetClientInfo().size(), 2u);
 }
 
+// An image larger than the server takes is refused at the sender, which
+// says so once; the slot's link stays and a later image reaches the other
+// user.
+TEST(ClientSession, ATooLargeImageIsRefusedAtTheSender)
+{
+    Room room("4711");
+    OrvTest::LogCapture log;
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient a(&liveA), b(&liveB);
+    ASSERT_TRUE(Knock(a, "4711"));
+    ASSERT_TRUE(Knock(b, "4711"));
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return a.GetUserId() > 0 && b.GetUserId() > 0; }));
+    const auto image = [](size_t size) {
+        QX::FileHandle file(new QX::MemoryFileAppenable(), "");
+        const std::string bytes(size, 'p');
+        file.Write(bytes.data(), bytes.size());
+        return file;
+    };
+    a.UpdateSupplementalImage("photo.jpg", image(9u << 20));
+    EXPECT_EQ(a.TakeRefusedImage(), "photo.jpg");
+    EXPECT_EQ(a.TakeRefusedImage(), "");
+    a.UpdateSupplementalImage("slide.png", image(4096));
+    EXPECT_EQ(a.TakeRefusedImage(), "");
+    EXPECT_TRUE(Frames({&a, &b}, [&] {
+        return liveB.GetSupplementalImageName() == "slide.png" && liveB.GetSupplementalImage().GetSize() == 4096;
+    }));
+    EXPECT_EQ(log.Text().find("S: Closed the TCP connection"), std::string::npos) << log.Text();
+}
+
 TEST(ClientSession, WrongCodeIsRefusedAndTheHostTokenAdmits)
 {
     Room room("4711");
@@ -827,7 +856,9 @@ TEST(ClientUpdate, AcknowledgementsAndTheBoundedHistory)
     EXPECT_EQ(MultiplayerClientProbe::SentHistory(s.client), 0u);
 }
 
-TEST(ClientUpdate, MutedClientSendsSilenceWithTheTrueMean)
+// Muted, the voice goes as silence and the loudness as 0: nobody sees the
+// muted user speak. Unmuted, the samples and their true mean.
+TEST(ClientUpdate, MutedClientSendsSilenceAndNoLoudness)
 {
     Session s;
     for (const std::string& d : Snapshot(1, 6, 1, SnapshotStream(0, State().Raw(), State().Table())))
@@ -844,6 +875,9 @@ TEST(ClientUpdate, MutedClientSendsSilenceWithTheTrueMean)
     }
     s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, 12.25);
     std::string voice, means;
+    const auto take = [&] {
+    voice.clear();
+    means.clear();
     for (const std::string& d : MultiplayerClientProbe::Datagrams(s.client))
         for (size_t at = 34; at + 4 <= d.size();)
         {
@@ -862,6 +896,8 @@ TEST(ClientUpdate, MutedClientSendsSilenceWithTheTrueMean)
             }
             break;
         }
+    };
+    take();
     ASSERT_EQ(voice.size(), 4u + 8 + 4 + 2708);
     uint32_t slot = 0, count = 0;
     std::memcpy(&slot, voice.data(), 4);
@@ -877,7 +913,69 @@ TEST(ClientUpdate, MutedClientSendsSilenceWithTheTrueMean)
     std::memcpy(&slot, means.data(), 4);
     std::memcpy(&mean, means.data() + 4, 4);
     EXPECT_EQ(slot, 6u);
+    EXPECT_EQ(mean, 0);
+
+    s.client.SetIsMuted(false);
+    s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, 12.5);
+    take();
+    ASSERT_EQ(voice.size(), 4u + 8 + 4 + 2708);
+    OrvTest::WriteFile(path, voice.substr(16));
+    EXPECT_EQ(OrvTest::UnscrambleWithPython(path, GetAudioEncryptionKey()),
+              std::string(reinterpret_cast<const char*>(samples.data()), 2708));
+    ASSERT_EQ(means.size(), 8u);
+    std::memcpy(&mean, means.data() + 4, 4);
     EXPECT_EQ(mean, static_cast<int32_t>(sum / 1354));
+}
+
+// A sender that starts fragment groups and finishes none pins at most
+// 16 MiB of the client: past it the oldest group goes, and later groups
+// still complete.
+TEST(ClientReceive, HeldFragmentsStayWithinTheirCap)
+{
+    Session s;
+    constexpr size_t cap = 16u << 20;
+    for (uint32_t id : {5u, 6u})
+    {
+        std::string body;
+        Put(body, uint32_t(3));
+        Put(body, id);
+        body += std::string(1358, 'x');
+        for (uint16_t i = 0; i < 3000; ++i)
+            s.Send(Datagram(PT_SNAPSHOT, id * 4000 + i, body, i, 3001));
+    }
+    ASSERT_EQ(MultiplayerClientProbe::HeldSnapshotGroups(s.client), (std::vector<uint32_t>{5, 6}));
+
+    // Three items of 3 MiB from another user, each but its last piece.
+    MultiplayerClient sender;
+    MultiplayerClientProbe::Enter(sender, MultiplayerClient::Connected, 2, false);
+    const std::string geometry(3 << 20, 'g');
+    sender.UpdateShaderUniforms(std::string(3 << 20, 'u'));
+    sender.UpdateAttachedShaderUniforms(std::string(3 << 20, 'a'));
+    sender.UpdateUserGeometry(geometry);
+    std::vector<std::string> last;
+    size_t sent = 0;
+    for (const std::string& d : MultiplayerClientProbe::Datagrams(sender))
+    {
+        uint16_t id = 0, size = 0;
+        std::memcpy(&id, &d[30], 2);
+        std::memcpy(&size, &d[32], 2);
+        if (size > 1 && id + 1 == size)
+            last.push_back(d);
+        else
+            s.Send(d);
+        if (++sent % 256 == 0)
+            ASSERT_LE(MultiplayerClientProbe::HeldFragmentBytes(s.client), cap);
+    }
+    ASSERT_LE(MultiplayerClientProbe::HeldFragmentBytes(s.client), cap);
+    ASSERT_EQ(last.size(), 3u);
+    EXPECT_EQ(MultiplayerClientProbe::HeldSnapshotGroups(s.client), (std::vector<uint32_t>{6}));
+    for (const std::string& d : last)
+        s.Send(d);
+    std::vector<std::string> shown;
+    ASSERT_TRUE(s.live.GetSlot(StateSync::WorldState::UserGeometry, shown));
+    ASSERT_GT(shown.size(), 2u);
+    EXPECT_TRUE(shown[2] == geometry);
+    EXPECT_LE(MultiplayerClientProbe::HeldFragmentBytes(s.client), 3000u * 1400);
 }
 
 TEST(ClientUpdate, OwnUnacknowledgedItemsOutliveASnapshot)
@@ -972,6 +1070,7 @@ TEST(ClientUpdate, WithoutAVoiceKeyOnlyTheMeanIsSent)
     MultiplayerClientProbe::DropOutgoing(s.client);
     const std::string kept = GetAudioEncryptionKey();
     ASSERT_TRUE(SetAudioEncryptionKey(""));
+    s.client.SetIsMuted(false); // joined muted, whose loudness is 0
     const std::vector<short> samples(1354, -200);
     for (int block = 0; block < 3; ++block)
         s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, block);
@@ -1013,6 +1112,7 @@ TEST(ClientUpdate, RecordingKeepsTheFramesDatagramsOffTheWire)
     setsockopt(server.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
     const std::string folder = OrvTest::MakeScratchDir("clientrecording");
     QX::FileHandle recording(new QX::MemoryFileAppenable(), "");
+    s.client.SetIsMuted(false); // joined muted, whose loudness is 0
     s.client.Record(recording);
     s.client.UpdateSkyboxID(5);
     s.client.UpdateUserColor(0x11223344);

@@ -5,6 +5,11 @@
 // recorded session is read back by the narration file tests' Python reader.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -606,6 +611,22 @@ TEST_F(NarrationPlayerTest, JoinedAsHostTheRecordsGoToTheSessionOnly)
         EXPECT_FALSE(player->GetIsConvertingOldFormat());
     }
     EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+    // A guest follows the host's playing, never a recording or a save
+    // prompt of its own it has nothing open for; a Stop leaves it joined.
+    for (const int state : {NarrationPlayer::Recording, NarrationPlayer::AwaitingSave})
+    {
+        world->GetGlobalRecord()->NarrationState = static_cast<uint8_t>(state);
+        player->Update(1.0f / 30.0f);
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle) << state;
+    }
+    EXPECT_FALSE(player->StopRecording());
+    EXPECT_EQ(client->GetState(), MultiplayerClient::Connected);
+    world->GetGlobalRecord()->NarrationState = NarrationPlayer::Paused;
+    player->Update(1.0f / 30.0f);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Paused);
+    world->GetGlobalRecord()->NarrationState = NarrationPlayer::Idle;
+    player->Update(1.0f / 30.0f);
+    EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
     const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     frames([&] { return std::chrono::steady_clock::now() >= settled; });
     client->Disconnect();
@@ -728,6 +749,25 @@ TEST_F(NarrationRecordingTest, RecordsASessionAfterTheCountdownAndSavesIt)
     ovApplication* app = driver->GetApp();
     MultiplayerClient* client = core->GetMultiplayerClient();
 
+    // Alone, a recording sends nothing and binds nothing: the client's own
+    // ports stay free on every interface.
+    const int udpPort = OrvTest::FreeLoopbackPort(true);
+    const int tcpPort = OrvTest::FreeLoopbackPort(false);
+    ConfigManager::SetIntVariableInMemory("localUDP", udpPort);
+    ConfigManager::SetIntVariableInMemory("clientTCPFirst", tcpPort);
+    ConfigManager::SetIntVariableInMemory("clientTCPLast", tcpPort);
+    const auto bindable = [](int type, int port) {
+        const int fd = socket(AF_INET, type, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        if (fd >= 0)
+            close(fd);
+        return bound;
+    };
+
     // The countdown at half-second frames; a second name is ignored.
     player->RecordWithCountdown("Lesson");
     std::vector<std::string> shown;
@@ -745,6 +785,8 @@ TEST_F(NarrationRecordingTest, RecordsASessionAfterTheCountdownAndSavesIt)
     ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
     EXPECT_EQ(player->GetCurrentRecordingName(), "Lesson");
     EXPECT_EQ(client->GetState(), MultiplayerClient::Recording);
+    EXPECT_TRUE(bindable(SOCK_DGRAM, udpPort));
+    EXPECT_TRUE(bindable(SOCK_STREAM, tcpPort));
 
     // A scripted session at 1/30 s frames: the project turns, the cut plane
     // moves once. The interfaces hide for the first two frames.

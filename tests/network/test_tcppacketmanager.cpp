@@ -207,9 +207,11 @@ TEST(TcpPacketManager, PeerResetLeavesTheListenerAccepting)
 }
 
 // The client's local ports form a pool: a taken port is passed over (the
-// system picks one instead) and the last port wraps to the first.
+// system picks one instead) without a word, since engines on one machine
+// share the pool, and the last port wraps to the first.
 TEST(TcpPacketManager, LocalPortPoolMovesOnAndWraps)
 {
+    OrvTest::StdoutCapture printed;
     const int base = OrvTest::FreeLoopbackPortRun(3, false);
     ASSERT_NE(base, 0);
     // The middle port, held by a python listener.
@@ -236,6 +238,8 @@ TEST(TcpPacketManager, LocalPortPoolMovesOnAndWraps)
     EXPECT_TRUE(peers[1] < base || peers[1] > base + 2) << peers[1];
     EXPECT_EQ(peers[2], base + 2);
     EXPECT_EQ(peers[3], base);
+    const std::string text = printed.Finish();
+    EXPECT_EQ(text.find("bind failed"), std::string::npos) << text;
 }
 
 // Writing on after the peer closed is an error for the writer, never a

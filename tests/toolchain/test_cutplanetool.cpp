@@ -1545,12 +1545,39 @@ TEST_F(CutSession, AnotherUsersBladesFollowTheirHandAndAngle)
         for (int k = 0; k < 3; ++k)
             got.push_back(renderer->GetVertices()[static_cast<size_t>(i)].position[k]);
     renderer->Clear(false);
+    // Mirror mode seats the hand with its user's head at the conference
+    // table: the hand's offset from the head, turned to the seat.
+    shared->IsMirrorModeEnabled = true;
+    shared->FurnitureSettingID = 1;
+    shared->ChairCount = 10;
+    m_core->GetRoom()->Update(0.0f);
+    m_tools->Draw(camera);
+    ASSERT_EQ(renderer->GetAlphaPlanes().size(), 3u);
+    std::vector<float> seated;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            seated.push_back(renderer->GetVertices()[static_cast<size_t>(i)].position[k]);
+    renderer->Clear(false);
+    shared->IsMirrorModeEnabled = false;
     MultiplayerClientProbe::Enter(*client, MultiplayerClient::Disconnected, -1, false);
     MultiplayerClientProbe::SetClientSlots(*client, 0);
-    const std::vector<float> want = HandTest::PythonNumbers(R"PY(
+    const std::string blades = R"PY(
 import sys
+import types
 import numpy as np
 H = np.array([float(v) for v in sys.argv[1].split(",")]).reshape(4, 4).T
+if len(sys.argv) > 4:
+    # The room's formulas from the room layout oracle, without its command.
+    rl = types.SimpleNamespace()
+    exec(open(sys.argv[4] + "/roomlayout.py").read().rsplit("\nmain()", 1)[0], rl.__dict__)
+    head = np.array([float(v) for v in sys.argv[5].split(",")]).reshape(4, 4).T
+    seat = rl.seat_of(3, 1)
+    p = rl.position(seat, rl.placements(1, 10), 10)
+    moved = H.copy()
+    moved[:3, 3] -= head[:3, 3]
+    T = np.eye(4)
+    T[:3, 3] = p
+    H = T @ rl.rz(rl.yaw(seat, p)) @ moved
 angle, off = float(sys.argv[2]), np.array([float(v) for v in sys.argv[3].split(",")])
 c, s = np.cos(angle), np.sin(angle)
 Rw = np.array([[c, -s, 0], [s, c, 0], [0, 0, 1.0]])
@@ -1569,12 +1596,20 @@ C = A + M @ (R @ [-side, 0, -0.15])
 for p in (B, C, A):
     for v in Rw @ p + off:
         print(repr(float(v)))
-)PY",
-                                                            {OrvTest::MatrixText(hand), std::to_string(m_world->GetAngle()),
-                                                             OrvTest::NumbersText(&m_world->GetPosition()[0], 3)});
+)PY";
+    const std::vector<std::string> args = {OrvTest::MatrixText(hand), std::to_string(m_world->GetAngle()),
+                                           OrvTest::NumbersText(&m_world->GetPosition()[0], 3)};
+    const std::vector<float> want = HandTest::PythonNumbers(blades, args);
     ASSERT_EQ(want.size(), 9u);
     for (size_t i = 0; i < 9; ++i)
         EXPECT_NEAR(got[i], want[i], 1e-4f) << "corner " << i / 3 << " axis " << i % 3;
+    std::vector<std::string> seatedArgs = args;
+    seatedArgs.push_back(std::string(ORV_TEST_SOURCE_DIR) + "/../multiplayer");
+    seatedArgs.push_back(OrvTest::MatrixText(shared->HeadTransform[3]));
+    const std::vector<float> wantSeated = HandTest::PythonNumbers(blades, seatedArgs);
+    ASSERT_EQ(wantSeated.size(), 9u);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_NEAR(seated[i], wantSeated[i], 1e-4f) << "seated corner " << i / 3 << " axis " << i % 3;
 }
 
 // A tool file that leaves out the tool's sister components: the cut still

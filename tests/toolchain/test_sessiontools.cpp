@@ -43,6 +43,8 @@
 #include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guiconstraint.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "hud/hud.h"
 #include "qxframework/qxgui/guiscrollwindow.h"
 #include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxgui/qxguiloader.h"
@@ -736,6 +738,19 @@ print(angle, *(pos + p - q))
 
 // Disconnecting from the menu empties the list at the next frame and the
 // participants see the user leave; Party Mode is then a local ring.
+// A picture larger than the server takes is not sent: the HUD names it, and
+// the session goes on.
+TEST_F(SessionTools, ATooLargePictureIsNamedOnTheHud)
+{
+    QX::FileHandle photo(new QX::MemoryFileAppenable(), "");
+    const std::string bytes(9u << 20, 'j');
+    photo.Write(bytes.data(), bytes.size());
+    m_client->UpdateSupplementalImage("holiday.jpg", photo);
+    Steps(1);
+    EXPECT_EQ(m_core->GetHUD()->GetTimedMessage(), "holiday.jpg is too large to share (over 8 MB)");
+    EXPECT_EQ(m_client->GetState(), MultiplayerClient::Connected);
+}
+
 TEST_F(SessionTools, DisconnectEmptiesTheListAndPartyModeGoesLocal)
 {
     ASSERT_NO_FATAL_FAILURE(Hold("MultiplayerTool"));
