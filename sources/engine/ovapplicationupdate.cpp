@@ -215,6 +215,7 @@ void ovApplication::Update(float seconds)
     {
         if (userId != -1 && narration->GetState() != 1)
             keyFrames->ResetCameraTransformation();
+        m_offerProjectToRoom = userId > 0 && m_lastUserId == -1 ? 1 : 0;
         m_lastUserId = client->GetUserId();
     }
     AudioScene* audio = m_core->GetAudioScene();
@@ -428,8 +429,27 @@ void ovApplication::SyncSharedProjects(bool playing)
     }
     else if (opened.empty() && project && !playing && m_core->GetNarrationPlayer()->GetState() != 3)
     {
-        CloseOpenedProject();
+        MultiplayerClient* client = m_core->GetMultiplayerClient();
+        if (m_offerProjectToRoom != 0 && client->GetState() == MultiplayerClient::Connected)
+        {
+            // A room nobody has shown a project in yet gets the one this
+            // engine came with, placed where it stands here.
+            client->UpdateOpenedProject(project->GetProjectName());
+            client->UpdateAttachedProject(attached ? attached->GetProjectName() : std::string("\n"));
+            if (m_offerProjectToRoom == 1)
+            {
+                project->ShareProjectSettings();
+                project->SetIsTransformationDirty(true);
+                if (attached)
+                    attached->ShareProjectSettings();
+            }
+            m_offerProjectToRoom = 2;
+        }
+        else
+            CloseOpenedProject();
     }
+    if (!opened.empty() || !project)
+        m_offerProjectToRoom = 0;
 }
 
 void ovApplication::SyncTransforms()

@@ -501,6 +501,7 @@ void MultiplayerClient::Update(float frameTime)
                              static_cast<uint8_t>(ConfigManager::GetIntVariable("avatarGlbVersion")), false);
     }
 
+    const bool wasJoining = m_state == Connected && Joining();
     m_firstDatagram = true;
     for (uint32_t n = m_udp ? m_udp->GetReceivedCount() : 0; n > 0 && m_udp && m_state != Disconnected; --n)
     {
@@ -519,6 +520,14 @@ void MultiplayerClient::Update(float frameTime)
     }
     if (m_state == Disconnected)
         return; // refused
+    if (wasJoining && !Joining())
+    {
+        // Written before the server named the slot, the per-user items carry
+        // none the server takes: what the frames since wrote goes, as it did
+        // while joining, and the next frame writes it under the own slot.
+        m_outgoing.clear();
+        m_currentLength = 0;
+    }
     while (!m_snapshotFragments.empty() && m_snapshotFragments.begin()->first < m_lastAppliedSnapshot)
     {
         m_snapshotGroupSizes.erase(m_snapshotFragments.begin()->first);

@@ -744,11 +744,25 @@ void MultiplayerServer::ApplyItems(ClientRecord& sender, const uint8_t* bytes, s
         const ItemCheck check = CheckItem(sender, bytes + start, size - start);
         if (check == ItemCheck::Refuse)
         {
+            uint32_t id = 0;
+            std::memcpy(&id, bytes + start, sizeof(id));
             if (!sender.refusalLogged)
-                Print(PRINT_WARNING, "S: Refused an item for another user from slot %u; the rest is dropped\n",
+                Print(PRINT_WARNING, "S: Refused item %u for another user from slot %u\n", id,
                       static_cast<unsigned>(sender.slot));
             sender.refusalLogged = true;
-            return;
+            // Read into a state nobody sees, only to find where the next
+            // item starts: one refused item never costs the others.
+            try
+            {
+                m_refused.Reset();
+                if (!StateProcessorRegister::ProcessState(&m_refused, file, false))
+                    return;
+            }
+            catch (...)
+            {
+                return;
+            }
+            continue;
         }
         const uint8_t holder = global ? global->NarrationMenuState[1] : 0;
         const bool toGlobal = holder != 0 && holder != sender.slot;

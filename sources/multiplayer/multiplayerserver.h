@@ -116,12 +116,13 @@ private:
     {
         Take,
         Skip,   // passed over alone
-        Refuse, // ends the datagram
+        Refuse, // passed over, logged once a client
         OwnBit, // only the sender's bit of a mask
     };
     // Whether the sender may write the item at `item` (id first).
     ItemCheck CheckItem(const ClientRecord& sender, const uint8_t* item, size_t size);
-    // The items from `at` to the end; a refused or broken one ends them.
+    // The items from `at` to the end: a refused one is passed over, a broken
+    // one ends them.
     void ApplyItems(ClientRecord& sender, const uint8_t* bytes, size_t size, size_t at);
 
     // The raw record and slot table as one tick sent them.
@@ -214,6 +215,8 @@ private:
     std::list<HistoryEntry> m_history; // oldest first
     std::list<SentSnapshot> m_sentSnapshots; // oldest first
     StateSync::WorldState m_worldState;
+    // Where refused items are read to be passed over.
+    StateSync::WorldState m_refused;
     std::vector<uint8_t> m_packetBuffer;
     // Held by a snapshot task while it uses the packet buffer, the sequence
     // counters and the sent-snapshot list.
