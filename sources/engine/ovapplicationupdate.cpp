@@ -433,13 +433,13 @@ void ovApplication::SyncSharedProjects(bool playing)
         if (m_offerProjectToRoom != 0 && client->GetState() == MultiplayerClient::Connected)
         {
             // A room nobody has shown a project in yet gets the one this
-            // engine came with, placed where it stands here.
+            // engine came with (its placement as every engine places it,
+            // until someone moves it).
             client->UpdateOpenedProject(project->GetProjectName());
             client->UpdateAttachedProject(attached ? attached->GetProjectName() : std::string("\n"));
             if (m_offerProjectToRoom == 1)
             {
                 project->ShareProjectSettings();
-                project->SetIsTransformationDirty(true);
                 if (attached)
                     attached->ShareProjectSettings();
             }
