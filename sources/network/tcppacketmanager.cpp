@@ -1,6 +1,8 @@
 #include "network/tcppacketmanager.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <chrono>
 
 #include "logging/logging.h"
@@ -78,6 +80,7 @@ bool TCPPacketManager::Connect(uint32_t address, uint16_t port)
     m_connectFailed = false;
     m_remoteAddress = address;
     m_remotePort = port;
+    QueueGreeting();
     if (!m_sendWorker.joinable())
         m_sendWorker = std::thread(&TCPPacketManager::SendWorker, this);
     StartReceiveWorker();
@@ -235,7 +238,35 @@ void TCPPacketManager::Reconnect()
     m_connectFailed = false;
     m_remoteAddress = address;
     m_remotePort = port;
+    QueueGreeting();
     StartReceiveWorker();
+}
+
+void TCPPacketManager::QueueGreeting()
+{
+    ++m_connections;
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (m_greeting.empty())
+        return;
+    // Whatever an earlier connection left half sent starts again behind it.
+    Network::Packet packet(reinterpret_cast<const uint8_t*>(m_greeting.data()),
+                           static_cast<uint16_t>(m_greeting.size()));
+    packet.SetEndpoint(m_remotePort, m_remoteAddress);
+    m_sendQueue.push_front(packet);
+    m_workToSend.notify_one();
+}
+
+void TCPPacketManager::SetGreeting(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_greeting = bytes;
+}
+
+void TCPPacketManager::SendOnlyTo(int32_t port)
+{
+    m_sendPort = port;
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_workToSend.notify_one();
 }
 
 void TCPPacketManager::SendWorker()
@@ -268,12 +299,21 @@ void TCPPacketManager::SendWorker()
             }
         }
         std::vector<Platform::SocketHandle> sockets = m_socket.GetClientSockets();
+        const int32_t sendPort = m_sendPort;
+        if (m_listening && sendPort >= 0)
+            sockets.erase(std::remove_if(sockets.begin(), sockets.end(),
+                                         [sendPort](Platform::SocketHandle socket) {
+                                             sockaddr_in peer{};
+                                             return !Platform::PeerEndpoint(socket, peer) ||
+                                                    ntohs(peer.sin_port) != sendPort;
+                                         }),
+                          sockets.end());
         bool serverPass = true;
         if (sockets.empty())
         {
             if (m_listening)
             {
-                // Kept queued until a client connects.
+                // Kept queued until a client connects (and proves itself).
                 Pause(10);
                 continue;
             }
