@@ -823,9 +823,10 @@ void MultiplayerServer::ReplyServerInfo(const Network::Packet& packet)
     const uint64_t key = KeyOf(packet);
     const Clock::time_point now = Now();
     // One answer a second per source address, so that a forged sender
-    // cannot aim the server's larger replies at someone. Only this machine
-    // sends from loopback, where each endpoint counts alone.
-    const bool local = (packet.GetAddress() >> 24) == 127;
+    // cannot aim the server's larger replies at someone. This machine's own
+    // address, which nobody else can send from, counts each endpoint alone:
+    // its engines may all join at once.
+    const bool local = packet.GetAddress() == INADDR_LOOPBACK;
     const uint64_t source = local ? key : packet.GetAddress();
     for (auto it = m_answered.begin(); it != m_answered.end();)
         it = now - it->second >= k_answerGap ? m_answered.erase(it) : std::next(it);
@@ -1087,6 +1088,7 @@ void MultiplayerServer::HandleStreamPiece(const Network::Packet& packet, int slo
             message.clear();
             if (slot < static_cast<int>(m_tcp.size()))
                 m_tcp[slot]->CloseConnection(packet.GetAddress(), packet.GetPort());
+            m_provedLink.erase(slot);
             return;
         }
         const size_t take = std::min(static_cast<size_t>(length) - message.size(), size - at);
