@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 
 #include "logging/logging.h"
@@ -233,6 +234,10 @@ void TCPPacketManager::Reconnect()
     if (m_socket.Connect(address, port) == -1)
     {
         m_connectFailed = true;
+        // A greeting is for a connection that stands: left queued, it would
+        // keep this worker trying for ever.
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        DropGreetings();
         return;
     }
     m_connectFailed = false;
@@ -248,12 +253,27 @@ void TCPPacketManager::QueueGreeting()
     std::lock_guard<std::mutex> lock(m_sendMutex);
     if (m_greeting.empty())
         return;
-    // Whatever an earlier connection left half sent starts again behind it.
+    // Whatever an earlier connection left half sent starts again behind it;
+    // a greeting it never got out goes, as this one takes its place.
+    DropGreetings();
     Network::Packet packet(reinterpret_cast<const uint8_t*>(m_greeting.data()),
                            static_cast<uint16_t>(m_greeting.size()));
     packet.SetEndpoint(m_remotePort, m_remoteAddress);
     m_sendQueue.push_front(packet);
     m_workToSend.notify_one();
+}
+
+void TCPPacketManager::DropGreetings()
+{
+    if (m_greeting.empty())
+        return;
+    m_sendQueue.erase(std::remove_if(m_sendQueue.begin(), m_sendQueue.end(),
+                                     [this](const Network::Packet& queued) {
+                                         return queued.GetSize() == m_greeting.size() &&
+                                                std::memcmp(queued.GetData(), m_greeting.data(),
+                                                            m_greeting.size()) == 0;
+                                     }),
+                      m_sendQueue.end());
 }
 
 void TCPPacketManager::SetGreeting(const std::string& bytes)

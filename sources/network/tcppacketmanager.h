@@ -82,6 +82,8 @@ private:
     std::atomic<uint32_t> m_connections{0};
     // Puts the greeting in front of the send queue.
     void QueueGreeting();
+    // Takes every queued copy of the greeting out (send mutex held).
+    void DropGreetings();
     std::atomic<bool> m_destroying{false};
     bool m_listening = false;
     // Guards starting and joining the receive worker, which the user's

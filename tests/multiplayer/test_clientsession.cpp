@@ -147,9 +147,14 @@ void LoopbackConfig()
 
 // A client joined to a server that is not there: every datagram the tests
 // hand it comes from the server's endpoint.
+// The salt of the session the fixtures' descriptions name, in hex.
+const char* const k_sessionSaltHex = "30313233343536373839616263646566";
+
 struct Session
 {
-    explicit Session(const std::string& nonce = "nonce")
+    // An empty salt: a server whose description names none, whose code's
+    // keys are never known.
+    explicit Session(const std::string& nonce = "nonce", const std::string& salt = "0123456789abcdef")
     {
         LoopbackConfig();
         port = static_cast<uint16_t>(OrvTest::FreeLoopbackPortRun(1, true));
@@ -162,7 +167,17 @@ struct Session
         server.name = "room";
         server.procHash = StateProcessorRegister::GetProcessorHash();
         server.nonce = nonce;
+        server.salt = salt;
         client.Connect(server, "code");
+        // The keys come from a thread of their own; the frames meanwhile
+        // send the proof to nobody yet.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!salt.empty() && client.GetJoinProof().empty() && std::chrono::steady_clock::now() < end)
+        {
+            client.Update(0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(salt.empty() || !client.GetJoinProof().empty());
     }
     void Send(const std::string& datagram, bool first = true, uint16_t from = 0)
     {
@@ -753,7 +768,13 @@ TEST(ClientUpdate, MutedClientSendsSilenceWithTheTrueMean)
     // Silence, as the independent scrambler turns it back.
     const std::string path = OrvTest::MakeScratchDir("mutedvoice") + "/voice.bin";
     OrvTest::WriteFile(path, voice.substr(16));
-    EXPECT_EQ(OrvTest::UnscrambleWithPython(path, GetAudioEncryptionKey()), std::string(2708, '\0'));
+    // Under the session's own key, as python derives it from the code.
+    const std::string keys = OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py"),
+                                                {"keys", "code", k_sessionSaltHex})
+                                 .output;
+    ASSERT_EQ(keys.size(), 64u + 1 + 64 + 1) << keys;
+    EXPECT_EQ(OrvTest::UnscrambleWithPython(path, keys.substr(65, 64)), std::string(2708, '\0'));
+    EXPECT_NE(keys.substr(65, 64), "Orvane-voice-obfuscation-key-v01");
     ASSERT_EQ(means.size(), 8u);
     int32_t mean = 0;
     std::memcpy(&slot, means.data(), 4);
@@ -823,8 +844,8 @@ TEST(ClientUpdate, KeepAlivesCarryTheProofUntilASlotIsNamed)
     Watcher server(s.port);
     ASSERT_TRUE(server.bound);
     const OrvTest::ProcessResult digest =
-        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/clientpeer.py"),
-                           {"hmac", "code", "fresh-nonce"});
+        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py"),
+                           {"proof", "code", k_sessionSaltHex, "66726573682d6e6f6e6365"});
     s.client.Update(0.01f);
     const std::string first = server.Next();
     ASSERT_EQ(first.size(), 34u + 32);
@@ -843,21 +864,20 @@ TEST(ClientUpdate, KeepAlivesCarryTheProofUntilASlotIsNamed)
     EXPECT_EQ(next.find(first.substr(34)), std::string::npos);
 }
 
-// With no voice key the microphone is not sent: no UserAudioBuffer item
-// leaves, the mean still does, and the warning comes once.
+// Without the session's voice key (the server named no salt, so the code's
+// keys are not known) the microphone is not sent, whatever key the settings
+// hold: no UserAudioBuffer item leaves, the mean still does, and the warning
+// comes once.
 TEST(ClientUpdate, WithoutAVoiceKeyOnlyTheMeanIsSent)
 {
     OrvTest::LogCapture log;
-    Session s;
+    Session s("nonce", "");
     for (const std::string& d : Snapshot(1, 6, 1, SnapshotStream(0, State().Raw(), State().Table())))
         s.Send(d);
     MultiplayerClientProbe::DropOutgoing(s.client);
-    const std::string kept = GetAudioEncryptionKey();
-    ASSERT_TRUE(SetAudioEncryptionKey(""));
     const std::vector<short> samples(1354, -200);
     for (int block = 0; block < 3; ++block)
         s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, block);
-    SetAudioEncryptionKey(kept.c_str());
     std::vector<std::string> items; // "id/slot/value" of each
     for (const std::string& d : MultiplayerClientProbe::Datagrams(s.client))
         for (size_t at = 34; at + 4 <= d.size();)
@@ -877,7 +897,7 @@ TEST(ClientUpdate, WithoutAVoiceKeyOnlyTheMeanIsSent)
         }
     EXPECT_EQ(items, std::vector<std::string>(3, "254/6/200"));
     const std::string text = log.Text();
-    const std::string warning = "C: No voice key is set; the microphone is not sent";
+    const std::string warning = "C: No voice key is known yet; the microphone is not sent";
     const size_t first = text.find(warning);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
