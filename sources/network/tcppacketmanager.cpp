@@ -68,8 +68,11 @@ bool TCPPacketManager::Connect(uint32_t address, uint16_t port)
     // it, they held this thread for ever. Both start again below.
     if (m_sendWorker.joinable())
     {
+        // The send worker may be reconnecting: told, it stays stopped.
+        m_userClosing = true;
         Close();
         m_sendWorker.join();
+        m_userClosing = false;
     }
     JoinReceiveWorker();
     m_stop = false;
@@ -223,11 +226,14 @@ void TCPPacketManager::Reconnect()
     const uint32_t address = m_remoteAddress;
     const uint16_t port = m_remotePort;
     Close();
+    // A peer that takes connections and drops them is tried again at most
+    // twenty times a second.
+    Pause(50);
     {
         // Under the lock the destructor sets the stop flag with: a manager
-        // being destroyed stays stopped.
+        // being destroyed, or one its user is closing, stays stopped.
         std::lock_guard<std::mutex> lock(m_sendMutex);
-        if (m_destroying)
+        if (m_destroying || m_userClosing)
             return;
         m_stop = false;
     }

@@ -85,6 +85,7 @@ private:
     // Takes every queued copy of the greeting out (send mutex held).
     void DropGreetings();
     std::atomic<bool> m_destroying{false};
+    std::atomic<bool> m_userClosing{false};
     bool m_listening = false;
     // Guards starting and joining the receive worker, which the user's
     // thread (Close) and the send worker (reconnect) both do.

@@ -145,11 +145,11 @@ void LoopbackConfig()
     ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);
 }
 
-// A client joined to a server that is not there: every datagram the tests
-// hand it comes from the server's endpoint.
 // The salt of the session the fixtures' descriptions name, in hex.
 const char* const k_sessionSaltHex = "30313233343536373839616263646566";
 
+// A client joined to a server that is not there: every datagram the tests
+// hand it comes from the server's endpoint.
 struct Session
 {
     // An empty salt: a server whose description names none, whose code's
@@ -353,6 +353,60 @@ bool UpdateUntil(MultiplayerClient& client, const std::function<bool()>& done)
         client.Update(0.011f);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// A server's description: name, nonce, processor hash and salt.
+std::string Description(const std::string& name, const std::string& nonce)
+{
+    std::string body;
+    for (const std::string& text : {name, nonce, StateProcessorRegister::GetProcessorHash(), std::string("0123456789abcdef")})
+    {
+        Put(body, static_cast<int32_t>(text.size()));
+        body += text;
+    }
+    return Datagram(PT_SERVER_INFO, 0, body);
+}
+
+// What another machine on the network sends unasked changes nothing: a
+// description from a stranger neither lists it nor takes the joined
+// client's slot, one from the joined server's address but another port
+// leaves its challenge; the server's own is taken. Answers to a discovery
+// are listed up to a bound, and a half-read TCP message ends with its
+// connection.
+TEST(ClientReceive, UnaskedDescriptionsChangeNothing)
+{
+    Session s("first");
+    for (const std::string& d : Snapshot(1, 3, 1, SnapshotStream(0, State().Raw(), State().Table())))
+        s.Send(d);
+    ASSERT_EQ(s.client.GetUserId(), 3);
+    const auto from = [&s](const std::string& datagram, uint32_t address, uint16_t port) {
+        Network::Packet packet(datagram.data(), static_cast<uint16_t>(datagram.size()));
+        packet.SetEndpoint(port, address);
+        MultiplayerClientProbe::Receive(s.client, packet);
+    };
+    from(Description("stranger", "forged"), 0x7F000002, s.port);
+    EXPECT_EQ(s.client.GetUserId(), 3);
+    EXPECT_TRUE(s.client.GetLocalServerList().empty());
+    from(Description("room", "forged"), k_loopback, static_cast<uint16_t>(s.port + 1));
+    EXPECT_EQ(s.client.GetCurrentServer().nonce, "first");
+    EXPECT_EQ(s.client.GetUserId(), 3);
+    from(Description("room", "second"), k_loopback, s.port);
+    EXPECT_EQ(s.client.GetCurrentServer().nonce, "second");
+
+    // Asked, the answers are listed; a crowd of them stops at the bound.
+    ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+    s.client.DiscoverLocalServers();
+    ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+    for (uint32_t i = 0; i < 100; ++i)
+        from(Description("room " + std::to_string(i), "n"), 0x7F000100 + i, s.port);
+    EXPECT_EQ(s.client.GetLocalServerList().size(), MultiplayerClient::k_maxListed);
+    EXPECT_EQ(s.client.GetUserId(), 3);
+
+    // A message cut by the end of its connection: the next one starts clean.
+    MultiplayerClientProbe::ReceiveStream(s.client, std::string("\x50\0\0\0\0\0\0\0\xcc\0\0\0", 12));
+    EXPECT_EQ(MultiplayerClientProbe::HeldTcpBytes(s.client), 12u);
+    s.client.JoinSlot(4);
+    EXPECT_EQ(MultiplayerClientProbe::HeldTcpBytes(s.client), 0u);
 }
 
 // The python peer stands as the server and drives the client step by step
