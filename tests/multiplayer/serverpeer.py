@@ -59,7 +59,7 @@ HEAD = '<4sIIIBBQIHH'
 # as a client it proves under the salt of the server it discovered.
 PEER_SALT = bytes(range(16))
 salt = PEER_SALT
-proved = [b'']  # the nonce the last proof answered
+proved_nonce = [b'']  # the nonce the last proof answered
 
 
 def say(*words):
@@ -112,7 +112,7 @@ def proof_key(key):
 
 
 def proof(key, nonce):
-    proved[0] = nonce
+    proved_nonce[0] = nonce
     return joinkeys.join_proof(proof_key(key), nonce)
 
 
@@ -500,8 +500,10 @@ if case == 'collect':
                               struct.pack('<i', len(digest)) + digest.encode() + struct.pack('<i', 16) + salt),
                      client)
         elif kind == 100 and len(d) > 34:
-            for name, key in (('guest', code), ('host', token)):
-                if d[34:] == proof(key, nonce) and (client, name) not in proved:
+            # The code proves by its derived key, the host token by itself.
+            raw_token = bytes.fromhex(token[4:]) if token.startswith('hex:') else token.encode()
+            for name, key in (('guest', proof_key(code)), ('host', raw_token)):
+                if d[34:] == joinkeys.join_proof(key, nonce) and (client, name) not in proved:
                     proved.add((client, name))
                     who = name
                     say('JOIN', who)
@@ -547,7 +549,7 @@ s.sendto(d, server)
 answer(s, len(d))
 if case == 'good':
     say('PORT', s.getsockname()[1])
-    say('PROVED', proved[0].hex(), salt.hex())
+    say('PROVED', proved_nonce[0].hex(), salt.hex())
 if case == 'items':
     # Each further argument: the hex bytes of one update datagram's items.
     for n, body in enumerate(sys.argv[4:]):
@@ -661,7 +663,7 @@ if case == 'image':
             break
     t = socket.create_connection(('127.0.0.1', tcp_base + own_slot), timeout=5)
     # The link's first message proves the join again.
-    t.sendall(joinkeys.slot_greeting(proof_key(code), proved[0], own_slot))
+    t.sendall(joinkeys.slot_greeting(proof_key(code), proved_nonce[0], own_slot))
     if image != '-':
         data = open(image, 'rb').read()
         name = os.path.basename(image).encode()
