@@ -20,7 +20,7 @@
 #include "configsettings/configmanager.h"
 #include "logging/logging.h"
 #include "multiplayer/multiplayerserver.h"
-#include "qxframework/qxcrypto/hmacsha256.h"
+#include "multiplayer/sessionkeys.h"
 
 namespace
 {
@@ -107,12 +107,27 @@ bool Join(Client& client)
     const ssize_t got = recv(client.socket, reply, sizeof(reply), 0);
     if (got < static_cast<ssize_t>(PacketFormat::k_headSize + 8))
         return false;
-    int32_t nameLength = 0;
-    std::memcpy(&nameLength, reply + PacketFormat::k_headSize, 4);
-    const size_t nonceAt = PacketFormat::k_headSize + 4 + static_cast<size_t>(nameLength) + 4;
-    if (nonceAt + 16 > static_cast<size_t>(got))
-        return false;
-    SendTo(client.socket, Datagram(PT_KEEP_ALIVE, 0, 0, 0, HmacSha256("bench", std::string(reply + nonceAt, 16))));
+    // The name, nonce, processor hash and salt, each an int32 length first.
+    std::vector<std::string> fields;
+    for (size_t at = PacketFormat::k_headSize; fields.size() < 4;)
+    {
+        int32_t length = 0;
+        if (at + 4 > static_cast<size_t>(got))
+            return false;
+        std::memcpy(&length, reply + at, 4);
+        if (length < 0 || at + 4 + static_cast<size_t>(length) > static_cast<size_t>(got))
+            return false;
+        fields.emplace_back(reply + at + 4, static_cast<size_t>(length));
+        at += 4 + static_cast<size_t>(length);
+    }
+    // Every client of the bench proves the same code under the same salt.
+    static std::string key, keySalt;
+    if (keySalt != fields[3])
+    {
+        key = SessionKeys::Derive("bench", fields[3]).proof;
+        keySalt = fields[3];
+    }
+    SendTo(client.socket, Datagram(PT_KEEP_ALIVE, 0, 0, 0, SessionKeys::JoinProof(key, fields[1])));
     return recv(client.socket, reply, sizeof(reply), 0) >= static_cast<ssize_t>(PacketFormat::k_headSize) &&
            static_cast<uint8_t>(reply[PacketFormat::k_tagSize + 12]) == PT_KEEP_ALIVE;
 }

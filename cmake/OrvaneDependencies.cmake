@@ -6,6 +6,8 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(Boost REQUIRED COMPONENTS filesystem regex)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+# Argon2id for the keys of a session's access code
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_package(ZLIB REQUIRED)
 # Debian's Python 3.11 with numpy: the embedded interpreter, and the host of
 # the generated module. Named outright: another python3 may come first on

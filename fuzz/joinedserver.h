@@ -13,11 +13,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "configsettings/configmanager.h"
 #include "fuzzsupport.h"
 #include "multiplayer/multiplayerserver.h"
-#include "qxframework/qxcrypto/hmacsha256.h"
+#include "multiplayer/sessionkeys.h"
 
 namespace OrvFuzz
 {
@@ -25,6 +26,8 @@ struct JoinedServer
 {
     std::unique_ptr<MultiplayerServer> server;
     uint16_t clientPort = 0; // the joined client's UDP port on 127.0.0.1
+    // The first message of the client's slot link, which proves its join.
+    std::string linkProof;
 };
 
 inline int LoopbackSocket(int type, uint16_t port)
@@ -112,15 +115,26 @@ inline JoinedServer JoinServer()
     char reply[2048];
     send(Datagram(PT_DISCOVERY, 0, std::string()));
     ssize_t got = recv(client, reply, sizeof(reply), 0);
-    // The name, then the nonce, each an int32 length and its bytes.
-    Require(got >= PacketFormat::k_headSize + 8);
-    int32_t nameLength = 0, nonceLength = 0;
-    std::memcpy(&nameLength, reply + PacketFormat::k_headSize, 4);
-    const size_t nonceAt = PacketFormat::k_headSize + 4 + static_cast<size_t>(nameLength);
-    Require(nameLength >= 0 && nonceAt + 4 <= static_cast<size_t>(got));
-    std::memcpy(&nonceLength, reply + nonceAt, 4);
-    Require(nonceLength == 16 && nonceAt + 4 + 16 <= static_cast<size_t>(got));
-    send(Datagram(PT_KEEP_ALIVE, 0, HmacSha256("fuzz", std::string(reply + nonceAt + 4, 16))));
+    // The name, nonce, processor hash and salt, each an int32 length and its
+    // bytes.
+    std::vector<std::string> fields;
+    for (size_t at = PacketFormat::k_headSize; fields.size() < 4;)
+    {
+        int32_t length = 0;
+        Require(at + 4 <= static_cast<size_t>(got));
+        std::memcpy(&length, reply + at, 4);
+        Require(length >= 0 && at + 4 + static_cast<size_t>(length) <= static_cast<size_t>(got));
+        fields.emplace_back(reply + at + 4, static_cast<size_t>(length));
+        at += 4 + static_cast<size_t>(length);
+    }
+    Require(fields[1].size() == 16);
+    const SessionKeys keys = SessionKeys::Derive("fuzz", fields[3]);
+    Require(keys.Valid());
+    send(Datagram(PT_KEEP_ALIVE, 0, SessionKeys::JoinProof(keys.proof, fields[1])));
+    const uint64_t proofLength = PacketFormat::k_slotProofSize;
+    joined.linkProof.assign(reinterpret_cast<const char*>(&proofLength), 8);
+    joined.linkProof.append(reinterpret_cast<const char*>(&PacketFormat::k_slotProofItem), 4);
+    joined.linkProof += SessionKeys::SlotProof(keys.proof, fields[1], 1);
     got = recv(client, reply, sizeof(reply), 0);
     Require(got >= PacketFormat::k_headSize && static_cast<uint8_t>(reply[PacketFormat::k_tagSize + 12]) == PT_KEEP_ALIVE);
     joined.clientPort = PortOf(client);

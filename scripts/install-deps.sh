@@ -49,6 +49,8 @@ PACKAGES=(
   libhdf5-dev hdf5-tools
   # HTTP client: libcurl (OpenSSL), the system trust store, curl for the benchmark
   libcurl4-openssl-dev ca-certificates curl
+  # the keys of a session's access code: libsodium's Argon2id
+  libsodium-dev
   # the command socket: NNG, and nngcat as the tests' independent peer
   libnng-dev nng-utils
   # the embedded interpreter and the host bindings: Debian's Python 3.11 with

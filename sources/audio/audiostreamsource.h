@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -20,6 +21,9 @@ ORV_API extern const char* s_audioEncryptionKey;
 ORV_API const char* GetAudioEncryptionKey();
 // Copies the host's key; null is refused (false) and the key stays.
 ORV_API bool SetAudioEncryptionKey(const char* key);
+// While a session's own key is set (the session client sets the one its
+// access code gives), it is the key in use; empty clears it.
+ORV_API void SetSessionVoiceKey(const std::string& key);
 
 // The device selector calls this whenever it destroys an OpenAL context: the
 // sources made before then are gone with it.

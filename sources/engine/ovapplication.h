@@ -286,6 +286,10 @@ private:
     // What the previous frame saw of the session.
     int m_lastMultiplayerState = 1;
     int m_lastUserId = -1;
+    // Set when the client joins: a room that names no project takes this
+    // engine's (1: not offered yet, 2: offered, its name sent until the room
+    // names it).
+    int m_offerProjectToRoom = 0;
     glm::mat4 m_lastDroneTransform = glm::mat4(1.0f);
     // The skybox of the previous view.
     int m_lastSkyboxId = 0;

@@ -219,6 +219,7 @@ void ovApplication::Update(float seconds)
     {
         if (userId != -1 && narration->GetState() != 1)
             keyFrames->ResetCameraTransformation();
+        m_offerProjectToRoom = userId > 0 && m_lastUserId == -1 ? 1 : 0;
         m_lastUserId = client->GetUserId();
     }
     AudioScene* audio = m_core->GetAudioScene();
@@ -433,8 +434,27 @@ void ovApplication::SyncSharedProjects(bool playing)
     }
     else if (opened.empty() && project && !playing && m_core->GetNarrationPlayer()->GetState() != 3)
     {
-        CloseOpenedProject();
+        MultiplayerClient* client = m_core->GetMultiplayerClient();
+        if (m_offerProjectToRoom != 0 && client->GetState() == MultiplayerClient::Connected)
+        {
+            // A room nobody has shown a project in yet gets the one this
+            // engine came with (its placement as every engine places it,
+            // until someone moves it).
+            client->UpdateOpenedProject(project->GetProjectName());
+            client->UpdateAttachedProject(attached ? attached->GetProjectName() : std::string("\n"));
+            if (m_offerProjectToRoom == 1)
+            {
+                project->ShareProjectSettings();
+                if (attached)
+                    attached->ShareProjectSettings();
+            }
+            m_offerProjectToRoom = 2;
+        }
+        else
+            CloseOpenedProject();
     }
+    if (!opened.empty() || !project)
+        m_offerProjectToRoom = 0;
 }
 
 void ovApplication::SyncTransforms()

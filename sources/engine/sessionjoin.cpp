@@ -40,5 +40,7 @@ void ConnectToSession(Core& core, const ServerInfo& server, const std::string& a
     const std::string token = local && local->IsRunning() ? local->GetHostToken() : std::string();
     const bool own = !token.empty() && server.name == local->GetServerName() && IsOwnAddress(server.address);
     client->SetHostToken(own ? token : hostToken);
-    client->Connect(server, accessCode);
+    // The host proves itself with the token; the voices' key still comes
+    // from the room's code, which its own server knows.
+    client->Connect(server, own && accessCode.empty() ? local->GetAccessCode() : accessCode);
 }

@@ -6,13 +6,14 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include "configsettings/configmanager.h"
 #include "logging/logging.h"
 #include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
-#include "qxframework/qxcrypto/hmacsha256.h"
+#include "audio/audiostreamsource.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
 #include "statesync/slotcodec.h"
@@ -25,6 +26,8 @@ constexpr size_t k_tcpPieceSize = 32768;
 constexpr uint64_t k_maxImageMessage = (8u << 20) + 1024;
 // A size no datagram has room for: finishes the current one.
 constexpr size_t k_freshDatagram = PacketFormat::k_maxDatagram + 1;
+// How long after a discovery its answers are taken.
+constexpr auto k_discoveryWindow = std::chrono::seconds(5);
 
 uint16_t ServerUDPPort() { return static_cast<uint16_t>(ConfigManager::GetIntVariable("serverUDP")); }
 
@@ -122,12 +125,18 @@ void MultiplayerClient::Connect(ServerInfo server, const std::string& accessCode
               static_cast<unsigned long>(server.address));
         return;
     }
+    if (m_accessCode != accessCode)
+    {
+        m_keys = SessionKeys();
+        m_keysSalt.clear();
+    }
     m_accessCode = accessCode;
     m_joinProof.clear();
+    m_provedNonce.clear();
     server.accessCode.clear();
     m_currentServer = server;
-    if (!server.nonce.empty())
-        m_joinProof = HmacSha256(ProofKey(), server.nonce);
+    DeriveKeys();
+    TakeKeys();
     m_lastRefusal.clear();
     m_ownSlot = -1;
     m_state = Connected;
@@ -139,6 +148,7 @@ void MultiplayerClient::Connect(ServerInfo server, const std::string& accessCode
     if (server.nonce.empty())
     {
         // Known from the rooms service only: its description brings a nonce.
+        m_discoveryUntil = m_clock() + k_discoveryWindow;
         UDPPacketHeader header = NewUDPPacketHeader(PT_DISCOVERY);
         const size_t size = ConstructPacketBody(m_packetBuffer.data(), header);
         Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(size));
@@ -150,21 +160,64 @@ void MultiplayerClient::Connect(ServerInfo server, const std::string& accessCode
 
 void MultiplayerClient::AddServerInfo(const ServerInfo& server)
 {
-    m_discoveredServers[server.address] = server;
+    if (m_discoveredServers.size() < k_maxListed || m_discoveredServers.count(server.address))
+        m_discoveredServers[server.address] = server;
     if ((m_state == Connected || m_state == Paused) && server.address == m_currentServer.address &&
         !server.nonce.empty() && server.procHash == m_currentServer.procHash)
     {
         m_currentServer.nonce = server.nonce;
-        m_joinProof = HmacSha256(ProofKey(), server.nonce);
+        m_currentServer.salt = server.salt;
+        m_joinProof.clear();
+        DeriveKeys();
+        TakeKeys();
     }
+}
+
+void MultiplayerClient::DeriveKeys()
+{
+    const std::string& salt = m_currentServer.salt;
+    if (salt.empty() || salt == m_keysSalt)
+        return;
+    // A derivation still running for another salt ends unheard.
+    m_keys = SessionKeys();
+    m_keysSalt = salt;
+    const std::string code = m_accessCode;
+    // On a thread of its own, which nobody waits for: a join given up
+    // meanwhile leaves it to finish unheard.
+    std::packaged_task<SessionKeys()> task([code, salt] { return SessionKeys::Derive(code, salt); });
+    m_deriving = task.get_future();
+    std::thread(std::move(task)).detach();
+}
+
+void MultiplayerClient::TakeKeys()
+{
+    if (m_deriving.valid() && m_deriving.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    {
+        m_keys = m_deriving.get();
+        if (m_keys.Valid() && m_state != Disconnected)
+            SetSessionVoiceKey(m_keys.voice);
+    }
+    if (!m_joinProof.empty() || m_currentServer.nonce.empty() || ProofKey().empty())
+        return;
+    m_joinProof = SessionKeys::JoinProof(ProofKey(), m_currentServer.nonce);
+    m_provedNonce = m_currentServer.nonce;
 }
 
 void MultiplayerClient::JoinSlot(int slot)
 {
     m_ownSlot = slot;
+    // A message half read belongs to the connection that ends here.
+    m_tcpMessage.clear();
     if (!m_tcp || slot < 0)
         return;
     const int port = ConfigManager::GetIntVariable("slotTCPBase") + slot;
+    // The link's first message proves the join again, on every connection.
+    std::string greeting;
+    const uint64_t length = PacketFormat::k_slotProofSize;
+    greeting.append(reinterpret_cast<const char*>(&length), sizeof(length));
+    greeting.append(reinterpret_cast<const char*>(&PacketFormat::k_slotProofItem), 4);
+    greeting += SessionKeys::SlotProof(ProofKey(), m_provedNonce, static_cast<uint32_t>(slot));
+    m_tcp->SetGreeting(greeting);
     StartSlotConnect(m_currentServer.address, static_cast<uint16_t>(port));
 }
 
@@ -206,6 +259,12 @@ void MultiplayerClient::Disconnect()
     m_currentServer = ServerInfo();
     m_accessCode.clear();
     m_joinProof.clear();
+    m_provedNonce.clear();
+    m_keys = SessionKeys();
+    m_keysSalt.clear();
+    m_deriving = std::future<SessionKeys>();
+    m_tcpMessage.clear();
+    SetSessionVoiceKey(std::string());
     m_state = Disconnected;
     m_ownSlot = -1;
     StopSlotConnect();
@@ -230,6 +289,7 @@ void MultiplayerClient::DiscoverLocalServers(const std::string& address)
         return;
     }
     m_discoveredServers.clear();
+    m_discoveryUntil = m_clock() + k_discoveryWindow;
     const std::string where = address.empty() ? ConfigManager::GetStringVariable("discoveryAddress") : address;
     in_addr parsed{};
     if (inet_pton(AF_INET, where.c_str(), &parsed) != 1)

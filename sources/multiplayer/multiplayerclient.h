@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "interactiveobject/tablet/whiteboardstroke.h"
 #include "multiplayer/packetheaders.h"
+#include "multiplayer/sessionkeys.h"
 #include "network/packet.h"
 #include "qxframework/qxfilesystem/filehandle.h"
 #include "statesync/istateprocessor.h"
@@ -45,8 +47,10 @@ struct ServerInfo
     std::string region; // from the rooms service
     std::string procHash;
     // The server's fresh challenge from its description; the join proof is
-    // HMAC-SHA256 of it keyed by the room's access code.
+    // HMAC-SHA256 of it keyed by the proof key of the room's access code
+    // (SessionKeys) under the session's salt, which the description carries.
     std::string nonce;
+    std::string salt;
     int32_t userCount = 0;
     double pingTime = 0.0;
 };
@@ -135,9 +139,12 @@ public:
     double GetTime() const { return m_time; }
     void SetIsNarrationPlaying(bool playing) { m_narrationPlaying = playing; }
     static TCPPacketHeader NewTCPPacketHeader(uint64_t size);
-    // HMAC-SHA256 of the server's nonce keyed by the access code; empty
-    // until the nonce is known.
+    // HMAC-SHA256 of the server's nonce keyed by the code's proof key (or
+    // the host token); empty until the nonce and the key are known. The
+    // key is derived off the frame loop: the updates after Connect bring it.
     const std::string& GetJoinProof() const { return m_joinProof; }
+    // The servers a list holds at most.
+    static constexpr size_t k_maxListed = 64;
     const ServerInfo& GetCurrentServer() const { return m_currentServer; }
 
     // Addresses the packet to the server and queues it.
@@ -300,7 +307,11 @@ private:
     void SendOutgoing();
     void ReapplySentItems();
     bool Joining() const { return m_ownSlot < 0; }
-    std::string ProofKey() const { return m_hostToken.empty() ? m_accessCode : m_hostToken; }
+    // Starts deriving the code's keys for the current server's salt, once
+    // per salt; takes them in when done, and then makes the proof.
+    void DeriveKeys();
+    void TakeKeys();
+    std::string ProofKey() const { return m_hostToken.empty() ? m_keys.proof : m_hostToken; }
     UDPPacketHeader NewUDPPacketHeader(PacketType type);
     // Starts a datagram of the header in the packet buffer.
     void StartDatagram(const UDPPacketHeader& header);
@@ -341,6 +352,15 @@ private:
     ServerInfo m_currentServer;
     std::string m_accessCode;
     std::string m_joinProof;
+    // The nonce the proof answers, which the slot's TCP link proves again.
+    std::string m_provedNonce;
+    SessionKeys m_keys;
+    std::string m_keysSalt; // the salt m_keys (or the derivation running) is for
+    std::future<SessionKeys> m_deriving;
+    // Server descriptions are taken only as answers to a discovery, until
+    // this time, or from the joined server.
+    Clock::time_point m_discoveryUntil;
+    uint32_t m_tcpConnections = 0;
     uint32_t m_lastAppliedSnapshot = 0;
     std::set<std::string> m_recordedProjects;
     std::pair<bool, bool> m_menusDirty{false, false};

@@ -146,12 +146,21 @@ void MultiplayerClient::ReadUDPPacket(const Network::Packet& packet, bool& recor
 
     if (header.type == PT_SERVER_INFO)
     {
+        // Servers answer from their own port: a description is taken as the
+        // answer to a discovery of ours, or from the joined server. Nothing
+        // else another machine sends changes a list or a join.
+        const bool joined = (m_state == Connected || m_state == Paused) &&
+                            packet.GetAddress() == m_currentServer.address;
+        if (packet.GetPort() != ServerPort() || (!joined && m_clock() > m_discoveryUntil))
+            return;
         ServerInfo server;
         server.address = packet.GetAddress();
         QXSerialisation::Serialiser s(file, false);
         s.ReadInOne(server.name);
         s.ReadInOne(server.nonce); // the code's place carries the server's challenge
         s.ReadInOne(server.procHash);
+        if (file.Tell() < file.GetSize())
+            s.ReadInOne(server.salt);
         if (m_discoveredServers.count(server.address))
         {
             // Listed already: only a fresh challenge of the joined server counts.
@@ -160,9 +169,10 @@ void MultiplayerClient::ReadUDPPacket(const Network::Packet& packet, bool& recor
             m_discoveredServers[server.address].name = listed;
             return;
         }
+        if (m_discoveredServers.size() >= k_maxListed)
+            return;
         Print(PRINT_INFO, "C: Discovered ServerInfo: %s (%s)\n", server.name.c_str(), Dotted(server.address).c_str());
         AddServerInfo(server);
-        m_ownSlot = -1;
         return;
     }
     // Only the joined server's own socket speaks for it.
@@ -568,6 +578,9 @@ void MultiplayerClient::Update(float frameTime)
                              static_cast<uint8_t>(ConfigManager::GetIntVariable("avatarGlbVersion")), false);
     }
 
+    const bool wasJoining = m_state == Connected && Joining();
+    if (m_state == Connected || m_state == Paused)
+        TakeKeys();
     m_firstDatagram = true;
     for (uint32_t n = m_udp ? m_udp->GetReceivedCount() : 0; n > 0 && m_udp && m_state != Disconnected; --n)
     {
@@ -576,6 +589,13 @@ void MultiplayerClient::Update(float frameTime)
             break;
         ProcessUDPPacket(packet);
         m_firstDatagram = false;
+    }
+    if (m_tcp && m_tcp->GetConnectionCount() != m_tcpConnections)
+    {
+        // A new connection starts a new stream: nothing half read before
+        // it frames what it brings.
+        m_tcpConnections = m_tcp->GetConnectionCount();
+        m_tcpMessage.clear();
     }
     for (uint32_t n = m_tcp ? m_tcp->GetReceivedCount() : 0; n > 0 && m_tcp && m_state != Disconnected; --n)
     {
@@ -586,6 +606,14 @@ void MultiplayerClient::Update(float frameTime)
     }
     if (m_state == Disconnected)
         return; // refused
+    if (wasJoining && !Joining())
+    {
+        // Written before the server named the slot, the per-user items carry
+        // none the server takes: what the frames since wrote goes, as it did
+        // while joining, and the next frame writes it under the own slot.
+        m_outgoing.clear();
+        m_currentLength = 0;
+    }
     while (!m_snapshotFragments.empty() && m_snapshotFragments.begin()->first < m_lastAppliedSnapshot)
         ForgetSnapshotFragments(m_snapshotFragments.begin()->first);
 
@@ -695,11 +723,13 @@ void MultiplayerClient::UpdateAudioBuffer(const short* samples, size_t byteCount
     }
     if ((m_state == Connecting || m_state == Connected) && m_packetBuffer.size() == k_maxDatagram)
     {
-        const char* key = GetAudioEncryptionKey();
-        if (!key || !*key)
+        // The session's own key, from its access code: until it is there
+        // nothing is sent.
+        const char* key = m_keys.voice.empty() ? nullptr : m_keys.voice.c_str();
+        if (!key)
         {
             if (!m_warnedNoAudioKey)
-                Print(PRINT_WARNING, "C: No voice key is set; the microphone is not sent\n");
+                Print(PRINT_WARNING, "C: No voice key is known yet; the microphone is not sent\n");
             m_warnedNoAudioKey = true;
         }
         else

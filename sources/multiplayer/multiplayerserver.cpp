@@ -20,7 +20,6 @@
 #include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
 #include "online/http/service.h"
-#include "qxframework/qxcrypto/hmacsha256.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
 #include "taskmanager/taskmanager.h"
@@ -31,6 +30,10 @@ constexpr int k_slotCount = 32;
 constexpr auto k_tickPeriod = std::chrono::milliseconds(20);
 constexpr auto k_nonceLifetime = std::chrono::seconds(30);
 constexpr auto k_refusalGap = std::chrono::seconds(1);
+// A source is answered one discovery a second; a challenge this young is
+// never pushed out of the table by others.
+constexpr auto k_answerGap = std::chrono::seconds(1);
+constexpr auto k_nonceProtected = std::chrono::seconds(5);
 constexpr auto k_inactiveAfter = std::chrono::seconds(2);
 constexpr auto k_lostAfter = std::chrono::seconds(10);
 constexpr size_t k_keptSequences = 33;
@@ -152,11 +155,18 @@ void MultiplayerServer::Run(const std::string& name)
         manager->Init();
         manager->Listen();
     }
+    const std::string salt = SessionKeys::NewSalt();
+    const SessionKeys keys = SessionKeys::Derive(GetAccessCode(), salt);
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         m_serverName = name;
         m_hostToken = RandomBytes(k_tokenSize);
+        m_salt = salt;
+        m_keys = keys;
     }
+    m_answered.clear();
+    m_provedLink.clear();
+    m_linkProofs.clear();
     Print(PRINT_INFO, "Starting server: %s\n", name.c_str());
     m_packetBuffer.assign(PacketFormat::k_maxDatagram, 0);
     m_snapshotCounter = 0;
@@ -223,8 +233,19 @@ std::string MultiplayerServer::GetAccessCode() const
 
 void MultiplayerServer::SetAccessCode(const std::string& code)
 {
+    std::string salt;
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        m_accessCode = code;
+        salt = m_salt;
+    }
+    // Running: the new code's keys under the session's salt.
+    if (salt.empty())
+        return;
+    const SessionKeys keys = SessionKeys::Derive(code, salt);
     std::lock_guard<std::mutex> lock(m_tableMutex);
-    m_accessCode = code;
+    if (m_accessCode == code)
+        m_keys = keys;
 }
 
 std::string MultiplayerServer::GetHostToken() const
@@ -589,6 +610,7 @@ void MultiplayerServer::DropLostClients()
             m_tcp[it->second.slot]->ServeOnly(0);
             m_tcp[it->second.slot]->ClearSendQueue();
         }
+        ReleaseSlotLink(it->second.slot);
         m_streams.erase(it->second.slot);
         m_fragments.erase(it->first);
         it = m_clients.erase(it);
@@ -744,11 +766,25 @@ void MultiplayerServer::ApplyItems(ClientRecord& sender, const uint8_t* bytes, s
         const ItemCheck check = CheckItem(sender, bytes + start, size - start);
         if (check == ItemCheck::Refuse)
         {
+            uint32_t id = 0;
+            std::memcpy(&id, bytes + start, sizeof(id));
             if (!sender.refusalLogged)
-                Print(PRINT_WARNING, "S: Refused an item for another user from slot %u; the rest is dropped\n",
+                Print(PRINT_WARNING, "S: Refused item %u for another user from slot %u\n", id,
                       static_cast<unsigned>(sender.slot));
             sender.refusalLogged = true;
-            return;
+            // Read into a state nobody sees, only to find where the next
+            // item starts: one refused item never costs the others.
+            try
+            {
+                m_refused.Reset();
+                if (!StateProcessorRegister::ProcessState(&m_refused, file, false))
+                    return;
+            }
+            catch (...)
+            {
+                return;
+            }
+            continue;
         }
         const uint8_t holder = global ? global->NarrationMenuState[1] : 0;
         const bool toGlobal = holder != 0 && holder != sender.slot;
@@ -786,7 +822,18 @@ void MultiplayerServer::ReplyServerInfo(const Network::Packet& packet)
 {
     const uint64_t key = KeyOf(packet);
     const Clock::time_point now = Now();
-    // Old challenges go; the table never outgrows its bound, whoever asks.
+    // One answer a second per source address, so that a forged sender
+    // cannot aim the server's larger replies at someone. This machine's own
+    // address, which nobody else can send from, counts each endpoint alone:
+    // its engines may all join at once.
+    const bool local = packet.GetAddress() == INADDR_LOOPBACK;
+    const uint64_t source = local ? key : packet.GetAddress();
+    for (auto it = m_answered.begin(); it != m_answered.end();)
+        it = now - it->second >= k_answerGap ? m_answered.erase(it) : std::next(it);
+    if (m_answered.count(source) || m_answered.size() >= k_maxAnswered)
+        return;
+    // Old challenges go; the table never outgrows its bound, whoever asks,
+    // and a joiner's young challenge stays.
     for (auto it = m_nonces.begin(); it != m_nonces.end();)
         it = now - it->second.issued > k_nonceLifetime ? m_nonces.erase(it) : std::next(it);
     if (m_nonces.size() >= k_maxNonces && !m_nonces.count(key))
@@ -795,8 +842,11 @@ void MultiplayerServer::ReplyServerInfo(const Network::Packet& packet)
         for (auto it = m_nonces.begin(); it != m_nonces.end(); ++it)
             if (it->second.issued < oldest->second.issued)
                 oldest = it;
+        if (now - oldest->second.issued < k_nonceProtected)
+            return;
         m_nonces.erase(oldest);
     }
+    m_answered[source] = now;
     PendingNonce& pending = m_nonces[key];
     pending.nonce = RandomBytes(k_nonceSize);
     pending.issued = now;
@@ -805,13 +855,19 @@ void MultiplayerServer::ReplyServerInfo(const Network::Packet& packet)
     header.type = PT_SERVER_INFO;
     header.groupSize = 0;
     size_t at = ConstructPacketBody(m_packetBuffer.data(), header);
-    const std::string name = GetServerName();
+    std::string name, salt;
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        name = m_serverName;
+        salt = m_salt;
+    }
     const std::string hash = StateProcessorRegister::GetProcessorHash();
-    if (at + 12 + name.size() + pending.nonce.size() + hash.size() > m_packetBuffer.size())
+    if (at + 16 + name.size() + pending.nonce.size() + hash.size() + salt.size() > m_packetBuffer.size())
         return;
     AppendString(m_packetBuffer, at, name);
     AppendString(m_packetBuffer, at, pending.nonce);
     AppendString(m_packetBuffer, at, hash);
+    AppendString(m_packetBuffer, at, salt);
     Network::Packet reply(m_packetBuffer.data(), static_cast<uint16_t>(at));
     reply.SetEndpoint(packet.GetPort(), packet.GetAddress());
     if (m_udp)
@@ -835,7 +891,8 @@ bool MultiplayerServer::Admit(const Network::Packet& packet, const UDPPacketHead
         return false;
     }
     bool host = false;
-    const Proof proof = ProvedBy(key, body, bodySize, host);
+    std::string nonce;
+    const Proof proof = ProvedBy(key, body, bodySize, host, nonce);
     if (proof != Proof::Proved)
     {
         Refuse(packet, proof == Proof::NoChallenge ? k_noProof : k_wrongCode);
@@ -845,12 +902,15 @@ bool MultiplayerServer::Admit(const Network::Packet& packet, const UDPPacketHead
     record.slot = static_cast<uint8_t>(slot);
     record.host = host;
     record.lastSeen = Now();
+    record.joinNonce = nonce;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         m_clientSlots |= 1u << slot;
         m_clients[key] = record;
     }
-    // Slot i's port takes only slot i's client.
+    // Slot i's port takes only slot i's client, and sends to it once its
+    // connection proved the join.
+    ReleaseSlotLink(slot);
     if (slot < static_cast<int>(m_tcp.size()))
         m_tcp[slot]->ServeOnly(packet.GetAddress());
     m_lastRefusal.erase(key);
@@ -861,7 +921,7 @@ bool MultiplayerServer::Admit(const Network::Packet& packet, const UDPPacketHead
 }
 
 MultiplayerServer::Proof MultiplayerServer::ProvedBy(uint64_t key, const uint8_t* body, size_t bodySize,
-                                                    bool& host)
+                                                    bool& host, std::string& answered)
 {
     auto pending = m_nonces.find(key);
     if (pending == m_nonces.end())
@@ -872,15 +932,17 @@ MultiplayerServer::Proof MultiplayerServer::ProvedBy(uint64_t key, const uint8_t
     m_nonces.erase(pending);
     if (!fresh)
         return Proof::NoChallenge;
-    std::string code, token;
+    std::string proofKey, token;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
-        code = m_accessCode;
+        proofKey = m_keys.proof;
         token = m_hostToken;
     }
     const bool sized = bodySize >= k_proofSize;
-    const bool byCode = sized && SameBytes(body, HmacSha256(code, nonce), k_proofSize);
-    host = sized && !token.empty() && SameBytes(body, HmacSha256(token, nonce), k_proofSize);
+    const bool byCode =
+        sized && !proofKey.empty() && SameBytes(body, SessionKeys::JoinProof(proofKey, nonce), k_proofSize);
+    host = sized && !token.empty() && SameBytes(body, SessionKeys::JoinProof(token, nonce), k_proofSize);
+    answered = nonce;
     return byCode || host ? Proof::Proved : Proof::Wrong;
 }
 
@@ -888,8 +950,9 @@ void MultiplayerServer::Rejoin(const Network::Packet& packet, const uint8_t* bod
 {
     const uint64_t key = KeyOf(packet);
     bool host = false;
+    std::string nonce;
     // A wrong or stale proof leaves the joined client as it was.
-    if (ProvedBy(key, body, bodySize, host) != Proof::Proved)
+    if (ProvedBy(key, body, bodySize, host, nonce) != Proof::Proved)
         return;
     std::lock_guard<std::mutex> lock(m_tableMutex);
     auto it = m_clients.find(key);
@@ -899,12 +962,14 @@ void MultiplayerServer::Rejoin(const Network::Packet& packet, const uint8_t* bod
     fresh.slot = it->second.slot;
     fresh.host = host;
     fresh.lastSeen = Now();
+    fresh.joinNonce = nonce;
     it->second = fresh;
     m_fragments.erase(key);
     m_streams.erase(fresh.slot);
     m_sentSnapshots.remove_if([key](const SentSnapshot& sent) { return sent.key == key; });
     if (fresh.slot < m_tcp.size())
         m_tcp[fresh.slot]->ClearSendQueue();
+    ReleaseSlotLink(fresh.slot);
     Print(PRINT_INFO, "S: Client came back: IP: %s Port: %d Slot: %u\n", Dotted(packet.GetAddress()).c_str(),
           packet.GetPort(), static_cast<unsigned>(fresh.slot));
 }
@@ -985,10 +1050,17 @@ void MultiplayerServer::HandleStreamPiece(const Network::Packet& packet, int slo
             m_tcp[slot]->CloseConnection(packet.GetAddress(), packet.GetPort());
         return;
     }
+    // A connection is heard only once its first message proved the join.
+    size_t at = 0;
+    const auto proved = m_provedLink.find(slot);
+    if (proved == m_provedLink.end() || proved->second != packet.GetPort())
+    {
+        if (!TakeSlotProof(packet, slot, *sender, at))
+            return;
+    }
     const uint8_t* bytes = packet.GetData();
     const size_t size = packet.GetSize();
     std::string& message = m_streams[slot];
-    size_t at = 0;
     while (at < size)
     {
         // The length may itself arrive in pieces.
@@ -1016,6 +1088,7 @@ void MultiplayerServer::HandleStreamPiece(const Network::Packet& packet, int slo
             message.clear();
             if (slot < static_cast<int>(m_tcp.size()))
                 m_tcp[slot]->CloseConnection(packet.GetAddress(), packet.GetPort());
+            m_provedLink.erase(slot);
             return;
         }
         const size_t take = std::min(static_cast<size_t>(length) - message.size(), size - at);
@@ -1029,6 +1102,58 @@ void MultiplayerServer::HandleStreamPiece(const Network::Packet& packet, int slo
                        sizeof(TCPPacketHeader));
         }
     }
+}
+
+bool MultiplayerServer::TakeSlotProof(const Network::Packet& packet, int slot, const ClientRecord& sender,
+                                      size_t& used)
+{
+    const auto key = std::make_pair(slot, packet.GetPort());
+    std::string& gathered = m_linkProofs[key];
+    const size_t take = std::min(PacketFormat::k_slotProofSize - gathered.size(), static_cast<size_t>(packet.GetSize()));
+    gathered.append(reinterpret_cast<const char*>(packet.GetData()), take);
+    used = take;
+    if (gathered.size() < PacketFormat::k_slotProofSize)
+        return false;
+    const std::string message = gathered;
+    m_linkProofs.erase(key);
+    uint64_t length = 0;
+    uint32_t id = 0;
+    std::memcpy(&length, message.data(), sizeof(length));
+    std::memcpy(&id, message.data() + 8, sizeof(id));
+    std::string proofKey;
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        proofKey = sender.host ? m_hostToken : m_keys.proof;
+    }
+    const std::string want = SessionKeys::SlotProof(proofKey, sender.joinNonce, static_cast<uint32_t>(slot));
+    if (length != PacketFormat::k_slotProofSize || id != PacketFormat::k_slotProofItem || proofKey.empty() ||
+        !SameBytes(reinterpret_cast<const uint8_t*>(message.data()) + 12, want, want.size()))
+    {
+        Print(PRINT_WARNING, "S: Closed a TCP connection to slot %d that did not prove the join\n", slot);
+        if (slot < static_cast<int>(m_tcp.size()))
+            m_tcp[slot]->CloseConnection(packet.GetAddress(), packet.GetPort());
+        return false;
+    }
+    // The client's newest connection is its link; an older one of the same
+    // address ends.
+    const auto previous = m_provedLink.find(slot);
+    if (previous != m_provedLink.end() && previous->second != 0 && slot < static_cast<int>(m_tcp.size()))
+        m_tcp[slot]->CloseConnection(packet.GetAddress(), previous->second);
+    m_provedLink[slot] = packet.GetPort();
+    m_streams.erase(slot);
+    if (slot < static_cast<int>(m_tcp.size()))
+        m_tcp[slot]->SendOnlyTo(packet.GetPort());
+    return true;
+}
+
+void MultiplayerServer::ReleaseSlotLink(int slot)
+{
+    m_provedLink.erase(slot);
+    for (auto it = m_linkProofs.begin(); it != m_linkProofs.end();)
+        it = it->first.first == slot ? m_linkProofs.erase(it) : std::next(it);
+    m_streams.erase(slot);
+    if (slot >= 0 && slot < static_cast<int>(m_tcp.size()))
+        m_tcp[slot]->SendOnlyTo(0);
 }
 
 void MultiplayerServer::ResetEmptyRoom()

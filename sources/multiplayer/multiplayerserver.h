@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "multiplayer/packetheaders.h"
+#include "multiplayer/sessionkeys.h"
 #include "network/packet.h"
 #include "qxframework/qxexport.h"
 #include "statesync/worldstate.h"
@@ -51,6 +52,9 @@ public:
         uint8_t slot = 0;
         bool host = false; // proved with the host token
         bool refusalLogged = false;
+        // The challenge the join answered, which the slot's TCP link proves
+        // again.
+        std::string joinNonce;
     };
 
     // Refusal reasons, as the joining user reads them.
@@ -58,6 +62,8 @@ public:
     static constexpr const char* k_noProof = "No join proof: discover the server first.";
     static constexpr size_t k_nonceSize = 16;
     static constexpr size_t k_maxNonces = 64;
+    // Sources answered in the last second, at most.
+    static constexpr size_t k_maxAnswered = 256;
 
     MultiplayerServer();
     ~MultiplayerServer();
@@ -116,12 +122,13 @@ private:
     {
         Take,
         Skip,   // passed over alone
-        Refuse, // ends the datagram
+        Refuse, // passed over, logged once a client
         OwnBit, // only the sender's bit of a mask
     };
     // Whether the sender may write the item at `item` (id first).
     ItemCheck CheckItem(const ClientRecord& sender, const uint8_t* item, size_t size);
-    // The items from `at` to the end; a refused or broken one ends them.
+    // The items from `at` to the end: a refused one is passed over, a broken
+    // one ends them.
     void ApplyItems(ClientRecord& sender, const uint8_t* bytes, size_t size, size_t at);
 
     // The raw record and slot table as one tick sent them.
@@ -155,8 +162,13 @@ private:
         Proved,
     };
     // Takes the endpoint's pending challenge and checks the body against it:
-    // the code or (host set) the host token.
-    Proof ProvedBy(uint64_t key, const uint8_t* body, size_t bodySize, bool& host);
+    // the code or (host set) the host token; the challenge into nonce.
+    Proof ProvedBy(uint64_t key, const uint8_t* body, size_t bodySize, bool& host, std::string& nonce);
+    // Whether the first bytes of a connection to the slot's port prove the
+    // slot's join; false ends the connection.
+    bool TakeSlotProof(const Network::Packet& packet, int slot, const ClientRecord& sender, size_t& used);
+    // The slot's TCP port serves nobody until a connection proves the join.
+    void ReleaseSlotLink(int slot);
     void Rejoin(const Network::Packet& packet, const uint8_t* body, size_t bodySize);
     void Refuse(const Network::Packet& packet, const std::string& reason);
     void ReplyKeepAlive(uint64_t key, ClientRecord& record);
@@ -193,6 +205,9 @@ private:
     std::string m_serverName;
     std::string m_accessCode;
     std::string m_hostToken;
+    // Drawn at Run; the keys of the code under it.
+    std::string m_salt;
+    SessionKeys m_keys;
 
     // The pieces of one item larger than a datagram.
     struct PendingGroup
@@ -208,12 +223,20 @@ private:
     // Each slot's TCP message so far, its length bytes first.
     std::map<int, std::string> m_streams;
     std::map<uint64_t, PendingNonce> m_nonces;
+    // When each source was last answered a discovery.
+    std::map<uint64_t, Clock::time_point> m_answered;
+    // Per slot: the peer port of the connection that proved the join (0
+    // none), and what unproved connections sent so far.
+    std::map<int, uint16_t> m_provedLink;
+    std::map<std::pair<int, uint16_t>, std::string> m_linkProofs;
     std::map<uint64_t, Clock::time_point> m_lastRefusal;
     uint32_t m_clientSlots = 0;
     uint32_t m_snapshotCounter = 0;
     std::list<HistoryEntry> m_history; // oldest first
     std::list<SentSnapshot> m_sentSnapshots; // oldest first
     StateSync::WorldState m_worldState;
+    // Where refused items are read to be passed over.
+    StateSync::WorldState m_refused;
     std::vector<uint8_t> m_packetBuffer;
     // Held by a snapshot task while it uses the packet buffer, the sequence
     // counters and the sent-snapshot list.

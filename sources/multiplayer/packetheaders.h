@@ -16,7 +16,7 @@ enum PacketType : uint8_t
 {
     PT_KEEP_ALIVE = 100,  // 'd', both ways; a joining client's carry its proof
     PT_DISCOVERY = 101,   // 'e', a client looking for servers
-    PT_SERVER_INFO = 102, // 'f', name, nonce and processor hash
+    PT_SERVER_INFO = 102, // 'f', name, nonce, processor hash and the session's salt
     PT_SNAPSHOT = 103,    // 'g', a world-state snapshot
     PT_UPDATE = 104,      // 'h', state items
     PT_REFUSAL = 105,     // 'i', the server refuses a join: one reason string
@@ -56,6 +56,10 @@ constexpr size_t k_maxDatagram = 1400;
 constexpr size_t k_groupSizeOffset = k_tagSize + 28;
 // The largest state item (id included) that fits into one datagram.
 constexpr size_t k_maxInlineItem = k_maxDatagram - k_headSize;
+// The first message of a slot's TCP link: its length (these 44 bytes), this
+// id and the 32 bytes of the slot proof (SessionKeys::SlotProof).
+constexpr uint32_t k_slotProofItem = 1;
+constexpr size_t k_slotProofSize = 8 + 4 + 32;
 } // namespace PacketFormat
 
 // Writes the tag and the header, its time set to now, at the start of the

@@ -1,6 +1,9 @@
 #include "network/tcppacketmanager.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
 #include <chrono>
 
 #include "logging/logging.h"
@@ -66,8 +69,11 @@ bool TCPPacketManager::Connect(uint32_t address, uint16_t port, int timeoutMs, c
     // it, they held this thread for ever. Both start again below.
     if (m_sendWorker.joinable())
     {
+        // The send worker may be reconnecting: told, it stays stopped.
+        m_userClosing = true;
         Close();
         m_sendWorker.join();
+        m_userClosing = false;
     }
     JoinReceiveWorker();
     m_stop = false;
@@ -80,6 +86,7 @@ bool TCPPacketManager::Connect(uint32_t address, uint16_t port, int timeoutMs, c
     m_connectFailed = false;
     m_remoteAddress = address;
     m_remotePort = port;
+    QueueGreeting();
     if (!m_sendWorker.joinable())
         m_sendWorker = std::thread(&TCPPacketManager::SendWorker, this);
     StartReceiveWorker();
@@ -221,11 +228,14 @@ void TCPPacketManager::Reconnect()
     const uint32_t address = m_remoteAddress;
     const uint16_t port = m_remotePort;
     Close();
+    // A peer that takes connections and drops them is tried again at most
+    // twenty times a second.
+    Pause(50);
     {
         // Under the lock the destructor sets the stop flag with: a manager
-        // being destroyed stays stopped.
+        // being destroyed, or one its user is closing, stays stopped.
         std::lock_guard<std::mutex> lock(m_sendMutex);
-        if (m_destroying)
+        if (m_destroying || m_userClosing)
             return;
         m_stop = false;
     }
@@ -233,12 +243,59 @@ void TCPPacketManager::Reconnect()
     if (m_socket.Connect(address, port, m_connectTimeoutMs, &m_stop) != 0)
     {
         m_connectFailed = true;
+        // A greeting is for a connection that stands: left queued, it would
+        // keep this worker trying for ever.
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        DropGreetings();
         return;
     }
     m_connectFailed = false;
     m_remoteAddress = address;
     m_remotePort = port;
+    QueueGreeting();
     StartReceiveWorker();
+}
+
+void TCPPacketManager::QueueGreeting()
+{
+    ++m_connections;
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (m_greeting.empty())
+        return;
+    // Whatever an earlier connection left half sent starts again behind it;
+    // a greeting it never got out goes, as this one takes its place.
+    DropGreetings();
+    Network::Packet packet(reinterpret_cast<const uint8_t*>(m_greeting.data()),
+                           static_cast<uint16_t>(m_greeting.size()));
+    packet.SetEndpoint(m_remotePort, m_remoteAddress);
+    m_sendQueue.push_front(packet);
+    m_workToSend.notify_one();
+}
+
+void TCPPacketManager::DropGreetings()
+{
+    if (m_greeting.empty())
+        return;
+    m_sendQueue.erase(std::remove_if(m_sendQueue.begin(), m_sendQueue.end(),
+                                     [this](const Network::Packet& queued) {
+                                         return queued.GetSize() == m_greeting.size() &&
+                                                std::memcmp(queued.GetData(), m_greeting.data(),
+                                                            m_greeting.size()) == 0;
+                                     }),
+                      m_sendQueue.end());
+}
+
+void TCPPacketManager::SetGreeting(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_greeting = bytes;
+}
+
+void TCPPacketManager::SendOnlyTo(int32_t port)
+{
+    m_sendPort = port;
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_workToSend.notify_one();
 }
 
 void TCPPacketManager::SendWorker()
@@ -271,12 +328,21 @@ void TCPPacketManager::SendWorker()
             }
         }
         std::vector<Platform::SocketHandle> sockets = m_socket.GetClientSockets();
+        const int32_t sendPort = m_sendPort;
+        if (m_listening && sendPort >= 0)
+            sockets.erase(std::remove_if(sockets.begin(), sockets.end(),
+                                         [sendPort](Platform::SocketHandle socket) {
+                                             sockaddr_in peer{};
+                                             return !Platform::PeerEndpoint(socket, peer) ||
+                                                    ntohs(peer.sin_port) != sendPort;
+                                         }),
+                          sockets.end());
         bool serverPass = true;
         if (sockets.empty())
         {
             if (m_listening)
             {
-                // Kept queued until a client connects.
+                // Kept queued until a client connects (and proves itself).
                 Pause(10);
                 continue;
             }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "network/packetmanager.h"
@@ -44,6 +45,13 @@ public:
     // are accepted and served, none for 0; those already accepted from any
     // other address are closed. Until it is called every peer is served.
     void ServeOnly(uint32_t address);
+    // Server: queued packets go only to the accepted connection from that
+    // peer port, none for 0, every one for -1 (until it is called).
+    void SendOnlyTo(int32_t port);
+    // Client: sent first on every connection, reconnects included.
+    void SetGreeting(const std::string& bytes);
+    // Client: how many connections were made so far.
+    uint32_t GetConnectionCount() const { return m_connections; }
     // While set, no keep-alive is sent (between the pieces of one message).
     void SetKeepAliveSuspended(bool suspended);
     uint16_t GetLocalPort() { return m_socket.GetLocalPort(); }
@@ -71,7 +79,16 @@ private:
     std::atomic<bool> m_keepAliveSuspended{false};
     // The one peer address served, or -1 for any.
     std::atomic<int64_t> m_servedPeer{-1};
+    std::atomic<int32_t> m_sendPort{-1};
+    // Under the send mutex.
+    std::string m_greeting;
+    std::atomic<uint32_t> m_connections{0};
+    // Puts the greeting in front of the send queue.
+    void QueueGreeting();
+    // Takes every queued copy of the greeting out (send mutex held).
+    void DropGreetings();
     std::atomic<bool> m_destroying{false};
+    std::atomic<bool> m_userClosing{false};
     bool m_listening = false;
     // Guards starting and joining the receive worker, which the user's
     // thread (Close) and the send worker (reconnect) both do.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,4 +184,49 @@ TEST(ServerCommand, WhatKeepsItFromStartingIsOneLine)
         EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
     }
     close(taken);
+}
+
+// The shipped ports need no privilege and clash with no other shipped port:
+// python reads them from the shipped settings, and `orvane server` runs with
+// them under an ordinary account.
+TEST(ServerCommand, ShippedPortsServeAnOrdinaryUser)
+{
+    const OrvTest::ProcessResult ports = OrvTest::RunPython(R"(
+import sys
+import xml.etree.ElementTree as ET
+values = {e.get('name'): e.get('value') for e in ET.parse(sys.argv[1]).getroot().iter() if e.get('name')}
+udp, tcp = int(values['serverUDP']), int(values['slotTCPBase'])
+others = {int(values['dicomStorePort'])} | set(range(tcp, tcp + 32)) | \
+    set(range(int(values['clientTCPFirst']), int(values['clientTCPLast']) + 1))
+print(udp, tcp, 'ok' if udp > 1023 and tcp > 1023 and udp not in others else 'clash')
+)",
+                                                           {ORV_SHIPPED_SETTINGS});
+    const std::vector<std::string> words = OrvTest::Words(ports.output);
+    ASSERT_EQ(words.size(), 3u) << ports.output;
+    EXPECT_EQ(words[2], "ok") << ports.output;
+    const int udp = std::stoi(words[0]), tcp = std::stoi(words[1]);
+    // Another program of the machine may hold them: then there is nothing to
+    // show here.
+    for (int port = tcp; port < tcp + 32; ++port)
+    {
+        const int held = ListenOn(port);
+        if (held < 0)
+            GTEST_SKIP() << "TCP port " << port << " is taken on this machine";
+        close(held);
+    }
+    // A folder of its own that the ordinary account may write to.
+    char folder[] = "/tmp/orvane-defaults-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    ASSERT_EQ(chmod(folder, 0777), 0);
+    const OrvTest::ProcessResult run = OrvTest::RunCommand(
+        "cd " + ShellQuote(dir) + " && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=" +
+        ShellQuote(dir) + " XDG_DATA_HOME=" + ShellQuote(dir) + " TMPDIR=" + ShellQuote(dir) +
+        " ORVANE_ACCESS_CODE=x " + ShellQuote(ORV_HOST_PATH) + " server --name teacher --seconds 1 2>&1 </dev/null");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(OrvTest::SplitLines(run.output).at(0),
+              "Serving teacher on UDP port " + std::to_string(udp) + " and TCP ports " + std::to_string(tcp) + " to " +
+                  std::to_string(tcp + 31) + ", on this machine only; Ctrl-C stops.")
+        << run.output;
+    OrvTest::RunCommand("rm -rf " + ShellQuote(dir));
 }

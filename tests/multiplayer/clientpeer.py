@@ -3,16 +3,20 @@
 Usage:
   clientpeer.py udp-one          prints "PORT <p>", "READY"; for the first
                                  datagram "DGRAM <tag> <type> <sequence> <size>"
-  clientpeer.py tcp-image TOTAL  prints "PORT <p>", "READY"; reads one TCP
-                                 message of TOTAL bytes and prints "IMAGE <size
-                                 field> <id> <name> <count> <pattern ok|bad>"
-  clientpeer.py hmac CODE NONCE  prints the HMAC-SHA256 hex of NONCE keyed by CODE
+  clientpeer.py tcp-image TOTAL CODE SALTHEX NONCEHEX SLOT
+                                 prints "PORT <p>", "READY"; reads the link's
+                                 first message, "GREETING ok|bad" as the
+                                 join's slot proof, then one TCP message of
+                                 TOTAL bytes and prints "IMAGE <size field>
+                                 <id> <name> <count> <pattern ok|bad>"
 """
-import hashlib
-import hmac
+import os
 import socket
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import joinkeys  # noqa: E402
 
 
 def say(*words):
@@ -41,19 +45,21 @@ def main(argv):
         c, _ = s.accept()
         c.settimeout(20)
         data = b''
-        while len(data) < total:
+        while len(data) < 44 + total:
             piece = c.recv(65536)
             if not piece:
                 break
             data += piece
+        key = joinkeys.derive(argv[2], bytes.fromhex(argv[3]))[0]
+        want = joinkeys.slot_greeting(key, bytes.fromhex(argv[4]), int(argv[5]))
+        say('GREETING', 'ok' if data[:44] == want else 'bad')
+        data = data[44:]
         size, item, n = struct.unpack_from('<QIi', data, 0)
         name = data[16:16 + n].decode()
         count, = struct.unpack_from('<Q', data, 16 + n)
         image = data[24 + n:24 + n + count]
         want = bytes((i * 7 + 3) & 255 for i in range(count))
         say('IMAGE', size, item, name, count, 'ok' if image == want and len(data) >= size else 'bad')
-    elif mode == 'hmac':
-        say(hmac.new(argv[1].encode(), argv[2].encode(), hashlib.sha256).hexdigest())
 
 
 main(sys.argv[1:])

@@ -45,15 +45,21 @@ the first piece's body joined with the later ones' bodies after their item
 id) in OUT.<n>. It ends ("COLLECTED <n>") once OUT.done exists.
 
 """
-import hashlib
 import os
-import hmac
 import socket
 import struct
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import joinkeys  # noqa: E402
+
 HEAD = '<4sIIIBBQIHH'
+# The salt this peer's own descriptions carry when it stands as the server;
+# as a client it proves under the salt of the server it discovered.
+PEER_SALT = bytes(range(16))
+salt = PEER_SALT
+proved_nonce = [b'']  # the nonce the last proof answered
 
 
 def say(*words):
@@ -81,6 +87,8 @@ def discover(s, code):
     name, at = string_at(d, 34)
     nonce, at = string_at(d, at)
     digest, at = string_at(d, at)
+    global salt
+    salt, at = string_at(d, at)
     say('INFO', name.decode(), len(nonce), digest.decode(), 'yes' if code.encode() in d else 'no')
     return nonce
 
@@ -97,10 +105,15 @@ def answer(s, sent):
     say('REPLY', kind, seq, slots, len(d), sent, reason)
 
 
+def proof_key(key):
+    # "hex:..." stands for raw key bytes, as the host token is; a code is
+    # known by its derived key.
+    return bytes.fromhex(key[4:]) if key.startswith('hex:') else joinkeys.derive(key, salt)[0]
+
+
 def proof(key, nonce):
-    # "hex:..." stands for raw key bytes, as the host token is.
-    raw = bytes.fromhex(key[4:]) if key.startswith('hex:') else key.encode()
-    return hmac.new(raw, nonce, hashlib.sha256).digest()
+    proved_nonce[0] = nonce
+    return joinkeys.join_proof(proof_key(key), nonce)
 
 
 def op_patch(old, new):
@@ -155,7 +168,7 @@ def drive(digest, out, tcp_base, corpus):
         d, client = s.recvfrom(2048)
         kind = struct.unpack_from(HEAD, d)[4]
         if kind == 101:
-            s.sendto(datagram(102, 0, text(b'peer-room') + text(nonce) + text(digest.encode())), client)
+            s.sendto(datagram(102, 0, text(b'peer-room') + text(nonce) + text(digest.encode()) + text(salt)), client)
         elif kind == 100 and d[34:] == proof(code, nonce):
             break
     say('PROVED')
@@ -383,6 +396,8 @@ if case == 'crowd':
         d, _ = c.recvfrom(2048)
         name, at = string_at(d, 34)
         nonce, at = string_at(d, at)
+        digest, at = string_at(d, at)
+        salt, at = string_at(d, at)
         c.sendto(datagram(100, 0, proof(code, nonce)), server)
         c.settimeout(5.0 if n < 31 else 2.0)
         try:
@@ -417,7 +432,8 @@ if case == 'serve':
             d, client = s.recvfrom(2048)
             kind = struct.unpack_from(HEAD, d)[4]
             if kind == 101:
-                s.sendto(datagram(102, 0, text(b'peer-room') + text(nonce) + text(digest.encode())), client)
+                s.sendto(datagram(102, 0, text(b'peer-room') + text(nonce) + text(digest.encode()) + text(salt)),
+                         client)
             elif kind == 100:
                 if d[34:] == proof(code, nonce):
                     good += 1
@@ -481,10 +497,13 @@ if case == 'collect':
         seq, ack, bits, kind, retries, t, slots, gid, gsize = struct.unpack_from(HEAD, d)[1:]
         if kind == 101:
             s.sendto(datagram(102, 0, struct.pack('<i', 9) + b'peer-room' + struct.pack('<i', len(nonce)) + nonce +
-                              struct.pack('<i', len(digest)) + digest.encode()), client)
+                              struct.pack('<i', len(digest)) + digest.encode() + struct.pack('<i', 16) + salt),
+                     client)
         elif kind == 100 and len(d) > 34:
-            for name, key in (('guest', code), ('host', token)):
-                if d[34:] == proof(key, nonce) and (client, name) not in proved:
+            # The code proves by its derived key, the host token by itself.
+            raw_token = bytes.fromhex(token[4:]) if token.startswith('hex:') else token.encode()
+            for name, key in (('guest', proof_key(code)), ('host', raw_token)):
+                if d[34:] == joinkeys.join_proof(key, nonce) and (client, name) not in proved:
                     proved.add((client, name))
                     who = name
                     say('JOIN', who)
@@ -530,6 +549,7 @@ s.sendto(d, server)
 answer(s, len(d))
 if case == 'good':
     say('PORT', s.getsockname()[1])
+    say('PROVED', proved_nonce[0].hex(), salt.hex())
 if case == 'items':
     # Each further argument: the hex bytes of one update datagram's items.
     for n, body in enumerate(sys.argv[4:]):
@@ -642,6 +662,8 @@ if case == 'image':
             own_slot, = struct.unpack_from('<I', d, 34)
             break
     t = socket.create_connection(('127.0.0.1', tcp_base + own_slot), timeout=5)
+    # The link's first message proves the join again.
+    t.sendall(joinkeys.slot_greeting(proof_key(code), proved_nonce[0], own_slot))
     if image != '-':
         data = open(image, 'rb').read()
         name = os.path.basename(image).encode()

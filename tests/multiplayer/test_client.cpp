@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,6 +26,10 @@ void LoopbackConfig()
     ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);
 }
 
+// The salt of the session the tests' descriptions name, and its hex.
+const std::string k_salt = "0123456789abcdef";
+const char* const k_saltHex = "30313233343536373839616263646566";
+
 ServerInfo OurServer(const std::string& nonce)
 {
     ServerInfo server;
@@ -30,7 +37,21 @@ ServerInfo OurServer(const std::string& nonce)
     server.name = "room";
     server.procHash = StateProcessorRegister::GetProcessorHash();
     server.nonce = nonce;
+    server.salt = k_salt;
     return server;
+}
+
+// The frames a join takes until its proof is made: the key is derived off
+// the frame loop.
+bool ProofMade(MultiplayerClient& client)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (client.GetJoinProof().empty() && std::chrono::steady_clock::now() < end)
+    {
+        client.Update(0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !client.GetJoinProof().empty();
 }
 
 std::string Hex(const std::string& bytes)
@@ -126,14 +147,15 @@ TEST(Client, StatesFollowTheirOperations)
     EXPECT_EQ(client.GetCurrentServer().address, 0u);
 }
 
-// The proof is HMAC-SHA256 of the server's nonce keyed by the access code;
-// the code itself never goes anywhere.
+// The proof is HMAC-SHA256 of the server's nonce keyed by the Argon2id key
+// of the access code under the session's salt, as python's libsodium and hmac
+// make it; the code itself never goes anywhere.
 TEST(Client, JoinProofIsTheNonceKeyedByTheCode)
 {
     LoopbackConfig();
-    const OrvTest::ProcessResult python =
-        OrvTest::RunCommand(std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(PeerScript()) +
-                            " hmac secret-code 8c1f2a7e61d04b5b");
+    const OrvTest::ProcessResult python = OrvTest::RunCommand(
+        std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") +
+        " proof secret-code " + k_saltHex + " " + Hex("8c1f2a7e61d04b5b"));
     ASSERT_EQ(python.exitCode, 0);
     StateSync::WorldState live;
     MultiplayerClient client(&live);
@@ -141,6 +163,7 @@ TEST(Client, JoinProofIsTheNonceKeyedByTheCode)
     ServerInfo server = OurServer("8c1f2a7e61d04b5b");
     server.accessCode = "ignored";
     client.Connect(server, "secret-code");
+    ASSERT_TRUE(ProofMade(client));
     EXPECT_EQ(Hex(client.GetJoinProof()) + "\n", python.output);
     EXPECT_TRUE(client.GetCurrentServer().accessCode.empty());
 }
@@ -161,7 +184,9 @@ TEST(Client, ServerWithoutNonceIsAskedFirst)
     EXPECT_TRUE(peer.Says("DGRAM ov01 101 0 34")) << peer.child.all;
     client.AddServerInfo(OurServer("fresh"));
     const OrvTest::ProcessResult python = OrvTest::RunCommand(
-        std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(PeerScript()) + " hmac code fresh");
+        std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") +
+        " proof code " + k_saltHex + " " + Hex("fresh"));
+    ASSERT_TRUE(ProofMade(client));
     EXPECT_EQ(Hex(client.GetJoinProof()) + "\n", python.output);
     ConfigManager::SetIntVariableInMemory("serverUDP", 80);
 }
@@ -291,12 +316,16 @@ TEST(Client, SupplementalImageGoesOverTcpInPieces)
     LoopbackConfig();
     const size_t imageSize = 100000;
     const std::string name = "slide-0001";
-    Peer peer({"tcp-image", std::to_string(8 + 4 + 4 + name.size() + 8 + imageSize)});
+    // The link's first message proves the join for slot 3, as python
+    // makes it.
+    Peer peer({"tcp-image", std::to_string(8 + 4 + 4 + name.size() + 8 + imageSize), "code", k_saltHex, Hex("n"),
+               "3"});
     ASSERT_EQ(peer.ports.size(), 1u);
     StateSync::WorldState live;
     MultiplayerClient client(&live);
     client.Init();
     client.Connect(OurServer("n"), "code");
+    ASSERT_TRUE(ProofMade(client));
     ConfigManager::SetIntVariableInMemory("slotTCPBase", std::stoi(peer.ports[0]) - 3);
     client.JoinSlot(3);
     EXPECT_FALSE(client.GetShowTCPWarning());
@@ -304,6 +333,7 @@ TEST(Client, SupplementalImageGoesOverTcpInPieces)
     for (size_t i = 0; i < imageSize; ++i)
         image.WriteByte(static_cast<int8_t>((i * 7 + 3) & 255));
     client.UpdateSupplementalImage(name, image);
+    EXPECT_TRUE(peer.Says("GREETING ok")) << peer.child.all;
     EXPECT_TRUE(peer.Says("IMAGE 100034 700 slide-0001 100000 ok")) << peer.child.all;
     ConfigManager::SetIntVariableInMemory("slotTCPBase", 27028);
     // Joined, the live state keeps what the server sends back.

@@ -148,11 +148,16 @@ void LoopbackConfig()
     ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);
 }
 
+// The salt of the session the fixtures' descriptions name, in hex.
+const char* const k_sessionSaltHex = "30313233343536373839616263646566";
+
 // A client joined to a server that is not there: every datagram the tests
 // hand it comes from the server's endpoint.
 struct Session
 {
-    explicit Session(const std::string& nonce = "nonce")
+    // An empty salt: a server whose description names none, whose code's
+    // keys are never known.
+    explicit Session(const std::string& nonce = "nonce", const std::string& salt = "0123456789abcdef")
     {
         LoopbackConfig();
         port = static_cast<uint16_t>(OrvTest::FreeLoopbackPortRun(1, true));
@@ -165,7 +170,17 @@ struct Session
         server.name = "room";
         server.procHash = StateProcessorRegister::GetProcessorHash();
         server.nonce = nonce;
+        server.salt = salt;
         client.Connect(server, "code");
+        // The keys come from a thread of their own; the frames meanwhile
+        // send the proof to nobody yet.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!salt.empty() && client.GetJoinProof().empty() && std::chrono::steady_clock::now() < end)
+        {
+            client.Update(0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(salt.empty() || !client.GetJoinProof().empty());
     }
     void Send(const std::string& datagram, bool first = true, uint16_t from = 0)
     {
@@ -485,6 +500,60 @@ bool UpdateUntil(MultiplayerClient& client, const std::function<bool()>& done)
         client.Update(0.011f);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// A server's description: name, nonce, processor hash and salt.
+std::string Description(const std::string& name, const std::string& nonce)
+{
+    std::string body;
+    for (const std::string& text : {name, nonce, StateProcessorRegister::GetProcessorHash(), std::string("0123456789abcdef")})
+    {
+        Put(body, static_cast<int32_t>(text.size()));
+        body += text;
+    }
+    return Datagram(PT_SERVER_INFO, 0, body);
+}
+
+// What another machine on the network sends unasked changes nothing: a
+// description from a stranger neither lists it nor takes the joined
+// client's slot, one from the joined server's address but another port
+// leaves its challenge; the server's own is taken. Answers to a discovery
+// are listed up to a bound, and a half-read TCP message ends with its
+// connection.
+TEST(ClientReceive, UnaskedDescriptionsChangeNothing)
+{
+    Session s("first");
+    for (const std::string& d : Snapshot(1, 3, 1, SnapshotStream(0, State().Raw(), State().Table())))
+        s.Send(d);
+    ASSERT_EQ(s.client.GetUserId(), 3);
+    const auto from = [&s](const std::string& datagram, uint32_t address, uint16_t port) {
+        Network::Packet packet(datagram.data(), static_cast<uint16_t>(datagram.size()));
+        packet.SetEndpoint(port, address);
+        MultiplayerClientProbe::Receive(s.client, packet);
+    };
+    from(Description("stranger", "forged"), 0x7F000002, s.port);
+    EXPECT_EQ(s.client.GetUserId(), 3);
+    EXPECT_TRUE(s.client.GetLocalServerList().empty());
+    from(Description("room", "forged"), k_loopback, static_cast<uint16_t>(s.port + 1));
+    EXPECT_EQ(s.client.GetCurrentServer().nonce, "first");
+    EXPECT_EQ(s.client.GetUserId(), 3);
+    from(Description("room", "second"), k_loopback, s.port);
+    EXPECT_EQ(s.client.GetCurrentServer().nonce, "second");
+
+    // Asked, the answers are listed; a crowd of them stops at the bound.
+    ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+    s.client.DiscoverLocalServers();
+    ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+    for (uint32_t i = 0; i < 100; ++i)
+        from(Description("room " + std::to_string(i), "n"), 0x7F000100 + i, s.port);
+    EXPECT_EQ(s.client.GetLocalServerList().size(), MultiplayerClient::k_maxListed);
+    EXPECT_EQ(s.client.GetUserId(), 3);
+
+    // A message cut by the end of its connection: the next one starts clean.
+    MultiplayerClientProbe::ReceiveStream(s.client, std::string("\x50\0\0\0\0\0\0\0\xcc\0\0\0", 12));
+    EXPECT_EQ(MultiplayerClientProbe::HeldTcpBytes(s.client), 12u);
+    s.client.JoinSlot(4);
+    EXPECT_EQ(MultiplayerClientProbe::HeldTcpBytes(s.client), 0u);
 }
 
 // The python peer stands as the server and drives the client step by step
@@ -907,7 +976,13 @@ TEST(ClientUpdate, MutedClientSendsSilenceAndNoLoudness)
     // Silence, as the independent scrambler turns it back.
     const std::string path = OrvTest::MakeScratchDir("mutedvoice") + "/voice.bin";
     OrvTest::WriteFile(path, voice.substr(16));
-    EXPECT_EQ(OrvTest::UnscrambleWithPython(path, GetAudioEncryptionKey()), std::string(2708, '\0'));
+    // Under the session's own key, as python derives it from the code.
+    const std::string keys = OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py"),
+                                                {"keys", "code", k_sessionSaltHex})
+                                 .output;
+    ASSERT_EQ(keys.size(), 64u + 1 + 64 + 1) << keys;
+    EXPECT_EQ(OrvTest::UnscrambleWithPython(path, keys.substr(65, 64)), std::string(2708, '\0'));
+    EXPECT_NE(keys.substr(65, 64), "Orvane-voice-obfuscation-key-v01");
     ASSERT_EQ(means.size(), 8u);
     int32_t mean = 0;
     std::memcpy(&slot, means.data(), 4);
@@ -1039,8 +1114,8 @@ TEST(ClientUpdate, KeepAlivesCarryTheProofUntilASlotIsNamed)
     Watcher server(s.port);
     ASSERT_TRUE(server.bound);
     const OrvTest::ProcessResult digest =
-        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/clientpeer.py"),
-                           {"hmac", "code", "fresh-nonce"});
+        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py"),
+                           {"proof", "code", k_sessionSaltHex, "66726573682d6e6f6e6365"});
     s.client.Update(0.01f);
     const std::string first = server.Next();
     ASSERT_EQ(first.size(), 34u + 32);
@@ -1059,22 +1134,21 @@ TEST(ClientUpdate, KeepAlivesCarryTheProofUntilASlotIsNamed)
     EXPECT_EQ(next.find(first.substr(34)), std::string::npos);
 }
 
-// With no voice key the microphone is not sent: no UserAudioBuffer item
-// leaves, the mean still does, and the warning comes once.
+// Without the session's voice key (the server named no salt, so the code's
+// keys are not known) the microphone is not sent, whatever key the settings
+// hold: no UserAudioBuffer item leaves, the mean still does, and the warning
+// comes once.
 TEST(ClientUpdate, WithoutAVoiceKeyOnlyTheMeanIsSent)
 {
     OrvTest::LogCapture log;
-    Session s;
+    Session s("nonce", "");
     for (const std::string& d : Snapshot(1, 6, 1, SnapshotStream(0, State().Raw(), State().Table())))
         s.Send(d);
     MultiplayerClientProbe::DropOutgoing(s.client);
-    const std::string kept = GetAudioEncryptionKey();
-    ASSERT_TRUE(SetAudioEncryptionKey(""));
     s.client.SetIsMuted(false); // joined muted, whose loudness is 0
     const std::vector<short> samples(1354, -200);
     for (int block = 0; block < 3; ++block)
         s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, block);
-    SetAudioEncryptionKey(kept.c_str());
     std::vector<std::string> items; // "id/slot/value" of each
     for (const std::string& d : MultiplayerClientProbe::Datagrams(s.client))
         for (size_t at = 34; at + 4 <= d.size();)
@@ -1094,7 +1168,7 @@ TEST(ClientUpdate, WithoutAVoiceKeyOnlyTheMeanIsSent)
         }
     EXPECT_EQ(items, std::vector<std::string>(3, "254/6/200"));
     const std::string text = log.Text();
-    const std::string warning = "C: No voice key is set; the microphone is not sent";
+    const std::string warning = "C: No voice key is known yet; the microphone is not sent";
     const size_t first = text.find(warning);
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;

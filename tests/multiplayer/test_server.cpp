@@ -27,6 +27,32 @@
 
 namespace
 {
+// The proof key of a code under a salt, as python's Argon2id (libsodium
+// through ctypes) and hmac give it.
+std::string ProofKey(const std::string& code, const std::string& salt)
+{
+    static std::map<std::pair<std::string, std::string>, std::string> known;
+    const auto key = std::make_pair(code, salt);
+    if (!known.count(key))
+    {
+        std::string hex;
+        for (unsigned char c : salt)
+        {
+            char two[3];
+            std::snprintf(two, sizeof(two), "%02x", c);
+            hex += two;
+        }
+        const OrvTest::ProcessResult keys = OrvTest::RunCommand(
+            "/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") + " keys " + OrvTest::ShellQuote(code) + " " + hex);
+        std::string bytes;
+        for (size_t i = 0; i + 1 < keys.output.size() && keys.output[i] != ' '; i += 2)
+            bytes += static_cast<char>(std::stoi(keys.output.substr(i, 2), nullptr, 16));
+        EXPECT_EQ(bytes.size(), 32u) << keys.output;
+        known[key] = bytes;
+    }
+    return known[key];
+}
+
 // Free loopback ports for the server: one UDP port and 32 TCP ports in a row.
 void LoopbackPorts()
 {
@@ -397,6 +423,14 @@ std::string HexOf(const std::string& bytes)
     return out;
 }
 
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size() && std::isxdigit(static_cast<unsigned char>(hex[i])); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 std::string Item(uint32_t id, const std::string& valueHex) { return Hex(id) + valueHex; }
 } // namespace
 
@@ -455,8 +489,9 @@ TEST(Server, ClientsWriteOnlyForThemselves)
     }
 }
 
-// TCP pieces form messages however they are cut; a piece on another slot's
-// port, from another address, or a message whose length is out of bounds
+// TCP pieces form messages however they are cut, once the connection's first
+// message proved the join; a piece before it, on another slot's port, from
+// another address or connection, or a message whose length is out of bounds
 // changes nothing.
 TEST(Server, StreamPiecesMakeWholeMessages)
 {
@@ -470,6 +505,13 @@ TEST(Server, StreamPiecesMakeWholeMessages)
     server.Stop();
     const StateSync::WorldState::GlobalRecord* record = server.GetWorldState().GetGlobalRecord();
     const glm::mat4 before = record->HeadTransform[1];
+    // The connection's first message proves the peer's join for slot 1.
+    const std::vector<std::string> proved = Words(LinesOf(peer.output, "PROVED").at(0));
+    const std::string greeting = FromHex(
+        OrvTest::RunCommand("/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") +
+                            " greeting c " + proved.at(2) + " " + proved.at(1) + " 1")
+            .output);
+    ASSERT_EQ(greeting.size(), 44u);
 
     // HeadTransform for slot 1: 80 bytes with the length.
     auto message = [](float value) {
@@ -493,6 +535,7 @@ TEST(Server, StreamPiecesMakeWholeMessages)
         int slot;
         uint32_t address;
         float after; // HeadTransform[1] diagonal after the piece; 0: as before
+        uint16_t port = 40000;
     };
     struct Case
     {
@@ -501,7 +544,12 @@ TEST(Server, StreamPiecesMakeWholeMessages)
     };
     const uint32_t us = 0x7F000001, other = 0x7F000002;
     const Case cases[] = {
+        // Nothing before the proof, nor from a connection that sent none.
+        {"no proof", {{message(2.0f), 1, us, 0}}},
+        {"proof cut in two", {{greeting.substr(0, 20), 1, us, 0}, {greeting.substr(20), 1, us, 0}}},
         {"whole after a keep-alive", {{std::string(8, '\0') + message(3.0f), 1, us, 3.0f}}},
+        {"another connection without the proof", {{message(12.0f), 1, us, 0, 40001}}},
+        {"a wrong proof", {{message(13.0f).substr(0, 44), 1, us, 0, 40002}, {message(13.0f), 1, us, 0, 40002}}},
         {"split 50 and 30", {{message(4.0f).substr(0, 50), 1, us, 0}, {message(4.0f).substr(50), 1, us, 4.0f}}},
         {"length split 3 and 77",
          {{message(5.0f).substr(0, 3), 1, us, 0}, {message(5.0f).substr(3), 1, us, 5.0f}}},
@@ -509,7 +557,9 @@ TEST(Server, StreamPiecesMakeWholeMessages)
         {"another slot's port", {{message(8.0f), 2, us, 0}}},
         {"another address", {{message(9.0f), 1, other, 0}}},
         // The stream is dropped, not held open for 2^63 bytes.
-        {"length 2^63", {{hugeBytes + message(10.0f).substr(8), 1, us, 0}, {message(11.0f), 1, us, 11.0f}}},
+        {"length 2^63",
+         {{hugeBytes + message(10.0f).substr(8), 1, us, 0}, {message(11.0f), 1, us, 0},
+          {greeting + message(11.0f), 1, us, 11.0f}}},
     };
     for (const Case& c : cases)
     {
@@ -518,7 +568,7 @@ TEST(Server, StreamPiecesMakeWholeMessages)
         for (const Piece& piece : c.pieces)
         {
             Network::Packet packet(piece.bytes.data(), static_cast<uint16_t>(piece.bytes.size()));
-            packet.SetEndpoint(40000, piece.address);
+            packet.SetEndpoint(piece.port, piece.address);
             server.HandleStreamPiece(packet, piece.slot);
             EXPECT_EQ(record->HeadTransform[1], piece.after == 0 ? before : glm::mat4(piece.after));
         }
@@ -781,8 +831,9 @@ TEST(Server, LossFollowsTheAcknowledgedBits)
     }
 }
 
-// A connection to a slot's port from anyone but that slot's client, or one
-// whose message length is out of bounds, is closed; the client's own stays.
+// A connection to a slot's port from anyone but that slot's client, one whose
+// first message does not prove the join, or one whose message length is out
+// of bounds, is closed; the client's own stays.
 TEST(Server, BadConnectionsToASlotPortAreClosed)
 {
     LoopbackPorts();
@@ -793,6 +844,11 @@ TEST(Server, BadConnectionsToASlotPortAreClosed)
     const OrvTest::ProcessResult peer = Join(server, "c", "good");
     ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
     const std::string port = std::to_string(ConfigManager::GetIntVariable("slotTCPBase") + 1);
+    const std::vector<std::string> proved = Words(LinesOf(peer.output, "PROVED").at(0));
+    const std::string greeting =
+        OrvTest::RunCommand("/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") +
+                            " greeting c " + proved.at(2) + " " + proved.at(1) + " 1")
+            .output.substr(0, 88);
 
     // HeadTransform of slot 1, a whole message of 80 bytes.
     const std::string message = Hex(uint64_t(80)) + Item(204, Hex(uint32_t(1)) + Hex(glm::mat4(3.0f)));
@@ -803,10 +859,12 @@ TEST(Server, BadConnectionsToASlotPortAreClosed)
         const char* outcome;
     };
     const Case cases[] = {
-        {"127.0.0.2", message, "closed"},
-        {"127.0.0.1", message, "open"},
-        {"127.0.0.1", Hex(uint64_t(1) << 63) + message.substr(16), "closed"},
-        {"127.0.0.1", Hex(uint64_t(11)) + "000000", "closed"},
+        {"127.0.0.2", greeting + message, "closed"},
+        // Another process of the client's own machine, without the proof.
+        {"127.0.0.1", message, "closed"},
+        {"127.0.0.1", greeting + message, "open"},
+        {"127.0.0.1", greeting + Hex(uint64_t(1) << 63) + message.substr(16), "closed"},
+        {"127.0.0.1", greeting + Hex(uint64_t(11)) + "000000", "closed"},
     };
     for (const Case& c : cases)
     {
@@ -839,12 +897,12 @@ namespace
 class SocketClient
 {
 public:
-    explicit SocketClient(uint16_t serverPort)
+    explicit SocketClient(uint16_t serverPort, uint32_t from = INADDR_LOOPBACK)
     {
         m_socket = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_addr.s_addr = htonl(from);
         bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local));
         socklen_t length = sizeof(local);
         getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
@@ -874,9 +932,9 @@ public:
     }
     // The next datagram of one of those types, ticking the server while none
     // came (bounded); empty when none.
-    std::string Await(MultiplayerServer& server, std::initializer_list<uint8_t> types)
+    std::string Await(MultiplayerServer& server, std::initializer_list<uint8_t> types, int attempts = 100)
     {
-        for (int attempt = 0; attempt < 100; ++attempt)
+        for (int attempt = 0; attempt < attempts; ++attempt)
         {
             char bytes[2048];
             const ssize_t got = recv(m_socket, bytes, sizeof(bytes), 0);
@@ -893,21 +951,32 @@ public:
         }
         return std::string();
     }
-    // The nonce of the server's description; empty when none came.
-    std::string Discover(MultiplayerServer& server)
+    // The nonce of the server's description; empty when none came. Its
+    // salt goes to m_salt.
+    // A few tenths of a second for an answer that should not come.
+    std::string Discover(MultiplayerServer& server, int attempts = 100)
     {
         Send(Datagram(PT_DISCOVERY, 0, 0, std::string()));
-        const std::string info = Await(server, {PT_SERVER_INFO});
+        const std::string info = Await(server, {PT_SERVER_INFO}, attempts);
         if (info.size() < PacketFormat::k_headSize + 28)
             return std::string();
-        int32_t nameLength = 0;
-        std::memcpy(&nameLength, info.data() + PacketFormat::k_headSize, 4);
-        return info.substr(PacketFormat::k_headSize + 8 + nameLength, 16);
+        std::vector<std::string> fields;
+        for (size_t at = PacketFormat::k_headSize; at + 4 <= info.size() && fields.size() < 4;)
+        {
+            int32_t length = 0;
+            std::memcpy(&length, info.data() + at, 4);
+            fields.push_back(info.substr(at + 4, static_cast<size_t>(length)));
+            at += 4 + static_cast<size_t>(length);
+        }
+        if (fields.size() < 4)
+            return std::string();
+        m_salt = fields[3];
+        return fields[1];
     }
     // "admitted", the refusal's reason, or "none".
     std::string Prove(MultiplayerServer& server, const std::string& code, const std::string& nonce)
     {
-        Send(Datagram(PT_KEEP_ALIVE, 0, 0, HmacSha256(code, nonce)));
+        Send(Datagram(PT_KEEP_ALIVE, 0, 0, HmacSha256(ProofKey(code, m_salt), nonce)));
         const std::string reply = Await(server, {PT_KEEP_ALIVE, PT_REFUSAL});
         if (reply.empty())
             return "none";
@@ -920,7 +989,17 @@ public:
     bool Join(MultiplayerServer& server, const std::string& code)
     {
         const std::string nonce = Discover(server);
+        m_nonce = nonce;
         return !nonce.empty() && Prove(server, code, nonce) == "admitted";
+    }
+    // The first message of the slot's TCP link after Join, as python makes it.
+    std::string Greeting(const std::string& code, uint32_t slot) const
+    {
+        return FromHex(OrvTest::RunCommand("/usr/bin/python3 " +
+                                           OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") +
+                                           " greeting " + OrvTest::ShellQuote(code) + " " + HexOf(m_salt) + " " +
+                                           HexOf(m_nonce) + " " + std::to_string(slot))
+                           .output);
     }
     // An update datagram from this client's endpoint, straight to the
     // server: its items, acknowledging the server's datagram `sequence`.
@@ -984,6 +1063,8 @@ private:
     uint16_t m_port = 0;
     uint32_t m_sent = 0;
     sockaddr_in m_server{};
+    std::string m_salt;
+    std::string m_nonce;
 };
 } // namespace
 
@@ -1127,9 +1208,27 @@ TEST(Server, SlotPortsServeTheirClientAlone)
     for (int i = 0; i < 5; ++i)
         server.Tick(0.02);
     const int late = ConnectFrom("127.0.0.2", base + 1);
-    const int own = ConnectFrom("127.0.0.1", base + 1);
+    // A process of the client's machine that proves nothing hears nothing.
+    const int local = ConnectFrom("127.0.0.1", base + 1);
     ASSERT_GE(late, 0);
+    ASSERT_GE(local, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 5; ++i)
+        server.Tick(0.02);
+    const Heard unproved = Listen(local, std::string::npos, 500);
+    EXPECT_EQ(unproved.bytes.size(), 0u);
+    close(local);
+    const int own = ConnectFrom("127.0.0.1", base + 1);
     ASSERT_GE(own, 0);
+    const std::string greeting = client.Greeting("c", 1);
+    ASSERT_EQ(greeting.size(), 44u);
+    ASSERT_EQ(send(own, greeting.data(), greeting.size(), 0), 44);
+    // The proof is read on a tick.
+    for (int i = 0; i < 20; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        server.Tick(0.02);
+    }
 
     for (const auto& stranger : {std::make_pair("early", early), std::make_pair("free slot", freeSlot),
                                  std::make_pair("late", late)})
@@ -1213,11 +1312,12 @@ TEST(Server, SenderChecksBetweenTwoClients)
          mesh},
         {"the holder's room-wide item is taken", &one, Item(216, Hex(glm::mat4(6.0f))), 0x0102, color1, 0x55,
          glm::mat4(6.0f)},
+        // A refused item is passed over alone: the sender's own after it is taken.
         {"another user's head", &one, Item(204, Hex(uint32_t(2)) + Hex(glm::mat4(3.0f))) + color(1, 0x66), 0x0102,
-         color1, 0x55, glm::mat4(6.0f)},
-        {"the inactive list", &one, Item(227, Hex(uint32_t(1)) + "01") + color(1, 0x77), 0x0102, color1, 0x55,
+         0x66, 0x55, glm::mat4(6.0f)},
+        {"the inactive list", &one, Item(227, Hex(uint32_t(1)) + "01") + color(1, 0x77), 0x0102, 0x77, 0x55,
          glm::mat4(6.0f)},
-        {"slot 0x101", &one, color(0x101, 0x88) + color(1, 0x99), 0x0102, color1, 0x55, glm::mat4(6.0f)},
+        {"slot 0x101", &one, color(0x101, 0x88) + color(1, 0x99), 0x0102, 0x99, 0x55, glm::mat4(6.0f)},
         {"the next datagram is taken", &one, color(1, 0xAA), 0x0102, 0xAA, 0x55, glm::mat4(6.0f)},
         {"the holder releases", &one, Item(231, Hex(uint16_t(0))), 0, 0xAA, 0x55, glm::mat4(6.0f)},
     };
@@ -1248,7 +1348,8 @@ TEST(Server, SenderChecksBetweenTwoClients)
 }
 
 // A challenge answers for 30 s; of the endpoints that discovered the server,
-// the 64 latest keep theirs and the 65th pushes out the oldest.
+// 64 keep theirs, and a 65th pushes out the oldest only once that one is 5 s
+// old: a flood of discoveries leaves a joiner's young challenge alone.
 TEST(Server, NoncesLastThirtySecondsAndSixtyFourAreKept)
 {
     LoopbackPorts();
@@ -1291,11 +1392,47 @@ TEST(Server, NoncesLastThirtySecondsAndSixtyFourAreKept)
         offsetMs += 1;
         const std::string bytes = SocketClient::Datagram(PT_DISCOVERY, 0, 0, std::string());
         Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
-        packet.SetEndpoint(static_cast<uint16_t>(20000 + i), 0x7F000003);
+        // Each from an address of its own: one address is answered once a second.
+        packet.SetEndpoint(static_cast<uint16_t>(20000 + i), 0x7F000003u + i);
         server.HandleDatagram(packet);
     }
     EXPECT_EQ(next.Prove(server, "c", second), "admitted");
-    EXPECT_EQ(oldest.Prove(server, "c", first), noProof);
+    EXPECT_EQ(oldest.Prove(server, "c", first), "admitted");
+
+    // The table full of young challenges: a newcomer waits; 5 s on, it
+    // pushes out the oldest.
+    SocketClient late(server.GetUDPPort()), later(server.GetUDPPort()), latest(server.GetUDPPort());
+    EXPECT_EQ(late.Discover(server).size(), 16u);
+    EXPECT_EQ(later.Discover(server).size(), 16u);
+    EXPECT_TRUE(latest.Discover(server, 5).empty());
+    offsetMs += 5000;
+    EXPECT_EQ(latest.Discover(server).size(), 16u);
+    server.Stop();
+}
+
+// Another machine's address is answered one discovery a second, whichever of
+// its ports asks: a forged sender cannot aim replies at it. This machine's
+// own address counts each endpoint alone.
+TEST(Server, DiscoveryIsAnsweredOnceASecondPerAddress)
+{
+    LoopbackPorts();
+    const auto start = MultiplayerServer::Clock::now();
+    std::atomic<int64_t> offsetMs{0};
+    MultiplayerServer server;
+    server.SetOwnLoop(false);
+    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
+    server.SetAccessCode("c");
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    const uint32_t elsewhere = 0x7F000002;
+    SocketClient first(server.GetUDPPort(), elsewhere), second(server.GetUDPPort(), elsewhere);
+    SocketClient own(server.GetUDPPort()), ownToo(server.GetUDPPort());
+    EXPECT_EQ(first.Discover(server).size(), 16u);
+    EXPECT_TRUE(second.Discover(server, 5).empty());
+    EXPECT_EQ(own.Discover(server).size(), 16u);
+    EXPECT_EQ(ownToo.Discover(server).size(), 16u);
+    offsetMs += 1000;
+    EXPECT_EQ(second.Discover(server).size(), 16u);
     server.Stop();
 }
 

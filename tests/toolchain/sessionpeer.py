@@ -33,6 +33,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'statesync'))
 sys.path.insert(0, os.path.join(HERE, '..', 'multiplayer'))
 import worldstate as ws  # noqa: E402
 from bdelta_decode import apply_patch  # noqa: E402
+import joinkeys  # noqa: E402
 
 HEAD = '<4sIIIBBQIHH'
 
@@ -52,8 +53,6 @@ def string_at(data, at):
 
 class Peer:
     def __init__(self, server, code):
-        import hashlib
-        import hmac
         self.server = server
         self.s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.s.bind(('127.0.0.1', 0))
@@ -61,8 +60,11 @@ class Peer:
         self.s.sendto(datagram(101), server)
         d, _ = self.s.recvfrom(2048)
         _, at = string_at(d, 34)
-        nonce, _ = string_at(d, at)
-        self.s.sendto(datagram(100, 0, hmac.new(code.encode(), nonce, hashlib.sha256).digest()), server)
+        nonce, at = string_at(d, at)
+        _, at = string_at(d, at)
+        salt, _ = string_at(d, at)
+        key = joinkeys.derive(code, salt)[0]
+        self.s.sendto(datagram(100, 0, joinkeys.join_proof(key, nonce)), server)
         self.slot = None
         self.sent = 1
         self.held = {}
