@@ -606,31 +606,10 @@ void MainMenuState::ApplyPresentationThumbnail(GUIElement* thumbnail, uint64_t g
 {
     if (generation != s_menuItemGenerationID || !raster.Valid())
         return;
-    const glm::ivec3 size = raster.GetSize();
-    if (size.x <= 0 || size.y <= 0 || raster.GetBytesPerVoxel() != 3)
+    // Stored top row first, as the sprites show it.
+    const std::shared_ptr<QX::Texture> texture = ThumbnailDecoder::TextureFromRGBRaster(raster, false);
+    if (!texture)
         return;
-    // Rows as the raster keeps them, without their alignment.
-    std::vector<uint8_t> pixels;
-    pixels.reserve(static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 3);
-    for (int row = 0; row < size.y; ++row)
-    {
-        const unsigned char* line = raster.GetScanLinePtr(row, 0);
-        pixels.insert(pixels.end(), line, line + static_cast<size_t>(size.x) * 3);
-    }
-    std::shared_ptr<QX::Texture> texture = QX::Texture::Create();
-    texture->Bind(0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8, size.x, size.y, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    texture->Unbind();
-    texture->width = static_cast<uint32_t>(size.x);
-    texture->height = static_cast<uint32_t>(size.y);
-    texture->mipCount = 1;
     SetFirstTexture(thumbnail, texture);
 }
 

@@ -1,5 +1,6 @@
 #include "menustates/menustatemachine.h"
 #include "menustates/panelaccess.h"
+#include "menustates/thumbnaildecoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,33 +81,7 @@ void SetTexture(GUIElement* element, const char* texture)
 // null for none or another kind of picture.
 std::shared_ptr<QX::Texture> ThumbnailTexture(const Raster& raster)
 {
-    const glm::ivec3 size = raster.GetSize();
-    if (!raster.Valid() || size.x <= 0 || size.y <= 0 || raster.GetBytesPerVoxel() != 3)
-        return nullptr;
-    // The panels' sprites show a texture's first row at the top: the top row
-    // goes first.
-    std::vector<uint8_t> pixels;
-    pixels.reserve(static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 3);
-    for (int row = size.y - 1; row >= 0; --row)
-    {
-        const unsigned char* line = raster.GetScanLinePtr(row, 0);
-        pixels.insert(pixels.end(), line, line + static_cast<size_t>(size.x) * 3);
-    }
-    std::shared_ptr<QX::Texture> texture = QX::Texture::Create();
-    texture->Bind(0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8, size.x, size.y, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    texture->Unbind();
-    texture->width = static_cast<uint32_t>(size.x);
-    texture->height = static_cast<uint32_t>(size.y);
-    texture->mipCount = 1;
-    return texture;
+    return ThumbnailDecoder::TextureFromRGBRaster(raster, true);
 }
 
 // A label drawn through a frame buffer (bottom row first) turned upright

@@ -580,6 +580,30 @@ TEST_F(VoiceHandlers, MasksAreRefusedOnTimeSeries)
 
 namespace
 {
+// The scripted road of a spoken command: the right hand holds Menu until the
+// command is being recorded, the microphone file plays from its start, the
+// button is let go once the file has been heard whole, and the run ends a
+// few frames after the HUD answers. `orvane view PROJECT --speech` with the
+// file as the microphone; its output and status.
+OrvTest::ProcessResult SpeakThroughTheMicrophone(const std::string& project, const std::string& microphone,
+                                                 const std::string& data)
+{
+    const std::string script = data + "/hold-menu.jsonl";
+    OrvTest::WriteFile(script,
+                       "{\"frame\": 0, \"head\": {\"position\": [0, 1.6, 0], \"orientation\": [1, 0, 0, 0]}, "
+                       "\"right\": {\"position\": [0.2, 1.2, -0.3]}}\n"
+                       "{\"frame\": 3, \"right\": {\"touch\": [\"menu\"], \"press\": [\"menu\"]}}\n"
+                       "{\"frame\": 4, \"wait\": \"listening\"}\n"
+                       "{\"frame\": 5, \"play\": \"microphone\"}\n"
+                       "{\"frame\": 6, \"wait\": \"microphone\"}\n"
+                       "{\"frame\": 7, \"right\": {\"release\": [\"menu\"], \"untouch\": [\"menu\"]}}\n"
+                       "{\"frame\": 8, \"wait\": \"hud\"}\n");
+    return OrvTest::RunCommand("env -u XDG_SESSION_TYPE XDG_DATA_HOME=" + OrvTest::ShellQuote(data) +
+                               " ALSOFT_DRIVERS=null ORVANE_MICROPHONE=" + OrvTest::ShellQuote(microphone) + " " +
+                               OrvTest::ShellQuote(ORV_HOST_PATH) + " view " + OrvTest::ShellQuote(project) +
+                               " --speech --vr-script " + OrvTest::ShellQuote(script) + " --quit-after 20 2>&1");
+}
+
 // The whole road: `orvane view PROJECT --speech` with espeak-ng as the
 // microphone and a script that holds the right hand's Menu button: the
 // recording is heard, transcribed with the command grammar and carried out.
@@ -598,22 +622,8 @@ TEST(SpokenCommand, TurnsOffTheBoundingBoxFromTheMicrophone)
         OrvTest::ShellQuote(folder + "/said.wav") + " -r 48000 -b 16 -c 1 " + OrvTest::ShellQuote(microphone) +
         " pad 1 0.5");
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const std::string script = folder + "/hold-menu.jsonl";
-    OrvTest::WriteFile(script,
-                       "{\"frame\": 0, \"head\": {\"position\": [0, 1.6, 0], \"orientation\": [1, 0, 0, 0]}, "
-                       "\"right\": {\"position\": [0.2, 1.2, -0.3]}}\n"
-                       "{\"frame\": 3, \"right\": {\"touch\": [\"menu\"], \"press\": [\"menu\"]}}\n"
-                       "{\"frame\": 4, \"wait\": \"listening\"}\n"
-                       "{\"frame\": 5, \"play\": \"microphone\"}\n"
-                       "{\"frame\": 6, \"wait\": \"microphone\"}\n"
-                       "{\"frame\": 7, \"right\": {\"release\": [\"menu\"], \"untouch\": [\"menu\"]}}\n"
-                       "{\"frame\": 8, \"wait\": \"hud\"}\n");
     const std::string data = OrvTest::MakeScratchDir("spokendata");
-    const OrvTest::ProcessResult run = OrvTest::RunCommand(
-        "env -u XDG_SESSION_TYPE XDG_DATA_HOME=" + OrvTest::ShellQuote(data) +
-        " ALSOFT_DRIVERS=null ORVANE_MICROPHONE=" + OrvTest::ShellQuote(microphone) + " " +
-        OrvTest::ShellQuote(ORV_HOST_PATH) + " view " + OrvTest::ShellQuote(project) + " --speech --vr-script " +
-        OrvTest::ShellQuote(script) + " --quit-after 20 2>&1");
+    const OrvTest::ProcessResult run = SpeakThroughTheMicrophone(project, microphone, data);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("the HUD says \"Project Bounding Box turned off"), std::string::npos) << run.output;
     const OrvTest::ProcessResult stored = OrvTest::RunPython(R"(
@@ -637,21 +647,7 @@ TEST(SpokenCommand, TheHudLineOfAScriptedRunIsPlainText)
     const OrvTest::ProcessResult made =
         OrvTest::RunCommand("sox -n -r 48000 -b 16 -c 1 " + OrvTest::ShellQuote(microphone) + " trim 0 1 2>&1");
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const std::string script = folder + "/hold-menu.jsonl";
-    OrvTest::WriteFile(script,
-                       "{\"frame\": 0, \"head\": {\"position\": [0, 1.6, 0]}, \"right\": {\"position\": [0.2, 1.2, -0.3]}}\n"
-                       "{\"frame\": 3, \"right\": {\"touch\": [\"menu\"], \"press\": [\"menu\"]}}\n"
-                       "{\"frame\": 4, \"wait\": \"listening\"}\n"
-                       "{\"frame\": 5, \"play\": \"microphone\"}\n"
-                       "{\"frame\": 6, \"wait\": \"microphone\"}\n"
-                       "{\"frame\": 7, \"right\": {\"release\": [\"menu\"], \"untouch\": [\"menu\"]}}\n"
-                       "{\"frame\": 8, \"wait\": \"hud\"}\n");
-    const std::string data = OrvTest::MakeScratchDir("quietdata");
-    const OrvTest::ProcessResult run = OrvTest::RunCommand(
-        "env -u XDG_SESSION_TYPE XDG_DATA_HOME=" + OrvTest::ShellQuote(data) +
-        " ALSOFT_DRIVERS=null ORVANE_MICROPHONE=" + OrvTest::ShellQuote(microphone) + " " +
-        OrvTest::ShellQuote(ORV_HOST_PATH) + " view " + OrvTest::ShellQuote(project) + " --speech --vr-script " +
-        OrvTest::ShellQuote(script) + " --quit-after 10 2>&1");
+    const OrvTest::ProcessResult run = SpeakThroughTheMicrophone(project, microphone, OrvTest::MakeScratchDir("quietdata"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("the HUD says \"Are you speaking? Your audio is very quiet. Check mic settings and make "
                               "sure a headset mic is selected.\"\n"),
