@@ -589,6 +589,13 @@ CLI::Option* AddExperiment(CLI::App* app, std::string& experiment)
 // The library reads the build number and revision from "buildInfo.txt" in its
 // resource archive; the texts compiled into this command stand in only for
 // what the archive does not give.
+void JoinVolumeLibrary(const std::string& project)
+{
+    VolumeLibrary library;
+    library.ReloadLibrary();
+    library.RecordProject(project);
+}
+
 std::string HudText(Core* core)
 {
     const GUILabel* label = core->GetHUD() && core->GetHUD()->GetRoot()

@@ -330,6 +330,10 @@ CLI::Option* AddExperiment(CLI::App* app, std::string& experiment);
 // --- The program -----------------------------------------------------------------------
 
 int PrintVersion();
+// The new project joins this machine's volume library, as a project the
+// engine opens does (the same rules for its name), so `view` and `library`
+// list it.
+void JoinVolumeLibrary(const std::string& project);
 // The HUD's message while it shows one; empty otherwise.
 std::string HudText(Core* core);
 // The drawing commands start once more with huge pages asked for.

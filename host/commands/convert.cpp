@@ -260,6 +260,7 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
     }
     std::fprintf(g_out, "Wrote %s: %d x %d x %d voxels, %d time point%s.\n", output.c_str(), size.x, size.y,
                  size.z, input.GetFrameCount(), input.GetFrameCount() == 1 ? "" : "s");
+    JoinVolumeLibrary(output);
     return 0;
 }
 Command AddConvert(CLI::App& app)

@@ -191,6 +191,7 @@ int Live(const LiveArguments& arguments)
                      builder.GetDroppedFramesCount());
     }
     project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+    JoinVolumeLibrary(output);
     return 0;
 }
 Command AddLive(CLI::App& app)

@@ -1279,53 +1279,6 @@ void ovApplication::CloseOpenedProject()
         ResetCameraTransformation();
 }
 
-namespace
-{
-// Whether a stored project path names the file at wanted (absolute and
-// normal): the same file on disk, or while either is missing, the same path.
-bool SameProjectFile(const fs::path& stored, const fs::path& wanted)
-{
-    boost::system::error_code error;
-    return fs::equivalent(stored, wanted, error) || fs::absolute(stored).lexically_normal() == wanted;
-}
-
-// The library's entry for a project file. An entry is this project only when
-// its path names the same file; an entry of the file's stem whose file is
-// gone is taken over; otherwise the project gets an entry of its own under a
-// free name ("stack (2)"). The placeholder's entry is replaced every time (its
-// path changes every time). Paths are stored absolute.
-VolumeLibrary::LibraryEntry RecordInLibrary(VolumeLibrary& library, const std::string& given,
-                                            const std::string& placeholder)
-{
-    const fs::path path = fs::absolute(fs::path(given)).lexically_normal();
-    const std::string stem = path.stem().string();
-    VolumeLibrary::LibraryEntry entry;
-    entry.path = path.string();
-    entry.name = stem;
-    if (stem != placeholder)
-    {
-        for (const VolumeLibrary::LibraryEntry& known : library.GetLibraryEntries())
-            if (known.local && !known.path.empty() && SameProjectFile(known.path, path))
-                return known;
-        for (int suffix = 2; library.HasEntry(entry.name); ++suffix)
-        {
-            const VolumeLibrary::LibraryEntry known = library.GetEntry(entry.name);
-            boost::system::error_code error;
-            if (known.local && !known.mandatory && !fs::exists(known.path, error))
-            {
-                // Its file is gone: the entry is this project's now, in the
-                // same place of the browser.
-                entry.displayPath = known.displayPath;
-                break;
-            }
-            entry.name = stem + " (" + std::to_string(suffix) + ")";
-        }
-    }
-    library.PutEntry(entry, std::string(), true);
-    return entry;
-}
-} // namespace
-
 bool ovApplication::OpenProjectByPath(const std::string& path, const std::string& attachedPath,
                                       bool restoreWithoutCompare)
 {
@@ -1336,10 +1289,10 @@ bool ovApplication::OpenProjectByPath(const std::string& path, const std::string
     if (!attachedPath.empty() && !ProjectIO::IsAProjectFile(fs::path(attachedPath)))
         return false;
     VolumeLibrary* library = m_core->GetVolumeLibrary();
-    const VolumeLibrary::LibraryEntry first = RecordInLibrary(*library, path, "empty");
+    const VolumeLibrary::LibraryEntry first = library->RecordProject(path, "empty");
     std::string secondName = "\n";
     if (!attachedPath.empty())
-        secondName = RecordInLibrary(*library, attachedPath, "empty2").name;
+        secondName = library->RecordProject(attachedPath, "empty2").name;
     CardManager* cards = m_core->GetCardManager();
     const std::pair<bool, CardRecord> shared = cards->GetIsRestoringSharedCard();
     const bool restoringShared = shared.first;

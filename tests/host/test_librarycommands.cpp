@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ protected:
         return {out.exitCode, out.output, out.output + OrvTest::ReadFile(errors)};
     }
 
-    // A converted project dir/name/name.orv.
-    std::string Convert(const std::string& dir, const std::string& name) const
+    // A converted project dir/name/name.orv; in this test's library when
+    // joining (else in the case's own).
+    std::string Convert(const std::string& dir, const std::string& name, bool joining = false) const
     {
         const OrvTest::ProcessResult made = OrvTest::RunPython(
             OrvTest::ReadFile(std::string(ORV_CONVERSION_SCRIPTS) + "/makestack.py"),
@@ -48,7 +50,8 @@ protected:
         EXPECT_EQ(made.exitCode, 0) << made.output;
         const std::string orv = dir + "/" + name + "/" + name + ".orv";
         const OrvTest::ProcessResult converted = OrvTest::RunCommand(
-            Q(ORV_HOST_PATH) + " convert " + Q(dir + "/" + name + "-stack.tif") + " -o " + Q(orv) + " 2>&1");
+            (joining ? "ORVANE_PROGRAM_DATA=" + Q(m_programData) + " " : std::string()) + Q(ORV_HOST_PATH) +
+            " convert " + Q(dir + "/" + name + "-stack.tif") + " -o " + Q(orv) + " 2>&1");
         EXPECT_EQ(converted.exitCode, 0) << converted.output;
         return orv;
     }
@@ -146,6 +149,29 @@ TEST_F(LibraryCommands, AGoneProjectGivesItsNameUp)
     EXPECT_EQ(Sha256(second + "/back/scan.orv"), Sha256(orv));
     // Packing it again finds its own entry.
     EXPECT_EQ(Orvane("pack " + Q(orv) + " -o " + Q(second + "/again.orvz")).status, 0);
+}
+
+// A converted project is in the library at once, named as the engine names
+// the projects it opens: a second of the same name gets a name of its own,
+// and one whose project is gone gives its name to the next.
+TEST_F(LibraryCommands, AConvertedProjectJoinsTheLibrary)
+{
+    const std::string first = Convert(OrvTest::MakeScratchDir("join-first"), "scan", true);
+    const std::string second = Convert(OrvTest::MakeScratchDir("join-second"), "scan", true);
+    const auto listed = [this] {
+        std::vector<std::string> lines = OrvTest::SplitLines(Orvane("library").output);
+        lines.erase(lines.begin(), lines.begin() + std::min<size_t>(2, lines.size()));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(listed(), (std::vector<std::string>{"scan\t\t\tno\t" + first, "scan (2)\t\t\tno\t" + second}));
+    // Packing finds the entry the conversion made.
+    EXPECT_EQ(Orvane("pack " + Q(second) + " -o " + Q(m_programData + "/second.orvz")).status, 0);
+    EXPECT_EQ(listed().size(), 2u);
+
+    stdfs::remove_all(stdfs::path(first).parent_path());
+    const std::string third = Convert(OrvTest::MakeScratchDir("join-third"), "scan", true);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"scan\t\t\tno\t" + third, "scan (2)\t\t\tno\t" + second}));
 }
 
 TEST_F(LibraryCommands, FailuresSayWhyAndKeepWhatWasThere)

@@ -706,3 +706,44 @@ void VolumeLibrary::UpdateFolder(const std::string& oldFolder, const std::string
         renamed(pair.second.displayPath);
     SaveLibrary();
 }
+
+namespace
+{
+// Whether a stored project path names the file at wanted (absolute and
+// normal): the same file on disk, or while either is missing, the same path.
+bool SameProjectFile(const fs::path& stored, const fs::path& wanted)
+{
+    boost::system::error_code error;
+    return fs::equivalent(stored, wanted, error) || fs::absolute(stored).lexically_normal() == wanted;
+}
+} // namespace
+
+LibraryEntry VolumeLibrary::RecordProject(const std::string& given, const std::string& placeholder)
+{
+    const fs::path path = fs::absolute(fs::path(given)).lexically_normal();
+    const std::string stem = path.stem().string();
+    LibraryEntry entry;
+    entry.path = path.string();
+    entry.name = stem;
+    if (stem != placeholder)
+    {
+        for (const LibraryEntry& known : GetLibraryEntries())
+            if (known.local && !known.path.empty() && SameProjectFile(known.path, path))
+                return known;
+        for (int suffix = 2; HasEntry(entry.name); ++suffix)
+        {
+            const LibraryEntry known = GetEntry(entry.name);
+            boost::system::error_code error;
+            if (known.local && !known.mandatory && !fs::exists(known.path, error))
+            {
+                // Its file is gone: the entry is this project's now, in the
+                // same place of the browser.
+                entry.displayPath = known.displayPath;
+                break;
+            }
+            entry.name = stem + " (" + std::to_string(suffix) + ")";
+        }
+    }
+    PutEntry(entry, std::string(), true);
+    return entry;
+}

@@ -98,6 +98,14 @@ public:
     // ignored); a non-empty hash then names this entry. Hashes of a replaced
     // entry of another project no longer name it.
     void PutEntry(const LibraryEntry& entry, const std::string& hash = std::string(), bool save = true);
+    // The entry of a project file, recorded as a host that opened or made it
+    // records it. An entry is this project only when its path names the same
+    // file; an entry of the file's stem whose project is gone is taken over
+    // (in the same place of the browser); otherwise the project gets an
+    // entry of its own under a free name ("stack (2)"). A project named
+    // placeholder (a host's scratch project) is recorded afresh every time,
+    // its path changing every time. Paths are stored absolute; saves.
+    LibraryEntry RecordProject(const std::string& path, const std::string& placeholder = std::string());
     // An entry for a project shown in folder, adding the folder to the
     // chosen list when new; the entry itself is not added.
     LibraryEntry CreateEntryFromPath(const std::string& path, const std::string& name,
