@@ -472,18 +472,16 @@ TEST(MaskExport, TheJobsResultCountsFilesAndCancels)
     EXPECT_NE(done.refused.find("does not exist"), std::string::npos);
     EXPECT_FALSE(done.Succeeded());
 
-    // A cancel that comes before the job's first file: nothing written.
+    // A cancel on the pool beside the job: it reaches the job before its
+    // first file, part-way or not at all, as the workers are scheduled; the
+    // result counts what the folder holds, the mask folder and its files.
     const std::string stopped = OrvTest::MakeScratchDir("exportstopped");
     TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task([&](std::function<void()>&) {
         extractor.SetShouldCancel(true);
     }));
     std::shared_future<MaskExportResult> job = extractor.ExportTiffFile(project, stopped, {}, true);
-    // The cancel runs first when the pool has one worker; with more it may not.
     done = job.get();
-    if (done.cancelled)
-    {
-        EXPECT_EQ(done.written, 0);
-        EXPECT_EQ(Names(stopped), std::vector<std::string>{"Mask"});
-    }
+    EXPECT_EQ(Names(stopped).size(), static_cast<size_t>(done.written) + 1) << done.written;
+    EXPECT_EQ(Names(stopped).front(), "Mask");
     project.Close();
 }
