@@ -5,6 +5,7 @@ reach the foreground; a failed step fails its wait and the steps after it
 never run nor hang their waits; the job runs at idle priority; stopping it
 ends what it still runs."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -32,9 +33,11 @@ def run(script, timeout=60):
 
 class BackgroundBuilds(unittest.TestCase):
     def test_steps_report_in_order_and_a_failure_stops_the_rest(self):
+        clock = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, clock, True)
         done, stages = run(r'''
 job() {
-  background_step first bash -c 'chrt -p $$; printf "# a.cpp\ndirect_cache_hit\n# b.cpp\ncache_miss\n# c.cpp\npreprocessed_cache_hit\n" >"$CCACHE_STATSLOG"; sleep 2; echo first built' &&
+  background_step first bash -c 'date +%%s >"%s/start"; chrt -p $$; printf "# a.cpp\ndirect_cache_hit\n# b.cpp\ncache_miss\n# c.cpp\npreprocessed_cache_hit\n" >"$CCACHE_STATSLOG"; sleep 2; echo first built; date +%%s >"%s/end"' &&
     background_step second bash -c 'echo second broken; exit 3' &&
     background_step third bash -c 'echo third built'
 }
@@ -43,7 +46,7 @@ wait_build first "first build" && echo "first: ok"
 wait_build second "second build" || echo "second: failed"
 wait_build third "third build" || echo "third: failed"
 stop_background_builds
-''')
+''' % (clock, clock))
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         out = done.stdout
         # The step's output appears in the foreground's, before its stage.
@@ -59,8 +62,12 @@ stop_background_builds
         names = [s[0] for s in stages]
         self.assertEqual(names, ['first build', 'second build', 'third build'])
         first, second, third = stages
-        # The step's own time (about 2 s), not the time since the script began.
-        self.assertIn(int(first[1]), (2, 3), first)
+        # The step's own time, as its own clock saw it (at idle priority on a
+        # busy machine it may take longer than its 2 s of sleep), not the
+        # time since the script began.
+        own = int(open(os.path.join(clock, 'end')).read()) - int(open(os.path.join(clock, 'start')).read())
+        self.assertGreaterEqual(int(first[1]), 2, first)
+        self.assertLessEqual(abs(int(first[1]) - own), 1, (first, own))
         self.assertTrue(first[2].startswith('beside the suites, waited 0:0'), first)
         self.assertTrue(first[2].endswith('ccache 2 hits, 1 misses'), first)
         self.assertTrue(second[2].startswith('FAILED, beside the suites'), second)
