@@ -622,50 +622,30 @@ void MenuStateMachine::TickViewerPodium()
         DrawSeekPreview();
 }
 
-void MenuStateMachine::DrawSeekPreview()
+void MenuStateMachine::ComposeSeekPreview(const SeekPreviewKey& key)
 {
     TextEngine* text = TextEngine::GetInstance();
     LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
-    GeometryRenderer* geometry = m_core->GetGeometryRenderer();
-    if (!m_virtualDisplay || !m_seekThumbnail || !m_seekThumbnailFrameBuffer || !text || !labels || !geometry)
-        return;
-    NarrationPlayer* narration = m_core->GetNarrationPlayer();
-    PresentationManager* presentations = m_core->GetPresentationManager();
     const int large = text->GetFontStyleIndex("Large");
     const glm::vec4 ink(0.0f, 0.0f, 0.0f, 255.0f);
     const glm::vec4 background(0.23f, 0.23f, 0.23f, 1.0f);
     const glm::ivec2 dpi = text->GetDPI();
-
-    // The picture at the hovered time: a module's scene shows its name.
-    const std::pair<int, float> target = SeekPositionToTime(m_seekBarPosition);
-    float duration = 0.0f;
     std::shared_ptr<QX::Texture> picture;
-    if (Presenting(presentations))
+    if (!key.scene.empty())
     {
-        duration = presentations->GetCurrentPlayingPresentationDuration();
-        const std::vector<int> order = presentations->GetCurrentPresentationOrder();
-        if (target.first >= 0 && target.first < static_cast<int>(order.size()) && order[target.first] == 1)
-        {
-            text->SetDPI(72, 72);
-            const std::string name =
-                text->GetWordWrappedString(presentations->GetSceneName(target.first), kThumbnailWidth, large);
-            const glm::ivec2 size(kThumbnailWidth, kThumbnailHeight);
-            picture = UprightCopy(labels->GetLabelTexture(name, ink, background, large, size, false), size);
-        }
-        else
-            picture = ThumbnailTexture(presentations->GetSeekThumbnail(target.second));
+        text->SetDPI(72, 72);
+        const std::string name = text->GetWordWrappedString(key.scene, kThumbnailWidth, large);
+        const glm::ivec2 size(kThumbnailWidth, kThumbnailHeight);
+        picture = UprightCopy(labels->GetLabelTexture(name, ink, background, large, size, false), size);
     }
-    else if (narration)
-    {
-        duration = narration->GetPlayingNarrationDuration();
-        picture = ThumbnailTexture(narration->GetSeekThumbnail(target.second));
-    }
-    const float t = std::max(0.0f, std::min(target.second, duration));
+    else if (key.picture)
+        picture = ThumbnailTexture(*key.picture);
     const glm::ivec2 labelSize(kThumbnailWidth, kTimeLabelHeight);
     const std::shared_ptr<QX::Texture> time = UprightCopy(
-        labels->GetLabelTexture(PlaybackLabels::ElapsedText(t), ink, background, large, labelSize, false), labelSize);
+        labels->GetLabelTexture(key.elapsed, ink, background, large, labelSize, false), labelSize);
 
-    // Composed off screen into a texture of its own each time.
+    // Composed off screen into a texture of its own: the one drawn last
+    // frame may still be queued.
     GUIElement* image = Find(m_seekThumbnail.get(), "Image");
     if (image)
     {
@@ -718,6 +698,46 @@ void MenuStateMachine::DrawSeekPreview()
         glEnable(GL_CULL_FACE);
     text->SetDPI(dpi.x, dpi.y);
     m_seekPreviewTexture = composed;
+}
+
+void MenuStateMachine::DrawSeekPreview()
+{
+    TextEngine* text = TextEngine::GetInstance();
+    LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
+    GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+    if (!m_virtualDisplay || !m_seekThumbnail || !m_seekThumbnailFrameBuffer || !text || !labels || !geometry)
+        return;
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    PresentationManager* presentations = m_core->GetPresentationManager();
+
+    // What the hovered time shows: a module's scene its name, else the seek
+    // thumbnail there.
+    const std::pair<int, float> target = SeekPositionToTime(m_seekBarPosition);
+    float duration = 0.0f;
+    SeekPreviewKey key;
+    if (Presenting(presentations))
+    {
+        duration = presentations->GetCurrentPlayingPresentationDuration();
+        const std::vector<int> order = presentations->GetCurrentPresentationOrder();
+        if (target.first >= 0 && target.first < static_cast<int>(order.size()) && order[target.first] == 1)
+            key.scene = presentations->GetSceneName(target.first);
+        else
+            key.picture = std::make_shared<Raster>(presentations->GetSeekThumbnail(target.second));
+    }
+    else if (narration)
+    {
+        duration = narration->GetPlayingNarrationDuration();
+        key.picture = std::make_shared<Raster>(narration->GetSeekThumbnail(target.second));
+    }
+    key.elapsed = PlaybackLabels::ElapsedText(std::max(0.0f, std::min(target.second, duration)));
+    const auto pixels = [](const SeekPreviewKey& k) { return k.picture ? k.picture->GetData() : nullptr; };
+    if (!m_seekPreviewTexture || key.scene != m_seekPreviewKey.scene || key.elapsed != m_seekPreviewKey.elapsed ||
+        pixels(key) != pixels(m_seekPreviewKey))
+    {
+        ComposeSeekPreview(key);
+        m_seekPreviewKey = key;
+    }
+    const std::shared_ptr<QX::Texture> composed = m_seekPreviewTexture;
 
     // Above the hovered point of the bar, on the podium.
     const float W = 0.8f * m_virtualDisplay->GetSize().x;

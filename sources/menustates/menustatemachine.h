@@ -22,6 +22,7 @@
 
 class Core;
 class GUIElement;
+class Raster;
 class NullController;
 class InputManager;
 class Toolchain;
@@ -273,6 +274,9 @@ private:
     // The picture of the hovered time and its "m:ss", composed off screen
     // and drawn above the seek bar.
     void DrawSeekPreview();
+    // The preview of what the key names, into m_seekPreviewTexture.
+    struct SeekPreviewKey;
+    void ComposeSeekPreview(const SeekPreviewKey& key);
     // Draws the view's tree and cursors into its panel unless they would
     // draw what the panel shows already.
     void DrawView(int view, GUIElement* root, bool cursor);
@@ -378,6 +382,16 @@ private:
     std::unique_ptr<QX::FrameBuffer> m_seekThumbnailFrameBuffer;
     std::unique_ptr<GUIElement> m_seekThumbnail;
     std::shared_ptr<QX::Texture> m_seekPreviewTexture;
+    // What the preview shows: a module scene's name, or the seek thumbnail
+    // (held, so its pixels' address names it), and the time under it. The
+    // preview is composed again only when one of them changes.
+    struct SeekPreviewKey
+    {
+        std::string scene;
+        std::shared_ptr<Raster> picture;
+        std::string elapsed;
+    };
+    SeekPreviewKey m_seekPreviewKey;
     std::unique_ptr<GUIElement> m_sceneChangeTickMark;
     std::vector<SeekSegment> m_seekSegments;
 };
