@@ -1171,7 +1171,9 @@ open(sys.argv[1] + '/Played.ovp', 'wb').write(lesson)
     EXPECT_NEAR((spans[0].end - spans[0].start) / (spans[1].end - spans[1].start), 2.0f, 0.1f);
     std::vector<std::string> scenes;
     std::vector<float> brightness;
-    for (int i = 0; i < 900 && presentations->GetState() == 1; ++i)
+    // Played in real time: until it ends, however fast the frames come.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (presentations->GetState() == 1 && std::chrono::steady_clock::now() < bound)
     {
         if (player->GetState() == NarrationPlayer::Playing &&
             (scenes.empty() || scenes.back() != player->GetPlayingNarrationName()))
