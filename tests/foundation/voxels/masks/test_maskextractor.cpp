@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -472,16 +473,27 @@ TEST(MaskExport, TheJobsResultCountsFilesAndCancels)
     EXPECT_NE(done.refused.find("does not exist"), std::string::npos);
     EXPECT_FALSE(done.Succeeded());
 
-    // A cancel on the pool beside the job: it reaches the job before its
-    // first file, part-way or not at all, as the workers are scheduled; the
-    // result counts what the folder holds, the mask folder and its files.
+    // A cancel that comes before the job's first file: nothing written. The
+    // pool's one worker is held while the job is queued and cancelled, so
+    // the cancel is first whatever the machine's speed.
     const std::string stopped = OrvTest::MakeScratchDir("exportstopped");
-    TaskManager::GetInstance()->AddTaskFront(new TaskManager::Task([&](std::function<void()>&) {
-        extractor.SetShouldCancel(true);
+    TaskManager* pool = TaskManager::GetInstance();
+    pool->SetThreadCount(1);
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    pool->AddTask(new TaskManager::Task([&holding, released](std::function<void()>&) {
+        holding.set_value();
+        released.wait();
     }));
+    holding.get_future().wait();
     std::shared_future<MaskExportResult> job = extractor.ExportTiffFile(project, stopped, {}, true);
+    extractor.SetShouldCancel(true);
+    release.set_value();
     done = job.get();
-    EXPECT_EQ(Names(stopped).size(), static_cast<size_t>(done.written) + 1) << done.written;
-    EXPECT_EQ(Names(stopped).front(), "Mask");
+    pool->SetThreadCount(TaskManager::DefaultThreadCount(std::thread::hardware_concurrency()));
+    EXPECT_TRUE(done.cancelled);
+    EXPECT_EQ(done.written, 0);
+    EXPECT_EQ(Names(stopped), std::vector<std::string>{"Mask"});
     project.Close();
 }
