@@ -429,7 +429,8 @@ TEST_F(VoiceHandlers, EveryListedCommandChangesWhatItNames)
             return std::string("not in the program");
         GLfloat value = 0.0f;
         glGetUniformfv(shader->GetProgram(), glGetUniformLocation(shader->GetProgram(), "u_quality"), &value);
-        return std::to_string(p->value) + " drawn " + std::to_string(value);
+        // A step the program did not receive is marked, and the rows fail on it.
+        return std::to_string(p->value) + (value == p->value ? std::string() : " not drawn, " + std::to_string(value));
     };
 
     project->GetTransformation()->SetPosition(glm::vec3(3.0f, 2.0f, 1.0f));
@@ -498,12 +499,11 @@ TEST_F(VoiceHandlers, EveryListedCommandChangesWhatItNames)
         {"toggle mask colors", masks(3)},
         {"toggle thresholded masks", setting("showThresholdedMasks")},
     };
-    for (const Row& row : rows)
-    {
+    // Some land a few frames later (auto threshold waits for the histogram
+    // pass): each row waits for the change itself.
+    const auto check = [this](const Row& row) {
         const std::string before = row.read();
         const std::string reply = Say(row.said);
-        // Some land a few frames later (auto threshold waits for the
-        // histogram pass): wait for the change itself.
         std::string after = row.read();
         for (int frame = 0; after == before && frame < 100; ++frame)
         {
@@ -511,7 +511,10 @@ TEST_F(VoiceHandlers, EveryListedCommandChangesWhatItNames)
             after = row.read();
         }
         EXPECT_NE(after, before) << "\"" << row.said << "\" left " << before << "; the HUD said \"" << reply << "\"";
-    }
+        EXPECT_EQ(after.find("not drawn"), std::string::npos) << "\"" << row.said << "\": " << after;
+    };
+    for (const Row& row : rows)
+        check(row);
 
     // What only a project with channels has.
     ASSERT_NE(Open(ThreeChannelProject()), nullptr);
@@ -524,11 +527,7 @@ TEST_F(VoiceHandlers, EveryListedCommandChangesWhatItNames)
         {"toggle color blind", [this] { return std::to_string(m_core->GetCurrentProject()->GetColorIdForChannel(0)); }},
     };
     for (const Row& row : channelRows)
-    {
-        const std::string before = row.read();
-        const std::string reply = Say(row.said);
-        EXPECT_NE(row.read(), before) << "\"" << row.said << "\"; the HUD said \"" << reply << "\"";
-    }
+        check(row);
 }
 
 TEST_F(VoiceHandlers, RenderModesAndChannels)
