@@ -13,6 +13,7 @@
 
 #include <epoxy/gl.h>
 
+#include "common/glfixture.h"
 #include "common/menudriver.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
@@ -256,6 +257,20 @@ public:
     std::vector<float> values;
 };
 
+// Level 0 of the texture, RGBA, rows as they were uploaded.
+OrvTest::Pixels<uint8_t> TexturePixels(QX::Texture& texture)
+{
+    texture.Bind(0);
+    OrvTest::Pixels<uint8_t> pixels = OrvTest::ReadTextureRGBA(GL_TEXTURE_2D, 0);
+    texture.Unbind();
+    return pixels;
+}
+
+std::string Bytes(const OrvTest::Pixels<uint8_t>& pixels)
+{
+    return std::string(pixels.data.begin(), pixels.data.end());
+}
+
 // The scripted right hand hovers the podium's seek bar of a paused
 // narration at two places: the preview shows the seek thumbnail of each
 // time (red up to 4 s, blue after, both upright) over its "m:ss", which python
@@ -318,29 +333,16 @@ TEST_F(MenuActions, HoveringTheSeekBarPreviewsThePictureAndTimeThere)
         preview = m_menus->GetSeekPreviewTexture();
         EXPECT_EQ(preview->width, 320u);
         EXPECT_EQ(preview->height, 225u);
-        std::string pixels(320 * 225 * 4, '\0');
-        preview->Bind(0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        preview->Unbind();
+        const OrvTest::Pixels<uint8_t> pixels = TexturePixels(*preview);
         // What the left eye sees, bottom row first.
         std::shared_ptr<QX::Texture> eye = m_vr->GetEyeTexture(0);
         ASSERT_TRUE(eye);
-        eye->Bind(0);
-        GLint eyeWidth = 0;
-        GLint eyeHeight = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &eyeWidth);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &eyeHeight);
-        std::string seen(static_cast<size_t>(eyeWidth) * static_cast<size_t>(eyeHeight) * 4, '\0');
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        if (!seen.empty())
-            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &seen[0]);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        eye->Unbind();
-        OrvTest::WriteFile(folder + "/eye" + std::to_string(shot) + ".rgba", seen);
+        const OrvTest::Pixels<uint8_t> seen = TexturePixels(*eye);
+        const int eyeWidth = seen.width;
+        const int eyeHeight = seen.height;
+        OrvTest::WriteFile(folder + "/eye" + std::to_string(shot) + ".rgba", Bytes(seen));
         const std::string name = folder + "/preview" + std::to_string(shot++) + ".rgba";
-        OrvTest::WriteFile(name, pixels);
+        OrvTest::WriteFile(name, Bytes(pixels));
         // The hovered time, whole seconds, as the bar maps its value.
         const float value = std::min(1.0f, std::max(0.0f, hovers.values.back()));
         args.push_back(name + ":" + std::to_string(static_cast<int>(value * 10.0f)) + ":" + folder + "/eye" +
@@ -472,14 +474,8 @@ TEST_F(MenuActions, APresentationsModuleSpanPreviewsTheModulesName)
         hand.Frame();
         preview = m_menus->GetSeekPreviewTexture();
         ASSERT_TRUE(preview);
-        std::string pixels(320 * 225 * 4, '\0');
-        preview->Bind(0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        preview->Unbind();
         shots.push_back(folder + "/shot" + std::to_string(shots.size()) + ".rgba");
-        OrvTest::WriteFile(shots.back(), pixels);
+        OrvTest::WriteFile(shots.back(), Bytes(TexturePixels(*preview)));
     }
     const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
 import sys
