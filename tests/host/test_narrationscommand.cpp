@@ -17,28 +17,21 @@ using HostTest::Q;
 TEST(NarrationsCommand, ListsEachNarrationByItsPathWithLengthAndVersion)
 {
     const std::string data = OrvTest::MakeScratchDir("narrationslist");
-    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
-import os, struct, sys
+    // The narrations as the file layout's own writer makes them.
+    const OrvTest::ProcessResult made = OrvTest::RunPython(HostTest::PythonWithModules(ORV_NARRATION_SCRIPTS, R"(
+import os
+import narrationfiles as nf
 top = os.path.join(sys.argv[1], 'Orvane', 'ProgramData', 'narration')
 os.makedirs(os.path.join(top, 'Sub'))
-def strings(items):
-    out = struct.pack('<i', len(items))
-    for item in items:
-        out += struct.pack('<i', len(item)) + item.encode()
-    return out
-def blob(data):
-    return struct.pack('<Q', len(data)) + data
 def narration(version, seconds):
-    body = struct.pack('<HI', version, 0) + strings(['cells']) + strings([]) + struct.pack('<i', seconds)
-    body += blob(b'recording') + blob(b'')
-    if version >= 2:
-        body += blob(b'')
-    return body
+    model = nf.narration_model(version)
+    model['duration'] = seconds
+    return nf.s_narration(model)
 open(os.path.join(top, 'a.ovn'), 'wb').write(narration(1, 65))
-open(os.path.join(top, 'Sub', 'a.ovn'), 'wb').write(narration(2, 3723))
+open(os.path.join(top, 'Sub', 'a.ovn'), 'wb').write(narration(5, 3723))
 open(os.path.join(top, 'cut.ovn'), 'wb').write(narration(1, 10)[:9])
 open(os.path.join(top, 'lesson.ova'), 'wb').write(b'not a narration')
-)",
+)"),
                                                            {data});
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
@@ -48,12 +41,12 @@ open(os.path.join(top, 'lesson.ova'), 'wb').write(b'not a narration')
     std::vector<std::string> lines = OrvTest::SplitLines(list.output);
     std::sort(lines.begin(), lines.end());
     const std::vector<std::string> expected = {
-        "narration/Sub/a.ovn\t1:02:03\t2",
+        "narration/Sub/a.ovn\t1:02:03\t5",
         "narration/a.ovn\t1:05\t1",
         "narration/cut.ovn\tdamaged\t?",
     };
     EXPECT_EQ(lines, expected) << list.output;
 
-    EXPECT_EQ(OrvTest::RunCommand(Q(ORV_HOST_PATH) + " narrations list more 2>&1").exitCode, 2);
-    EXPECT_EQ(OrvTest::RunCommand(Q(ORV_HOST_PATH) + " narrations play 2>&1").exitCode, 2);
+    EXPECT_EQ(HostTest::Orvane("narrations list more").exitCode, 2);
+    EXPECT_EQ(HostTest::Orvane("narrations play").exitCode, 2);
 }
