@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -72,20 +73,22 @@ bool SettingNumbers(std::string text, size_t count, std::vector<float>& values)
     return values.size() == count;
 }
 
-// Stores the text as the setting's kind; false, with what the kind takes,
-// for a text that is not one.
-bool StoreSetting(const Setting& setting, const std::string& text, std::string& takes)
+// How the text is stored as the setting's kind; empty, with what the kind
+// takes, for a text that is not one.
+using Store = std::function<void()>;
+Store StoreOf(const Setting& setting, const std::string& text, std::string& takes)
 {
-    const char* name = setting.name.c_str();
+    const std::string name = setting.name;
     const std::string& kind = setting.kind;
     if (kind == "bool")
     {
         takes = "True or False";
-        if (text == "True" || text == "true" || text == "1")
-            return ConfigManager::SetBoolVariable(name, true), true;
-        if (text == "False" || text == "false" || text == "0")
-            return ConfigManager::SetBoolVariable(name, false), true;
-        return false;
+        if (text == "True" || text == "true" || text == "1" || text == "False" || text == "false" || text == "0")
+        {
+            const bool value = text == "True" || text == "true" || text == "1";
+            return [name, value] { ConfigManager::SetBoolVariable(name.c_str(), value); };
+        }
+        return nullptr;
     }
     if (kind == "int")
     {
@@ -95,36 +98,38 @@ bool StoreSetting(const Setting& setting, const std::string& text, std::string& 
         const long long value = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
         if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || errno != 0 || *end != '\0' ||
             value < -2147483648LL || value > 2147483647LL)
-            return false;
-        return ConfigManager::SetIntVariable(name, static_cast<int>(value)), true;
+            return nullptr;
+        return [name, value] { ConfigManager::SetIntVariable(name.c_str(), static_cast<int>(value)); };
     }
     if (kind == "float")
     {
         takes = "a number";
         float value = 0.0f;
         if (!SettingFloat(text, value))
-            return false;
-        return ConfigManager::SetFloatVariable(name, value), true;
+            return nullptr;
+        return [name, value] { ConfigManager::SetFloatVariable(name.c_str(), value); };
     }
     std::vector<float> values;
     if (kind == "vec2")
     {
         takes = "two numbers, such as 0.5,-0.3";
         if (!SettingNumbers(text, 2, values))
-            return false;
-        return ConfigManager::SetVec2Variable(name, glm::vec2(values[0], values[1])), true;
+            return nullptr;
+        const glm::vec2 value(values[0], values[1]);
+        return [name, value] { ConfigManager::SetVec2Variable(name.c_str(), value); };
     }
     if (kind == "vec3")
     {
         takes = "three numbers, such as 0,1.5,-2";
         if (!SettingNumbers(text, 3, values))
-            return false;
-        return ConfigManager::SetVec3Variable(name, glm::vec3(values[0], values[1], values[2])), true;
+            return nullptr;
+        const glm::vec3 value(values[0], values[1], values[2]);
+        return [name, value] { ConfigManager::SetVec3Variable(name.c_str(), value); };
     }
     if (kind == "string")
-        return ConfigManager::SetStringVariable(name, text), true;
+        return [name, text] { ConfigManager::SetStringVariable(name.c_str(), text); };
     takes = "nothing from the command line (a " + kind + ")";
-    return false;
+    return nullptr;
 }
 
 // The one setting of that name, or a failure line.
@@ -154,37 +159,50 @@ int GetSetting(const std::string& name)
     return kStatusDone;
 }
 
-int SetSetting(const std::string& name, const std::string& text)
+// Changes the setting in the user's file: what prepare gives, or the reason
+// it gives none, is known before the file is loaded (a refused change
+// writes nothing, not even a first config.xml); loaded first, the save keeps
+// every other setting. Prints the setting's line as the file then holds it.
+int ChangeSetting(const std::string& name, const std::function<Store(const Setting&, std::string& why)>& prepare)
 {
     Setting setting;
     if (!FindSetting(name, setting))
         return 1;
-    // The user's file first, so that the save keeps every other setting.
+    std::string why;
+    const Store store = prepare(setting, why);
+    if (!store)
+        return Fail("%s", why.c_str()), 1;
     ConfigManager::LoadConfig();
-    std::string takes;
-    if (!StoreSetting(setting, text, takes))
-        return Fail("%s takes %s, not \"%s\"", name.c_str(), takes.c_str(), text.c_str()), 1;
-    if (!ConfigManager::SaveConfig())
-        return Fail("config.xml could not be written"), 1;
+    // Every setter saves; a save that fails says so in the log.
+    const int errors = g_errorsLogged.load();
+    ForgetEngineError();
+    store();
+    if (g_errorsLogged.load() != errors)
+        return Fail("config.xml could not be written%s", EngineReason().c_str()), 1;
     FindSetting(name, setting);
     Say("%s\n", SettingLine(setting).c_str());
     return kStatusDone;
 }
 
+int SetSetting(const std::string& name, const std::string& text)
+{
+    return ChangeSetting(name, [&](const Setting& setting, std::string& why) {
+        std::string takes;
+        Store store = StoreOf(setting, text, takes);
+        if (!store)
+            why = name + " takes " + takes + ", not \"" + text + "\"";
+        return store;
+    });
+}
+
 int ResetSetting(const std::string& name)
 {
-    Setting setting;
-    if (!FindSetting(name, setting))
-        return 1;
-    if (!setting.hasDefault)
-        return Fail("%s has no default to go back to", name.c_str()), 1;
-    ConfigManager::LoadConfig();
-    ConfigManager::ResetVariable(name.c_str());
-    if (!ConfigManager::SaveConfig())
-        return Fail("config.xml could not be written"), 1;
-    FindSetting(name, setting);
-    Say("%s\n", SettingLine(setting).c_str());
-    return kStatusDone;
+    return ChangeSetting(name, [&](const Setting& setting, std::string& why) -> Store {
+        if (!setting.hasDefault)
+            return why = name + " has no default to go back to", nullptr;
+        // Saves when that changes the file.
+        return [name] { ConfigManager::ResetVariable(name.c_str()); };
+    });
 }
 
 int Settings(const std::vector<std::string>& words)

@@ -103,6 +103,8 @@ TEST(SettingsCommand, ListAndGetWriteNothing)
     const std::string fresh = OrvTest::MakeScratchDir("settingsfresh");
     EXPECT_EQ(Settings(fresh, "get slotTCPBase").output, "27028\n");
     EXPECT_EQ(Settings(fresh, "list").exitCode, 0);
+    // A refused change writes nothing either.
+    EXPECT_EQ(Settings(fresh, "set slotTCPBase 1.5").exitCode, 1);
     EXPECT_FALSE(std::filesystem::exists(fresh + "/Orvane/config.xml"));
 }
 
