@@ -679,8 +679,10 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
     if (!vrScript.empty())
     {
         // What a script may wait for: the speech a stand-in microphone plays
-        // is heard whole, and the work it set off (a transcription, a load)
-        // has come back, however fast or busy the machine is.
+        // has been heard whole, a spoken command is being recorded, the HUD
+        // says something (a voice command's reply); and the stand-in
+        // microphone's file played again where the script says, however
+        // fast or busy the machine is.
         ScriptedVR::SetWaitCheck([core](const std::string& condition) {
             if (condition == "microphone")
                 return Platform::StandInMicrophonePlayedOut();
@@ -978,17 +980,9 @@ int Servers(const ServersArguments& arguments)
     if (arguments.port != 0)
         ConfigManager::OverrideIntVariable("serverUDP", static_cast<int>(arguments.port));
     MultiplayerClient client;
-    client.Init();
-    client.DiscoverLocalServers(arguments.address);
-    // The answers of the servers that answer at all come within this.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        client.Update(0.02f);
-    }
     const std::string ours = StateProcessorRegister::GetProcessorHash();
-    for (const ServerInfo& server : client.GetLocalServerList())
+    // The answers of the servers that answer at all come within this.
+    for (const ServerInfo& server : client.DiscoverAndList(arguments.address, std::chrono::milliseconds(300)))
         Say("%s\t%s\t%s\n", server.name.c_str(), Dotted(server.address).c_str(),
             server.procHash == ours ? "same build" : "another build");
     std::fflush(g_out);

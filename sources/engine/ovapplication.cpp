@@ -1259,11 +1259,7 @@ std::vector<ServerInfo> ovApplication::DiscoverLocalServers(const std::string& a
     MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
     if (!client)
         return {};
-    client->Init();
-    client->DiscoverLocalServers(address);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    client->Update(0.1f);
-    return client->GetLocalServerList();
+    return client->DiscoverAndList(address, std::chrono::milliseconds(300));
 }
 
 void ovApplication::CloseOpenedProject()

@@ -281,6 +281,21 @@ void MultiplayerClient::Disconnect()
     m_muted = false;
 }
 
+std::vector<ServerInfo> MultiplayerClient::DiscoverAndList(const std::string& address,
+                                                           std::chrono::milliseconds wait)
+{
+    Init();
+    DiscoverLocalServers(address);
+    const auto end = std::chrono::steady_clock::now() + wait;
+    constexpr std::chrono::milliseconds k_step(20);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(k_step);
+        Update(std::chrono::duration<float>(k_step).count());
+    }
+    return GetLocalServerList();
+}
+
 void MultiplayerClient::DiscoverLocalServers(const std::string& address)
 {
     if (!m_udp)

@@ -90,6 +90,9 @@ public:
     void DiscoverLocalServers(const std::string& address = std::string());
     // In increasing order of address.
     std::vector<ServerInfo> GetLocalServerList() const;
+    // Init, a discovery, and the servers that answer within wait (the
+    // answers read as they come), for a caller that runs no frames meanwhile.
+    std::vector<ServerInfo> DiscoverAndList(const std::string& address, std::chrono::milliseconds wait);
     // A server description taken in by the receive path. The current
     // server's fresh nonce completes a proof that waited for it.
     void AddServerInfo(const ServerInfo& server);
