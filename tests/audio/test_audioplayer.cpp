@@ -557,6 +557,9 @@ TEST_F(Player, AnHourIsDecodedAheadOnlyAndSeeksToItsFrame)
     for (const double at : {600.0, 3000.0, 3000.0 + 4321.0 / 48000.0, 300.0})
     {
         SCOPED_TRACE(at);
+        // Minute 50 is asked while the decoder is still on its way to minute 10.
+        if (at >= 3000.0)
+            ASSERT_TRUE(m_player->Seek(600.0));
         ASSERT_TRUE(m_player->Seek(at));
         ASSERT_TRUE(WaitForQueue());
         EXPECT_NEAR(AudioPlayerProbe::OldestStart(*m_player), at, 0.5 / 48000.0);

@@ -307,15 +307,14 @@ TEST_F(Decoder, TheFirstPictureFillsItsFourByThreeFrame)
 
 // A 4K video at 60 a second: its pictures are queued at the largest
 // screen's size (ffmpeg's own scaling of the picture on the television),
-// and no more of them than the queue's bytes hold, not a second and a half.
+// and no more of them than the queue's bytes hold (54 frames of 1280 x 960
+// RGBA in 256 MiB), not a second and a half (90).
 TEST_F(Decoder, A4KVideoIsQueuedAtTheScreensSize)
 {
     const std::string file = MediaTest::Video("uhd60.mp4");
     ASSERT_TRUE(m_decoder->Open(file.c_str()));
-    const size_t pictureBytes = 1280u * 960u * 4u;
-    const int most = static_cast<int>(MP4Decoder::k_maxQueuedBytes / pictureBytes);
+    const int most = 54;
     EXPECT_EQ(MP4DecoderProbe::MaxQueued(*m_decoder), most);
-    EXPECT_LT(most, 90);
     ASSERT_TRUE(WaitForFrames(1));
     m_decoder->Update(0.016);
     TVShows(file, 0, 1280, 720, 120, 0);
@@ -326,7 +325,6 @@ TEST_F(Decoder, A4KVideoIsQueuedAtTheScreensSize)
     EXPECT_EQ(sizes.size(), static_cast<size_t>(most));
     for (const glm::ivec3& size : sizes)
         EXPECT_EQ(size, glm::ivec3(1280, 960, 1));
-    EXPECT_LE(sizes.size() * pictureBytes, MP4Decoder::k_maxQueuedBytes);
 }
 
 // Decoding runs a second and a half ahead: 45 pictures at 30 a second, 90

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -733,7 +734,9 @@ TEST_F(Cloud, ExpiredTokenRepeatsWithTheNewKeys)
     const std::string renewed = "renewed/se+cret";
     const std::vector<std::pair<std::string, std::function<bool(S3Handler&, EC2Handler&, SSMHandler&)>>> calls = {
         {"delete", [](S3Handler& s, EC2Handler&, SSMHandler&) { return s.DeleteS3File("x.bin"); }},
-        {"list", [](S3Handler& s, EC2Handler&, SSMHandler&) { s.ListFiles(); return true; }},
+        {"list", [](S3Handler& s, EC2Handler&, SSMHandler&) {
+             return s.ListFiles() == std::map<std::string, unsigned long long>{{"listed.bin", 5}};
+         }},
         {"start", [](S3Handler&, EC2Handler& c, SSMHandler&) { return c.StartInstance("i-1"); }},
         {"command", [](S3Handler&, EC2Handler&, SSMHandler& m) { return m.SendPowerShellCommand("i-1", "dir", ""); }},
     };
@@ -749,6 +752,9 @@ TEST_F(Cloud, ExpiredTokenRepeatsWithTheNewKeys)
         SSMHandler commands(&m_users);
         commands.SetCredentials();
         Control("/__reset", "{}");
+        // An object for the list to find, stored by boto3 before the count.
+        Boto3("client('s3', 'us-east-1').put_object(Bucket='orvane.user.data', Key='u1/listed.bin', Body=b'12345')\n");
+        const Json::ArrayIndex before = Log().size();
         WriteLoginState(true, renewed);
         Json::Value behaviour(Json::objectValue);
         behaviour["expired"] = 1;
@@ -759,9 +765,10 @@ TEST_F(Cloud, ExpiredTokenRepeatsWithTheNewKeys)
         EXPECT_TRUE(call.second(storage, compute, commands));
         EXPECT_EQ(TokenLogins(), 1);
         // The expired answer, then the repeat the service took.
+        const Json::Value entries = Log();
         size_t signedCalls = 0;
-        for (const Json::Value& entry : Log())
-            signedCalls += entry["service"].isString() ? 1 : 0;
+        for (Json::ArrayIndex i = before; i < entries.size(); ++i)
+            signedCalls += entries[i]["service"].isString() ? 1 : 0;
         EXPECT_EQ(signedCalls, 2u);
     }
 }

@@ -23,6 +23,9 @@ import tifffile
 
 import publicnames
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'common'))
+import projectstore  # noqa: E402
+
 program, folder, library = sys.argv[1], sys.argv[2], sys.argv[3]
 shutil.rmtree(folder, ignore_errors=True)
 home = os.path.join(folder, 'home')
@@ -56,26 +59,15 @@ want = {
 problems = ['%s: %s, expected %s' % (k, found.get(k), v) for k, v in want.items() if found.get(k) != v]
 # The project the C# host converted keeps the pixel size tifffile reads from
 # the tags, with its unit (plyvel reads the metadata archive).
-import struct
-import tempfile
-import zipfile
-import plyvel
 with tifffile.TiffFile(tiff) as tif:
     tags = tif.pages[0].tags
     pixel = [0.01 * tags[k].value[1] / tags[k].value[0] for k in ('XResolution', 'YResolution')]
-archive = tempfile.mkdtemp(dir=folder)
-zipfile.ZipFile(os.path.join(folder, 'small.ovm')).extractall(archive)
-store = next(r for r, _, files in os.walk(archive) if 'CURRENT' in files)
-db = plyvel.DB(store, create_if_missing=False)
-kv = dict(db.iterator())
-db.close()
-unit = kv.get(b'voxelUnit', b'')
-unit = unit[4:4 + struct.unpack_from('<i', unit)[0]] if unit else b''
-metres = {b'm': 1.0, b'cm': 1e-2, b'mm': 1e-3, b'\xb5m': 1e-6, b'nm': 1e-9}.get(unit)
-if metres is None or b'voxelSize' not in kv:
-    problems.append('voxel size %r, unit %r: not stored' % (kv.get(b'voxelSize'), unit))
-elif not np.allclose(np.array(struct.unpack('<3f', kv[b'voxelSize']))[:2] * metres, pixel, rtol=1e-4):
-    problems.append('voxel size %r %r, tifffile %r m' % (struct.unpack('<3f', kv[b'voxelSize']), unit, pixel))
+kv = projectstore.read_store(os.path.join(folder, 'small.ovm'))
+size = projectstore.voxel_size_metres(kv)
+if size is None:
+    problems.append('voxel size %r, unit %r: not stored' % (kv.get(b'voxelSize'), projectstore.voxel_unit(kv)))
+elif not np.allclose(size[:2], pixel, rtol=1e-4):
+    problems.append('voxel size %r m, tifffile %r m' % (size.tolist(), pixel))
 if 'small' not in found.get('library', []):
     problems.append('library: %s does not hold small' % found.get('library'))
 # The matrix: +90 degrees about x times the pose, column-major as glm.

@@ -34,8 +34,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCES = os.path.join(HERE, '..', '..', 'sources')
 # The format writers of the readers' own suites.
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', 'common'))
 for _folder in ('imaris', 'czi', 'lif'):
     sys.path.insert(0, os.path.join(HERE, '..', 'foundation', 'voxels', 'readers', _folder))
+import projectstore  # noqa: E402
 import publicnames  # noqa: E402
 
 R = quillet.Raster
@@ -472,24 +474,26 @@ class Readers(unittest.TestCase):
                 self.assertTrue(not provider.Valid() or provider.GetSize() == (0, 0, 0))
 
 
-def convert(test, source, output):
-    """The TIFF stack converted into a new project at output."""
+def convert(test, provider, output):
+    """The provider's volume converted into a new project at output: the
+    project's metadata archive."""
     project = quillet.Project()
     created, error = quillet.CreateProjectFile(output, project)
     test.assertTrue(created, error)
     driver = quillet.ConversionDriver()
-    driver.SetInput(quillet.OpenTIFF(source))
+    driver.SetInput(provider)
     driver.SetOutput(project)
     driver.Start()
     test.assertEqual(driver.GetError(), '')
     test.assertEqual(project.GetStatus(), quillet.PS_CONVERSION_DONE)
     del driver
     project.Close()
+    return os.path.splitext(output)[0] + '.ovm'
 
 
 class Conversion(unittest.TestCase):
     def convert(self, source, output):
-        convert(self, source, output)
+        convert(self, quillet.OpenTIFF(source), output)
 
     def rss_kb(self):
         with open('/proc/self/status') as f:
@@ -532,35 +536,9 @@ class Conversion(unittest.TestCase):
         self.assertEqual(len(lines), count)
 
 
-def stored_store(ovm):
-    """The key-value pairs of a project's metadata archive, read by plyvel."""
-    import plyvel
-    import zipfile
-    folder = tempfile.mkdtemp(dir=_scratch)
-    zipfile.ZipFile(ovm).extractall(folder)
-    store = next(r for r, _, files in os.walk(folder) if 'CURRENT' in files)
-    db = plyvel.DB(store, create_if_missing=False)
-    kv = dict(db.iterator())
-    db.close()
-    return kv
-
-
 class Geometry(unittest.TestCase):
     """A project a Python host converts keeps its source's voxel size, unit,
     orientation and rescale, as `orvane convert`'s projects do."""
-
-    def convert(self, provider, output):
-        project = quillet.Project()
-        created, error = quillet.CreateProjectFile(output, project)
-        self.assertTrue(created, error)
-        driver = quillet.ConversionDriver()
-        driver.SetInput(provider)
-        driver.SetOutput(project)
-        driver.Start()
-        self.assertEqual(driver.GetError(), '')
-        del driver
-        project.Close()
-        return output[:-4] + '.ovm'
 
     def test_scans_keep_size_unit_orientation_and_rescale(self):
         # nibabel's and pydicom's files; realunits.py compares the store
@@ -574,7 +552,7 @@ class Geometry(unittest.TestCase):
         for name, provider in (('ball.nii', quillet.OpenNIFTI(os.path.join(folder, 'ball.nii'))),
                                ('dicom', quillet.OpenDICOMs(dicom))):
             with self.subTest(source=name):
-                ovm = self.convert(provider, os.path.join(folder, name.replace('.', '_') + '.orv'))
+                ovm = convert(self, provider, os.path.join(folder, name.replace('.', '_') + '.orv'))
                 checked = subprocess.run([sys.executable, os.path.join(host, 'realunits.py'), folder, name, ovm],
                                          capture_output=True, text=True)
                 self.assertEqual(checked.stdout.strip(), 'ok', checked.stderr)
@@ -594,16 +572,14 @@ class Geometry(unittest.TestCase):
                   'pixels': pixel_bytes(small[z:z + 1])} for z in range(3)]
         write_czi(czi, metadata_xml((7, 6, 3), channels=1, frames=1, pixel_type='Gray8',
                                     distances={'X': '1.5e-07', 'Y': '2.5e-07', 'Z': '1e-06'}), tiles)
-        metres = {b'm': 1.0, b'\xb5m': 1e-6}
         for name, provider, want in (('v.lif', quillet.OpenLIF(lif), (1e-6, 0.5e-6, 2e-6)),
                                      ('v.czi', quillet.OpenCZI(czi), (1.5e-7, 2.5e-7, 1e-6))):
             with self.subTest(source=name):
-                kv = stored_store(self.convert(provider, os.path.join(folder, name.replace('.', '_') + '.orv')))
-                unit = kv.get(b'voxelUnit', b'')
-                unit = unit[4:4 + struct.unpack_from('<i', unit)[0]] if unit else b''
-                self.assertIn(unit, metres)
-                size = np.array(struct.unpack('<3f', kv[b'voxelSize'])) * metres[unit]
-                self.assertTrue(np.allclose(size, want, rtol=1e-4), (size, want))
+                kv = projectstore.read_store(convert(self, provider,
+                                                     os.path.join(folder, name.replace('.', '_') + '.orv')))
+                self.assertIn(projectstore.voxel_unit(kv), ('m', '\u00b5m'))
+                size = projectstore.voxel_size_metres(kv)
+                self.assertTrue(size is not None and np.allclose(size, want, rtol=1e-4), (size, want))
 
 
 class LibraryAndSettings(unittest.TestCase):
@@ -627,7 +603,7 @@ class LibraryAndSettings(unittest.TestCase):
         source = os.path.join(folder, 'tiny.tif')
         tifffile.imwrite(source, np.arange(20 * 40 * 50, dtype=np.uint16).reshape(20, 40, 50))
         project = os.path.join(folder, 'tiny.orv')
-        convert(self, source, project)
+        convert(self, quillet.OpenTIFF(source), project)
         library = quillet.VolumeLibrary()
         library.ReloadLibrary()
         self.assertTrue(library.ImportProject(project))
@@ -704,7 +680,7 @@ class Rendering(unittest.TestCase):
         source = os.path.join(folder, 'ball.tif')
         tifffile.imwrite(source, volume)
         project = os.path.join(folder, 'ball.orv')
-        convert(self, source, project)
+        convert(self, quillet.OpenTIFF(source), project)
         ours = os.path.join(folder, 'python.png')
         status, output = run_python(DRAW.replace('sys.argv[1]', repr(project)).replace('sys.argv[2]', repr(ours)),
                                     timeout=240)

@@ -149,6 +149,11 @@ ProcessResult RunPython(const std::string& script, const std::vector<std::string
     static int s_counter = 0;
     std::string path = ScratchRoot() + "/script-" + std::to_string(++s_counter) + ".py";
     WriteFile(path, script);
+    return RunPythonFile(path, args);
+}
+
+ProcessResult RunPythonFile(const std::string& path, const std::vector<std::string>& args)
+{
     std::string command = std::string(ORV_PYTHON) + " " + ShellQuote(path);
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);

@@ -22,6 +22,9 @@ struct ProcessResult
 ProcessResult RunCommand(const std::string& commandLine);
 // Runs a python3 script (Debian's interpreter) with arguments, each quoted.
 ProcessResult RunPython(const std::string& script, const std::vector<std::string>& args = {});
+// The same for a script file, run where it lies: its folder comes first on
+// its module path, as for `python3 path`.
+ProcessResult RunPythonFile(const std::string& path, const std::vector<std::string>& args = {});
 // The first length bytes (all by default) of a file scrambled with the key,
 // turned back by the independent python scrambler (keystream.py); empty,
 // with a test failure, when python fails.

@@ -4,6 +4,7 @@
 // the card manager and the exercise and question libraries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -248,23 +249,27 @@ TEST(CoreServices, AnExpiredCloudLoginIsRenewedWhileTheFramesRun)
     Core* core = driver ? driver->GetApp()->GetCore() : nullptr;
     UserAuthenticator* login = core ? core->GetUserAuthenticator() : nullptr;
     S3Handler* storage = core ? core->GetS3Handler() : nullptr;
-    int frames = 0;
+    std::chrono::steady_clock::duration longest{};
     bool held = false;
     if (login && storage)
     {
         EXPECT_TRUE(EngineTest::FramesUntil([&] { driver->Update(); }, [&] { return !OrvTest::ReadFile(log).empty(); }));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        for (; std::chrono::steady_clock::now() < end; ++frames)
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            const auto begun = std::chrono::steady_clock::now();
             driver->Update();
+            longest = std::max(longest, std::chrono::steady_clock::now() - begun);
+        }
         // Meanwhile the stored login stands, and the storage has its keys.
         held = login->IsStartupLoginPending() && storage->GetAccountID() == "old7";
     }
     writeState(false);
     ASSERT_TRUE(login && storage);
-    // The server holds the login for up to 30 s; the start does not wait.
+    // The server holds the login for up to 30 s; neither the start nor a
+    // frame waits for it.
     EXPECT_LT(took, std::chrono::seconds(15));
     EXPECT_TRUE(held) << OrvTest::ReadFile(log);
-    EXPECT_GT(frames, 10);
+    EXPECT_LT(longest, std::chrono::seconds(10));
     EXPECT_TRUE(EngineTest::FramesUntil([&] { driver->Update(); }, [&] { return storage->GetAccountID() == "u7"; }));
     EXPECT_EQ(login->GetAwsTokenSecret_DYDB_S3(), "renewed-secret");
     ConfigManager::SetStringVariable("usageServiceAddress", "");

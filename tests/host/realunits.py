@@ -8,39 +8,30 @@ Prints one line per problem, or "ok".
 
 import json
 import os
-import struct
 import sys
-import tempfile
-import zipfile
 
 import numpy as np
-import plyvel
 from PIL import Image
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import projectstore  # noqa: E402
+from projectstore import METRES  # noqa: E402
 
 root, name, ovm, shots = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 want = json.load(open(os.path.join(root, "expected.json")))[name]
 problems = []
-
-folder = tempfile.mkdtemp()
-zipfile.ZipFile(ovm).extractall(folder)
-store = next(r for r, _, files in os.walk(folder) if "CURRENT" in files)
-db = plyvel.DB(store, create_if_missing=False)
-kv = dict(db.iterator())
-db.close()
+kv = projectstore.read_store(ovm)
 
 
 def floats(key, count):
-    value = kv.get(key.encode())
-    if value is None or len(value) != 4 * count:
-        problems.append("%s: %r" % (key, value))
-        return None
-    return np.array(struct.unpack("<%df" % count, value))
+    value = projectstore.floats(kv, key, count)
+    if value is None:
+        problems.append("%s: %r" % (key, kv.get(key.encode())))
+    return value
 
 
-METRES = {"m": 1.0, "cm": 1e-2, "mm": 1e-3, "\u00b5m": 1e-6, "nm": 1e-9, "\u00c5": 1e-10}
 size = floats("voxelSize", 3)
-unit = kv.get(b"voxelUnit", b"")
-unit = unit[4:4 + struct.unpack_from("<i", unit)[0]].decode("latin-1") if unit else ""
+unit = projectstore.voxel_unit(kv)
 if unit not in METRES:
     problems.append("unit %r" % unit)
 elif size is not None:

@@ -74,8 +74,8 @@ TEST_F(RealUnits, EveryFormatKeepsItsVoxelSizeAndTheBallIsRound)
         }
         std::vector<std::string> arguments = {s_folder, c.source, project.substr(0, project.size() - 4) + ".ovm"};
         arguments.insert(arguments.end(), shots.begin(), shots.end());
-        const OrvTest::ProcessResult check = OrvTest::RunPython(
-            OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/realunits.py"), arguments);
+        const OrvTest::ProcessResult check =
+            OrvTest::RunPythonFile(std::string(ORV_TEST_SOURCE_DIR) + "/realunits.py", arguments);
         EXPECT_EQ(OrvTest::SplitLines(check.output).back(), "ok") << check.output;
         const std::string info = Info(project);
         EXPECT_NE(info.find(std::string("Levels:      1\nVoxel size:  ") + c.said + "\nOrientation: " +

@@ -1299,15 +1299,6 @@ public:
 private:
     std::string m_folder;
 };
-
-// Runs a script file of the tests with the tests' python.
-OrvTest::ProcessResult RunTool(const std::string& tool, const std::vector<std::string>& args)
-{
-    std::vector<std::string> all{tool};
-    all.insert(all.end(), args.begin(), args.end());
-    return OrvTest::RunPython("import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n",
-                              all);
-}
 } // namespace
 
 class PresentationSubtitlesTest : public PresentationTest
@@ -1348,7 +1339,7 @@ TEST_F(PresentationSubtitlesTest, SpokenNarrationsGetSubtitlesWhereTheirSpeechEn
     WhisperRunner::SetBackEndMaker(nullptr);
     const std::string tool = std::string(ORV_TEST_SOURCE_DIR) + "/../foundation/voxels/autoannotation/spokentrack.py";
     const std::string track = answers + "/track.wav";
-    const OrvTest::ProcessResult made = RunTool(
+    const OrvTest::ProcessResult made = OrvTest::RunPythonFile(
         tool, {"make", track, "The heart pumps blood through the body.", "Red cells carry oxygen to every organ."});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const OrvTest::ProcessResult mp3 = OrvTest::RunCommand("ffmpeg -loglevel error -y -i " + OrvTest::ShellQuote(track) +
@@ -1363,8 +1354,8 @@ TEST_F(PresentationSubtitlesTest, SpokenNarrationsGetSubtitlesWhereTheirSpeechEn
     Generate("Anatomy.ovp");
     EXPECT_EQ(log.Text().find("not transcribed"), std::string::npos) << log.Text();
     EXPECT_EQ(log.Text().find("Whisper didn't"), std::string::npos) << log.Text();
-    const OrvTest::ProcessResult checked =
-        RunTool(tool, {"check", track + ".spans.json", Transcriptions("AnatomyTranscription.json"), "0", "12"});
+    const OrvTest::ProcessResult checked = OrvTest::RunPythonFile(
+        tool, {"check", track + ".spans.json", Transcriptions("AnatomyTranscription.json"), "0", "12"});
     EXPECT_EQ(checked.output, "ok\n") << OrvTest::ReadFile(Transcriptions("AnatomyTranscription.json"));
 }
 

@@ -157,7 +157,9 @@ void MeshIO::Start(std::function<bool()> job)
     m_itemIndex = 0;
     m_itemCount = 0;
     m_running = true;
-    m_workerThread = std::thread([this, job = std::move(job)]() {
+    m_workerThread = std::thread([this, job = std::move(job), before = m_beforeJob]() {
+        if (before)
+            before();
         bool result = false;
         try
         {

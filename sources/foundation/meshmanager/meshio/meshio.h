@@ -69,6 +69,8 @@ public:
     bool Wait();
 
 private:
+    friend class MeshIOProbe;
+
     void Start(std::function<bool()> job);
     void SetCurrentItemName(const std::string& name);
     // One unit of export work done; false when the job is to stop.
@@ -86,5 +88,8 @@ private:
     std::atomic<bool> m_cancelRequested{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_result{true};
+    // Runs on the worker before each job: lets a test order the caller's
+    // next steps before the job.
+    std::function<void()> m_beforeJob;
     std::thread m_workerThread;
 };

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@
 #include "logging/logging.h"
 
 namespace fs = boost::filesystem;
+
+class MeshIOProbe
+{
+public:
+    // What the worker runs before each job started from now on.
+    static void BeforeEachJob(MeshIO& io, std::function<void()> hook) { io.m_beforeJob = std::move(hook); }
+};
 
 namespace
 {
@@ -448,9 +457,9 @@ TEST(MeshExport, StoredMeshesComeBackAsObjMtlAndPng)
 }
 
 // The export writes the meshes of the experiment current at the request:
-// selecting another one right after it (while the worker starts) changes
-// neither the geometry nor the colour written. The process keeps to one
-// core meanwhile, so the selection comes before the worker runs.
+// selecting another one right after it changes neither the geometry nor the
+// colour written. The worker is held until the selection has returned, so
+// the job certainly runs after it.
 TEST(MeshExport, TheRequestsExperimentIsWrittenWhateverIsSelectedAfter)
 {
     const std::string folder = OrvTest::MakeScratchDir("export-experiment");
@@ -470,30 +479,23 @@ TEST(MeshExport, TheRequestsExperimentIsWrittenWhateverIsSelectedAfter)
     ASSERT_TRUE(store.db.Put("default::meshColors::plain.obj", glm::vec3(51.0f, 102.0f, 153.0f)));
     ASSERT_TRUE(store.db.Put("second::meshColors::plain.obj", glm::vec3(255.0f, 0.0f, 0.0f)));
 
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &before))
-        {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    for (int round = 0; round < 3; ++round)
-    {
-        SCOPED_TRACE(round);
-        const std::string out = folder + "/out" + std::to_string(round);
-        fs::create_directories(out);
-        ASSERT_TRUE(store.db.SetDirectory("default"));
-        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-        const bool started = store.io.ExportOBJs({"plain.obj"}, {out + "/plain.obj"});
-        const bool switched = store.db.SetDirectory("second");
-        sched_setaffinity(0, sizeof(before), &before);
-        ASSERT_TRUE(started && switched);
-        EXPECT_TRUE(store.io.Wait());
-        EXPECT_EQ(OrvTest::RunPython(ExportScript(), {"check", folder, out, "plain.obj"}).output, "ok\n");
-    }
+    const std::string out = folder + "/out";
+    fs::create_directories(out);
+    std::promise<void> selected;
+    const std::shared_future<void> selection = selected.get_future().share();
+    std::atomic<bool> held{false};
+    MeshIOProbe::BeforeEachJob(store.io, [selection, &held] {
+        held = selection.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    });
+    const bool started = store.io.ExportOBJs({"plain.obj"}, {out + "/plain.obj"});
+    const bool switched = store.db.SetDirectory("second");
+    selected.set_value();
+    EXPECT_TRUE(store.io.Wait());
+    MeshIOProbe::BeforeEachJob(store.io, nullptr);
+    ASSERT_TRUE(started && switched);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(store.db.GetCurrentExperiment(), "second");
+    EXPECT_EQ(OrvTest::RunPython(ExportScript(), {"check", folder, out, "plain.obj"}).output, "ok\n");
 }
 
 // Cancel while the second mesh's vertices are written: the first mesh's

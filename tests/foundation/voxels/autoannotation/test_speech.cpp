@@ -182,15 +182,14 @@ TEST_F(SpeechBackEnd, AWholeRecordingBecomesSubtitlesWhereItsSpeechIs)
 {
     const std::string track = m_folder + "/track.wav";
     const std::string tool = std::string(ORV_TEST_SOURCE_DIR) + "/spokentrack.py";
-    const char* kRun = "import runpy, sys\nsys.argv = sys.argv[1:]\nrunpy.run_path(sys.argv[0], run_name='__main__')\n";
     const OrvTest::ProcessResult made =
-        OrvTest::RunPython(kRun, {tool, "make", track, "The nucleus holds the genetic material of the cell.",
-                                  "Mitochondria make the energy that every cell needs."});
+        OrvTest::RunPythonFile(tool, {"make", track, "The nucleus holds the genetic material of the cell.",
+                                      "Mitochondria make the energy that every cell needs."});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     WhisperRunner runner(nullptr, false);
     const std::string output = m_folder + "/trackTranscription.json";
     ASSERT_TRUE(runner.RunScript(track, output));
-    const OrvTest::ProcessResult checked = OrvTest::RunPython(kRun, {tool, "check", track + ".spans.json", output});
+    const OrvTest::ProcessResult checked = OrvTest::RunPythonFile(tool, {"check", track + ".spans.json", output});
     EXPECT_EQ(checked.output, "ok\n") << OrvTest::ReadFile(output);
 
     OrvTest::LogCapture log;
