@@ -11,7 +11,7 @@ join ends with "PORT <own port>". Case follow joins, then for two seconds
 takes in snapshots, acknowledging each, and prints "FIRST <sequence>
 <groupSize> <base> <lengthA>" for the first one it can use and "SNAPSHOTS <full> <delta>"
 and "VOICE <item/user/groupSize/size>..." (each kind of voice datagram seen)
-at the end; the last record and slot table go to OUT.record and OUT.slots.
+and "LAST <sequence>" (the last snapshot datagram's) at the end; the last record and slot table go to OUT.record and OUT.slots.
 Case watch NAMES SECONDS follows until every comma-separated name stands at
 a slot whose head has moved ("SEEN"), else prints "UNSEEN" after SECONDS.
 Case serve HASH REASON PROOFS stands as the server on PORT for a client:
@@ -94,13 +94,19 @@ def discover(s, code):
 
 
 def answer(s, sent):
-    s.settimeout(1.0)
-    try:
-        d, _ = s.recvfrom(2048)
-    except socket.timeout:
-        say('REPLY none')
-        return
-    seq, ack, bits, kind, retries, t, slots, gid, gsize = struct.unpack_from(HEAD, d)[1:]
+    # The reply is the first datagram of a reply's type: a port that was a
+    # joined client's may still be getting that client's snapshots.
+    end = time.time() + 1.0
+    while True:
+        s.settimeout(max(0.01, end - time.time()))
+        try:
+            d, _ = s.recvfrom(2048)
+        except socket.timeout:
+            say('REPLY none')
+            return
+        seq, ack, bits, kind, retries, t, slots, gid, gsize = struct.unpack_from(HEAD, d)[1:]
+        if kind in (100, 105):
+            break
     reason = string_at(d, 34)[0].decode() if kind == 105 else '-'
     say('REPLY', kind, seq, slots, len(d), sent, reason)
 
@@ -595,6 +601,7 @@ if case in ('follow', 'watch'):
     full = delta = 0
     voice = set()  # (item id, user, groupSize, datagram size)
     last = None
+    last_seq = -1
     sent = 1
     # watch NAMES SECONDS: until each of the comma-separated names stands at
     # a slot with its head placed ("SEEN"), else "UNSEEN" after SECONDS.
@@ -613,6 +620,7 @@ if case in ('follow', 'watch'):
             continue
         if kind != 103:
             continue
+        last_seq = seq
         slot, number = struct.unpack_from('<II', d, 34)
         pieces = groups.setdefault(number, {})
         pieces[gid] = d[42:]
@@ -647,6 +655,7 @@ if case in ('follow', 'watch'):
         say('UNSEEN')
         sys.exit(1)
     say('SNAPSHOTS', full, delta)
+    say('LAST', last_seq)
     say('VOICE', *sorted('%d/%d/%d/%d' % v for v in voice))
     with open(sys.argv[4] + '.record', 'wb') as f:
         f.write(held[last][0])

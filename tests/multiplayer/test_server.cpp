@@ -216,6 +216,7 @@ TEST(Server, AClientBackFromItsAddressStartsAfresh)
     ASSERT_TRUE(server.IsRunning());
     const std::string dir = OrvTest::MakeScratchDir("server-rejoin");
     const std::string own = std::to_string(OrvTest::FreeLoopbackPortRun(1, true));
+    int lastOfFirstRun = -1;
     for (const char* run : {"first", "again"})
     {
         SCOPED_TRACE(run);
@@ -224,13 +225,25 @@ TEST(Server, AClientBackFromItsAddressStartsAfresh)
             OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py") + " " +
             std::to_string(server.GetUDPPort()) + " c follow " + OrvTest::ShellQuote(dir + "/" + run));
         ASSERT_EQ(peer.exitCode, 0) << peer.output;
-        // Coming back, a datagram meant for the old run may come before the
-        // reply to the proof; the first snapshot it can use is the fresh one.
+        EXPECT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+        // The first snapshot used is whole (base 0) and its nine datagrams
+        // count from the new start. Coming back, the old run's datagrams may
+        // fill the socket and crowd out the first whole snapshot, so a later
+        // one (sequences 10 to 18, ...) may be the first used.
+        const std::vector<std::string> first = Words(LinesOf(peer.output, "FIRST").at(0));
+        ASSERT_EQ(first.size(), 5u) << peer.output;
+        EXPECT_EQ(first[2] + " " + first[3] + " " + first[4], "9 0 8210") << peer.output;
+        const int sequence = std::stoi(first[1]);
+        EXPECT_EQ(sequence % 9, 0) << peer.output;
         if (std::string(run) == "first")
         {
-            EXPECT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
+            EXPECT_EQ(sequence, 9) << peer.output;
+            lastOfFirstRun = std::stoi(Words(LinesOf(peer.output, "LAST").at(0)).at(1));
         }
-        EXPECT_EQ(LinesOf(peer.output, "FIRST").at(0), "FIRST 9 9 0 8210") << peer.output;
+        else
+        {
+            EXPECT_LT(sequence, lastOfFirstRun) << peer.output;
+        }
         EXPECT_GE(std::stoi(Words(LinesOf(peer.output, "SNAPSHOTS").at(0)).at(2)), 1) << peer.output;
         ASSERT_EQ(server.GetClientInfo().size(), 1u);
         EXPECT_EQ(server.GetClientSlots(), 2u);
