@@ -939,7 +939,7 @@ Command AddView(CLI::App& app)
                       "with --join, send the microphone to the session from the start instead of joining muted");
     command->add_flag("--speech", arguments->speech,
                       "hear the microphone: dictation in the voice prompt, voice commands and the voice-activity "
-                      "detector (PocketSphinx, see the README's Speech)");
+                      "detector (PocketSphinx, see docs/speech.md)");
     command->add_flag("--tutorial", arguments->tutorial, "run the tutorial from its first step");
     command->add_option("--save-world-state", arguments->saveWorldState,
                         "write the live shared world state to FILE when the window closes")

@@ -452,9 +452,9 @@ tifffile.imwrite(sys.argv[1], (np.arange(6 * 8 * 7) % 251).reshape(6, 8, 7).asty
     EXPECT_EQ(usage.exitCode, 2) << usage.output;
 }
 
-// The README's transformation-tool session: the script it writes and the
-// command it gives, run on a converted project, end cleanly.
-TEST(ViewCommand, TheReadmesGrabSessionRuns)
+// The transformation tool's session on the VR page: the script it writes and
+// the command it gives, run on a converted project, end cleanly.
+TEST(ViewCommand, TheVrPagesGrabSessionRuns)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const std::string folder = OrvTest::MakeScratchDir("viewgrab");
@@ -465,17 +465,17 @@ import sys
 import numpy as np
 import tifffile
 tifffile.imwrite(sys.argv[1], (np.arange(6 * 8 * 7) % 251).reshape(6, 8, 7).astype(np.uint8))
-readme = open(sys.argv[2], encoding="utf-8").read()
-section = readme[readme.index("## Transformation tool"):]
+page = open(sys.argv[2], encoding="utf-8").read()
+section = page[page.index("## Transformation tool"):]
 section = section[:section.index("\n## ", 1)]
 script = re.search(r"cat > grab\.jsonl <<'JSON'\n(.*?\n)JSON\n", section, re.S).group(1)
 open(sys.argv[3], "w").write(script)
 words = shlex.split(re.search(r"^build/bin/orvane view .*$", section, re.M).group(0))
-assert words[:4] == ["build/bin/orvane", "view", "out/stack.orv", "--vr-script"], words
+assert words[:4] == ["build/bin/orvane", "view", "build/sample/project/sample.orv", "--vr-script"], words
 assert words[4] == "grab.jsonl", words
 print(" ".join(words[5:]))
 )",
-                                                           {folder + "/stack.tif", ORV_README, folder + "/grab.jsonl"});
+                                                           {folder + "/stack.tif", ORV_VR_DOC, folder + "/grab.jsonl"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     std::string options = made.output;
     while (!options.empty() && options.back() == '\n')
@@ -490,10 +490,10 @@ print(" ".join(words[5:]))
     EXPECT_TRUE(ErrorLines(shown.output).empty()) << shown.output;
 }
 
-// The README's cut plane session: its script and options taken from the
-// "Cut plane tool" section run on a converted project, the right hand on
+// The cut plane session on the VR page: its script and options taken from
+// the "Cut plane tool" section run on a converted project, the right hand on
 // the cut plane tool while the trigger is held.
-TEST(ViewCommand, TheReadmesCutSessionRuns)
+TEST(ViewCommand, TheVrPagesCutSessionRuns)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const std::string folder = OrvTest::MakeScratchDir("viewcut");
@@ -504,16 +504,16 @@ import sys
 import numpy as np
 import tifffile
 tifffile.imwrite(sys.argv[1], (np.arange(6 * 8 * 7) % 251).reshape(6, 8, 7).astype(np.uint8))
-readme = open(sys.argv[2], encoding="utf-8").read()
-section = readme[readme.index("## Cut plane tool"):]
+page = open(sys.argv[2], encoding="utf-8").read()
+section = page[page.index("## Cut plane tool"):]
 section = section[:section.index("\n## ", 1)]
 script = re.search(r"cat > cut\.jsonl <<'JSON'\n(.*?\n)JSON\n", section, re.S).group(1)
 open(sys.argv[3], "w").write(script)
 words = shlex.split(re.search(r"^build/bin/orvane view .*$", section, re.M).group(0))
-assert words[:5] == ["build/bin/orvane", "view", "out/stack.orv", "--vr-script", "cut.jsonl"], words
+assert words[:5] == ["build/bin/orvane", "view", "build/sample/project/sample.orv", "--vr-script", "cut.jsonl"], words
 print(" ".join(words[5:]))
 )",
-                                                           {folder + "/stack.tif", ORV_README, folder + "/cut.jsonl"});
+                                                           {folder + "/stack.tif", ORV_VR_DOC, folder + "/cut.jsonl"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     std::string options = made.output;
     while (!options.empty() && options.back() == '\n')
