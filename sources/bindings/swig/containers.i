@@ -1,0 +1,13 @@
+// Lists that the libraries' calls take and give, so a host can build and
+// read presentations, learning modules and the question and exercise
+// libraries' entries, and cloud storage's listing.
+%template(PresentationNarrationVector) std::vector<PresentationFile::Narration>;
+%template(NarrationProjectVector) std::vector<PresentationFile::NarrationProject>;
+%template(SupplementaryFileVector) std::vector<PresentationFile::SupplementaryFile>;
+%template(PresentationItemTypeVector) std::vector<PresentationFile::PresentationItemType>;
+%template(LearningModuleVector) std::vector<LearningModule>;
+%template(ExerciseInfoVector) std::vector<LearningModule::ExerciseInfo>;
+%template(MultipleChoiceExerciseVector) std::vector<MultipleChoiceExercise*>;
+%template(QuestionEntryVector) std::vector<QuestionLibrary::QuestionEntry>;
+%template(ExerciseEntryVector) std::vector<ExerciseLibrary::ExerciseEntry>;
+%template(FileSizeMap) std::map<std::string, unsigned long long>;
