@@ -94,6 +94,16 @@ player = core.GetNarrationPlayer()
 quillet.ConfigManager.SetStringVariable('videoCaptureMode', 'Normal')
 quillet.ConfigManager.SetIntVariable('videoCaptureResolution', 144)
 
+# The first frames compile the drawing's shaders; the recording's clock is
+# the frames', so it starts once a frame is quick.
+def quick_frame():
+    started = time.monotonic()
+    engine.Update()
+    return time.monotonic() - started < 0.1
+
+
+run_until(engine, quick_frame, 30, 'a frame in under 0.1 s')
+
 # 3. Record four and a half seconds. A script skips the three-second countdown
 #    by handing the player all of it but its last frame at once.
 player.RecordWithCountdown('Lesson')
