@@ -46,7 +46,6 @@ engine = quillet.ExecutionDriver()
 engine.SetShowSplash(False)
 if engine.Initialize(False) != 0:
     fail('the engine did not start')
-engine.BringForeground()
 core = engine.GetApp().GetCore()
 
 # 1. The teacher's questions: title, text, kind, the answers offered and the

@@ -82,17 +82,16 @@ def run_until(engine, done, seconds, what, step=None):
         engine.Update()
 
 
-# 2. The engine, drawing off screen, with a small capture size.
+# 2. The engine, drawing off screen, with a small capture size and rate.
 engine = quillet.ExecutionDriver()
 engine.SetShowSplash(False)
 if engine.Initialize(False) != 0:
     fail('the engine did not start')
-# Frames draw while the window is shown.
-engine.BringForeground()
 core = engine.GetApp().GetCore()
 player = core.GetNarrationPlayer()
 quillet.ConfigManager.SetStringVariable('videoCaptureMode', 'Normal')
 quillet.ConfigManager.SetIntVariable('videoCaptureResolution', 144)
+quillet.ConfigManager.SetIntVariable('captureFrameRate', 15)
 
 # The first frames compile the drawing's shaders; the recording's clock is
 # the frames', so it starts once a frame is quick.
@@ -104,7 +103,7 @@ def quick_frame():
 
 run_until(engine, quick_frame, 30, 'a frame in under 0.1 s')
 
-# 3. Record four and a half seconds. A script skips the three-second countdown
+# 3. Record three and a half seconds. A script skips the three-second countdown
 #    by handing the player all of it but its last frame at once.
 player.RecordWithCountdown('Lesson')
 player.Update(player.GetCountdownSeconds() - 0.05)
@@ -119,7 +118,7 @@ def turn_head():
     client.UpdateHeadTransform(((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (x, 1.6, 0.5, 1)))
 
 
-run_until(engine, lambda: player.GetElapsedSeconds() >= 4.5, 20, "the recording's time", turn_head)
+run_until(engine, lambda: player.GetElapsedSeconds() >= 3.5, 20, "the recording's time", turn_head)
 player.StopRecording()
 player.SaveRecording()
 run_until(engine, lambda: player.GetState() == quillet.NarrationPlayer.Idle, 20, 'the save')
@@ -140,6 +139,8 @@ if not 1.0 <= trimmed <= 2.0 + 1e-3:
     fail('the trimmed narration is %.2f s long' % trimmed)
 
 # 5. Play it and export the video as it plays; the export ends with it.
+# Frames draw (and the video's frames are drawn) while the window is shown.
+engine.BringForeground()
 if not player.Play('Lesson'):
     fail('the narration does not play')
 player.RecordVideo()

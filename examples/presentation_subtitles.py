@@ -57,7 +57,6 @@ engine = quillet.ExecutionDriver()
 engine.SetShowSplash(False)
 if engine.Initialize(False) != 0:
     fail('the engine did not start')
-engine.BringForeground()
 core = engine.GetApp().GetCore()
 player = core.GetNarrationPlayer()
 

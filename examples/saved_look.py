@@ -72,7 +72,6 @@ engine = quillet.ExecutionDriver()
 engine.SetShowSplash(False)
 if engine.Initialize(False) != 0:
     fail('the engine did not start')
-engine.BringForeground()
 app = engine.GetApp()
 core = app.GetCore()
 if not app.OpenProjectByPath(paths['first']):

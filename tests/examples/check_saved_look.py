@@ -42,5 +42,7 @@ def check(work, output, peers):
         pictures[name] = np.asarray(Image.open(picture).convert('RGB')).astype(int)
     same = np.abs(pictures['first'] - pictures['second']).mean()
     other = np.abs(pictures['second'] - pictures['untouched']).mean()
-    assert same < 4, same
-    assert other > 20, other
+    # Two renders of one look differ by the ray caster's jitter (a few
+    # levels on average over this ball); another look by ten times that.
+    assert same < 8, same
+    assert other > 10 * same and other > 20, (same, other)
