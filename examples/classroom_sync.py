@@ -58,7 +58,8 @@ def sync(core, what):
         if time.monotonic() > end:
             fail('%s did not end within 60 s' % what)
         time.sleep(0.02)
-    print('%s: ended' % what)
+    progress = classroom.GetDownloadItemizedProgress()
+    print('%s: ended at item %d of %d of its last phase' % (what, progress.first, progress.second))
 
 
 quillet.ConfigManager.LoadConfig()
@@ -78,12 +79,11 @@ for name in files:
     print('  %s  checksum %s' % (name, checksum(os.path.join(programdata, name))))
 library = core.GetPresentationLibrary()
 library.ReloadLibrary()
+for entry in library.GetEntries():
+    print('  presentation library: %s in %r' % (entry.fileName, entry.parentPath or '(top)'))
 for name in files:
-    if name.endswith('.ovp'):
-        listed = library.HasFile(os.path.basename(name))
-        print('  %s %s in the presentation library' % (os.path.basename(name), 'is' if listed else 'is NOT'))
-        if not listed:
-            fail('%s was not listed' % name)
+    if name.endswith('.ovp') and not library.HasFile(os.path.basename(name)):
+        fail('%s was not listed' % name)
 
 # 2. A local copy damaged: its checksum no longer matches the published one.
 damaged = os.path.join(programdata, next(f for f in files if f.endswith('.ovp')))

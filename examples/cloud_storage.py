@@ -9,8 +9,7 @@ suite passes its own, on 127.0.0.1). Plain http is only used on the
 machine itself: a password, token or key never leaves it unencrypted. The
 password comes from the environment variable ORVANE_PASSWORD, or is asked
 for; it is never printed or stored. FOLDER receives the engine's settings
-and its login cache (removed at log-out) and the uploaded file; a user's
-own login and settings are left alone. Exits 1, saying what went wrong,
+and the uploaded file; a user's own login and settings are left alone. Exits 1, saying what went wrong,
 when a step fails."""
 import argparse
 import getpass
