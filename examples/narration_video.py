@@ -93,8 +93,9 @@ quillet.ConfigManager.SetStringVariable('videoCaptureMode', 'Normal')
 quillet.ConfigManager.SetIntVariable('videoCaptureResolution', 144)
 quillet.ConfigManager.SetIntVariable('captureFrameRate', 15)
 
-# The first frames compile the drawing's shaders; the recording's clock is
-# the frames', so it starts once a frame is quick.
+
+# The engine's first frames are slow (they load what it draws with); the
+# recording's clock is the frames', so it starts once a frame is quick.
 def quick_frame():
     started = time.monotonic()
     engine.Update()
