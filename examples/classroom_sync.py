@@ -6,9 +6,9 @@ The back end (the setting "usageServiceAddress", or --backend) lists what
 the teachers IDS (comma-separated) publish, each file with its checksum.
 The first sync fetches everything: presentations into the program data's
 "presentation" folder, projects into its "mandatory" folder, each entered
-into its library, in the teachers' folders; a local
-copy that is then damaged differs from its checksum, and the second sync
-fetches that one file again and nothing else. FOLDER receives the engine's
+into its library, in the teachers' folders; a local copy that is then
+damaged differs from its checksum, and the second sync fetches that one
+file again and nothing else. FOLDER (new or empty) receives the engine's
 settings and the machine's program data; a user's own libraries are left
 alone. Exits 1, saying what went wrong, when a step fails."""
 import argparse
@@ -22,6 +22,11 @@ parser.add_argument('--teachers', required=True, help='the teachers\' ids, comma
 parser.add_argument('--backend', help='the back end, e.g. https://.../backend')
 args = parser.parse_args()
 folder = os.path.abspath(args.folder)
+# A new or empty folder: the example makes its own libraries there, and
+# never works over anything that is already in a folder.
+if os.path.isdir(folder) and os.listdir(folder):
+    print('FAILED: %s is not empty; give a new or empty folder' % folder)
+    sys.exit(1)
 # The engine's settings, libraries and caches go below the folder.
 home = os.path.join(folder, 'home')
 for name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):

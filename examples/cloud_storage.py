@@ -8,9 +8,9 @@ at login; --backend and --storage point the run at other services (the
 suite passes its own, on 127.0.0.1). Plain http is only used on the
 machine itself: a password, token or key never leaves it unencrypted. The
 password comes from the environment variable ORVANE_PASSWORD, or is asked
-for; it is never printed or stored. FOLDER receives the engine's settings
-and the uploaded file; a user's own login and settings are left alone. Exits 1, saying what went wrong,
-when a step fails."""
+for; it is never printed or stored. FOLDER (new or empty) receives the
+engine's settings and the uploaded file; a user's own login and settings
+are left alone. Exits 1, saying what went wrong, when a step fails."""
 import argparse
 import getpass
 import os
@@ -24,6 +24,11 @@ parser.add_argument('--backend', help='the back end, e.g. https://.../backend')
 parser.add_argument('--storage', help='the storage endpoint')
 args = parser.parse_args()
 folder = os.path.abspath(args.folder)
+# A new or empty folder: the example makes its own libraries there, and
+# never works over anything that is already in a folder.
+if os.path.isdir(folder) and os.listdir(folder):
+    print('FAILED: %s is not empty; give a new or empty folder' % folder)
+    sys.exit(1)
 # The engine's settings, login cache and caches go below the folder.
 home = os.path.join(folder, 'home')
 for name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):

@@ -3,7 +3,7 @@ does (one answer wrong), and read the results file it leaves.
 
     PYTHONPATH=build/python xvfb-run -a /usr/bin/python3 examples/learning_results.py [FOLDER]
 
-FOLDER (a new temporary folder by default) receives the engine's settings
+FOLDER (new or empty; a new temporary folder by default) receives the engine's settings
 and program data (the question and exercise libraries, the presentation
 "Anatomy quiz.ovp") and the results file, written into the documents
 folder below it; a user's own libraries and documents are left alone. The
@@ -18,6 +18,11 @@ import tempfile
 import time
 
 folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix='orvane-learning-'))
+# A new or empty folder: the example makes its own libraries there, and
+# never works over anything that is already in a folder.
+if os.path.isdir(folder) and os.listdir(folder):
+    print('FAILED: %s is not empty; give a new or empty folder' % folder)
+    sys.exit(1)
 # The engine's settings, libraries, documents and caches go below the folder.
 home = os.path.join(folder, 'home')
 for name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):

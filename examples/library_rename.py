@@ -3,7 +3,7 @@ project browser.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/library_rename.py [FOLDER]
 
-FOLDER (a new temporary folder by default) receives a small project made
+FOLDER (new or empty; a new temporary folder by default) receives a small project made
 from a TIFF stack, and the engine's settings and program data (the volume
 library's file, "OrvaneProjectsLibrary.json"): a user's own library is left
 alone. Exits 1, saying what went wrong, when a step fails."""
@@ -12,6 +12,11 @@ import sys
 import tempfile
 
 folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix='orvane-library-'))
+# A new or empty folder: the example makes its own libraries there, and
+# never works over anything that is already in a folder.
+if os.path.isdir(folder) and os.listdir(folder):
+    print('FAILED: %s is not empty; give a new or empty folder' % folder)
+    sys.exit(1)
 # The engine's settings, libraries and caches go below the folder.
 home = os.path.join(folder, 'home')
 for name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):

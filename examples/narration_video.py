@@ -2,7 +2,7 @@
 
     PYTHONPATH=build/python xvfb-run -a /usr/bin/python3 examples/narration_video.py [FOLDER]
 
-FOLDER (a new temporary folder by default) receives the narrator's voice (a
+FOLDER (new or empty; a new temporary folder by default) receives the narrator's voice (a
 tone standing in for the microphone), the engine's settings and program
 data (the narration library) and the video, "Lesson.mp4"; a user's own
 narrations and settings are left alone. The engine draws the video off
@@ -19,6 +19,11 @@ import wave
 import numpy as np
 
 folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix='orvane-narration-'))
+# A new or empty folder: the example makes its own libraries there, and
+# never works over anything that is already in a folder.
+if os.path.isdir(folder) and os.listdir(folder):
+    print('FAILED: %s is not empty; give a new or empty folder' % folder)
+    sys.exit(1)
 # The engine's settings, libraries, videos and caches go below the folder.
 home = os.path.join(folder, 'home')
 for name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):

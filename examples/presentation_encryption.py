@@ -2,7 +2,7 @@
 
     PYTHONPATH=build/python xvfb-run -a /usr/bin/python3 examples/presentation_encryption.py [FOLDER]
 
-FOLDER (a new temporary folder by default) receives the engine's settings
+FOLDER (new or empty; a new temporary folder by default) receives the engine's settings
 and program data (the presentation "Heart.ovp", a one-question lesson) and
 two copies of the presentation, "plain.ovp" before and "encrypted.ovp"
 after; a user's own libraries are left alone. The key is the text of the
@@ -17,6 +17,11 @@ import tempfile
 import time
 
 folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix='orvane-encryption-'))
+# A new or empty folder: the example makes its own libraries there, and
+# never works over anything that is already in a folder.
+if os.path.isdir(folder) and os.listdir(folder):
+    print('FAILED: %s is not empty; give a new or empty folder' % folder)
+    sys.exit(1)
 # The engine's settings, libraries and caches go below the folder.
 home = os.path.join(folder, 'home')
 for name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):

@@ -3,7 +3,7 @@ generate the presentation's subtitles.
 
     PYTHONPATH=build/python xvfb-run -a /usr/bin/python3 examples/presentation_subtitles.py [FOLDER]
 
-FOLDER (a new temporary folder by default) receives the narrator's speech
+FOLDER (new or empty; a new temporary folder by default) receives the narrator's speech
 ("voice.wav", said by espeak-ng and heard by the engine as its
 microphone), the engine's settings and program data (the narration, the
 presentation "Heart talk.ovp" and its subtitles,
@@ -21,6 +21,11 @@ import tempfile
 import time
 
 folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix='orvane-subtitles-'))
+# A new or empty folder: the example makes its own libraries there, and
+# never works over anything that is already in a folder.
+if os.path.isdir(folder) and os.listdir(folder):
+    print('FAILED: %s is not empty; give a new or empty folder' % folder)
+    sys.exit(1)
 # The engine's settings, libraries and caches go below the folder.
 home = os.path.join(folder, 'home')
 for name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):

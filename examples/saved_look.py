@@ -3,7 +3,7 @@ another project.
 
     PYTHONPATH=build/python xvfb-run -a /usr/bin/python3 examples/saved_look.py [FOLDER]
 
-FOLDER (a new temporary folder by default) receives three small projects
+FOLDER (new or empty; a new temporary folder by default) receives three small projects
 made from one TIFF stack ("first", "second" and "untouched", each in its
 folder), the engine's settings and program data (the library's records,
 "shaderSettings/ShaderSettingRecords.bin"); a user's own looks and projects
@@ -17,6 +17,11 @@ import tempfile
 import time
 
 folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix='orvane-look-'))
+# A new or empty folder: the example makes its own libraries there, and
+# never works over anything that is already in a folder.
+if os.path.isdir(folder) and os.listdir(folder):
+    print('FAILED: %s is not empty; give a new or empty folder' % folder)
+    sys.exit(1)
 # The engine's settings, libraries and caches go below the folder.
 home = os.path.join(folder, 'home')
 for name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):

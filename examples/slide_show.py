@@ -3,7 +3,7 @@ on another.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/slide_show.py [FOLDER]
 
-FOLDER (a new temporary folder by default) receives the slides, two
+FOLDER (new or empty; a new temporary folder by default) receives the slides, two
 machines' program data ("machine-a" and "machine-b": each its own
 "supplemental" folder and "supplementalLibrary.json") and the archive
 "Cells.ovSlides" passed between them; a user's own library is left alone.
@@ -13,6 +13,11 @@ import sys
 import tempfile
 
 folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix='orvane-slides-'))
+# A new or empty folder: the example makes its own libraries there, and
+# never works over anything that is already in a folder.
+if os.path.isdir(folder) and os.listdir(folder):
+    print('FAILED: %s is not empty; give a new or empty folder' % folder)
+    sys.exit(1)
 # The engine's settings and caches go below the folder.
 home = os.path.join(folder, 'home')
 for name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):

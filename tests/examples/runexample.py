@@ -1,6 +1,7 @@
 """Runs one script of examples/ as a user would, then checks what it did.
 
     runexample.py EXAMPLE FOLDER
+    runexample.py --used-folder FOLDER EXAMPLE...
 
 FOLDER is made afresh; the example gets FOLDER/work as its folder. The
 example's check, tests/examples/check_<name>.py when there is one, names
@@ -9,7 +10,10 @@ the loopback peers it needs (PEERS), may prepare them and the folder
 environment) and reads the result with tools of its own (check). HOME and
 the XDG folders of the run point to FOLDER/outer-home, which must stay
 empty: an example keeps to its own folder, so a user's real home and
-settings are never touched. Exits 1, saying why, when anything fails."""
+settings are never touched. With --used-folder each example is given a
+folder that already holds a file (and the arguments its check gives, with
+addresses where nothing listens): it must refuse it, exit 1 and leave it as
+it was. Exits 1, saying why, when anything fails."""
 import importlib.util
 import json
 import os
@@ -133,7 +137,44 @@ def files_below(folder):
     return sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, names in os.walk(folder) for f in names)
 
 
+class Unreachable:
+    """A peer's place for the arguments of a run that must stop before using them."""
+    email, password, store, folder = EMAIL, PASSWORD, '/nonexistent', '/nonexistent'
+
+    def url(self, path=''):
+        return 'http://127.0.0.1:9' + path
+
+
+def refuse_used_folders(folder, examples):
+    shutil.rmtree(folder, ignore_errors=True)
+    failures = []
+    for example in examples:
+        name = os.path.splitext(os.path.basename(example))[0]
+        if name == 'quillet_tour':
+            continue  # its folder may be used again: it only adds files of its own
+        used = os.path.join(folder, name)
+        os.makedirs(used)
+        with open(os.path.join(used, 'keep.txt'), 'w') as f:
+            f.write('a user\'s file\n')
+        check = load_check(example)
+        peers = {peer: Unreachable() for peer in getattr(check, 'PEERS', ())}
+        arguments = check.arguments(used, peers) if hasattr(check, 'arguments') else []
+        env = dict(os.environ, HOME=used, XDG_DATA_HOME=used, XDG_CONFIG_HOME=used, XDG_CACHE_HOME=used, TMPDIR=used)
+        env.update(check.environment(used, peers) if hasattr(check, 'environment') else {})
+        done = subprocess.run([PYTHON, example, used] + arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              env=env, timeout=EXAMPLE_SECONDS, text=True, errors='replace')
+        left = files_below(used)
+        print('%s: exit status %d, %s' % (name, done.returncode, done.stdout.strip().splitlines()[-1:]))
+        if done.returncode != 1 or 'is not empty' not in done.stdout or left != ['keep.txt']:
+            failures.append('%s did not refuse a used folder (exit %d, files %s)' % (name, done.returncode, left))
+    for failure in failures:
+        print('FAILED ' + failure)
+    return 1 if failures else 0
+
+
 def main():
+    if sys.argv[1] == '--used-folder':
+        return refuse_used_folders(os.path.abspath(sys.argv[2]), [os.path.abspath(e) for e in sys.argv[3:]])
     example, folder = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shutil.rmtree(folder, ignore_errors=True)
     work, outer = os.path.join(folder, 'work'), os.path.join(folder, 'outer-home')
