@@ -49,13 +49,6 @@ def fail(what):
     sys.exit(1)
 
 
-def length(name):
-    """The time of the library narration's last whole record."""
-    narration = player.ReadNarrationFile(name)
-    data = narration.narration
-    return quillet.NarrationPlayer.GetTrueRecordingDuration(data.recording)
-
-
 def finished(video):
     """Whether the MP4 file holds its index, the box its writer puts last."""
     try:
@@ -130,14 +123,14 @@ player.SaveRecording()
 run_until(engine, lambda: player.GetState() == quillet.NarrationPlayer.Idle, 20, 'the save')
 library = core.GetNarrationLibrary()
 path = library.FindNarration('Lesson')
-recorded = length('Lesson')
+recorded = player.GetTrueRecordingDuration('Lesson')
 print('recorded %s: %.2f s' % (path, recorded))
 if not path or recorded < 2.5:
     fail("no narration of 2.5 s or more was saved")
 
 # 4. Trim it to 0.5 .. 2.5 s: the library file is rewritten.
 player.TrimNarration('Lesson', 0.5, 2.5)
-trimmed = length('Lesson')
+trimmed = player.GetTrueRecordingDuration('Lesson')
 print('trimmed to 0.5 .. 2.5 s: %.3f s long' % trimmed)
 # It ends at its last whole record before 2.5 s (a busy machine draws few
 # frames, and records come with frames).
