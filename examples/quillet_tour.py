@@ -4,7 +4,8 @@ open it, read its voxels into numpy and draw it into a picture.
     PYTHONPATH=build/python /usr/bin/python3 examples/quillet_tour.py [FOLDER]
 
 FOLDER (a new temporary folder by default) receives the stack, the project
-and the pictures. The drawing needs a display (xvfb-run -a does); its
+and the pictures, and the engine's settings and program data (a user's own
+stay as they were). The drawing needs a display (xvfb-run -a does); its
 picture is compared with the one `orvane render` draws, the program ORVANE
 names or the build's bin/orvane beside the module's folder. Exits 1, saying
 what differed, when a check fails."""
@@ -22,6 +23,13 @@ import quillet
 
 folder = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix='quillet-tour-')
 os.makedirs(folder, exist_ok=True)
+# The engine's settings, libraries and caches go below the folder, for this
+# process and the `orvane render` it starts.
+home = os.path.join(os.path.abspath(folder), 'home')
+for name in ('HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'TMPDIR'):
+    os.environ[name] = home
+os.environ['ORVANE_PROGRAM_DATA'] = os.path.join(home, 'ProgramData')
+os.makedirs(os.environ['ORVANE_PROGRAM_DATA'], exist_ok=True)
 failures = []
 
 

@@ -33,6 +33,14 @@
 {
     $result = PyUnicode_FromString($1->string().c_str());
 }
+// Lists of paths come back as lists of str.
+%typemap(out) std::vector<boost::filesystem::path>
+{
+    const std::vector<boost::filesystem::path>& paths = $1;
+    $result = PyList_New(static_cast<Py_ssize_t>(paths.size()));
+    for (size_t i = 0; i < paths.size(); ++i)
+        PyList_SET_ITEM($result, static_cast<Py_ssize_t>(i), PyUnicode_FromString(paths[i].string().c_str()));
+}
 
 // The printf-style functions take one text, which is printed as it stands:
 // a host's text is never read as a format.

@@ -71,5 +71,6 @@ PyObject* OrvTextList(const std::vector<std::string>& texts)
 %template(ByteVector) std::vector<unsigned char>;
 
 %include "public.i"
+%include "containers.i"
 
 %include "pythonextras.i"

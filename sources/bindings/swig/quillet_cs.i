@@ -33,5 +33,6 @@
 %template(CharVector) std::vector<char>;
 
 %include "public.i"
+%include "containers.i"
 
 %include "csharpextras.i"

@@ -31,4 +31,7 @@
 %rename(SWCSnapImage_Result) SWCSnapImage::Result;
 %rename(AvatarManager_Session) AvatarManager::Session;
 %rename(PresentationLibrary_PresentationEntry) PresentationLibrary::PresentationEntry;
+// A static overload beside a member one: Python's dispatch would offer the
+// member form (a narration's name) to neither.
+%rename(GetTrueRecordingDurationOfFile) NarrationPlayer::GetTrueRecordingDuration(QX::FileHandle);
 #endif
