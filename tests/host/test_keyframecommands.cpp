@@ -119,7 +119,7 @@ sys.exit(0 if lost >= 0 and gained > lost + 5 else 1)
 
 // A project without keys, a missing project and a folder that is not there
 // are one line each and status 1, and leave no video; a missing -o is a
-// usage mistake.
+// usage mistake; a stored sequence cut short is one line and status 1.
 TEST(KeyFramesCommand, RefusesWhatItCannotRecord)
 {
     const std::string folder = OrvTest::MakeScratchDir("keyless");
@@ -146,5 +146,21 @@ TEST(KeyFramesCommand, RefusesWhatItCannotRecord)
     }
     EXPECT_FALSE(std::filesystem::exists(folder + "/v.mp4"));
     EXPECT_EQ(Orvane("keyframes " + Q(orv) + " video").exitCode, 2);
+
+    // A stored sequence cut short in its first key does not read.
+    const OrvTest::ProcessResult cut = OrvTest::RunPython(R"PY(
+import struct, sys
+sys.path.insert(0, sys.argv[2])
+import annotationstore
+annotationstore.pack_archive(sys.argv[1], {b'default::worldStateTrack': struct.pack('<ii', 2, 0) + b'cut'},
+                             update=True)
+)PY",
+                                                          {folder + "/Plain.ovm", ORV_ANNOTATION_SCRIPTS});
+    ASSERT_EQ(cut.exitCode, 0) << cut.output;
+    const OrvTest::ProcessResult damaged = Orvane("keyframes " + Q(orv) + " list");
+    EXPECT_EQ(damaged.exitCode, 1) << damaged.output;
+    const std::vector<std::string> errors = HostTest::ErrorLines(damaged.output);
+    ASSERT_EQ(errors.size(), 1u) << damaged.output;
+    EXPECT_NE(errors[0].find("do not read"), std::string::npos) << errors[0];
     EXPECT_EQ(Orvane("keyframes " + Q(orv) + " video -o " + Q(folder + "/v.avi")).exitCode, 2);
 }
