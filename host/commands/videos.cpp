@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -26,6 +27,37 @@ namespace
 // An export whose next frame has not moved for this long has stalled (a
 // mesh or an avatar that never arrives).
 constexpr uint64_t kStallMs = 120000;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void Interrupt(int)
+{
+    g_interrupted = 1;
+}
+
+// While held, SIGINT and SIGTERM end the export at the next frame, so that
+// its unfinished file is removed.
+class InterruptScope
+{
+public:
+    InterruptScope()
+    {
+        g_interrupted = 0;
+        m_int = std::signal(SIGINT, Interrupt);
+        m_term = std::signal(SIGTERM, Interrupt);
+    }
+    ~InterruptScope()
+    {
+        std::signal(SIGINT, m_int);
+        std::signal(SIGTERM, m_term);
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+    void (*m_int)(int);
+    void (*m_term)(int);
+};
 
 bool EndsWithMp4(const std::string& name)
 {
@@ -82,6 +114,7 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, float seconds
         stdfs::remove(written, ec);
         return Fail("%s cannot be written%s", video.given.c_str(), EngineReason().c_str()), 1;
     }
+    const InterruptScope interrupts;
     Progress progress("Exporting");
     const uint64_t start = QX::GetTimeMilliseconds();
     uint64_t moved = start;
@@ -104,6 +137,13 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, float seconds
             return Fail("%s was not written: what it records stopped before its end%s", video.given.c_str(),
                         EngineReason().c_str()),
                    1;
+        }
+        if (g_interrupted)
+        {
+            capture->SetReciever(nullptr);
+            receiver.reset();
+            stdfs::remove(written, ec);
+            return Fail("interrupted: %s was not written", video.given.c_str()), 1;
         }
         const uint64_t now = QX::GetTimeMilliseconds();
         const float at = receiver->GetNextFrameTime();

@@ -15,15 +15,15 @@ using HostTest::Q;
 
 namespace
 {
-// Three keys (start ms, hold ms, x m): the project placed further to the
-// right at each, the head where it sees it.
+// Keys (start ms, hold ms, x m; JSON in argv[4]): the project placed at x,
+// the head where it sees it.
 const char* const k_plantKeys = R"PY(
-import struct, sys
+import json, struct, sys
 sys.path.insert(0, sys.argv[2])
 sys.path.insert(0, sys.argv[3])
 import annotationstore
 import worldstate as ws
-keys = [(0, 0, -0.1), (1000, 500, 0.0), (2500, 250, 0.1)]
+keys = json.loads(sys.argv[4])
 out = struct.pack('<i', len(keys))
 for start, hold, x in keys:
     v = ws.default_values()
@@ -66,8 +66,9 @@ TEST(KeyFramesCommand, ListsTheStoredKeysAndRecordsTheFramesTheirTimesGive)
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const std::string folder = OrvTest::MakeScratchDir("keyframes");
     const std::string orv = ConvertedProject(folder, "Keyed");
-    const OrvTest::ProcessResult planted = OrvTest::RunPython(
-        k_plantKeys, {folder + "/Keyed.ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS});
+    const OrvTest::ProcessResult planted =
+        OrvTest::RunPython(k_plantKeys, {folder + "/Keyed.ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS,
+                                         "[[0, 0, -0.1], [1000, 500, 0.0], [2500, 250, 0.1]]"});
     ASSERT_EQ(planted.exitCode, 0) << planted.output;
 
     const OrvTest::ProcessResult list = Orvane("keyframes " + Q(orv) + " list");
@@ -163,4 +164,37 @@ annotationstore.pack_archive(sys.argv[1], {b'default::worldStateTrack': struct.p
     ASSERT_EQ(errors.size(), 1u) << damaged.output;
     EXPECT_NE(errors[0].find("do not read"), std::string::npos) << errors[0];
     EXPECT_EQ(Orvane("keyframes " + Q(orv) + " video -o " + Q(folder + "/v.avi")).exitCode, 2);
+}
+
+// Interrupted (SIGINT once its video has begun), an export ends in one line
+// and status 1 and leaves no file behind; the last key holds for ten minutes,
+// so only the signal ends it.
+TEST(KeyFramesCommand, AnInterruptedExportLeavesNothing)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("interrupted");
+    const std::string orv = ConvertedProject(folder, "Long");
+    const OrvTest::ProcessResult planted = OrvTest::RunPython(
+        k_plantKeys, {folder + "/Long.ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS, "[[0, 600000, 0.0]]"});
+    ASSERT_EQ(planted.exitCode, 0) << planted.output;
+    const std::string out = folder + "/videos";
+    std::filesystem::create_directories(out);
+    const OrvTest::ProcessResult run = OrvTest::RunPython(R"PY(
+import glob, os, signal, subprocess, sys, time
+host, orv, out = sys.argv[1:4]
+p = subprocess.Popen([host, 'keyframes', orv, 'video', '-o', os.path.join(out, 'long.mp4')],
+                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
+deadline = time.time() + 120
+while not glob.glob(os.path.join(out, '.orvane-video-*')) and p.poll() is None and time.time() < deadline:
+    time.sleep(0.05)
+started = bool(glob.glob(os.path.join(out, '.orvane-video-*')))
+p.send_signal(signal.SIGINT)
+said, _ = p.communicate(timeout=120)
+print('started' if started else 'never started', p.returncode, sorted(os.listdir(out)))
+print(said)
+)PY",
+                                                        {ORV_HOST_PATH, orv, out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(OrvTest::SplitLines(run.output).at(0), "started 1 []") << run.output;
+    EXPECT_NE(run.output.find("orvane: interrupted: "), std::string::npos) << run.output;
 }
