@@ -287,7 +287,7 @@ int main(int argc, char **argv)
         AddConvert(app),   AddInfo(app),      AddMasks(app), AddMesh(app),   AddAnnotations(app),
         AddMolecules(app), AddLibrary(app),   AddView(app),  AddRender(app), AddLive(app),
         AddCombine(app),   AddVoxelSize(app), AddPack(app),  AddUnpack(app), AddPacs(app), AddServer(app),
-        AddServers(app),   AddPresentations(app), AddNarrations(app), AddSettings(app),
+        AddServers(app),   AddPresentations(app), AddNarrations(app), AddKeyFrames(app), AddSettings(app),
     };
     app.add_subcommand("help", "print the commands, or one command's options (orvane help COMMAND)");
 

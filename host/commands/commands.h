@@ -10,6 +10,7 @@
 #include "inputs.h"
 
 class Core;
+class ExecutionDriver;
 class VoxelProject;
 
 namespace OrvaneHost
@@ -35,6 +36,7 @@ Command AddServer(CLI::App& app);
 Command AddPresentations(CLI::App& app);
 Command AddSettings(CLI::App& app);
 Command AddNarrations(CLI::App& app);
+Command AddKeyFrames(CLI::App& app);
 
 // convert: the inputs converted into a new project at output, what was
 // found printed first (view converts what it is given this way).
@@ -43,6 +45,33 @@ int ConvertInto(const std::vector<std::string>& inputs, const std::string& outpu
 // Converts input into a new project at output, with the progress shown; a
 // failed conversion leaves nothing there.
 int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimit);
+
+// The video commands (narrations video, keyframes video): the file named by
+// -o, the engine started without showing its window, and the frames run
+// while the engine's export writes the video.
+struct VideoTarget
+{
+    std::string given;
+    stdfs::path target;
+    // The file the export writes, without ".mp4", beside the target.
+    std::string working;
+};
+// 0 when output is an .mp4 file that can be written, else the status after
+// one line.
+int CheckVideoTarget(const std::string& command, const std::string& output, VideoTarget& video);
+// False after the line that says why.
+bool OpenEngineWithoutWindow(ExecutionDriver& driver);
+// Once the engine's export has started into video.working: its frames until
+// the export lets go of the video (seconds long, for the progress), then the
+// video put at the target. playing, when given, tells whether what the video
+// records still plays: once it has stopped short of the export's end, the
+// export fails. The status, after one line.
+int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, float seconds,
+                const std::function<bool()>& playing = {});
+
+// view: the project's look as a view's window first shows it, without look
+// options (its window and opacity settled over the first view's blocks).
+void SettleViewLook(ExecutionDriver& driver, VoxelProject* voxels);
 
 // masks: the ids in an experiment's mask file and those with a stored name.
 std::vector<uint16_t> MaskIds(ProjectIO::Project& project, const std::string& experiment);

@@ -1,5 +1,6 @@
 // `orvane narrations`: the machine's narration library listed without a
-// window or a host.
+// window or a host, and a narration exported as a video as the narrator
+// tool exports it.
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -11,7 +12,11 @@
 #include <boost/filesystem/path.hpp>
 
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
+#include "engine/ovapplication.h"
 #include "narration/narrationfile/narrationfile.h"
+#include "narration/narrationplayer.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 
 #include "commands.h"
@@ -73,26 +78,76 @@ int ListNarrations()
     return kStatusDone;
 }
 
-int Narrations(const std::vector<std::string>& words)
+// The narration at path of the library, played from its start and exported
+// by the narration player as the narrator tool's export does: the frames at
+// the capture settings' size and rate, with the narration's sound.
+int ExportNarration(const std::string& path, const std::string& output)
+{
+    VideoTarget video;
+    if (const int refused = CheckVideoTarget("narrations", output, video))
+        return refused;
+    g_showInfo = false;
+    // Only the file of that path: a name alone could be another folder's.
+    bool listed = false;
+    {
+        NarrationLibrary library;
+        if (library.ReloadLibrary() != 0)
+            return Fail("the narration library's index cannot be read"), 1;
+        for (const boost::filesystem::path& file : library.GetFiles())
+            listed = listed || (IsNarrationFile(file) && file.generic_string() == path);
+    }
+    if (!listed)
+        return Fail("%s is not a narration of this machine's library (`orvane narrations list` lists them)",
+                    path.c_str()),
+               1;
+    ExecutionDriver driver;
+    if (!OpenEngineWithoutWindow(driver))
+        return 1;
+    NarrationPlayer* player = driver.GetApp()->GetCore()->GetNarrationPlayer();
+    ForgetEngineError();
+    if (!player->Play(path))
+        return Fail("%s cannot be played%s", path.c_str(), EngineReason().c_str()), 1;
+    player->RecordVideo(video.working);
+    return FinishVideo(driver, video, player->GetPlayingNarrationDuration(),
+                       [player] { return player->GetState() != NarrationPlayer::Idle; });
+}
+
+int Narrations(const std::vector<std::string>& words, const std::string& output)
 {
     const std::string verb = words.empty() ? std::string() : words[0];
-    if (verb != "list")
-        return UsageError("narrations", "unknown verb %s", verb.c_str());
-    if (words.size() != 1)
-        return UsageError("narrations", "list takes nothing more");
-    return ListNarrations();
+    if (verb == "list")
+    {
+        if (words.size() != 1)
+            return UsageError("narrations", "list takes nothing more");
+        if (!output.empty())
+            return UsageError("narrations", "list takes no -o");
+        return ListNarrations();
+    }
+    if (verb == "video")
+    {
+        if (words.size() != 2)
+            return UsageError("narrations", "video takes one narration's path (as list prints it)");
+        return ExportNarration(words[1], output);
+    }
+    return UsageError("narrations", "unknown verb %s", verb.c_str());
 }
 } // namespace
 
 Command AddNarrations(CLI::App& app)
 {
     auto words = std::make_shared<std::vector<std::string>>();
-    CLI::App* command = app.add_subcommand("narrations", "list this machine's narrations");
-    command->add_option("WORDS", *words, "list")->required();
+    auto output = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand("narrations", "list this machine's narrations or export one as a video");
+    command->add_option("WORDS", *words, "list, or video PATH")->required();
+    command->add_option("-o,--output", *output, "video: the video to write")->type_name("FILE.mp4");
     command->footer(
         "narrations list\n"
         "    one line a narration: its path in the library, its length, its format\n"
-        "    version (tab-separated).");
-    return {command, [words] { return Narrations(*words); }};
+        "    version (tab-separated).\n"
+        "narrations video PATH -o FILE.mp4\n"
+        "    plays the narration at PATH (as list prints it) and writes it as a video\n"
+        "    with its sound, at the size and frame rate of the capture settings. Needs\n"
+        "    a display.");
+    return {command, [words, output] { return Narrations(*words, *output); }};
 }
 } // namespace OrvaneHost

@@ -265,6 +265,40 @@ StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels
     return frame;
 }
 
+// The look of the view's first picture: the look options switched on, the
+// opacity suited to the volume's depth along the first view, and the
+// passes of the first picture served off screen over the blocks that view
+// draws, before the window is shown. Should the blocks be slow to come, it
+// is shown anyway and the passes follow on screen (first.Step). 2 after a
+// usage line, else 0.
+int SettleFirstLook(ExecutionDriver& driver, VoxelProject* voxels, const LookOptions& look,
+                    StillPicture::FirstLook& first)
+{
+    ovApplication* app = driver.GetApp();
+    if (const int usage = PrepareLook(voxels, look, first))
+        return usage;
+    // A frame finds the window's size.
+    driver.Update();
+    StillPicture::ScaleOpacityToDepth(voxels, 2.0f * FrameInWindow(app, voxels).half[LookAxis(voxels)]);
+    const uint64_t start = QX::GetTimeMilliseconds();
+    app->SetOffScreenDetailHeight(kFirstLookSize.y);
+    while (!first.Settled(voxels) && QX::GetTimeMilliseconds() - start < kFirstLookWaitMs && !driver.IsGoingToExit())
+    {
+        driver.Update();
+        if (!app->OffScreenRender(kFirstLookSize / StillPicture::kPreviewDivisor, false, 60.0f, false).GetData())
+            break;
+    }
+    app->SetOffScreenDetailHeight(0);
+    return 0;
+}
+
+void SettleViewLook(ExecutionDriver& driver, VoxelProject* voxels)
+{
+    LookOptions look;
+    StillPicture::FirstLook first;
+    SettleFirstLook(driver, voxels, look, first);
+}
+
 // Opens the view's window; false after the line that says why. File
 // choices go to the desktop's own dialog, over this window, and so do the
 // boxes when they are wanted.
@@ -597,23 +631,8 @@ int View(const ViewArguments& arguments)
     if (!voxels)
         return Fail("%s could not be opened", project.c_str()), 1;
     StillPicture::FirstLook first;
-    if (const int usage = PrepareLook(voxels, look, first))
+    if (const int usage = SettleFirstLook(driver, voxels, look, first))
         return usage;
-    // A frame finds the window's size.
-    driver.Update();
-    StillPicture::ScaleOpacityToDepth(voxels, 2.0f * FrameInWindow(app, voxels).half[LookAxis(voxels)]);
-    // The window is shown once the passes of the first picture are served,
-    // off screen over the blocks the first view draws. Should the blocks be
-    // slow to come, it is shown anyway and the passes follow on screen.
-    const uint64_t start = QX::GetTimeMilliseconds();
-    app->SetOffScreenDetailHeight(kFirstLookSize.y);
-    while (!first.Settled(voxels) && QX::GetTimeMilliseconds() - start < kFirstLookWaitMs && !driver.IsGoingToExit())
-    {
-        driver.Update();
-        if (!app->OffScreenRender(kFirstLookSize / StillPicture::kPreviewDivisor, false, 60.0f, false).GetData())
-            break;
-    }
-    app->SetOffScreenDetailHeight(0);
     if (!arguments.join.empty())
     {
         if (const int joined = JoinSession(driver, arguments))

@@ -66,6 +66,11 @@ void CaptureManager::DoOffScreenRender(ovApplication* app)
         return;
     // The receiver may replace itself from its own callback.
     const std::shared_ptr<CaptureReciever> receiver = m_receiver;
+    // An export that the end of its narration or presentation finished in
+    // this frame's update takes no frame after that end; the next update
+    // lets it go.
+    if (receiver->IsDone())
+        return;
     const glm::ivec2 size = receiver->GetSize();
     const bool alpha = receiver->IsAlphaNeeded();
     KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;

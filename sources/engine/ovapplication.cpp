@@ -417,6 +417,14 @@ bool ovApplication::DrawsAttachedFirst(const glm::vec3& current, const glm::vec3
     return glm::distance(attached, viewer) > glm::distance(current, viewer);
 }
 
+void ovApplication::DrawCaptureFrame()
+{
+    if (!m_core || !m_core->GetVRSelector())
+        return;
+    PreDrawGUI();
+    m_core->GetCaptureManager()->DoOffScreenRender(this);
+}
+
 void ovApplication::DrawAll()
 {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

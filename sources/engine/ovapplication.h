@@ -82,6 +82,10 @@ public:
     // is shown.
     void Update(float seconds);
     void DrawAll();
+    // The capture's off-screen frame alone, as DrawAll renders it before the
+    // window's own: for a host whose window stays hidden while an export
+    // records.
+    void DrawCaptureFrame();
 
     // Views that never reach the window, drawn now with the context current;
     // rows bottom first, each padded to 4 bytes. All leave the monitor

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "keyframes/keyframeblend.h"
+#include "qxframework/qxexport.h"
 #include "statesync/worldstate.h"
 
 // The value of one camera key. Keys made from a camera matrix leave
@@ -47,12 +48,12 @@ constexpr const char* k_legacyCameraItem = "cameraTrack";
 constexpr const char* k_worldStateItem = "worldStateTrack";
 
 // "<experiment>::<item>", cut to what a store key may hold.
-std::string RawKey(const std::string& experiment, const char* item);
+ORV_API std::string RawKey(const std::string& experiment, const char* item);
 
 std::string WriteCameraKeys(const std::map<int32_t, CameraKey>& keys);
 std::map<int32_t, CameraKey> ReadCameraKeys(const std::string& bytes);
 std::string WriteWorldStateKeys(const std::map<int32_t, WorldStateKey>& keys);
-std::map<int32_t, WorldStateKey> ReadWorldStateKeys(const std::string& bytes);
+ORV_API std::map<int32_t, WorldStateKey> ReadWorldStateKeys(const std::string& bytes);
 } // namespace KeyFrameStore
 
 // The world states of the keys around a segment blended at u: p1 at u = 0,

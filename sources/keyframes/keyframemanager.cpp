@@ -243,26 +243,32 @@ std::string KeyFrameManager::VideoFolderName(std::string name)
     return name == "." || name == ".." ? std::string() : name;
 }
 
-void KeyFrameManager::RecordMP4()
+void KeyFrameManager::RecordMP4(const std::string& given)
 {
     // The preview's receiver holds the capture until its shot is taken; the
     // video's would be put aside and come out empty.
     if (m_isCapturingPreview)
     {
         m_exportQueued = true;
+        m_queuedExportPath = given;
         return;
     }
     m_exportQueued = false;
+    m_queuedExportPath.clear();
     m_playKeyFrameSequence = false;
     m_time -= m_time % 100;
-    std::string name = QX::FileSystem::GenDateTimeSecStr();
-    BaseProject* project = m_core ? m_core->GetProject() : nullptr;
-    const std::string folder = project ? VideoFolderName(project->GetProjectName()) : std::string();
-    if (!folder.empty())
-        name = (boost::filesystem::path(folder) / name).string();
-    const boost::filesystem::path path = QX::FileSystem::GetAbsolutePath(name, QX::Location::UserVideos);
-    boost::system::error_code error;
-    boost::filesystem::create_directories(path.parent_path(), error);
+    boost::filesystem::path path(given);
+    if (given.empty())
+    {
+        std::string name = QX::FileSystem::GenDateTimeSecStr();
+        BaseProject* project = m_core ? m_core->GetProject() : nullptr;
+        const std::string folder = project ? VideoFolderName(project->GetProjectName()) : std::string();
+        if (!folder.empty())
+            name = (boost::filesystem::path(folder) / name).string();
+        path = QX::FileSystem::GetAbsolutePath(name, QX::Location::UserVideos);
+        boost::system::error_code error;
+        boost::filesystem::create_directories(path.parent_path(), error);
+    }
     const glm::ivec2 size = CaptureExportSize(ConfigManager::GetStringVariable("videoCaptureMode"),
                                               ConfigManager::GetIntVariable("videoCaptureResolution"));
     if (m_core && m_core->GetCaptureManager())
@@ -443,7 +449,7 @@ void KeyFrameManager::Update(float dt)
         m_previewReceiver = receiver;
     }
     if (m_exportQueued && !m_isCapturingPreview)
-        RecordMP4();
+        RecordMP4(m_queuedExportPath);
     bool advance = true;
     if (m_playIntroSequence)
         m_tracks[k_introTrack]->ApplyAtTime(m_time);

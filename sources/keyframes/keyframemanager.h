@@ -13,6 +13,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "keyframes/itrack.h"
 #include "projectfileio/metadata/dbaccessor.h"
+#include "qxframework/qxexport.h"
 
 class CaptureReciever;
 class Core;
@@ -26,7 +27,7 @@ class Texture;
 // The key-frame clock, the intro sequence (track 0) and the user's sequence
 // (track 1): plays them, records them into a video and raises the rendering
 // quality for the length of a capture. Main thread only.
-class KeyFrameManager
+class ORV_API KeyFrameManager
 {
 public:
     static constexpr int k_introTrack = 0;
@@ -67,8 +68,10 @@ public:
     // unbinds its store; what is stored stays.
     void ResetUserKeyFrames();
     // Starts recording the user sequence into an MP4 file; while a placed
-    // key's preview shot is pending, once it has been taken.
-    void RecordMP4();
+    // key's preview shot is pending, once it has been taken. path: the file
+    // without ".mp4"; empty, the date and time in the project's folder of
+    // the user's videos.
+    void RecordMP4(const std::string& path = std::string());
     bool GetIsExportQueued() const { return m_exportQueued; }
     void SetIsCapturing(bool capturing);
     bool GetIsCapturing() const { return m_isCapturing; }
@@ -120,6 +123,7 @@ private:
     // The preview shot's receiver, installed once per shot.
     std::weak_ptr<CaptureReciever> m_previewReceiver;
     bool m_exportQueued = false;
+    std::string m_queuedExportPath;
     bool m_previewValid = false;
     bool m_usePrevCamera = false;
     bool m_areKeyFramesActive = false;

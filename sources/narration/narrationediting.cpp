@@ -666,23 +666,27 @@ void NarrationPlayer::RedubAudioBuffer(QX::FileHandle packet, QX::FileHandle out
     }
 }
 
-void NarrationPlayer::RecordVideo()
+void NarrationPlayer::RecordVideo(const std::string& given)
 {
     if (!m_core)
         return;
     KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
     if (keyFrames)
         keyFrames->SetPlayKeyFrameSequence(false);
-    // The video is named after the narration, and only as one file name.
-    std::string base = QX::SafePath::ReplaceSeparatorsAndControls(m_playingName);
-    if (!QX::SafePath::IsSafeFileName(base + "0000.mp4"))
-        base = "Narration";
-    boost::filesystem::path root;
-    QX::FileSystem::EnsureLocationRoot(QX::Location::UserVideos, root);
-    const std::string path = Absolute(base, QX::Location::UserVideos);
-    std::string chosen = path;
-    for (int suffix = 2; QX::FileSystem::IsFile(chosen + ".mp4", QX::Location::WorkingDir); ++suffix)
-        chosen = path + std::to_string(suffix);
+    std::string chosen = given;
+    if (chosen.empty())
+    {
+        // The video is named after the narration, and only as one file name.
+        std::string base = QX::SafePath::ReplaceSeparatorsAndControls(m_playingName);
+        if (!QX::SafePath::IsSafeFileName(base + "0000.mp4"))
+            base = "Narration";
+        boost::filesystem::path root;
+        QX::FileSystem::EnsureLocationRoot(QX::Location::UserVideos, root);
+        const std::string path = Absolute(base, QX::Location::UserVideos);
+        chosen = path;
+        for (int suffix = 2; QX::FileSystem::IsFile(chosen + ".mp4", QX::Location::WorkingDir); ++suffix)
+            chosen = path + std::to_string(suffix);
+    }
     const glm::ivec2 size = CaptureExportSize(ConfigManager::GetStringVariable("videoCaptureMode"),
                                               ConfigManager::GetIntVariable("videoCaptureResolution"));
     if (CaptureManager* capture = m_core->GetCaptureManager())

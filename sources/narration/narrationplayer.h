@@ -194,8 +194,10 @@ public:
     void UpdateAudioBuffer(const int16_t* samples, size_t bytes, double timeStamp);
     // One played record (its packet) into the redub's output.
     void RedubAudioBuffer(QX::FileHandle packet, QX::FileHandle output, double time, int length);
-    // Exports the loaded narration as an MP4 video while it plays.
-    void RecordVideo();
+    // Exports the loaded narration as an MP4 video while it plays. path: the
+    // file without ".mp4"; empty, a free name after the narration in the
+    // user's videos.
+    void RecordVideo(const std::string& path = std::string());
 
     // --- old formats ------------------------------------------------------------
     // Replays an old-format narration one second per frame and saves it in

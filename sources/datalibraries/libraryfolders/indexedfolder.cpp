@@ -143,9 +143,10 @@ bool IndexedFolder::Rename(const Path& givenFrom, const Path& givenTo, Change& c
                             change.to.c_str());
             return false;
         case RenameResult::Failed:
+            // The entry stays where the file is.
             Print(PRINT_ERROR, "The %s library: %s could not be renamed to %s: %s", m_what, change.path.c_str(),
                   change.to.c_str(), error.c_str());
-            break;
+            return false;
         case RenameResult::Renamed: break;
     }
     for (const std::vector<Path>* list : {&change.folders, &change.files})

@@ -310,14 +310,17 @@ TEST_F(Fixture, RenamesKeepIndicesAndReplaceNothing)
         for (const auto& entry : ListingPositions(t))
             before[entry.first] = lib->IndexOf(entry.first);
 
-        // Onto something that exists: nothing changes, on disk or in the file.
+        // Onto something that exists, or into a folder that does not: nothing
+        // changes, on disk or in the file.
         const std::string file = OrvTest::ReadFile(In(lib->IndexFile()));
         const int folderRefused = lib->Rename(t + "/f", t + "/taken");
         const int fileRefused = lib->Rename(t + "/f/" + lib->File("a"), t + "/f/" + lib->File("b"));
+        const int intoNothing = lib->Rename(t + "/f/" + lib->File("a"), t + "/missing/" + lib->File("a"));
         if (t == "narration")
         {
             EXPECT_NE(folderRefused, 0);
             EXPECT_NE(fileRefused, 0);
+            EXPECT_NE(intoNothing, 0);
         }
         EXPECT_EQ(OrvTest::ReadFile(In(lib->IndexFile())), file);
         EXPECT_EQ(OrvTest::ReadFile(In(t + "/f/" + lib->File("b"))), t + "/f/" + lib->File("b"));
