@@ -30,6 +30,10 @@ bool Exists(const boost::filesystem::path& path);
 // the old file stays whole until the new one is complete.
 bool WriteWholeFile(const boost::filesystem::path& path, const std::string& bytes, bool replace,
                     std::string& error);
+// Puts text in place whole as the file fileName of the program data folder
+// (made when missing); logs an error naming what ("question library") and
+// answers false otherwise.
+bool SaveInProgramData(const char* fileName, const std::string& text, const char* what);
 // Copies the file at source (read whole) to destination, replacing it in
 // one step; false with the reason otherwise.
 bool CopyWholeFile(const boost::filesystem::path& source, const boost::filesystem::path& destination,

@@ -414,12 +414,7 @@ void VolumeLibrary::SaveLibrary()
         projects[pair.first] = EntryToJson(pair.first, pair.second);
     const std::string text = Json::StyledWriter().write(root);
 
-    fs::path folder;
-    std::string error;
-    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::ProgramData, folder) ||
-        !LibraryFiles::WriteWholeFile(folder / kLibraryFile, text, true, error))
-        Print(PRINT_ERROR, "The volume library %s was not saved: %s", (folder / kLibraryFile).c_str(),
-              error.empty() ? "the program data folder cannot be used" : error.c_str());
+    LibraryFiles::SaveInProgramData(kLibraryFile, text, "volume library");
 }
 
 void VolumeLibrary::AddMandatoryProjects()
