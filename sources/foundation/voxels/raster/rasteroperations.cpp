@@ -342,103 +342,106 @@ void VoteAll(const Raster& source, const HalvedRows& result, const glm::ivec3& b
             }
         }
 }
+// Integer and single-float samples: what the sample-wise operations take
+// (asserted with message).
+bool SampleWise(const Layout& layout, const char* message)
+{
+    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
+    OVASSERT(supported, "%s", message);
+    return supported;
+}
+
+// ConvertTo8Bit, ConvertTo16Bit and ConvertToFloat: a copy when the samples
+// are target already, else a raster of target samples that fill(source
+// sample, result) writes.
+template <typename Fill>
+Raster ConvertedSamples(const Raster& source, bool paddedRows, Sample target, Fill fill)
+{
+    const Layout layout = Describe(source.GetDataType());
+    if (!SampleWise(layout, "Data type not supported") || !paddedRows)
+        return Raster();
+    if (layout.sample == target)
+        return CopyOf(source);
+    Raster result = Raster::ConstructEmpty(Compose(target, layout.channels), source.GetSize());
+    fill(layout.sample, result);
+    return result;
+}
 } // namespace
 
 // --- Sample conversions ------------------------------------------------------
 
 Raster Raster::ConvertTo8Bit() const
 {
-    const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Data type not supported");
-    if (!supported || !HoldsPaddedRows())
-        return Raster();
-    if (layout.sample == Sample::U8)
-        return CopyOf(*this);
-    Raster result = ConstructEmpty(Compose(Sample::U8, layout.channels), GetSize());
-    switch (layout.sample)
-    {
-        case Sample::U16:
-            MapSamples<uint16_t, uint8_t>(*this, result, [](uint16_t v) { return static_cast<uint8_t>(v >> 8); });
-            break;
-        case Sample::U32:
-            MapSamples<uint32_t, uint8_t>(*this, result, [](uint32_t v) { return static_cast<uint8_t>(v >> 24); });
-            break;
-        case Sample::Float:
-            MapSamples<float, uint8_t>(*this, result,
-                                       [](float v) { return static_cast<uint8_t>(ScaleClamped(v, 255.0, 255)); });
-            break;
-        default: break;
-    }
-    return result;
+    return ConvertedSamples(*this, HoldsPaddedRows(), Sample::U8, [this](Sample sample, Raster& result) {
+        switch (sample)
+        {
+            case Sample::U16:
+                MapSamples<uint16_t, uint8_t>(*this, result, [](uint16_t v) { return static_cast<uint8_t>(v >> 8); });
+                break;
+            case Sample::U32:
+                MapSamples<uint32_t, uint8_t>(*this, result, [](uint32_t v) { return static_cast<uint8_t>(v >> 24); });
+                break;
+            case Sample::Float:
+                MapSamples<float, uint8_t>(*this, result,
+                                           [](float v) { return static_cast<uint8_t>(ScaleClamped(v, 255.0, 255)); });
+                break;
+            default: break;
+        }
+    });
 }
 
 Raster Raster::ConvertTo16Bit() const
 {
-    const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Data type not supported");
-    if (!supported || !HoldsPaddedRows())
-        return Raster();
-    if (layout.sample == Sample::U16)
-        return CopyOf(*this);
-    Raster result = ConstructEmpty(Compose(Sample::U16, layout.channels), GetSize());
-    switch (layout.sample)
-    {
-        case Sample::U8: MapSamples<uint8_t, uint16_t>(*this, result, [](uint8_t v) { return uint16_t(v); }); break;
-        case Sample::U32:
-            MapSamples<uint32_t, uint16_t>(*this, result, [](uint32_t v) { return static_cast<uint16_t>(v >> 16); });
-            break;
-        case Sample::Float:
-            MapSamples<float, uint16_t>(
-                *this, result, [](float v) { return static_cast<uint16_t>(ScaleClamped(v, 65535.0, 65535)); });
-            break;
-        default: break;
-    }
-    return result;
+    return ConvertedSamples(*this, HoldsPaddedRows(), Sample::U16, [this](Sample sample, Raster& result) {
+        switch (sample)
+        {
+            case Sample::U8: MapSamples<uint8_t, uint16_t>(*this, result, [](uint8_t v) { return uint16_t(v); }); break;
+            case Sample::U32:
+                MapSamples<uint32_t, uint16_t>(*this, result,
+                                               [](uint32_t v) { return static_cast<uint16_t>(v >> 16); });
+                break;
+            case Sample::Float:
+                MapSamples<float, uint16_t>(
+                    *this, result, [](float v) { return static_cast<uint16_t>(ScaleClamped(v, 65535.0, 65535)); });
+                break;
+            default: break;
+        }
+    });
 }
 
 Raster Raster::ConvertToFloat() const
 {
-    const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Data type not supported");
-    if (!supported || !HoldsPaddedRows())
-        return Raster();
-    if (layout.sample == Sample::Float)
-        return CopyOf(*this);
-    Raster result = ConstructEmpty(Compose(Sample::Float, layout.channels), GetSize());
-    switch (layout.sample)
-    {
-        case Sample::U8:
+    return ConvertedSamples(*this, HoldsPaddedRows(), Sample::Float, [this](Sample sample, Raster& result) {
+        switch (sample)
         {
-            const float scale = 1.0f / 255.0f;
-            MapSamples<uint8_t, float>(*this, result, [scale](uint8_t v) { return static_cast<float>(v) * scale; });
-            break;
+            case Sample::U8:
+            {
+                const float scale = 1.0f / 255.0f;
+                MapSamples<uint8_t, float>(*this, result, [scale](uint8_t v) { return static_cast<float>(v) * scale; });
+                break;
+            }
+            case Sample::U16:
+            {
+                const float scale = 1.0f / 65535.0f;
+                MapSamples<uint16_t, float>(*this, result,
+                                            [scale](uint16_t v) { return static_cast<float>(v) * scale; });
+                break;
+            }
+            case Sample::U32:
+                // 2^-32, not 1 / (2^32 - 1): the largest value stays below 1.
+                MapSamples<uint32_t, float>(*this, result,
+                                            [](uint32_t v) { return static_cast<float>(v) * std::ldexp(1.0f, -32); });
+                break;
+            default: break;
         }
-        case Sample::U16:
-        {
-            const float scale = 1.0f / 65535.0f;
-            MapSamples<uint16_t, float>(*this, result, [scale](uint16_t v) { return static_cast<float>(v) * scale; });
-            break;
-        }
-        case Sample::U32:
-            // 2^-32, not 1 / (2^32 - 1): the largest value stays below 1.
-            MapSamples<uint32_t, float>(*this, result,
-                                        [](uint32_t v) { return static_cast<float>(v) * std::ldexp(1.0f, -32); });
-            break;
-        default: break;
-    }
-    return result;
+    });
 }
 
 Raster Raster::ConvertToR16Bit(int channel) const
 {
     OVASSERT(m_dataType != Raster::R16 && m_dataType != Raster::RHF, "This conversion is redundant.");
     const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Wrong data type for conversion.");
-    if (!supported)
+    if (!SampleWise(layout, "Wrong data type for conversion."))
         return Raster();
     OVASSERT(channel >= 0 && channel < layout.channels, "Wrong channel to convert");
     if (channel < 0 || channel >= layout.channels || !HoldsPaddedRows())
@@ -471,9 +474,7 @@ Raster Raster::ConvertToR16Bit(int channel) const
 Raster Raster::Inverse() const
 {
     const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Data type not supported");
-    if (!supported || !HoldsPaddedRows())
+    if (!SampleWise(layout, "Data type not supported") || !HoldsPaddedRows())
         return Raster();
     Raster result = ConstructEmpty(*this);
     switch (layout.sample)
@@ -490,9 +491,7 @@ Raster Raster::Inverse() const
 Raster Raster::LinearTransform(float scale, float offset) const
 {
     const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Data type not supported");
-    if (!supported || !HoldsPaddedRows())
+    if (!SampleWise(layout, "Data type not supported") || !HoldsPaddedRows())
         return Raster();
     Raster result = ConstructEmpty(*this);
     // t in single precision, truncated toward zero, then clamped (NaN is 0).
