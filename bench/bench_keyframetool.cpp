@@ -46,11 +46,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path top = OrvBench::EngineBenchFolder("bench_keyframetool", ORV_RESOURCE_FOLDER, true);
-    const std::string orv =
-        top.empty() ? std::string()
-                    : OrvBench::ConvertedProject((top / "volume.tif").string(), (top / "out" / "volume.orv").string(),
-                                                 "0:12, 0:14, 0:16", "40 + (x * 7 + y * 5 + z * 3) % 200",
-                                                 ORV_HOST_PATH);
+    const std::string orv = OrvBench::ToolMenuProject(top, ORV_HOST_PATH);
     if (orv.empty())
     {
         std::fprintf(stderr, "bench_keyframetool: the volume could not be converted\n");

@@ -276,6 +276,17 @@ inline std::string EightBitProject(const std::filesystem::path& folder, const st
                             "0:" + n + ", 0:" + n + ", 0:" + n, "(x * 3 + y * 5 + z * 7) % 256", host);
 }
 
+// The 16 x 14 x 12 stack (40 + (7x + 5y + 3z) mod 200) the tool menu
+// benchmarks open, converted to folder/out/volume.orv; empty when folder is
+// (EngineBenchFolder failed) or a step failed.
+inline std::string ToolMenuProject(const std::filesystem::path& folder, const std::string& host)
+{
+    if (folder.empty())
+        return std::string();
+    return ConvertedProject((folder / "volume.tif").string(), (folder / "out" / "volume.orv").string(),
+                            "0:12, 0:14, 0:16", "40 + (x * 7 + y * 5 + z * 3) % 200", host);
+}
+
 // Starts the engine of driver (an ExecutionDriver) without its splash;
 // false, said under the benchmark's name, when it does not start.
 template <typename Driver>

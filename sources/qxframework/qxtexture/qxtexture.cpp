@@ -20,6 +20,8 @@ std::shared_ptr<Texture> Texture::Create()
     return texture;
 }
 
+// The glyph atlas makes its texture apart: it is filled by uploads, never
+// drawn into.
 std::shared_ptr<Texture> Texture::CreateDrawTarget(int width, int height, int internalFormat)
 {
     std::shared_ptr<Texture> texture = Create();
