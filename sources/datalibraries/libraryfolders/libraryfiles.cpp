@@ -164,6 +164,14 @@ JsonFileState ReadVersionedJson(const fs::path& path, const char* version, const
     return JsonFileState::Read;
 }
 
+Json::Value TextArray(const std::vector<std::string>& texts)
+{
+    Json::Value array(Json::arrayValue);
+    for (const std::string& text : texts)
+        array.append(text);
+    return array;
+}
+
 bool ParseJson(const std::string& text, Json::Value& root, std::string& errors)
 {
     Json::CharReaderBuilder builder;

@@ -4,6 +4,7 @@
 // whole, keeping a copy of an unreadable one, and reading its JSON.
 
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -79,6 +80,9 @@ enum class JsonFileState
 // one of another version is handed to pending, which keeps its copy.
 JsonFileState ReadVersionedJson(const boost::filesystem::path& path, const char* version, const char* what,
                                 Json::Value& root, std::string& bytes, PendingCopy& pending);
+
+// The texts as a JSON array, in their order.
+Json::Value TextArray(const std::vector<std::string>& texts);
 
 // Parses JSON text (comments allowed, not kept); false with the reader's
 // messages in errors, also for nesting deeper than the reader takes.

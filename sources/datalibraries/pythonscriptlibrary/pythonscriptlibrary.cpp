@@ -30,6 +30,7 @@ bool PythonScriptLibrary::AddScript(const std::string& name, const std::string& 
     return true;
 }
 
+// The list's own steps, through the ScriptList both script libraries hold.
 void PythonScriptLibrary::RemoveScript(const std::string& name)
 {
     m_scripts.Remove(name);

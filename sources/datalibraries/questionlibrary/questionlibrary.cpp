@@ -99,13 +99,7 @@ private:
     }
 };
 
-Json::Value TextArray(const std::vector<std::string>& texts)
-{
-    Json::Value array(Json::arrayValue);
-    for (const std::string& text : texts)
-        array.append(text);
-    return array;
-}
+using LibraryFiles::TextArray;
 } // namespace
 
 void QuestionLibrary::ReloadLibrary()

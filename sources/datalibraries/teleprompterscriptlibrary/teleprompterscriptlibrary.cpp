@@ -123,6 +123,7 @@ void TeleprompterScriptLibrary::RenameScript(const std::string& oldName, const s
     m_scripts.Save();
 }
 
+// The list's own steps, through the ScriptList both script libraries hold.
 void TeleprompterScriptLibrary::RemoveScript(const std::string& name)
 {
     m_scripts.Remove(name);

@@ -218,13 +218,7 @@ Json::Value EntryToJson(const std::string& name, const LibraryEntry& entry)
     return value;
 }
 
-Json::Value TextArray(const std::vector<std::string>& texts)
-{
-    Json::Value array(Json::arrayValue);
-    for (const std::string& text : texts)
-        array.append(text);
-    return array;
-}
+using LibraryFiles::TextArray;
 } // namespace
 
 // --- Entries ---------------------------------------------------------------------------
