@@ -131,6 +131,27 @@ inline int NearestSource(int m, int n, int i)
     return std::min(std::max(s, 0), m - 1);
 }
 
+// Nearest-neighbour resampling of a from-sized block into a size-sized one:
+// in(y, z) gives a source row, out(j, i) the row it fills.
+template <typename In, typename Out>
+void ResampleNearest(const glm::ivec3& from, const glm::ivec3& size, uint64_t voxel, In in, Out out)
+{
+    std::vector<int> sourceX(size.x);
+    for (int k = 0; k < size.x; ++k)
+        sourceX[k] = NearestSource(from.x, size.x, k);
+    for (int i = 0; i < size.z; ++i)
+    {
+        const int sz = NearestSource(from.z, size.z, i);
+        for (int j = 0; j < size.y; ++j)
+        {
+            const unsigned char* source = in(NearestSource(from.y, size.y, j), sz);
+            unsigned char* target = out(j, i);
+            for (int k = 0; k < size.x; ++k)
+                std::memcpy(target + k * voxel, source + sourceX[k] * voxel, voxel);
+        }
+    }
+}
+
 // --- DownSample2X ----------------------------------------------------------
 
 // Single to half precision, rounding to nearest even (as IEEE 754 and numpy
@@ -776,21 +797,9 @@ void Raster::PlaceResized(Raster r, const glm::ivec3& pos, const glm::ivec3& siz
         !r.HoldsPaddedRows())
         return;
     const uint64_t voxel = GetBytesPerVoxel();
-    std::vector<int> sourceX(size.x);
-    for (int k = 0; k < size.x; ++k)
-        sourceX[k] = NearestSource(from.x, size.x, k);
-    for (int i = 0; i < size.z; ++i)
-    {
-        const int sz = NearestSource(from.z, size.z, i);
-        for (int j = 0; j < size.y; ++j)
-        {
-            const int sy = NearestSource(from.y, size.y, j);
-            const unsigned char* in = r.GetScanLinePtr(sy, sz);
-            unsigned char* out = GetScanLinePtr(pos.y + j, pos.z + i) + pos.x * voxel;
-            for (int k = 0; k < size.x; ++k)
-                std::memcpy(out + k * voxel, in + sourceX[k] * voxel, voxel);
-        }
-    }
+    ResampleNearest(
+        from, size, voxel, [&](int y, int z) { return r.GetScanLinePtr(y, z); },
+        [&](int j, int i) { return GetScanLinePtr(pos.y + j, pos.z + i) + pos.x * voxel; });
     AfterFileMappedWrite(m_data.get(), m_dataSize);
 }
 
@@ -837,21 +846,9 @@ Raster Raster::Resize(const glm::ivec3& size, bool aligned) const
     const uint64_t fromStride = aligned ? GetScanLineSizeAligned() : GetScanLineSize();
     if (!HoldsRows(*this, fromStride))
         return Raster();
-    std::vector<int> sourceX(size.x);
-    for (int k = 0; k < size.x; ++k)
-        sourceX[k] = NearestSource(from.x, size.x, k);
-    for (int i = 0; i < size.z; ++i)
-    {
-        const int sz = NearestSource(from.z, size.z, i);
-        for (int j = 0; j < size.y; ++j)
-        {
-            const int sy = NearestSource(from.y, size.y, j);
-            const unsigned char* in = GetScanLinePtr(sy, sz, aligned);
-            unsigned char* out = result.GetScanLinePtr(j, i, aligned);
-            for (int k = 0; k < size.x; ++k)
-                std::memcpy(out + k * voxel, in + sourceX[k] * voxel, voxel);
-        }
-    }
+    ResampleNearest(
+        from, size, voxel, [&](int y, int z) { return GetScanLinePtr(y, z, aligned); },
+        [&](int j, int i) { return result.GetScanLinePtr(j, i, aligned); });
     return result;
 }
 
