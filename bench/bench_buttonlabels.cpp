@@ -35,10 +35,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-double Microseconds(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - since).count();
-}
+using OrvBench::MicrosecondsSince;
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,12 +52,8 @@ int main(int argc, char** argv)
     int status = 1;
     {
         ExecutionDriver driver;
-        driver.SetShowSplash(false);
-        if (driver.Initialize(false) != 0)
-        {
-            std::fprintf(stderr, "bench_buttonlabels: the engine did not start\n");
+        if (!OrvBench::StartEngine("bench_buttonlabels", driver))
             return 1;
-        }
         driver.BringForeground();
         Core* core = driver.GetApp()->GetCore();
         VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [](Core*) { return std::make_shared<ScriptedVR>(); });
@@ -111,7 +104,7 @@ int main(int argc, char** argv)
                     geometry->Clear(false);
                 }
                 glFinish();
-                const double perFrame = Microseconds(start) / frames;
+                const double perFrame = MicrosecondsSince(start) / frames;
                 return std::make_pair(perFrame, labels->GetPanelRenderCount() - renders);
             };
             run(false);

@@ -21,6 +21,7 @@
 #include <nng/nng.h>
 #include <nng/protocol/pair0/pair.h>
 
+#include "benchsupport.h"
 #include "engine/core.h"
 #include "ipc/nnglistener.h"
 #include "taskmanager/taskmanager.h"
@@ -47,13 +48,7 @@ double Since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using OrvBench::Quote;
 
 // Sends the request and reads to the terminator; the number of replies.
 int Exchange(const std::string& address, const std::string& text)

@@ -4,7 +4,6 @@
 // over those refreshes, and, as the baseline measured in the same run, the
 // forced rebuild of the 200 markers.
 // Usage: bench_keyframetool [refreshes, default 10000]
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "benchsupport.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
@@ -34,19 +34,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double Microseconds(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - since).count();
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using OrvBench::MicrosecondsSince;
 } // namespace
 
 int main(int argc, char** argv)
@@ -57,25 +45,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_keyframetool: no display (run it under xvfb-run -a)\n");
         return 1;
     }
-    const fs::path top = fs::temp_directory_path() / ("bench_keyframetool_" + std::to_string(::getpid()));
-    fs::create_directories(top / "home");
-    fs::create_directories(top / "programdata");
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-        setenv(variable, (top / "home").c_str(), 1);
-    setenv("ORVANE_PROGRAM_DATA", (top / "programdata").c_str(), 1);
-    setenv("ORVANE_RESOURCES", ORV_RESOURCE_FOLDER, 1);
-    if (chdir(top.c_str()) != 0)
-        return 1;
-    const std::string tif = (top / "volume.tif").string();
-    const std::string orv = (top / "out" / "volume.orv").string();
-    const std::string make = "/usr/bin/python3 -c " +
-                             Quote("import sys, numpy as np, tifffile\n"
-                                   "z, y, x = np.mgrid[0:12, 0:14, 0:16]\n"
-                                   "tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200)"
-                                   ".astype(np.uint8))\n") +
-                             " " + Quote(tif) + " && " + Quote(ORV_HOST_PATH) + " convert " + Quote(tif) + " -o " +
-                             Quote(orv) + " > /dev/null 2>&1";
-    if (std::system(make.c_str()) != 0)
+    const fs::path top = OrvBench::EngineBenchFolder("bench_keyframetool", ORV_RESOURCE_FOLDER, true);
+    const std::string orv = OrvBench::ToolMenuProject(top, ORV_HOST_PATH);
+    if (orv.empty())
     {
         std::fprintf(stderr, "bench_keyframetool: the volume could not be converted\n");
         return 1;
@@ -84,23 +56,14 @@ int main(int argc, char** argv)
     int status = 1;
     {
         ExecutionDriver driver;
-        driver.SetShowSplash(false);
-        if (driver.Initialize(false) != 0)
-        {
-            std::fprintf(stderr, "bench_keyframetool: the engine did not start\n");
+        if (!OrvBench::StartEngine("bench_keyframetool", driver))
             return 1;
-        }
         driver.Update();
+        if (!OrvBench::OpenProject("bench_keyframetool", driver, orv))
+            return 1;
         ovApplication* app = driver.GetApp();
         Core* core = app->GetCore();
         MenuStateMachine* menus = core->GetMenuStateMachine();
-        if (!app->OpenProjectByPath(orv))
-        {
-            std::fprintf(stderr, "bench_keyframetool: the project did not open\n");
-            return 1;
-        }
-        for (int i = 0; i < 3; ++i)
-            driver.Update();
         menus->SetIsMenuOpen(true, true);
         menus->SetTool(true, "KeyFrameTool");
         driver.Update();
@@ -130,7 +93,7 @@ int main(int argc, char** argv)
         const Clock::time_point rebuildStart = Clock::now();
         for (int i = 0; i < warm; ++i)
             handler->RebuildTimeline(keys->GetTotalTime(), true);
-        const double rebuild = Microseconds(rebuildStart) / warm;
+        const double rebuild = MicrosecondsSince(rebuildStart) / warm;
         GUIElement* timeline = handler->GetMenuRoot()->FindElement("keyframe_timeline");
         size_t markers = 0;
         if (timeline)
@@ -146,7 +109,7 @@ int main(int argc, char** argv)
         const Clock::time_point refreshStart = Clock::now();
         for (int i = 0; i < refreshes; ++i)
             handler->Refresh();
-        const double refresh = Microseconds(refreshStart) / refreshes;
+        const double refresh = MicrosecondsSince(refreshStart) / refreshes;
         const uint64_t allocations = OrvTest::AllocationCount() - allocationsBefore;
         const uint64_t rebuilds = handler->GetRebuildCount() - rebuildsBefore;
 

@@ -24,6 +24,7 @@
 
 #include <epoxy/gl.h>
 
+#include "benchsupport.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"
@@ -60,13 +61,7 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2.0;
 }
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using OrvBench::Quote;
 
 // How many items of the list show a picture of their own.
 int ThumbnailsOn(GUIElement* list, const std::shared_ptr<QX::Texture>& placeholder)
@@ -93,14 +88,8 @@ int main(int argc, char** argv)
         return 1;
     }
     // A home and a program data folder of its own.
-    const fs::path top = fs::temp_directory_path() / ("bench_mainmenu_" + std::to_string(::getpid()));
-    fs::create_directories(top / "home");
-    fs::create_directories(top / "programdata");
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-        setenv(variable, (top / "home").c_str(), 1);
-    setenv("ORVANE_PROGRAM_DATA", (top / "programdata").c_str(), 1);
-    setenv("ORVANE_RESOURCES", ORV_RESOURCE_FOLDER, 1);
-    if (chdir(top.c_str()) != 0)
+    const fs::path top = OrvBench::EngineBenchFolder("bench_mainmenu", ORV_RESOURCE_FOLDER, true);
+    if (top.empty())
         return 1;
     // The list needs the project files to exist, not to open.
     std::ofstream((top / "project.orv").string()) << "orva";
@@ -139,12 +128,8 @@ int main(int argc, char** argv)
     int status = 1;
     {
         ExecutionDriver driver;
-        driver.SetShowSplash(false);
-        if (driver.Initialize(false) != 0)
-        {
-            std::fprintf(stderr, "bench_mainmenu: the engine did not start\n");
+        if (!OrvBench::StartEngine("bench_mainmenu", driver))
             return 1;
-        }
         // The window comes to the front first: that puts open menus away.
         driver.BringForeground();
         driver.Update();

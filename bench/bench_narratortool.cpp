@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
@@ -42,10 +43,7 @@ namespace
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double Microseconds(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - since).count();
-}
+using OrvBench::MicrosecondsSince;
 
 template <typename T>
 std::string Bytes(const T& value)
@@ -81,26 +79,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_narratortool: no display (run it under xvfb-run -a)\n");
         return 1;
     }
-    const fs::path top = fs::temp_directory_path() / ("bench_narratortool_" + std::to_string(::getpid()));
-    fs::create_directories(top / "home");
-    fs::create_directories(top / "programdata");
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-        setenv(variable, (top / "home").c_str(), 1);
-    setenv("ORVANE_PROGRAM_DATA", (top / "programdata").c_str(), 1);
-    setenv("ORVANE_RESOURCES", ORV_RESOURCE_FOLDER, 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
-    if (chdir(top.c_str()) != 0)
+    const fs::path top = OrvBench::EngineBenchFolder("bench_narratortool", ORV_RESOURCE_FOLDER, true);
+    if (top.empty())
         return 1;
 
     int status = 1;
     {
         ExecutionDriver driver;
-        driver.SetShowSplash(false);
-        if (driver.Initialize(false) != 0)
-        {
-            std::fprintf(stderr, "bench_narratortool: the engine did not start\n");
+        if (!OrvBench::StartEngine("bench_narratortool", driver))
             return 1;
-        }
         driver.Update();
         Core* core = driver.GetApp()->GetCore();
         VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [](Core*) { return std::make_shared<ScriptedVR>(); });
@@ -138,14 +126,14 @@ int main(int argc, char** argv)
         const Clock::time_point idleStart = Clock::now();
         for (int i = 0; i < 600; ++i)
             handler->Update(1.0f / 60.0f);
-        const double idle = Microseconds(idleStart) / 600;
+        const double idle = MicrosecondsSince(idleStart) / 600;
         const uint64_t idleRebuilds = handler->GetRebuildCount() - rebuildsBefore;
 
         const int warm = 5;
         const Clock::time_point rebuildStart = Clock::now();
         for (int i = 0; i < warm; ++i)
             handler->RebuildRecordingList();
-        const double rebuild = Microseconds(rebuildStart) / warm;
+        const double rebuild = MicrosecondsSince(rebuildStart) / warm;
 
         // Baseline: the row template cloned as often, and dropped.
         std::unique_ptr<GUIElement> row(GUILoader::GetInstance()->LoadDOC("NarratorToolButtonTemplate.xml"));
@@ -156,7 +144,7 @@ int main(int argc, char** argv)
             for (size_t r = 0; r < rows; ++r)
                 clones.emplace_back(row->Clone());
         }
-        const double clone = Microseconds(cloneStart) / warm;
+        const double clone = MicrosecondsSince(cloneStart) / warm;
 
         // 60 s of playback at 60 frames a second, the radial view shown:
         // the read-out's texts.
@@ -170,7 +158,7 @@ int main(int argc, char** argv)
             logic->Update(1.0f / 60.0f);
             texts.insert(logic->GetReadoutText());
         }
-        const double play = Microseconds(playStart) / 3600;
+        const double play = MicrosecondsSince(playStart) / 3600;
 
         std::printf("Narrator tool, %d narrations (%zu rows):\n", entries, rows);
         std::printf("  menu Update, idle:            %9.2f us (600 frames; %llu rebuilds)\n", idle,

@@ -4,7 +4,6 @@
 // that rebuilds the 100 rows, and, as the baseline measured in the same run,
 // loading "RoiToolMenu.xml" with the GUI loader and laying it out once.
 // Usage: bench_roimenu [frames, default 2000]
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "benchsupport.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
@@ -32,19 +32,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double Microseconds(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - since).count();
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using OrvBench::MicrosecondsSince;
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,25 +43,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_roimenu: no display (run it under xvfb-run -a)\n");
         return 1;
     }
-    const fs::path top = fs::temp_directory_path() / ("bench_roimenu_" + std::to_string(::getpid()));
-    fs::create_directories(top / "home");
-    fs::create_directories(top / "programdata");
-    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-        setenv(variable, (top / "home").c_str(), 1);
-    setenv("ORVANE_PROGRAM_DATA", (top / "programdata").c_str(), 1);
-    setenv("ORVANE_RESOURCES", ORV_RESOURCE_FOLDER, 1);
-    if (chdir(top.c_str()) != 0)
-        return 1;
-    const std::string tif = (top / "volume.tif").string();
-    const std::string orv = (top / "out" / "volume.orv").string();
-    const std::string make = "/usr/bin/python3 -c " +
-                             Quote("import sys, numpy as np, tifffile\n"
-                                   "z, y, x = np.mgrid[0:12, 0:14, 0:16]\n"
-                                   "tifffile.imwrite(sys.argv[1], (40 + (x * 7 + y * 5 + z * 3) % 200)"
-                                   ".astype(np.uint8))\n") +
-                             " " + Quote(tif) + " && " + Quote(ORV_HOST_PATH) + " convert " + Quote(tif) + " -o " +
-                             Quote(orv) + " > /dev/null 2>&1";
-    if (std::system(make.c_str()) != 0)
+    const fs::path top = OrvBench::EngineBenchFolder("bench_roimenu", ORV_RESOURCE_FOLDER, true);
+    const std::string orv = OrvBench::ToolMenuProject(top, ORV_HOST_PATH);
+    if (orv.empty())
     {
         std::fprintf(stderr, "bench_roimenu: the volume could not be converted\n");
         return 1;
@@ -82,23 +54,14 @@ int main(int argc, char** argv)
     int status = 1;
     {
         ExecutionDriver driver;
-        driver.SetShowSplash(false);
-        if (driver.Initialize(false) != 0)
-        {
-            std::fprintf(stderr, "bench_roimenu: the engine did not start\n");
+        if (!OrvBench::StartEngine("bench_roimenu", driver))
             return 1;
-        }
         driver.Update();
+        if (!OrvBench::OpenProject("bench_roimenu", driver, orv))
+            return 1;
         ovApplication* app = driver.GetApp();
         Core* core = app->GetCore();
         MenuStateMachine* menus = core->GetMenuStateMachine();
-        if (!app->OpenProjectByPath(orv))
-        {
-            std::fprintf(stderr, "bench_roimenu: the project did not open\n");
-            return 1;
-        }
-        for (int i = 0; i < 3; ++i)
-            driver.Update();
         VoxelProject* project = core->GetCurrentProject();
         ROIManager* roi = project ? project->GetROIManager() : nullptr;
         menus->SetIsMenuOpen(true, true);
@@ -123,7 +86,7 @@ int main(int argc, char** argv)
 
         const Clock::time_point refreshStart = Clock::now();
         handler->RefreshMenu();
-        const double refresh = Microseconds(refreshStart);
+        const double refresh = MicrosecondsSince(refreshStart);
         GUIElement* list = handler->GetMenuRoot()->FindElement("roi_list_container");
         const size_t rows = list ? list->GetChildren().size() : 0;
 
@@ -131,16 +94,16 @@ int main(int argc, char** argv)
         const Clock::time_point updateStart = Clock::now();
         for (int i = 0; i < frames; ++i)
             handler->Update(1.0f / 90.0f);
-        const double update = Microseconds(updateStart) / frames;
+        const double update = MicrosecondsSince(updateStart) / frames;
         const int refreshes = handler->GetRefreshCount();
 
         const Clock::time_point loadStart = Clock::now();
         std::unique_ptr<GUIElement> loaded(GUILoader::GetInstance()->LoadDOC("RoiToolMenu.xml"));
-        const double load = Microseconds(loadStart);
+        const double load = MicrosecondsSince(loadStart);
         const Clock::time_point layoutStart = Clock::now();
         if (loaded)
             loaded->Layout(core->GetVirtualDisplay()->GetSurface(4), 0.0f, true);
-        const double layout = Microseconds(layoutStart);
+        const double layout = MicrosecondsSince(layoutStart);
 
         std::printf("Region tool menu, 100 saved regions (%zu rows listed):\n", rows);
         std::printf("  Update per frame, no refresh asked: %9.2f us (over %d frames; %d refreshes in all)\n", update,

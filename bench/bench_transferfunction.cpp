@@ -37,10 +37,7 @@ namespace
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double Microseconds(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - since).count();
-}
+using OrvBench::MicrosecondsSince;
 
 size_t CountElements(const GUIElement* element)
 {
@@ -71,12 +68,8 @@ int main(int argc, char** argv)
     int status = 1;
     {
         ExecutionDriver driver;
-        driver.SetShowSplash(false);
-        if (driver.Initialize(false) != 0)
-        {
-            std::fprintf(stderr, "bench_transferfunction: the engine did not start\n");
+        if (!OrvBench::StartEngine("bench_transferfunction", driver))
             return 1;
-        }
         driver.BringForeground();
         Core* core = driver.GetApp()->GetCore();
         MenuStateMachine* menus = core->GetMenuStateMachine();
@@ -123,7 +116,7 @@ int main(int argc, char** argv)
                 const auto start = Clock::now();
                 core->GetEventManager()->Dispatch(action, 1);
                 menus->OnTick(1.0f / 60.0f, nullptr);
-                menuTime += Microseconds(start);
+                menuTime += MicrosecondsSince(start);
             }
             glFinish();
             const size_t after = CountElements(menu->GetRoot());
@@ -141,7 +134,7 @@ int main(int argc, char** argv)
                 const auto start = Clock::now();
                 glUniform4fv(colourLocation, static_cast<GLsizei>(colours.size()), glm::value_ptr(colours[0]));
                 glUniform2fv(anchorLocation, static_cast<GLsizei>(anchors.size()), glm::value_ptr(anchors[0]));
-                loopTime += Microseconds(start);
+                loopTime += MicrosecondsSince(start);
             }
             glFinish();
             std::printf("Opacity drag, %.1f s at 60 events/s (%d events and the release), 40 opacity points:\n",

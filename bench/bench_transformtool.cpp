@@ -126,12 +126,8 @@ int main(int argc, char** argv)
     int status = 1;
     {
         ExecutionDriver driver;
-        driver.SetShowSplash(false);
-        if (driver.Initialize(false) != 0)
-        {
-            std::fprintf(stderr, "bench_transformtool: the engine did not start\n");
+        if (!OrvBench::StartEngine("bench_transformtool", driver))
             return 1;
-        }
         driver.BringForeground();
         Core* core = driver.GetApp()->GetCore();
         VRDeviceFactory::SetMaker(VR_FAMILY_OPENVR, [](Core*) { return std::make_shared<ScriptedVR>(); });

@@ -214,17 +214,55 @@ inline std::vector<double> Figures(const std::vector<std::string>& lines, const 
 // A folder of its own under the temporary folder for an engine benchmark:
 // its home (HOME and the XDG data and configuration folders) and working
 // folder, so that nothing of the user's configuration or library is read or
-// written; the engine's resources are the built ones. Empty when the folder
-// cannot be entered.
-inline std::filesystem::path EngineBenchFolder(const std::string& name, const char* resources)
+// written; the engine's resources are the built ones. With ownProgramData
+// the engine's program data folder is top/programdata as well. Empty when
+// the folder cannot be entered.
+inline std::filesystem::path EngineBenchFolder(const std::string& name, const char* resources,
+                                               bool ownProgramData = false)
 {
     const std::filesystem::path top =
         std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
     std::filesystem::create_directories(top / "home");
     for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
         setenv(variable, (top / "home").c_str(), 1);
+    if (ownProgramData)
+    {
+        std::filesystem::create_directories(top / "programdata");
+        setenv("ORVANE_PROGRAM_DATA", (top / "programdata").c_str(), 1);
+    }
     setenv("ORVANE_RESOURCES", resources, 1);
     return chdir(top.c_str()) == 0 ? top : std::filesystem::path();
+}
+
+// text as one word for the shell.
+inline std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+inline double MicrosecondsSince(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
+}
+
+// An 8-bit stack written by tifffile to tiff and converted by the host to
+// orv: grid is the numpy index ranges of z, y and x ("0:12, 0:14, 0:16"),
+// values their expression in x, y and z. The project file, empty when
+// either step failed.
+inline std::string ConvertedProject(const std::string& tiff, const std::string& orv, const std::string& grid,
+                                    const std::string& values, const std::string& host)
+{
+    const bool made = RunChild({"/usr/bin/python3", "-c",
+                                "import sys, numpy as np, tifffile\n"
+                                "z, y, x = np.mgrid[" + grid + "]\n"
+                                "tifffile.imwrite(sys.argv[1], (" + values + ").astype(np.uint8))\n",
+                                tiff})
+                          .ok &&
+                      RunChild({host, "convert", tiff, "-o", orv}, true).ok;
+    return made ? orv : std::string();
 }
 
 // An 8-bit side^3 stack ((3x + 5y + 7z) mod 256) written by tifffile to
@@ -233,16 +271,46 @@ inline std::filesystem::path EngineBenchFolder(const std::string& name, const ch
 inline std::string EightBitProject(const std::filesystem::path& folder, const std::string& name, int side,
                                    const std::string& host)
 {
-    const std::string tiff = (folder / (name + ".tif")).string();
-    const std::string orv = (folder / (name + ".orv")).string();
     const std::string n = std::to_string(side);
-    const bool made = RunChild({"/usr/bin/python3", "-c",
-                                "import sys, numpy as np, tifffile\n"
-                                "z, y, x = np.mgrid[0:" + n + ", 0:" + n + ", 0:" + n + "]\n"
-                                "tifffile.imwrite(sys.argv[1], ((x * 3 + y * 5 + z * 7) % 256).astype(np.uint8))\n",
-                                tiff})
-                          .ok &&
-                      RunChild({host, "convert", tiff, "-o", orv}, true).ok;
-    return made ? orv : std::string();
+    return ConvertedProject((folder / (name + ".tif")).string(), (folder / (name + ".orv")).string(),
+                            "0:" + n + ", 0:" + n + ", 0:" + n, "(x * 3 + y * 5 + z * 7) % 256", host);
+}
+
+// The 16 x 14 x 12 stack (40 + (7x + 5y + 3z) mod 200) the tool menu
+// benchmarks open, converted to folder/out/volume.orv; empty when folder is
+// (EngineBenchFolder failed) or a step failed.
+inline std::string ToolMenuProject(const std::filesystem::path& folder, const std::string& host)
+{
+    if (folder.empty())
+        return std::string();
+    return ConvertedProject((folder / "volume.tif").string(), (folder / "out" / "volume.orv").string(),
+                            "0:12, 0:14, 0:16", "40 + (x * 7 + y * 5 + z * 3) % 200", host);
+}
+
+// Starts the engine of driver (an ExecutionDriver) without its splash;
+// false, said under the benchmark's name, when it does not start.
+template <typename Driver>
+bool StartEngine(const char* bench, Driver& driver)
+{
+    driver.SetShowSplash(false);
+    if (driver.Initialize(false) == 0)
+        return true;
+    std::fprintf(stderr, "%s: the engine did not start\n", bench);
+    return false;
+}
+
+// Opens the project at orv in the started engine and draws three frames;
+// false, said, when it does not open.
+template <typename Driver>
+bool OpenProject(const char* bench, Driver& driver, const std::string& orv)
+{
+    if (!driver.GetApp()->OpenProjectByPath(orv))
+    {
+        std::fprintf(stderr, "%s: the project did not open\n", bench);
+        return false;
+    }
+    for (int i = 0; i < 3; ++i)
+        driver.Update();
+    return true;
 }
 } // namespace OrvBench

@@ -12,6 +12,12 @@
 // more are removed. --stamp FILE is touched when anything in OUTPUT changed
 // (or FILE is missing), for the build to repack. Files are written beside
 // their final name and renamed into place.
+//
+//   orvdvr --expand TEMPLATES OUTPUT --stamp FILE NAME...
+//
+// writes each TEMPLATES/NAME with its include lines replaced to OUTPUT/NAME,
+// for the shader families that have no variants; the rest is as above, but
+// nothing else in OUTPUT is removed.
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -98,6 +104,40 @@ bool WriteIfChanged(const fs::path& path, const std::string& text, bool& changed
     return true;
 }
 
+// Touches stamp when something changed or it is missing.
+bool Stamp(const fs::path& stamp, bool changed)
+{
+    boost::system::error_code error;
+    if (!stamp.empty() && (changed || !fs::exists(stamp, error)))
+    {
+        std::ofstream touch(stamp.string(), std::ios::trunc);
+        if (!touch)
+            return Fail("cannot write " + stamp.string());
+    }
+    return true;
+}
+
+bool WriteExpanded(const fs::path& templates, const fs::path& output, const fs::path& stamp,
+                   const std::vector<std::string>& names)
+{
+    boost::system::error_code error;
+    fs::create_directories(output, error);
+    if (error)
+        return Fail("cannot make " + output.string() + ": " + error.message());
+    bool changed = false;
+    for (const std::string& name : names)
+    {
+        std::string text;
+        std::set<std::string> open;
+        if (!Expand(templates, name, open, text) || !WriteIfChanged(output / name, text, changed))
+            return false;
+    }
+    if (!Stamp(stamp, changed))
+        return false;
+    std::printf("orvdvr: %zu expanded files in %s\n", names.size(), output.string().c_str());
+    return true;
+}
+
 bool WriteVariants(const fs::path& schemes, const fs::path& templates, const fs::path& output, const fs::path& stamp)
 {
     std::string text;
@@ -147,12 +187,8 @@ bool WriteVariants(const fs::path& schemes, const fs::path& templates, const fs:
             changed = true;
         }
     }
-    if (!stamp.empty() && (changed || !fs::exists(stamp, error)))
-    {
-        std::ofstream touch(stamp.string(), std::ios::trunc);
-        if (!touch)
-            return Fail("cannot write " + stamp.string());
-    }
+    if (!Stamp(stamp, changed))
+        return false;
     std::printf("orvdvr: %zu variant files in %s\n", files.size(), output.string().c_str());
     return true;
 }
@@ -161,9 +197,13 @@ bool WriteVariants(const fs::path& schemes, const fs::path& templates, const fs:
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 6 && args[0] == "--expand" && args[3] == "--stamp")
+        return WriteExpanded(args[1], args[2], args[4], std::vector<std::string>(args.begin() + 5, args.end())) ? 0
+                                                                                                              : 1;
     if (args.size() != 3 && !(args.size() == 5 && args[3] == "--stamp"))
     {
-        std::fprintf(stderr, "usage: orvdvr SCHEMES.xml TEMPLATES OUTPUT [--stamp FILE]\n");
+        std::fprintf(stderr, "usage: orvdvr SCHEMES.xml TEMPLATES OUTPUT [--stamp FILE]\n"
+                             "       orvdvr --expand TEMPLATES OUTPUT --stamp FILE NAME...\n");
         return 2;
     }
     return WriteVariants(args[0], args[1], args[2], args.size() == 5 ? fs::path(args[4]) : fs::path()) ? 0 : 1;

@@ -337,16 +337,7 @@ bool AudioPlayer::DecodeAvailable()
 
     // Every frame the decoder has ready, through the graph.
     auto receiveAll = [&]() {
-        for (;;)
-        {
-            const int received = avcodec_receive_frame(m_audioCodecContext, frame.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-                return;
-            if (received < 0)
-            {
-                PLAYER_ERROR("Error: Failed to receive frame from decoder");
-                return;
-            }
+        const auto received = FFmpegSupport::ReceiveFrames(m_audioCodecContext, frame.get(), [&](AVFrame*) {
             decoded += static_cast<double>(frame->nb_samples) / rate;
             // The tempo filter counts its output from the first frame's time
             // stamp: given in played time, the chunks' stamps are too, from
@@ -364,10 +355,13 @@ bool AudioPlayer::DecodeAvailable()
             {
                 av_frame_unref(frame.get());
                 PLAYER_ERROR("Error submitting the frame to the filtergraph:");
-                continue;
+                return true;
             }
             DrainSink();
-        }
+            return true;
+        });
+        if (received == FFmpegSupport::Received::Failed)
+            PLAYER_ERROR("Error: Failed to receive frame from decoder");
     };
 
     while (m_queuedEnd < PositionInStream() + k_decodeAheadSeconds && decoded < k_passSeconds)

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the audio sources' FFmpeg readers share: owned frames and packets,
-// error texts, and opening local files only.
+// error texts, opening local files only, and taking a decoder's frames.
 
 #include <future>
 #include <memory>
@@ -40,6 +40,30 @@ inline int OpenLocalInput(AVFormatContext** context, const char* path)
     const int result = avformat_open_input(context, path, nullptr, &options);
     av_dict_free(&options);
     return result;
+}
+
+enum class Received
+{
+    Drained, // the decoder wants more input or has given its last frame
+    Stopped, // take asked to stop
+    Failed,  // a decoding error: the caller reports it in its own log
+};
+
+// Hands every frame the decoder has ready to take(frame), which answers
+// false to stop early (it unreferences the frame itself).
+template <typename Take>
+Received ReceiveFrames(AVCodecContext* decoder, AVFrame* frame, Take take)
+{
+    for (;;)
+    {
+        const int received = avcodec_receive_frame(decoder, frame);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return Received::Drained;
+        if (received < 0)
+            return Received::Failed;
+        if (!take(frame))
+            return Received::Stopped;
+    }
 }
 
 // A thread that is running when this returns. The thread owns the promise:

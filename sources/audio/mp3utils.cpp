@@ -88,16 +88,7 @@ bool DecodeWholeFile(AVFormatContext* input, AVCodecContext* decoder, const std:
         return false;
 
     auto receiveAll = [&]() {
-        for (;;)
-        {
-            const int received = avcodec_receive_frame(decoder, frame.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-                return true;
-            if (received < 0)
-            {
-                MP3_ERROR("Error: Failed to receive frame from decoder");
-                return true;
-            }
+        const auto received = FFmpegSupport::ReceiveFrames(decoder, frame.get(), [&](AVFrame*) {
             if (frame->pts != AV_NOPTS_VALUE)
                 frame->pts = av_rescale_q(frame->pts, streamBase, decoder->time_base);
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
@@ -107,7 +98,11 @@ bool DecodeWholeFile(AVFormatContext* input, AVCodecContext* decoder, const std:
             av_frame_unref(frame.get());
             if (!pushed)
                 return false;
-        }
+            return true;
+        });
+        if (received == FFmpegSupport::Received::Failed)
+            MP3_ERROR("Error: Failed to receive frame from decoder");
+        return received != FFmpegSupport::Received::Stopped;
     };
 
     while (av_read_frame(input, packet.get()) >= 0)

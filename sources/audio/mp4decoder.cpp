@@ -369,16 +369,7 @@ void MP4Decoder::DecodeStep()
     // Every picture the video decoder has ready, converted outside the
     // queue lock.
     auto receivePictures = [&]() {
-        for (;;)
-        {
-            const int received = avcodec_receive_frame(m_videoCodecContext, videoFrame.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-                return;
-            if (received < 0)
-            {
-                PrintedError("Error: Failed to receive frame from decoder");
-                return;
-            }
+        const auto received = FFmpegSupport::ReceiveFrames(m_videoCodecContext, videoFrame.get(), [&](AVFrame*) {
             VideoFrame picture;
             picture.picture = ConvertFrame(videoFrame.get(), m_layout, m_scaler, m_videoWidth, m_videoHeight,
                                            m_videoFormat, m_scratch, m_picture);
@@ -386,30 +377,27 @@ void MP4Decoder::DecodeStep()
             picture.duration = videoFrame->pkt_duration;
             av_frame_unref(videoFrame.get());
             if (!picture.picture.Valid())
-                continue;
+                return true;
             std::lock_guard<std::mutex> lock(m_queueMutex);
             m_decodedDuration += picture.duration;
             m_frames.push_back(std::move(picture));
             m_frameCount = m_frames.size();
-        }
+            return true;
+        });
+        if (received == FFmpegSupport::Received::Failed)
+            PrintedError("Error: Failed to receive frame from decoder");
     };
     auto receiveSound = [&]() {
-        for (;;)
-        {
-            const int received = avcodec_receive_frame(m_audioCodecContext, audioFrame.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-                return;
-            if (received < 0)
-            {
-                PrintedError("Error: Failed to receive frame from decoder");
-                return;
-            }
+        const auto received = FFmpegSupport::ReceiveFrames(m_audioCodecContext, audioFrame.get(), [&](AVFrame*) {
             const double end =
                 static_cast<double>(audioFrame->best_effort_timestamp + audioFrame->pkt_duration) * m_audioTimeBase;
             if (end >= m_clock)
                 QueueAudioFrame(audioFrame.get());
             av_frame_unref(audioFrame.get());
-        }
+            return true;
+        });
+        if (received == FFmpegSupport::Received::Failed)
+            PrintedError("Error: Failed to receive frame from decoder");
     };
 
     for (;;)
@@ -432,27 +420,22 @@ void MP4Decoder::DecodeStep()
             EndOfStream();
             break;
         }
+        // The packet to its decoder, then what that has ready; false when the
+        // decoder refuses it.
+        auto feed = [&](AVCodecContext* decoder, const auto& receive) {
+            if (avcodec_send_packet(decoder, packet.get()) < 0)
+            {
+                PrintedError("Error: Failed to send packet to decoder");
+                return false;
+            }
+            receive();
+            return true;
+        };
         bool stop = false;
         if (packet->stream_index == m_videoStreamIndex)
-        {
-            if (avcodec_send_packet(m_videoCodecContext, packet.get()) < 0)
-            {
-                PrintedError("Error: Failed to send packet to decoder");
-                stop = true;
-            }
-            else
-                receivePictures();
-        }
+            stop = !feed(m_videoCodecContext, receivePictures);
         else if (packet->stream_index == m_audioStreamIndex && m_audioCodecContext)
-        {
-            if (avcodec_send_packet(m_audioCodecContext, packet.get()) < 0)
-            {
-                PrintedError("Error: Failed to send packet to decoder");
-                stop = true;
-            }
-            else
-                receiveSound();
-        }
+            stop = !feed(m_audioCodecContext, receiveSound);
         av_packet_unref(packet.get());
         if (stop)
             break;
@@ -662,21 +645,15 @@ Raster MP4Decoder::GetThumbnail(const char* path)
     Raster picture;
     std::vector<uint8_t> scratch;
     auto receive = [&]() {
-        for (;;)
-        {
-            const int received = avcodec_receive_frame(codec, frame.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-                return;
-            if (received < 0)
-            {
-                PrintedError("Error: Failed to receive frame from decoder");
-                return;
-            }
+        const auto received = FFmpegSupport::ReceiveFrames(codec, frame.get(), [&](AVFrame*) {
             Raster converted = ConvertFrame(frame.get(), native, scaler, width, height, format, scratch);
             av_frame_unref(frame.get());
             if (converted.Valid())
                 picture = std::move(converted);
-        }
+            return true;
+        });
+        if (received == FFmpegSupport::Received::Failed)
+            PrintedError("Error: Failed to receive frame from decoder");
     };
     while (av_read_frame(input, packet.get()) >= 0)
     {

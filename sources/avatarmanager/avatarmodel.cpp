@@ -32,6 +32,7 @@
 #pragma GCC diagnostic pop
 
 #include "engine/usage/usageservice.h"
+#include "foundation/meshset/readers/gltfcomponents.h"
 
 namespace Avatar
 {
@@ -126,48 +127,11 @@ bool LoadImage(tinygltf::Image* image, const int index, std::string* err, std::s
 
 size_t ComponentSize(int type)
 {
-    switch (type)
-    {
-    case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return 1;
-    case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-        return 2;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT:
-        return 4;
-    default:
-        return 0;
-    }
+    return GltfComponents::ComponentSize(type, false);
 }
 
-bool IsIndexType(int type)
-{
-    return type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
-           type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-}
-
-uint32_t ReadIndex(const unsigned char* at, int type)
-{
-    switch (type)
-    {
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return *at;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-    {
-        uint16_t v;
-        std::memcpy(&v, at, 2);
-        return v;
-    }
-    default:
-    {
-        uint32_t v;
-        std::memcpy(&v, at, 4);
-        return v;
-    }
-    }
-}
+using GltfComponents::IsIndexType;
+using GltfComponents::ReadIndex;
 
 // Sparse elements without a view are expanded to count x 12 bytes.
 constexpr uint64_t kMaxExpandedCount = uint64_t(1) << 22;

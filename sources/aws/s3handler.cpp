@@ -174,13 +174,14 @@ bool S3Handler::KeyBelongsToAccount(const std::string& key, const std::string& a
            key.compare(slash + 1, own.size(), own) == 0;
 }
 
-void S3Handler::AddUploadTask(const boost::filesystem::path& localFile, const std::string& key,
-                              CSharpCallback* started, CSharpCallback* finished)
+void S3Handler::QueueTransfer(const char* what, const std::string& key, const boost::filesystem::path& first,
+                              const boost::filesystem::path& second, CSharpCallback* started, CSharpCallback* finished,
+                              std::function<std::shared_ptr<CloudApi::TransferHandle>()> start)
 {
     const std::string problem = QX::SafePath::CheckRelativePath(key);
     if (!problem.empty())
     {
-        Print(PRINT_ERROR, "S3 upload refused: %s", problem.c_str());
+        Print(PRINT_ERROR, "S3 %s refused: %s", what, problem.c_str());
         Located(__LINE__);
         Cancel(started);
         Cancel(finished);
@@ -188,53 +189,45 @@ void S3Handler::AddUploadTask(const boost::filesystem::path& localFile, const st
     }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     TransferTask task;
-    task.first = localFile;
-    task.second = key;
+    task.first = first;
+    task.second = second;
     task.startedCallback = started;
     task.finishedCallback = finished;
-    task.start = [this, localFile, key, started]() -> std::shared_ptr<CloudApi::TransferHandle> {
-        // The account is known once credentials are set.
-        if (!KeyBelongsToAccount(key, m_accountID))
-        {
-            Print(PRINT_ERROR, "S3 upload refused: the key is outside the account");
-            Located(__LINE__);
-            Cancel(started);
-            return nullptr;
-        }
-        auto handle = m_transferManager->UploadFile(localFile.string(), kBucket, key, kContentType);
-        if (started)
-            started->PerformVoidCallback();
-        return handle;
-    };
+    task.start = std::move(start);
     m_queue.push_back(std::move(task));
+}
+
+void S3Handler::AddUploadTask(const boost::filesystem::path& localFile, const std::string& key,
+                              CSharpCallback* started, CSharpCallback* finished)
+{
+    QueueTransfer("upload", key, localFile, key, started, finished,
+                  [this, localFile, key, started]() -> std::shared_ptr<CloudApi::TransferHandle> {
+                      // The account is known once credentials are set.
+                      if (!KeyBelongsToAccount(key, m_accountID))
+                      {
+                          Print(PRINT_ERROR, "S3 upload refused: the key is outside the account");
+                          Located(__LINE__);
+                          Cancel(started);
+                          return nullptr;
+                      }
+                      auto handle = m_transferManager->UploadFile(localFile.string(), kBucket, key, kContentType);
+                      if (started)
+                          started->PerformVoidCallback();
+                      return handle;
+                  });
 }
 
 void S3Handler::AddDownloadTask(const boost::filesystem::path& remotePath, const boost::filesystem::path& localFile,
                                 CSharpCallback* started, CSharpCallback* finished)
 {
-    const std::string problem = QX::SafePath::CheckRelativePath(remotePath.string());
-    if (!problem.empty())
-    {
-        Print(PRINT_ERROR, "S3 download refused: %s", problem.c_str());
-        Located(__LINE__);
-        Cancel(started);
-        Cancel(finished);
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    TransferTask task;
-    task.first = remotePath;
-    task.second = localFile;
-    task.startedCallback = started;
-    task.finishedCallback = finished;
-    task.start = [this, remotePath, localFile, started]() {
-        auto handle =
-            m_transferManager->DownloadFile(kBucket, m_accountID + "/" + remotePath.string(), localFile.string());
-        if (started)
-            started->PerformVoidCallback();
-        return handle;
-    };
-    m_queue.push_back(std::move(task));
+    QueueTransfer("download", remotePath.string(), remotePath, localFile, started, finished,
+                  [this, remotePath, localFile, started]() {
+                      auto handle = m_transferManager->DownloadFile(kBucket, m_accountID + "/" + remotePath.string(),
+                                                                    localFile.string());
+                      if (started)
+                          started->PerformVoidCallback();
+                      return handle;
+                  });
 }
 
 void S3Handler::Update()

@@ -89,6 +89,12 @@ private:
     // Calls the finished callback and removes the head task; under the lock.
     void FinishHead(bool success);
     void QueueConfigCopy();
+    // Queues the transfer of first and second that start begins; refused
+    // (logged, what names the transfer, both callbacks cancelled) when key
+    // is no safe relative path.
+    void QueueTransfer(const char* what, const std::string& key, const boost::filesystem::path& first,
+                       const boost::filesystem::path& second, CSharpCallback* started, CSharpCallback* finished,
+                       std::function<std::shared_ptr<CloudApi::TransferHandle>()> start);
     bool Ready() const;
     // The client after SetCredentials with the login's current keys; null
     // when not ready.

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <iterator>
-
 #include "keyframes/itrack.h"
 #include "keyframes/keyframekeys.h"
+#include "keyframes/keyframetimeline.h"
 
 class Core;
 
@@ -28,12 +27,8 @@ public:
     std::pair<int32_t, int32_t> GetKeyFrameTime(int32_t time) const override;
     std::map<int32_t, int32_t> GetKeyFrames() const override;
     size_t GetKeyFrameCount() const override { return m_keys.size(); }
-    int32_t GetFirstKeyFrameTime() const override { return m_keys.empty() ? -1 : m_keys.begin()->first; }
-    int GetKeyFrameNumber(int32_t start) const override
-    {
-        const auto key = m_keys.find(start);
-        return key == m_keys.end() ? 0 : static_cast<int>(std::distance(m_keys.begin(), key)) + 1;
-    }
+    int32_t GetFirstKeyFrameTime() const override { return KeyFrameTimeline::FirstStart(m_keys); }
+    int GetKeyFrameNumber(int32_t start) const override { return KeyFrameTimeline::Number(m_keys, start); }
 
     // The value at time (its hold unused); neutral when empty.
     CameraKey Evaluate(int32_t time) const;

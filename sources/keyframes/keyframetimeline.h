@@ -90,6 +90,21 @@ int32_t EndTime(const Map& keys)
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(end, 0), INT32_MAX));
 }
 
+// The first key's start; -1 when there is none.
+template <typename Map>
+int32_t FirstStart(const Map& keys)
+{
+    return keys.empty() ? -1 : keys.begin()->first;
+}
+
+// The key starting at start counted from 1 in time order; 0 when none does.
+template <typename Map>
+int Number(const Map& keys, int32_t start)
+{
+    const auto key = keys.find(start);
+    return key == keys.end() ? 0 : static_cast<int>(std::distance(keys.begin(), key)) + 1;
+}
+
 template <typename Map>
 std::map<int32_t, int32_t> KeyFrames(const Map& keys)
 {

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <iterator>
-
 #include <vector>
 
 #include "keyframes/itrack.h"
 #include "keyframes/keyframekeys.h"
+#include "keyframes/keyframetimeline.h"
 
 class Core;
 
@@ -29,12 +28,8 @@ public:
     std::pair<int32_t, int32_t> GetKeyFrameTime(int32_t time) const override;
     std::map<int32_t, int32_t> GetKeyFrames() const override;
     size_t GetKeyFrameCount() const override { return m_keys.size(); }
-    int32_t GetFirstKeyFrameTime() const override { return m_keys.empty() ? -1 : m_keys.begin()->first; }
-    int GetKeyFrameNumber(int32_t start) const override
-    {
-        const auto key = m_keys.find(start);
-        return key == m_keys.end() ? 0 : static_cast<int>(std::distance(m_keys.begin(), key)) + 1;
-    }
+    int32_t GetFirstKeyFrameTime() const override { return KeyFrameTimeline::FirstStart(m_keys); }
+    int GetKeyFrameNumber(int32_t start) const override { return KeyFrameTimeline::Number(m_keys, start); }
 
     // Whether the value at time spins the project.
     bool HasRotation(int32_t time) const;

@@ -136,6 +136,11 @@ private:
     RenderSchemes::Render* ProjectRender() const;
     RenderSchemes::Render* CurrentProjectRender() const;
     int ChannelState() const;
+    // What every slider entry starts with (the project is there): the
+    // project marked unsaved, the slider focused while it moves and the
+    // uniforms shared, throttled; then the project's render, or null.
+    RenderSchemes::Render* BeginSliderChange(const QX::BasicEvents::GUIAction& action,
+                                             const Json::StreamWriterBuilder& writer);
     // The entries with bodies longer than a few lines.
     void SliderAction(const QX::BasicEvents::GUIAction& action, const Json::StreamWriterBuilder& writer);
     void InvertedSliderAction(const QX::BasicEvents::GUIAction& action, const Json::StreamWriterBuilder& writer);

@@ -158,15 +158,21 @@ void DenseVoxelActionMenuState::FrameChangeGuard(bool frameChanges)
 // --- sliders --------------------------------------------------------------------
 
 
-void DenseVoxelActionMenuState::SliderAction(const GuiAction& action, const Json::StreamWriterBuilder& writer)
+RenderSchemes::Render* DenseVoxelActionMenuState::BeginSliderChange(const GuiAction& action,
+                                                                    const Json::StreamWriterBuilder& writer)
 {
-    if (!m_project)
-        return;
     MarkUnsaved();
     FocusSlider(action.m_argument, action.m_isOngoing);
     ShareUniforms(writer, true, action.m_isOngoing);
     m_project->SetIsAdjustingUniforms(action.m_isOngoing);
-    RenderSchemes::Render* render = ProjectRender();
+    return ProjectRender();
+}
+
+void DenseVoxelActionMenuState::SliderAction(const GuiAction& action, const Json::StreamWriterBuilder& writer)
+{
+    if (!m_project)
+        return;
+    RenderSchemes::Render* render = BeginSliderChange(action, writer);
     if (!render)
         return;
     const int s = ChannelState();
@@ -241,11 +247,7 @@ void DenseVoxelActionMenuState::InvertedSliderAction(const GuiAction& action, co
 {
     if (!m_project)
         return;
-    MarkUnsaved();
-    FocusSlider(action.m_argument, action.m_isOngoing);
-    ShareUniforms(writer, true, action.m_isOngoing);
-    m_project->SetIsAdjustingUniforms(action.m_isOngoing);
-    RenderSchemes::Render* render = ProjectRender();
+    RenderSchemes::Render* render = BeginSliderChange(action, writer);
     if (FloatParameter* parameter = render ? render->FindFloatParameter(action.m_argument) : nullptr)
     {
         parameter->value = parameter->min + parameter->max - action.m_value;
@@ -270,11 +272,7 @@ void DenseVoxelActionMenuState::DoubleSliderAction(const GuiAction& action, cons
 {
     if (!m_project)
         return;
-    MarkUnsaved();
-    FocusSlider(action.m_argument, action.m_isOngoing);
-    ShareUniforms(writer, true, action.m_isOngoing);
-    m_project->SetIsAdjustingUniforms(action.m_isOngoing);
-    RenderSchemes::Render* render = ProjectRender();
+    RenderSchemes::Render* render = BeginSliderChange(action, writer);
     if (!render)
         return;
     const int s = ChannelState();

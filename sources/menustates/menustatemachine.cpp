@@ -96,14 +96,7 @@ std::shared_ptr<QX::Texture> UprightCopy(const std::shared_ptr<QX::Texture>& lab
     label->Bind(0);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     label->Unbind();
-    std::shared_ptr<QX::Texture> copy = QX::Texture::Create();
-    copy->Bind(0);
-    glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    copy->Unbind();
+    std::shared_ptr<QX::Texture> copy = QX::Texture::CreateDrawTarget(width, height, format);
     copy->width = static_cast<uint32_t>(width);
     copy->height = static_cast<uint32_t>(height);
     copy->mipCount = 1;
@@ -657,14 +650,7 @@ void MenuStateMachine::ComposeSeekPreview(const SeekPreviewKey& key)
     if (GUIElement* label = Find(m_seekThumbnail.get(), "TimeLabel"))
         if (const std::shared_ptr<QX::Material>& material = label->GetRenderProxy().GetMaterial())
             material->SetFirstTexture(time);
-    std::shared_ptr<QX::Texture> composed = QX::Texture::Create();
-    composed->Bind(0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kThumbnailWidth, kThumbnailHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    composed->Unbind();
+    std::shared_ptr<QX::Texture> composed = QX::Texture::CreateDrawTarget(kThumbnailWidth, kThumbnailHeight, GL_RGBA8);
     composed->width = kThumbnailWidth;
     composed->height = kThumbnailHeight;
     composed->mipCount = 1;

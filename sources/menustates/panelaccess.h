@@ -1,8 +1,8 @@
 #pragma once
 
-// What both halves of the menu state machine do to its panels' elements;
-// every helper takes a missing element (a panel file that did not load) as
-// nothing to do.
+// What both halves of the menu state machine and the tools' menus do to
+// their panels' elements; every helper takes a missing element (a panel file
+// that did not load) as nothing to do.
 
 #include <cmath>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
+#include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guiconstraint.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
@@ -71,6 +72,24 @@ inline void Show(GUIElement* element, bool shown)
         return;
     element->m_visible = shown;
     element->SetActive(shown);
+}
+
+inline void SetChecked(GUIElement* element, bool checked)
+{
+    if (GUICheckBox* box = dynamic_cast<GUICheckBox*>(element))
+        box->SetChecked(checked);
+}
+
+// A label's text, in the font when one is given.
+inline void SetText(GUIElement* element, const std::string& text, int font = -1)
+{
+    GUILabel* label = dynamic_cast<GUILabel*>(element);
+    if (!label)
+        return;
+    if (font < 0)
+        label->SetTextAndFlag(text, true);
+    else
+        label->SetTextAndFont(text, font, true);
 }
 
 // A stored (linear) colour back in the terms SetColor takes.

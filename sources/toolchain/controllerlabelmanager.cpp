@@ -493,14 +493,7 @@ std::shared_ptr<QX::Texture> ControllerLabelManager::RenderPanel(const VRHandCon
             left ? TextEngine::ALIGN_LEFT | TextEngine::ALIGN_TOP : TextEngine::ALIGN_RIGHT | TextEngine::ALIGN_TOP;
         description->AddConstraint(GUI_CONSTRAINT_TOP, GUI_UNIT_REL, 55.0f);
     }
-    std::shared_ptr<QX::Texture> texture = QX::Texture::Create();
-    texture->Bind(0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kPanelWidth, kPanelHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    texture->Unbind();
+    std::shared_ptr<QX::Texture> texture = QX::Texture::CreateDrawTarget(kPanelWidth, kPanelHeight, GL_RGBA8);
     texture->width = kPanelWidth;
     texture->height = kPanelHeight;
     texture->bottomRowFirst = true;

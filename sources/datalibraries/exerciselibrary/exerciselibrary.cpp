@@ -113,12 +113,7 @@ void ExerciseLibrary::SaveLibrary()
 
     if (!m_unread.Keep(kWhat))
         return;
-    fs::path folder;
-    std::string error = "the program data folder cannot be used";
-    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::ProgramData, folder) ||
-        !LibraryFiles::WriteWholeFile(folder / k_fileName, text, true, error))
-        Print(PRINT_ERROR, "The exercise library %s was not saved: %s", (folder / k_fileName).c_str(),
-              error.c_str());
+    LibraryFiles::SaveInProgramData(k_fileName, text, kWhat);
 }
 
 void ExerciseLibrary::AddEntry(const ExerciseEntry& entry)

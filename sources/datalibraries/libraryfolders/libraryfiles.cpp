@@ -47,6 +47,17 @@ bool WriteWholeFile(const fs::path& path, const std::string& bytes, bool replace
     return false;
 }
 
+bool SaveInProgramData(const char* fileName, const std::string& text, const char* what)
+{
+    fs::path folder;
+    std::string error = "the program data folder cannot be used";
+    if (QX::FileSystem::EnsureLocationRoot(QX::Location::ProgramData, folder) &&
+        WriteWholeFile(folder / fileName, text, true, error))
+        return true;
+    Print(PRINT_ERROR, "The %s %s was not saved: %s", what, (folder / fileName).c_str(), error.c_str());
+    return false;
+}
+
 bool CopyWholeFile(const fs::path& source, const fs::path& destination, std::string& error)
 {
     std::string bytes;
@@ -151,6 +162,14 @@ JsonFileState ReadVersionedJson(const fs::path& path, const char* version, const
         return JsonFileState::OtherVersion;
     }
     return JsonFileState::Read;
+}
+
+Json::Value TextArray(const std::vector<std::string>& texts)
+{
+    Json::Value array(Json::arrayValue);
+    for (const std::string& text : texts)
+        array.append(text);
+    return array;
 }
 
 bool ParseJson(const std::string& text, Json::Value& root, std::string& errors)

@@ -4,6 +4,7 @@
 // whole, keeping a copy of an unreadable one, and reading its JSON.
 
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -30,6 +31,10 @@ bool Exists(const boost::filesystem::path& path);
 // the old file stays whole until the new one is complete.
 bool WriteWholeFile(const boost::filesystem::path& path, const std::string& bytes, bool replace,
                     std::string& error);
+// Puts text in place whole as the file fileName of the program data folder
+// (made when missing); logs an error naming what ("question library") and
+// answers false otherwise.
+bool SaveInProgramData(const char* fileName, const std::string& text, const char* what);
 // Copies the file at source (read whole) to destination, replacing it in
 // one step; false with the reason otherwise.
 bool CopyWholeFile(const boost::filesystem::path& source, const boost::filesystem::path& destination,
@@ -75,6 +80,9 @@ enum class JsonFileState
 // one of another version is handed to pending, which keeps its copy.
 JsonFileState ReadVersionedJson(const boost::filesystem::path& path, const char* version, const char* what,
                                 Json::Value& root, std::string& bytes, PendingCopy& pending);
+
+// The texts as a JSON array, in their order.
+Json::Value TextArray(const std::vector<std::string>& texts);
 
 // Parses JSON text (comments allowed, not kept); false with the reader's
 // messages in errors, also for nesting deeper than the reader takes.

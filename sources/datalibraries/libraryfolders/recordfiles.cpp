@@ -38,6 +38,11 @@ void KeepDamaged(const fs::path& path, const std::string& bytes, const std::stri
                         path.string().c_str(), why.c_str(), kept.empty() ? "an earlier copy" : kept.c_str());
 }
 
+fs::path InProgramData(const std::string& recordFile)
+{
+    return QX::FileSystem::GetLocationRoot(QX::Location::ProgramData) / recordFile;
+}
+
 bool WriteBytes(const fs::path& path, const std::string& bytes)
 {
     std::string error;

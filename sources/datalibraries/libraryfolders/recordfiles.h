@@ -106,12 +106,40 @@ bool Save(const boost::filesystem::path& path, const std::vector<Record>& record
 {
     return WriteBytes(path, Encode(records));
 }
+
+// The first record of the name, or end.
+template <typename Record>
+typename std::vector<Record>::iterator FindByName(std::vector<Record>& records, const std::string& name)
+{
+    return std::find_if(records.begin(), records.end(), [&](const Record& record) { return record.name == name; });
+}
+
+template <typename Record>
+bool HasName(const std::vector<Record>& records, const std::string& name)
+{
+    return std::any_of(records.begin(), records.end(), [&](const Record& record) { return record.name == name; });
+}
+
+// The records' names in their order, as Name (the script libraries hand out
+// paths, the shader setting library strings).
+template <typename Name, typename Record>
+std::vector<Name> Names(const std::vector<Record>& records)
+{
+    std::vector<Name> names;
+    for (const Record& record : records)
+        names.emplace_back(record.name);
+    return names;
+}
+
+// The record file path (relative to the program data folder), absolute.
+boost::filesystem::path InProgramData(const std::string& recordFile);
+
 // Swaps the named record with its neighbour (step +1 or -1); false when
 // there is no such record or it is already at that end.
 template <typename Record>
 bool MoveByName(std::vector<Record>& records, const std::string& name, int step)
 {
-    auto it = std::find_if(records.begin(), records.end(), [&](const Record& record) { return record.name == name; });
+    auto it = FindByName(records, name);
     if (it == records.end())
         return false;
     const auto index = static_cast<size_t>(it - records.begin());

@@ -10,6 +10,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "datalibraries/libraryfolders/scriptfolder.h"
 #include "qxframework/qxexport.h"
 
 namespace QXSerialisation
@@ -48,15 +49,13 @@ public:
     void IncreasePosition(const std::string& name);
     void DecreasePosition(const std::string& name);
 
-    bool GetIsDirty() const { return m_isDirty; }
-    void SetIsDirty(bool dirty) { m_isDirty = dirty; }
+    bool GetIsDirty() const { return m_scripts.isDirty; }
+    void SetIsDirty(bool dirty) { m_scripts.isDirty = dirty; }
 
-    const std::vector<PythonScriptRecord>& GetRecords() const { return m_records; }
+    const std::vector<PythonScriptRecord>& GetRecords() const { return m_scripts.records; }
 
 private:
-    bool SaveRecords();
-    void Move(const std::string& name, int step);
-
-    std::vector<PythonScriptRecord> m_records;
-    bool m_isDirty = false;
+    // The list, its file and the files of the scripts: what the script
+    // libraries share.
+    ScriptList<PythonScriptRecord> m_scripts{k_folder, k_recordFile, ".py", "Python script"};
 };

@@ -99,13 +99,7 @@ private:
     }
 };
 
-Json::Value TextArray(const std::vector<std::string>& texts)
-{
-    Json::Value array(Json::arrayValue);
-    for (const std::string& text : texts)
-        array.append(text);
-    return array;
-}
+using LibraryFiles::TextArray;
 } // namespace
 
 void QuestionLibrary::ReloadLibrary()
@@ -160,12 +154,7 @@ void QuestionLibrary::SaveLibrary()
 
     if (!m_unread.Keep(kWhat))
         return;
-    fs::path folder;
-    std::string error = "the program data folder cannot be used";
-    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::ProgramData, folder) ||
-        !LibraryFiles::WriteWholeFile(folder / k_fileName, text, true, error))
-        Print(PRINT_ERROR, "The question library %s was not saved: %s", (folder / k_fileName).c_str(),
-              error.c_str());
+    LibraryFiles::SaveInProgramData(k_fileName, text, kWhat);
 }
 
 void QuestionLibrary::AddEntry(const QuestionEntry& entry)

@@ -63,7 +63,7 @@ void ShaderSettingLibrary::ReloadLibrary()
     if (!ScriptFolder::Ensure(k_folder))
         return;
     // A damaged file leaves the records read whole before the damage.
-    RecordFiles::Load(QX::FileSystem::GetLocationRoot(QX::Location::ProgramData) / k_recordFile, m_records);
+    RecordFiles::Load(RecordFiles::InProgramData(k_recordFile), m_records);
 }
 
 bool ShaderSettingLibrary::AddShaderSetting(const std::string& name, ProjectIO::Project& project)
@@ -157,8 +157,7 @@ void ShaderSettingLibrary::LoadShaderSetting(const std::string& name, ProjectIO:
 
 std::vector<ShaderSettingRecord>::iterator ShaderSettingLibrary::Find(const std::string& name)
 {
-    return std::find_if(m_records.begin(), m_records.end(),
-                        [&](const ShaderSettingRecord& record) { return record.name == name; });
+    return RecordFiles::FindByName(m_records, name);
 }
 
 void ShaderSettingLibrary::RemoveShaderSetting(const std::string& name)
@@ -172,16 +171,12 @@ void ShaderSettingLibrary::RemoveShaderSetting(const std::string& name)
 
 bool ShaderSettingLibrary::HasShaderSetting(const std::string& name) const
 {
-    return std::any_of(m_records.begin(), m_records.end(),
-                       [&](const ShaderSettingRecord& record) { return record.name == name; });
+    return RecordFiles::HasName(m_records, name);
 }
 
 std::vector<std::string> ShaderSettingLibrary::GetShaderSettingNames() const
 {
-    std::vector<std::string> names;
-    for (const ShaderSettingRecord& record : m_records)
-        names.push_back(record.name);
-    return names;
+    return RecordFiles::Names<std::string>(m_records);
 }
 
 void ShaderSettingLibrary::IncreasePosition(const std::string& name)
@@ -204,5 +199,5 @@ void ShaderSettingLibrary::Move(const std::string& name, int step)
 
 bool ShaderSettingLibrary::SaveRecords()
 {
-    return RecordFiles::Save(QX::FileSystem::GetLocationRoot(QX::Location::ProgramData) / k_recordFile, m_records);
+    return RecordFiles::Save(RecordFiles::InProgramData(k_recordFile), m_records);
 }

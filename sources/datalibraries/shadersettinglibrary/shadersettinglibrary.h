@@ -41,6 +41,8 @@ struct ORV_API ShaderSettingRecord
 // when version is above 1.
 void Serialise(QXSerialisation::Serialiser& s, ShaderSettingRecord& record);
 
+// Not a ScriptList as the script libraries are: a record has no file of its
+// own, no file is adopted, and nothing watches for changes.
 class ORV_API ShaderSettingLibrary
 {
 public:

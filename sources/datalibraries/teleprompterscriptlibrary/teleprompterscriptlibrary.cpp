@@ -7,7 +7,6 @@
 
 #include "datalibraries/libraryfolders/libraryfiles.h"
 #include "datalibraries/libraryfolders/recordfiles.h"
-#include "datalibraries/libraryfolders/scriptfolder.h"
 #include "logging/logging.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
@@ -17,8 +16,6 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-constexpr const char* kExtension = ".txt";
-
 // The script file's bytes: the text as one serialised string.
 bool WriteScriptFile(const fs::path& file, const char* text)
 {
@@ -38,50 +35,32 @@ void Serialise(QXSerialisation::Serialiser& s, TeleprompterScriptRecord& record)
 
 void TeleprompterScriptLibrary::ReloadLibrary()
 {
-    m_records.clear();
-    if (!ScriptFolder::Ensure(k_folder))
-        return;
-    const fs::path recordFile = QX::FileSystem::GetLocationRoot(QX::Location::ProgramData) / k_recordFile;
-    const RecordFiles::LoadResult loaded = RecordFiles::Load(recordFile, m_records);
-    if (loaded == RecordFiles::LoadResult::Missing || loaded == RecordFiles::LoadResult::Damaged)
-    {
-        m_records.clear();
-        for (const std::string& name : ScriptFolder::Scan(k_folder, kExtension))
-            m_records.push_back({std::string(k_folder) + "/" + name, name, std::string()});
-        SaveRecords();
-    }
-    m_isDirty = true;
-}
-
-std::vector<TeleprompterScriptRecord>::iterator TeleprompterScriptLibrary::Find(const std::string& name)
-{
-    return std::find_if(m_records.begin(), m_records.end(),
-                        [&](const TeleprompterScriptRecord& record) { return record.name == name; });
+    m_scripts.Reload();
 }
 
 bool TeleprompterScriptLibrary::CreateScript(const std::string& name, const char* text)
 {
     fs::path file;
-    if (!ScriptFolder::ScriptFile(k_folder, name, kExtension, file, "Creating a teleprompter script"))
+    if (!m_scripts.File(name, file, "Creating a teleprompter script"))
         return false;
     if (!WriteScriptFile(file, text))
         return false;
-    if (Find(name) != m_records.end())
+    if (m_scripts.Find(name) != m_scripts.records.end())
         return false;
-    m_records.push_back({(fs::path(k_folder) / (name + kExtension)).string(), name, std::string()});
-    if (!SaveRecords())
+    m_scripts.records.push_back({m_scripts.RecordPath(name), name, std::string()});
+    if (!m_scripts.Save())
     {
-        m_records.pop_back();
+        m_scripts.records.pop_back();
         return false;
     }
-    m_isDirty = true;
+    m_scripts.isDirty = true;
     return true;
 }
 
 std::string TeleprompterScriptLibrary::GetScript(const std::string& name) const
 {
     fs::path file;
-    if (!ScriptFolder::ScriptFile(k_folder, name, kExtension, file, "Reading a teleprompter script"))
+    if (!m_scripts.File(name, file, "Reading a teleprompter script"))
         return std::string();
     std::string bytes;
     if (RecordFiles::ReadBytes(file, bytes) != RecordFiles::LoadResult::Whole)
@@ -104,25 +83,25 @@ std::string TeleprompterScriptLibrary::GetScript(const std::string& name) const
 
 void TeleprompterScriptLibrary::ReplaceScriptText(const std::string& name, const char* text)
 {
-    if (Find(name) == m_records.end())
+    if (m_scripts.Find(name) == m_scripts.records.end())
         return;
     fs::path file;
-    if (!ScriptFolder::ScriptFile(k_folder, name, kExtension, file, "Replacing a teleprompter script's text") ||
+    if (!m_scripts.File(name, file, "Replacing a teleprompter script's text") ||
         !WriteScriptFile(file, text))
         return;
-    m_isDirty = true;
-    SaveRecords();
+    m_scripts.isDirty = true;
+    m_scripts.Save();
 }
 
 void TeleprompterScriptLibrary::RenameScript(const std::string& oldName, const std::string& newName)
 {
-    auto it = Find(oldName);
-    if (it == m_records.end())
+    auto it = m_scripts.Find(oldName);
+    if (it == m_scripts.records.end())
         return;
     fs::path oldFile;
     fs::path newFile;
-    if (!ScriptFolder::ScriptFile(k_folder, oldName, kExtension, oldFile, "Renaming a teleprompter script") ||
-        !ScriptFolder::ScriptFile(k_folder, newName, kExtension, newFile, "Renaming a teleprompter script"))
+    if (!m_scripts.File(oldName, oldFile, "Renaming a teleprompter script") ||
+        !m_scripts.File(newName, newFile, "Renaming a teleprompter script"))
         return;
     // A rename onto an existing file would erase that script's text.
     if (oldName != newName && LibraryFiles::Exists(newFile))
@@ -140,57 +119,32 @@ void TeleprompterScriptLibrary::RenameScript(const std::string& oldName, const s
             LIBRARY_WARNING("Teleprompter script file \"%s\" cannot be renamed: %s", oldName.c_str(),
                             ec.message().c_str());
     }
-    m_isDirty = true;
-    SaveRecords();
+    m_scripts.isDirty = true;
+    m_scripts.Save();
 }
 
+// The list's own steps, through the ScriptList both script libraries hold.
 void TeleprompterScriptLibrary::RemoveScript(const std::string& name)
 {
-    auto it = Find(name);
-    if (it == m_records.end())
-        return;
-    fs::path file;
-    if (ScriptFolder::ScriptFile(k_folder, name, kExtension, file, "Deleting a teleprompter script file"))
-        QX::FileSystem::Delete(file, QX::Location::WorkingDir);
-    m_records.erase(it);
-    m_isDirty = true;
-    SaveRecords();
+    m_scripts.Remove(name);
 }
 
 bool TeleprompterScriptLibrary::HasScript(const std::string& name) const
 {
-    return std::any_of(m_records.begin(), m_records.end(),
-                       [&](const TeleprompterScriptRecord& record) { return record.name == name; });
+    return m_scripts.Has(name);
 }
 
 std::vector<fs::path> TeleprompterScriptLibrary::GetScriptNames() const
 {
-    std::vector<fs::path> names;
-    for (const TeleprompterScriptRecord& record : m_records)
-        names.emplace_back(record.name);
-    return names;
+    return m_scripts.Names();
 }
 
 void TeleprompterScriptLibrary::IncreasePosition(const std::string& name)
 {
-    Move(name, 1);
+    m_scripts.Move(name, 1);
 }
 
 void TeleprompterScriptLibrary::DecreasePosition(const std::string& name)
 {
-    Move(name, -1);
-}
-
-void TeleprompterScriptLibrary::Move(const std::string& name, int step)
-{
-    if (!RecordFiles::MoveByName(m_records, name, step))
-        return;
-    SaveRecords();
-    m_isDirty = true;
-    ReloadLibrary();
-}
-
-bool TeleprompterScriptLibrary::SaveRecords()
-{
-    return RecordFiles::Save(QX::FileSystem::GetLocationRoot(QX::Location::ProgramData) / k_recordFile, m_records);
+    m_scripts.Move(name, -1);
 }

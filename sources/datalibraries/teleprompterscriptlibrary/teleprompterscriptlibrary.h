@@ -10,6 +10,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "datalibraries/libraryfolders/scriptfolder.h"
 #include "qxframework/qxexport.h"
 
 namespace QXSerialisation
@@ -54,16 +55,13 @@ public:
     void IncreasePosition(const std::string& name);
     void DecreasePosition(const std::string& name);
 
-    bool GetIsDirty() const { return m_isDirty; }
-    void SetIsDirty(bool dirty) { m_isDirty = dirty; }
+    bool GetIsDirty() const { return m_scripts.isDirty; }
+    void SetIsDirty(bool dirty) { m_scripts.isDirty = dirty; }
 
-    const std::vector<TeleprompterScriptRecord>& GetRecords() const { return m_records; }
+    const std::vector<TeleprompterScriptRecord>& GetRecords() const { return m_scripts.records; }
 
 private:
-    bool SaveRecords();
-    void Move(const std::string& name, int step);
-    std::vector<TeleprompterScriptRecord>::iterator Find(const std::string& name);
-
-    std::vector<TeleprompterScriptRecord> m_records;
-    bool m_isDirty = false;
+    // The list, its file and the files of the scripts: what the script
+    // libraries share.
+    ScriptList<TeleprompterScriptRecord> m_scripts{k_folder, k_recordFile, ".txt", "teleprompter script"};
 };

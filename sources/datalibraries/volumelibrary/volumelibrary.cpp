@@ -218,13 +218,7 @@ Json::Value EntryToJson(const std::string& name, const LibraryEntry& entry)
     return value;
 }
 
-Json::Value TextArray(const std::vector<std::string>& texts)
-{
-    Json::Value array(Json::arrayValue);
-    for (const std::string& text : texts)
-        array.append(text);
-    return array;
-}
+using LibraryFiles::TextArray;
 } // namespace
 
 // --- Entries ---------------------------------------------------------------------------
@@ -414,12 +408,7 @@ void VolumeLibrary::SaveLibrary()
         projects[pair.first] = EntryToJson(pair.first, pair.second);
     const std::string text = Json::StyledWriter().write(root);
 
-    fs::path folder;
-    std::string error;
-    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::ProgramData, folder) ||
-        !LibraryFiles::WriteWholeFile(folder / kLibraryFile, text, true, error))
-        Print(PRINT_ERROR, "The volume library %s was not saved: %s", (folder / kLibraryFile).c_str(),
-              error.empty() ? "the program data folder cannot be used" : error.c_str());
+    LibraryFiles::SaveInProgramData(kLibraryFile, text, "volume library");
 }
 
 void VolumeLibrary::AddMandatoryProjects()

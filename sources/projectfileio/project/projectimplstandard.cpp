@@ -663,13 +663,7 @@ bool ProjectImplStandard::AddDummyTimepoint(int timepoint)
 Raster ProjectImplStandard::GetBlock(int timepoint, int path, bool load, std::function<bool()> stillWanted)
 {
     std::unique_lock<std::mutex> cacheLock(m_cacheMutex);
-    const ProjectStatus status = GetStatus();
-    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
-    if (status != PS_VALID && status != PS_CONVERTING)
-        return Raster();
-    const bool inside = m_index.Contains(timepoint, path);
-    OVASSERT(inside, "Out of index.");
-    if (!inside)
+    if (!GivesBlock(timepoint, path))
         return Raster();
     int64_t& stamp = m_index.GetCacheEntry(timepoint, path);
     if (IsCachedStamp(stamp))
@@ -692,19 +686,20 @@ Raster ProjectImplStandard::GetBlock(int timepoint, int path, bool load, std::fu
     return Raster();
 }
 
-void ProjectImplStandard::LoadBlock(uint64_t entry, int timepoint, int path, uint64_t offset,
-                                    const std::function<bool()>& stillWanted)
+bool ProjectImplStandard::StartBlockLoad(uint64_t entry, int timepoint, int path, uint64_t offset,
+                                         const std::function<bool()>& stillWanted, bool withMask,
+                                         BlockRecord& record, MemoryReservation& reservation)
 {
     if (m_closing)
-        return;
+        return false;
     if (stillWanted && !stillWanted())
     {
         std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
         m_index.CancelPending(entry);
-        return;
+        if (withMask)
+            m_maskIndex.CancelPending(entry);
+        return false;
     }
-    BlockRecord record;
-    MemoryReservation reservation;
     std::string why;
     // The budget is asked between the header and the body, never while the
     // file lock is held: making room may evict blocks, which takes the cache
@@ -712,10 +707,22 @@ void ProjectImplStandard::LoadBlock(uint64_t entry, int timepoint, int path, uin
     if (!ReadBlockRecord(offset, timepoint, path, record, &reservation, why))
     {
         if (m_closing || m_terminated)
-            return;
+            return false;
         LoadFailed(entry, timepoint, path, why, true);
-        return;
+        if (withMask)
+            CancelMaskLoad(entry);
+        return false;
     }
+    return true;
+}
+
+void ProjectImplStandard::LoadBlock(uint64_t entry, int timepoint, int path, uint64_t offset,
+                                    const std::function<bool()>& stillWanted)
+{
+    BlockRecord record;
+    MemoryReservation reservation;
+    if (!StartBlockLoad(entry, timepoint, path, offset, stillWanted, false, record, reservation))
+        return;
     auto task = std::make_shared<std::pair<BlockRecord, MemoryReservation>>(std::move(record), reservation);
     m_compressionPool.AddTask(new TaskManager::Task([this, entry, timepoint, path, task](std::function<void()>&) {
         DecompressBlock(entry, timepoint, path, task->first, task->second);
@@ -923,25 +930,38 @@ Raster ProjectImplStandard::DecodePayload(const BlockRecord& record, std::string
     return raster;
 }
 
+void ProjectImplStandard::LogSynchronousRead(const char* what)
+{
+    // The memory figures cost a read of /proc: only for an open log.
+    std::lock_guard<std::mutex> logLock(m_logMutex);
+    if (m_log.is_open())
+        m_log << QX::GetTimeMilliseconds() << " " << what << ".\n Cache size: " << m_reserver.GetLimit()
+              << "Free ram: " << GetSystemMemoryStatus().availPhys << "\n"
+              << std::flush;
+}
+
+bool ProjectImplStandard::GivesBlocks()
+{
+    const ProjectStatus status = GetStatus();
+    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
+    return status == PS_VALID || status == PS_CONVERTING;
+}
+
+bool ProjectImplStandard::GivesBlock(int timepoint, int path)
+{
+    if (!GivesBlocks())
+        return false;
+    const bool inside = m_index.Contains(timepoint, path);
+    OVASSERT(inside, "Out of index.");
+    return inside;
+}
+
 Raster ProjectImplStandard::GetBlockSynchronous(int timepoint, int path, MemoryReservation reservation,
                                                 bool keepInCache)
 {
-    {
-        // The memory figures cost a read of /proc: only for an open log.
-        std::lock_guard<std::mutex> logLock(m_logMutex);
-        if (m_log.is_open())
-            m_log << QX::GetTimeMilliseconds() << " GetBlockSynchronous.\n Cache size: " << m_reserver.GetLimit()
-                  << "Free ram: " << GetSystemMemoryStatus().availPhys << "\n"
-                  << std::flush;
-    }
+    LogSynchronousRead("GetBlockSynchronous");
     std::unique_lock<std::mutex> cacheLock(m_cacheMutex);
-    const ProjectStatus status = GetStatus();
-    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
-    if (status != PS_VALID && status != PS_CONVERTING)
-        return Raster();
-    const bool inside = m_index.Contains(timepoint, path);
-    OVASSERT(inside, "Out of index.");
-    if (!inside)
+    if (!GivesBlock(timepoint, path))
         return Raster();
     int64_t& stamp = m_index.GetCacheEntry(timepoint, path);
     if (IsCachedStamp(stamp))

@@ -247,6 +247,19 @@ private:
     // decode to a block of this file.
     Raster DecodePayload(const BlockRecord& record, std::string& why);
     uint64_t BlockDataBytes() const;
+    // What the synchronous reads start with: their line in the log (what
+    // names the read), and whether the project gives blocks now (asserted;
+    // under the cache lock).
+    void LogSynchronousRead(const char* what);
+    bool GivesBlocks();
+    // GivesBlocks, and the block is one of the index (asserted).
+    bool GivesBlock(int timepoint, int path);
+    // What a background load of a block (withMask: and of its mask) starts
+    // with: false when the project closes, the block is no longer wanted
+    // (its pending loads dropped) or its record does not read (reported).
+    bool StartBlockLoad(uint64_t entry, int timepoint, int path, uint64_t offset,
+                        const std::function<bool()>& stillWanted, bool withMask, BlockRecord& record,
+                        MemoryReservation& reservation);
     void LoadBlock(uint64_t entry, int timepoint, int path, uint64_t offset, const std::function<bool()>& stillWanted);
     void DecompressBlock(uint64_t entry, int timepoint, int path, BlockRecord& record,
                          MemoryReservation& reservation);

@@ -55,13 +55,7 @@ Raster ProjectImplStandard::GetBlockWithMask(int timepoint, int path, uint64_t m
                                              std::function<bool()> stillWanted)
 {
     std::unique_lock<std::mutex> cacheLock(m_cacheMutex);
-    const ProjectStatus status = GetStatus();
-    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
-    if (status != PS_VALID && status != PS_CONVERTING)
-        return Raster();
-    const bool inside = m_index.Contains(timepoint, path);
-    OVASSERT(inside, "Out of index.");
-    if (!inside)
+    if (!GivesBlock(timepoint, path))
         return Raster();
     const uint64_t entry = m_index.GetFlatIndex(timepoint, path);
     if (entry >= m_maskIndex.useStamps.size() || entry >= m_index.useStamps.size())
@@ -196,26 +190,10 @@ void ProjectImplStandard::LoadMaskBlock(uint64_t entry, int timepoint, int path,
 void ProjectImplStandard::LoadBlockWithMask(uint64_t entry, int timepoint, int path, uint64_t blockOffset,
                                             uint64_t maskOffset, const std::function<bool()>& stillWanted)
 {
-    if (m_closing)
-        return;
-    if (stillWanted && !stillWanted())
-    {
-        std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
-        m_index.CancelPending(entry);
-        m_maskIndex.CancelPending(entry);
-        return;
-    }
     BlockRecord record;
     MemoryReservation reservation;
-    std::string why;
-    if (!ReadBlockRecord(blockOffset, timepoint, path, record, &reservation, why))
-    {
-        if (m_closing || m_terminated)
-            return;
-        LoadFailed(entry, timepoint, path, why, true);
-        CancelMaskLoad(entry);
+    if (!StartBlockLoad(entry, timepoint, path, blockOffset, stillWanted, true, record, reservation))
         return;
-    }
 
     struct Loaded
     {
@@ -254,18 +232,10 @@ Raster ProjectImplStandard::GetMaskBlockRaster(int timepoint, int path)
 Raster ProjectImplStandard::GetMaskBlockSynchronous(int path, uint64_t maskOffset, MemoryReservation reservation,
                                                     bool keepInCache)
 {
-    {
-        std::lock_guard<std::mutex> logLock(m_logMutex);
-        if (m_log.is_open())
-            m_log << QX::GetTimeMilliseconds() << " GetMaskBlockSynchronous.\n Cache size: " << m_reserver.GetLimit()
-                  << "Free ram: " << GetSystemMemoryStatus().availPhys << "\n"
-                  << std::flush;
-    }
+    LogSynchronousRead("GetMaskBlockSynchronous");
     const int timepoint = 0;
     std::unique_lock<std::mutex> cacheLock(m_cacheMutex);
-    const ProjectStatus status = GetStatus();
-    OVASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
-    if (status != PS_VALID && status != PS_CONVERTING)
+    if (!GivesBlocks())
         return Raster();
     const bool inside = m_maskIndex.Contains(timepoint, path) &&
                         m_maskIndex.GetFlatIndex(timepoint, path) < m_maskIndex.useStamps.size();

@@ -71,6 +71,8 @@ GlyphAtlas::GlyphAtlas(FT_Library library) : m_scratch(kScratchBytes)
 {
     if (library)
         FT_Stroker_New(library, &m_stroker);
+    // Not a Texture::CreateDrawTarget: two channels of nearest texels that
+    // uploads fill, never a frame buffer.
     m_texture = Texture::Create();
     m_texture->Bind(0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, kSize, kSize, 0, GL_RG, GL_UNSIGNED_BYTE, nullptr);

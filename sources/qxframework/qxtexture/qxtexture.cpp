@@ -20,6 +20,21 @@ std::shared_ptr<Texture> Texture::Create()
     return texture;
 }
 
+// The glyph atlas makes its texture apart: it is filled by uploads, never
+// drawn into.
+std::shared_ptr<Texture> Texture::CreateDrawTarget(int width, int height, int internalFormat)
+{
+    std::shared_ptr<Texture> texture = Create();
+    texture->Bind(0);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    texture->Unbind();
+    return texture;
+}
+
 Texture::~Texture()
 {
     if (name != 0xFFFFFFFFu && m_context != 0 && CurrentGLContextId() == m_context && glIsTexture(name))

@@ -16,6 +16,11 @@ class ORV_API Texture
 public:
     // A new texture name (2-D until bound otherwise); cube false, unit 0.
     static std::shared_ptr<Texture> Create();
+    // A new 2-D texture of width x height texels of internalFormat (GL_RGBA8
+    // for a picture), undefined, filtered linearly and clamped at its edges:
+    // what a frame buffer draws into. Made on unit 0, which is left with no
+    // texture bound; the header fields are the caller's.
+    static std::shared_ptr<Texture> CreateDrawTarget(int width, int height, int internalFormat);
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;

@@ -58,9 +58,9 @@ bool IsUpper(const std::string& bound)
     return bound == "upper" || bound == "max" || bound == "maximum";
 }
 
-// The step of an adjustment and the reply's suffix; false with the reply
-// when the percent is refused.
-bool PercentStep(const std::string& percent, float& step, std::string& suffix, std::string& refusal)
+// The step of an adjustment and the reply's suffix; false, the refusal
+// said, when the percent is refused.
+bool PercentStep(const VoiceCommandHandler& handler, const std::string& percent, float& step, std::string& suffix)
 {
     if (percent.empty())
     {
@@ -75,7 +75,7 @@ bool PercentStep(const std::string& percent, float& step, std::string& suffix, s
     const long long value = digits ? std::strtoll(percent.substr(0, digits).c_str(), nullptr, 10) : 0;
     if (!digits || errno == ERANGE || value < 1 || value > 99)
     {
-        refusal = "Invalid Value: " + percent + "%";
+        handler.ShowMessage("Invalid Value: " + percent + "%");
         return false;
     }
     step = static_cast<float>(value) / 100.0f;
@@ -100,6 +100,7 @@ struct RangeNames
     std::string upper;
 };
 
+// False (logged: the grammar offers no other) for a kind of neither.
 bool Range(const std::string& kind, RangeNames& names)
 {
     if (kind == "window")
@@ -107,8 +108,33 @@ bool Range(const std::string& kind, RangeNames& names)
     else if (kind == "threshold")
         names = {"Threshold", "Minimum Threshold", "Maximum Threshold"};
     else
+    {
+        LogError("Invalid slider name. We should not be here.", __LINE__);
         return false;
+    }
     return true;
+}
+
+// The whole volume's range; null, said inactive, when the render lacks it.
+Render::Vec2Parameter* WholeRange(const VoiceCommandHandler& handler, Render* render, const std::string& parameter)
+{
+    Render::Vec2Parameter* range = render->GetVec2Parameter(parameter);
+    if (!range)
+        handler.ShowMessage(parameter + " is inactive");
+    return range;
+}
+
+// The ends of channel c's range; false, said inactive, when the render
+// lacks either.
+bool ChannelEnds(const VoiceCommandHandler& handler, Render* render, const std::string& parameter, int c,
+                 Render::Vec4Parameter*& low, Render::Vec4Parameter*& high)
+{
+    low = render->GetVec4Parameter("RGBA " + parameter + " Low");
+    high = render->GetVec4Parameter("RGBA " + parameter + " High");
+    if (low && high)
+        return true;
+    handler.ShowMessage("Channel " + std::to_string(c + 1) + " " + parameter + " is inactive");
+    return false;
 }
 
 float Clamp(float value, float low, float high)
@@ -217,18 +243,9 @@ void VisualizationVoiceCommandHandler::OnAdjustThresholdWindow(const VoiceComman
     }
     float step = 0.0f;
     std::string suffix;
-    std::string refusal;
-    if (!PercentStep(Argument(event, KW_PERCENT), step, suffix, refusal))
-    {
-        ShowMessage(refusal);
-        return;
-    }
     RangeNames names;
-    if (!Range(kind, names))
-    {
-        LogError("Invalid slider name. We should not be here.", __LINE__);
+    if (!PercentStep(*this, Argument(event, KW_PERCENT), step, suffix) || !Range(kind, names))
         return;
-    }
     const float sign = IsIncrease(direction) ? 1.0f : -1.0f;
     const bool upper = IsUpper(bound);
     const std::string& endName = upper ? names.upper : names.lower;
@@ -237,12 +254,9 @@ void VisualizationVoiceCommandHandler::OnAdjustThresholdWindow(const VoiceComman
     const int channel = ScopeChannel(Argument(event, KW_SCOPE));
     if (channel < 0)
     {
-        Render::Vec2Parameter* range = render->GetVec2Parameter(names.parameter);
+        Render::Vec2Parameter* range = WholeRange(*this, render, names.parameter);
         if (!range)
-        {
-            ShowMessage(names.parameter + " is inactive");
             return;
-        }
         const int e = upper ? 1 : 0;
         glm::vec2 value = range->value;
         // The scheme file keeps both ends in -4 ... 0.
@@ -253,13 +267,10 @@ void VisualizationVoiceCommandHandler::OnAdjustThresholdWindow(const VoiceComman
         ShowMessage(endName + change + suffix);
         return;
     }
-    Render::Vec4Parameter* low = render->GetVec4Parameter("RGBA " + names.parameter + " Low");
-    Render::Vec4Parameter* high = render->GetVec4Parameter("RGBA " + names.parameter + " High");
-    if (!low || !high)
-    {
-        ShowMessage("Channel " + std::to_string(channel + 1) + " " + names.parameter + " is inactive");
+    Render::Vec4Parameter* low = nullptr;
+    Render::Vec4Parameter* high = nullptr;
+    if (!ChannelEnds(*this, render, names.parameter, channel, low, high))
         return;
-    }
     Render::Vec4Parameter* moved = upper ? high : low;
     const Render::Vec4Parameter* other = upper ? low : high;
     float value = moved->value[channel];
@@ -284,12 +295,8 @@ void VisualizationVoiceCommandHandler::OnAdjustRenderValue(const VoiceCommandEve
     }
     float step = 0.0f;
     std::string suffix;
-    std::string refusal;
-    if (!PercentStep(percent, step, suffix, refusal))
-    {
-        ShowMessage(refusal);
+    if (!PercentStep(*this, percent, step, suffix))
         return;
-    }
     const float s = IsIncrease(direction) ? 1.0f : -1.0f;
     const std::string change = s > 0.0f ? " increased" : " decreased";
     Render* render = m_core->GetCurrentProject()->GetRenderSchemes()->GetCurrentRender();
@@ -368,22 +375,16 @@ void VisualizationVoiceCommandHandler::OnSetThresholdWindow(const VoiceCommandEv
         value /= 65535.0f;
     RangeNames names;
     if (!Range(kind, names))
-    {
-        LogError("Invalid slider name. We should not be here.", __LINE__);
         return;
-    }
     const bool upper = IsUpper(bound);
     const std::string& endName = upper ? names.upper : names.lower;
     Render* render = project->GetRenderSchemes()->GetCurrentRender();
     const int c = ScopeChannel(Argument(event, KW_SCOPE));
     if (c < 0)
     {
-        Render::Vec2Parameter* range = render->GetVec2Parameter(names.parameter);
+        Render::Vec2Parameter* range = WholeRange(*this, render, names.parameter);
         if (!range)
-        {
-            ShowMessage(names.parameter + " is inactive");
             return;
-        }
         glm::vec2 display = range->GetValue();
         display[upper ? 1 : 0] = value;
         if (display[0] > display[1])
@@ -394,13 +395,10 @@ void VisualizationVoiceCommandHandler::OnSetThresholdWindow(const VoiceCommandEv
             ShowMessage("Invalid " + endName + " Value. ");
         return;
     }
-    Render::Vec4Parameter* low = render->GetVec4Parameter("RGBA " + names.parameter + " Low");
-    Render::Vec4Parameter* high = render->GetVec4Parameter("RGBA " + names.parameter + " High");
-    if (!low || !high)
-    {
-        ShowMessage("Channel " + std::to_string(c + 1) + " " + names.parameter + " is inactive");
+    Render::Vec4Parameter* low = nullptr;
+    Render::Vec4Parameter* high = nullptr;
+    if (!ChannelEnds(*this, render, names.parameter, c, low, high))
         return;
-    }
     glm::vec4 lowDisplay = low->GetValue();
     glm::vec4 highDisplay = high->GetValue();
     if (upper)
@@ -452,6 +450,24 @@ void VisualizationVoiceCommandHandler::OnSetRenderValue(const VoiceCommandEvent&
         ShowMessage(accepted ? yes : no);
     };
     auto inactive = [this](const std::string& name) { ShowMessage(name + " is inactive"); };
+    // label names the parameter when it is missing, said when it is set.
+    auto setFloat = [&](const char* name, const std::string& label, const std::string& said,
+                        const std::string& invalid) {
+        if (Render::FloatParameter* p = render->FindFloatParameter(name))
+            reply(p->SetValue(value), said + " set to " + number, invalid);
+        else
+            inactive(label);
+    };
+    auto setComponent = [&](auto* p, const std::string& label, const std::string& said, const std::string& invalid) {
+        if (!p)
+        {
+            inactive(label);
+            return;
+        }
+        auto display = p->GetValue();
+        display[c] = value;
+        reply(p->SetValue(display), said + " set to " + number, invalid);
+    };
     if (kind == "quality")
     {
         if (Render::FloatParameter* p = render->FindFloatParameter("Quality"))
@@ -461,55 +477,29 @@ void VisualizationVoiceCommandHandler::OnSetRenderValue(const VoiceCommandEvent&
     }
     else if (kind == "contrast")
     {
-        if (c >= 0)
-        {
-            if (Render::Vec4Parameter* p = render->GetVec4Parameter("Contrast"))
-            {
-                glm::vec4 display = p->GetValue();
-                display[c] = value;
-                reply(p->SetValue(display), channelName + " contrast set to " + number, "Invalid Contrast Value");
-            }
-            else
-                inactive(channelName + " Contrast");
-        }
-        else if (Render::FloatParameter* p = render->FindFloatParameter("Contrast"))
-            reply(p->SetValue(value), "Contrast set to " + number, "Invalid Contrast Value");
+        const char* invalid = "Invalid Contrast Value";
+        if (c < 0)
+            setFloat("Contrast", "Contrast", "Contrast", invalid);
         else
-            inactive("Contrast");
+            setComponent(render->GetVec4Parameter("Contrast"), channelName + " Contrast", channelName + " contrast",
+                         invalid);
     }
     else if (kind == "brightness")
     {
-        if (c == 3)
-        {
-            if (Render::FloatParameter* p = render->FindFloatParameter("Brightness  Ch. 4"))
-                reply(p->SetValue(value), "Channel 4 brightness set to " + number, "Invalid Brightness Value");
-            else
-                inactive("Channel 4 Brightness");
-        }
-        else if (c >= 0)
-        {
-            if (Render::Vec3Parameter* p = render->GetVec3Parameter("Brightness"))
-            {
-                glm::vec3 display = p->GetValue();
-                display[c] = value;
-                reply(p->SetValue(display), channelName + " brightness set to " + number, "Invalid Brightness Value");
-            }
-            else
-                inactive(channelName + " Brightness");
-        }
-        else if (Render::FloatParameter* p = render->FindFloatParameter("Brightness"))
-            reply(p->SetValue(value), "Brightness set to " + number, "Invalid Brightness Value");
+        const char* invalid = "Invalid Brightness Value";
+        if (c < 0)
+            setFloat("Brightness", "Brightness", "Brightness", invalid);
+        else if (c == 3)
+            setFloat("Brightness  Ch. 4", "Channel 4 Brightness", "Channel 4 brightness", invalid);
         else
-            inactive("Brightness");
+            setComponent(render->GetVec3Parameter("Brightness"), channelName + " Brightness",
+                         channelName + " brightness", invalid);
     }
     else if (kind == "opacity")
     {
         if (c >= 0)
             return;
-        if (Render::FloatParameter* p = render->FindFloatParameter("Opacity"))
-            reply(p->SetValue(value), "Opacity set to " + number, "Invalid Opacity Value");
-        else
-            ShowMessage("Opacity is inactive");
+        setFloat("Opacity", "Opacity", "Opacity", "Invalid Opacity Value");
     }
     else
         LogError("Invalid slider name. We should not be here.", __LINE__);
@@ -653,16 +643,22 @@ void VisualizationVoiceCommandHandler::OnChannel(const VoiceCommandEvent& event)
     ShowMessage("Channel " + number + " turned " + OnOff(on));
 }
 
-void VisualizationVoiceCommandHandler::OnMasks(const VoiceCommandEvent& event)
+VoxelProject* VisualizationVoiceCommandHandler::MaskProject() const
 {
     if (IsProjectMissing())
-        return;
+        return nullptr;
     VoxelProject* project = m_core->GetCurrentProject();
-    if (project->GetFrameCount() >= 2)
-    {
-        ShowMessage("Masks are not enabled for timeseries projects");
+    if (project->GetFrameCount() < 2)
+        return project;
+    ShowMessage("Masks are not enabled for timeseries projects");
+    return nullptr;
+}
+
+void VisualizationVoiceCommandHandler::OnMasks(const VoiceCommandEvent& event)
+{
+    VoxelProject* project = MaskProject();
+    if (!project)
         return;
-    }
     const std::string& word = Argument(event, KW_SWITCH);
     if (word.empty())
     {
@@ -677,14 +673,9 @@ void VisualizationVoiceCommandHandler::OnMasks(const VoiceCommandEvent& event)
 
 void VisualizationVoiceCommandHandler::OnMaskOption(const VoiceCommandEvent& event)
 {
-    if (IsProjectMissing())
+    VoxelProject* project = MaskProject();
+    if (!project)
         return;
-    VoxelProject* project = m_core->GetCurrentProject();
-    if (project->GetFrameCount() >= 2)
-    {
-        ShowMessage("Masks are not enabled for timeseries projects");
-        return;
-    }
     const std::string& word = Argument(event, KW_SWITCH);
     const std::string& option = Argument(event, KW_MASK_OPTION);
     if (word.empty())

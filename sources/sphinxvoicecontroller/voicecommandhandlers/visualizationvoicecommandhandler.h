@@ -2,6 +2,8 @@
 
 #include "sphinxvoicecontroller/voicecommandhandler.h"
 
+class VoxelProject;
+
 namespace VoiceCmd
 {
 // How the current volume is drawn: threshold and window ends, brightness,
@@ -16,6 +18,9 @@ public:
 
 private:
     bool IsProjectMissing() const;
+    // The current project when its masks can be shown; null, said why,
+    // otherwise.
+    VoxelProject* MaskProject() const;
     void OnAutoAdjust(const VoiceCommandEvent& event);
     void OnAdjustThresholdWindow(const VoiceCommandEvent& event);
     void OnAdjustRenderValue(const VoiceCommandEvent& event);

@@ -135,14 +135,7 @@ void LabelManager::CreateLabelTexture(const std::string& label, bool leader)
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFrameBuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
 
-    std::shared_ptr<QX::Texture> texture = QX::Texture::Create();
-    texture->Bind(0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    texture->Unbind();
+    std::shared_ptr<QX::Texture> texture = QX::Texture::CreateDrawTarget(width, height, GL_RGBA8);
     texture->bottomRowFirst = true;
 
     m_frameBuffer->AttachTexture(texture);

@@ -10,6 +10,7 @@
 
 #include <tiny_gltf.h>
 
+#include "foundation/meshset/readers/gltfcomponents.h"
 #include "foundation/meshset/readers/importedmesh.h"
 #include "logging/logging.h"
 
@@ -50,21 +51,7 @@ struct View
 
 size_t ComponentSize(int type)
 {
-    switch (type)
-    {
-    case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return 1;
-    case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-        return 2;
-    case TINYGLTF_COMPONENT_TYPE_INT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT:
-        return 4;
-    default:
-        return 0;
-    }
+    return GltfComponents::ComponentSize(type, true);
 }
 
 bool Access(const tinygltf::Model& model, int index, View& view, std::string& why)
@@ -147,24 +134,7 @@ float Component(const View& v, size_t i, int c)
 
 uint32_t IndexAt(const View& v, size_t i)
 {
-    const uint8_t* at = v.data + i * v.stride;
-    switch (v.componentType)
-    {
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return *at;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-    {
-        uint16_t s;
-        std::memcpy(&s, at, 2);
-        return s;
-    }
-    default:
-    {
-        uint32_t u;
-        std::memcpy(&u, at, 4);
-        return u;
-    }
-    }
+    return GltfComponents::ReadIndex(v.data + i * v.stride, v.componentType);
 }
 
 int Attribute(const tinygltf::Primitive& p, const char* name)
@@ -327,10 +297,7 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
                     refuse();
                     return;
                 }
-                const int it = indices.componentType;
-                if (indices.components != 1 ||
-                    (it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-                     it != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+                if (indices.components != 1 || !GltfComponents::IsIndexType(indices.componentType))
                 {
                     why = "indices of another type than unsigned integers";
                     refuse();
@@ -359,6 +326,8 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
                     return;
                 }
             }
+            // Texture coordinates must match the positions in number whatever
+            // their width; colours only when they are read (three of them).
             const int uv = Attribute(p, "TEXCOORD_0");
             if (uv >= 0)
             {

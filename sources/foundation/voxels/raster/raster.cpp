@@ -54,6 +54,23 @@ std::shared_ptr<unsigned char> AllocateZeroed(uint64_t length)
     return LargeBlocks::AllocateZeroed(length);
 }
 
+// PaddedLength for the constructors: a size it refuses is a caller's fault.
+bool CheckedLength(Raster::DataType type, const glm::ivec3& size, uint64_t& length)
+{
+    const bool sizeOk = PaddedLength(type, size, length);
+    OVASSERT(sizeOk, "Raster size (%d, %d, %d) is negative or too large", size.x, size.y, size.z);
+    return sizeOk;
+}
+
+// AllocateZeroed for the constructors, which report running out of memory.
+std::shared_ptr<unsigned char> CheckedZeroed(uint64_t length)
+{
+    std::shared_ptr<unsigned char> data = AllocateZeroed(length);
+    OVASSERT(data != nullptr, "Out of memory allocating a raster of %llu bytes",
+             static_cast<unsigned long long>(length));
+    return data;
+}
+
 // The memory load is read from /proc at most once per back-off period.
 bool MemoryNearlyFull()
 {
@@ -106,18 +123,14 @@ Raster& Raster::operator=(Raster&& other) noexcept
 Raster Raster::Allocate(DataType type, const glm::ivec3& size)
 {
     uint64_t length = 0;
-    const bool sizeOk = PaddedLength(type, size, length);
-    OVASSERT(sizeOk, "Raster size (%d, %d, %d) is negative or too large", size.x, size.y, size.z);
-    if (!sizeOk)
+    if (!CheckedLength(type, size, length))
         return Raster();
     Raster result;
     result.m_dataType = type;
     result.m_size = glm::uvec3(size);
     if (length == 0)
         return result;
-    result.m_data = AllocateZeroed(length);
-    OVASSERT(result.m_data != nullptr, "Out of memory allocating a raster of %llu bytes",
-             static_cast<unsigned long long>(length));
+    result.m_data = CheckedZeroed(length);
     if (!result.m_data)
         return Raster();
     result.m_dataSize = length;
@@ -138,9 +151,7 @@ Raster Raster::ConstructEmpty(const Raster& other)
     result.m_fileMapped = other.m_fileMapped;
     if (other.m_dataSize != 0)
     {
-        result.m_data = AllocateZeroed(other.m_dataSize);
-        OVASSERT(result.m_data != nullptr, "Out of memory allocating a raster of %llu bytes",
-                 static_cast<unsigned long long>(other.m_dataSize));
+        result.m_data = CheckedZeroed(other.m_dataSize);
         if (!result.m_data)
             return Raster();
         result.m_dataSize = other.m_dataSize;
@@ -151,9 +162,7 @@ Raster Raster::ConstructEmpty(const Raster& other)
 Raster Raster::ConstructFromData(DataType type, const glm::ivec3& size, std::shared_ptr<unsigned char> data)
 {
     uint64_t length = 0;
-    const bool sizeOk = PaddedLength(type, size, length);
-    OVASSERT(sizeOk, "Raster size (%d, %d, %d) is negative or too large", size.x, size.y, size.z);
-    if (!sizeOk)
+    if (!CheckedLength(type, size, length))
         return Raster();
     Raster result;
     result.m_dataType = type;
@@ -166,9 +175,7 @@ Raster Raster::ConstructFromData(DataType type, const glm::ivec3& size, std::sha
 Raster Raster::ConstructEmptyFileMapped(DataType type, const glm::ivec3& size, const std::string& path)
 {
     uint64_t length = 0;
-    const bool sizeOk = PaddedLength(type, size, length);
-    OVASSERT(sizeOk, "Raster size (%d, %d, %d) is negative or too large", size.x, size.y, size.z);
-    if (!sizeOk)
+    if (!CheckedLength(type, size, length))
         return Raster();
 
     Raster result;

@@ -131,6 +131,27 @@ inline int NearestSource(int m, int n, int i)
     return std::min(std::max(s, 0), m - 1);
 }
 
+// Nearest-neighbour resampling of a from-sized block into a size-sized one:
+// in(y, z) gives a source row, out(j, i) the row it fills.
+template <typename In, typename Out>
+void ResampleNearest(const glm::ivec3& from, const glm::ivec3& size, uint64_t voxel, In in, Out out)
+{
+    std::vector<int> sourceX(size.x);
+    for (int k = 0; k < size.x; ++k)
+        sourceX[k] = NearestSource(from.x, size.x, k);
+    for (int i = 0; i < size.z; ++i)
+    {
+        const int sz = NearestSource(from.z, size.z, i);
+        for (int j = 0; j < size.y; ++j)
+        {
+            const unsigned char* source = in(NearestSource(from.y, size.y, j), sz);
+            unsigned char* target = out(j, i);
+            for (int k = 0; k < size.x; ++k)
+                std::memcpy(target + k * voxel, source + sourceX[k] * voxel, voxel);
+        }
+    }
+}
+
 // --- DownSample2X ----------------------------------------------------------
 
 // Single to half precision, rounding to nearest even (as IEEE 754 and numpy
@@ -342,103 +363,106 @@ void VoteAll(const Raster& source, const HalvedRows& result, const glm::ivec3& b
             }
         }
 }
+// Integer and single-float samples: what the sample-wise operations take
+// (asserted with message).
+bool SampleWise(const Layout& layout, const char* message)
+{
+    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
+    OVASSERT(supported, "%s", message);
+    return supported;
+}
+
+// ConvertTo8Bit, ConvertTo16Bit and ConvertToFloat: a copy when the samples
+// are target already, else a raster of target samples that fill(source
+// sample, result) writes.
+template <typename Fill>
+Raster ConvertedSamples(const Raster& source, bool paddedRows, Sample target, Fill fill)
+{
+    const Layout layout = Describe(source.GetDataType());
+    if (!SampleWise(layout, "Data type not supported") || !paddedRows)
+        return Raster();
+    if (layout.sample == target)
+        return CopyOf(source);
+    Raster result = Raster::ConstructEmpty(Compose(target, layout.channels), source.GetSize());
+    fill(layout.sample, result);
+    return result;
+}
 } // namespace
 
 // --- Sample conversions ------------------------------------------------------
 
 Raster Raster::ConvertTo8Bit() const
 {
-    const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Data type not supported");
-    if (!supported || !HoldsPaddedRows())
-        return Raster();
-    if (layout.sample == Sample::U8)
-        return CopyOf(*this);
-    Raster result = ConstructEmpty(Compose(Sample::U8, layout.channels), GetSize());
-    switch (layout.sample)
-    {
-        case Sample::U16:
-            MapSamples<uint16_t, uint8_t>(*this, result, [](uint16_t v) { return static_cast<uint8_t>(v >> 8); });
-            break;
-        case Sample::U32:
-            MapSamples<uint32_t, uint8_t>(*this, result, [](uint32_t v) { return static_cast<uint8_t>(v >> 24); });
-            break;
-        case Sample::Float:
-            MapSamples<float, uint8_t>(*this, result,
-                                       [](float v) { return static_cast<uint8_t>(ScaleClamped(v, 255.0, 255)); });
-            break;
-        default: break;
-    }
-    return result;
+    return ConvertedSamples(*this, HoldsPaddedRows(), Sample::U8, [this](Sample sample, Raster& result) {
+        switch (sample)
+        {
+            case Sample::U16:
+                MapSamples<uint16_t, uint8_t>(*this, result, [](uint16_t v) { return static_cast<uint8_t>(v >> 8); });
+                break;
+            case Sample::U32:
+                MapSamples<uint32_t, uint8_t>(*this, result, [](uint32_t v) { return static_cast<uint8_t>(v >> 24); });
+                break;
+            case Sample::Float:
+                MapSamples<float, uint8_t>(*this, result,
+                                           [](float v) { return static_cast<uint8_t>(ScaleClamped(v, 255.0, 255)); });
+                break;
+            default: break;
+        }
+    });
 }
 
 Raster Raster::ConvertTo16Bit() const
 {
-    const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Data type not supported");
-    if (!supported || !HoldsPaddedRows())
-        return Raster();
-    if (layout.sample == Sample::U16)
-        return CopyOf(*this);
-    Raster result = ConstructEmpty(Compose(Sample::U16, layout.channels), GetSize());
-    switch (layout.sample)
-    {
-        case Sample::U8: MapSamples<uint8_t, uint16_t>(*this, result, [](uint8_t v) { return uint16_t(v); }); break;
-        case Sample::U32:
-            MapSamples<uint32_t, uint16_t>(*this, result, [](uint32_t v) { return static_cast<uint16_t>(v >> 16); });
-            break;
-        case Sample::Float:
-            MapSamples<float, uint16_t>(
-                *this, result, [](float v) { return static_cast<uint16_t>(ScaleClamped(v, 65535.0, 65535)); });
-            break;
-        default: break;
-    }
-    return result;
+    return ConvertedSamples(*this, HoldsPaddedRows(), Sample::U16, [this](Sample sample, Raster& result) {
+        switch (sample)
+        {
+            case Sample::U8: MapSamples<uint8_t, uint16_t>(*this, result, [](uint8_t v) { return uint16_t(v); }); break;
+            case Sample::U32:
+                MapSamples<uint32_t, uint16_t>(*this, result,
+                                               [](uint32_t v) { return static_cast<uint16_t>(v >> 16); });
+                break;
+            case Sample::Float:
+                MapSamples<float, uint16_t>(
+                    *this, result, [](float v) { return static_cast<uint16_t>(ScaleClamped(v, 65535.0, 65535)); });
+                break;
+            default: break;
+        }
+    });
 }
 
 Raster Raster::ConvertToFloat() const
 {
-    const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Data type not supported");
-    if (!supported || !HoldsPaddedRows())
-        return Raster();
-    if (layout.sample == Sample::Float)
-        return CopyOf(*this);
-    Raster result = ConstructEmpty(Compose(Sample::Float, layout.channels), GetSize());
-    switch (layout.sample)
-    {
-        case Sample::U8:
+    return ConvertedSamples(*this, HoldsPaddedRows(), Sample::Float, [this](Sample sample, Raster& result) {
+        switch (sample)
         {
-            const float scale = 1.0f / 255.0f;
-            MapSamples<uint8_t, float>(*this, result, [scale](uint8_t v) { return static_cast<float>(v) * scale; });
-            break;
+            case Sample::U8:
+            {
+                const float scale = 1.0f / 255.0f;
+                MapSamples<uint8_t, float>(*this, result, [scale](uint8_t v) { return static_cast<float>(v) * scale; });
+                break;
+            }
+            case Sample::U16:
+            {
+                const float scale = 1.0f / 65535.0f;
+                MapSamples<uint16_t, float>(*this, result,
+                                            [scale](uint16_t v) { return static_cast<float>(v) * scale; });
+                break;
+            }
+            case Sample::U32:
+                // 2^-32, not 1 / (2^32 - 1): the largest value stays below 1.
+                MapSamples<uint32_t, float>(*this, result,
+                                            [](uint32_t v) { return static_cast<float>(v) * std::ldexp(1.0f, -32); });
+                break;
+            default: break;
         }
-        case Sample::U16:
-        {
-            const float scale = 1.0f / 65535.0f;
-            MapSamples<uint16_t, float>(*this, result, [scale](uint16_t v) { return static_cast<float>(v) * scale; });
-            break;
-        }
-        case Sample::U32:
-            // 2^-32, not 1 / (2^32 - 1): the largest value stays below 1.
-            MapSamples<uint32_t, float>(*this, result,
-                                        [](uint32_t v) { return static_cast<float>(v) * std::ldexp(1.0f, -32); });
-            break;
-        default: break;
-    }
-    return result;
+    });
 }
 
 Raster Raster::ConvertToR16Bit(int channel) const
 {
     OVASSERT(m_dataType != Raster::R16 && m_dataType != Raster::RHF, "This conversion is redundant.");
     const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Wrong data type for conversion.");
-    if (!supported)
+    if (!SampleWise(layout, "Wrong data type for conversion."))
         return Raster();
     OVASSERT(channel >= 0 && channel < layout.channels, "Wrong channel to convert");
     if (channel < 0 || channel >= layout.channels || !HoldsPaddedRows())
@@ -471,9 +495,7 @@ Raster Raster::ConvertToR16Bit(int channel) const
 Raster Raster::Inverse() const
 {
     const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Data type not supported");
-    if (!supported || !HoldsPaddedRows())
+    if (!SampleWise(layout, "Data type not supported") || !HoldsPaddedRows())
         return Raster();
     Raster result = ConstructEmpty(*this);
     switch (layout.sample)
@@ -490,9 +512,7 @@ Raster Raster::Inverse() const
 Raster Raster::LinearTransform(float scale, float offset) const
 {
     const Layout layout = Describe(m_dataType);
-    const bool supported = layout.sample != Sample::Half && layout.sample != Sample::None;
-    OVASSERT(supported, "Data type not supported");
-    if (!supported || !HoldsPaddedRows())
+    if (!SampleWise(layout, "Data type not supported") || !HoldsPaddedRows())
         return Raster();
     Raster result = ConstructEmpty(*this);
     // t in single precision, truncated toward zero, then clamped (NaN is 0).
@@ -777,21 +797,9 @@ void Raster::PlaceResized(Raster r, const glm::ivec3& pos, const glm::ivec3& siz
         !r.HoldsPaddedRows())
         return;
     const uint64_t voxel = GetBytesPerVoxel();
-    std::vector<int> sourceX(size.x);
-    for (int k = 0; k < size.x; ++k)
-        sourceX[k] = NearestSource(from.x, size.x, k);
-    for (int i = 0; i < size.z; ++i)
-    {
-        const int sz = NearestSource(from.z, size.z, i);
-        for (int j = 0; j < size.y; ++j)
-        {
-            const int sy = NearestSource(from.y, size.y, j);
-            const unsigned char* in = r.GetScanLinePtr(sy, sz);
-            unsigned char* out = GetScanLinePtr(pos.y + j, pos.z + i) + pos.x * voxel;
-            for (int k = 0; k < size.x; ++k)
-                std::memcpy(out + k * voxel, in + sourceX[k] * voxel, voxel);
-        }
-    }
+    ResampleNearest(
+        from, size, voxel, [&](int y, int z) { return r.GetScanLinePtr(y, z); },
+        [&](int j, int i) { return GetScanLinePtr(pos.y + j, pos.z + i) + pos.x * voxel; });
     AfterFileMappedWrite(m_data.get(), m_dataSize);
 }
 
@@ -838,21 +846,9 @@ Raster Raster::Resize(const glm::ivec3& size, bool aligned) const
     const uint64_t fromStride = aligned ? GetScanLineSizeAligned() : GetScanLineSize();
     if (!HoldsRows(*this, fromStride))
         return Raster();
-    std::vector<int> sourceX(size.x);
-    for (int k = 0; k < size.x; ++k)
-        sourceX[k] = NearestSource(from.x, size.x, k);
-    for (int i = 0; i < size.z; ++i)
-    {
-        const int sz = NearestSource(from.z, size.z, i);
-        for (int j = 0; j < size.y; ++j)
-        {
-            const int sy = NearestSource(from.y, size.y, j);
-            const unsigned char* in = GetScanLinePtr(sy, sz, aligned);
-            unsigned char* out = result.GetScanLinePtr(j, i, aligned);
-            for (int k = 0; k < size.x; ++k)
-                std::memcpy(out + k * voxel, in + sourceX[k] * voxel, voxel);
-        }
-    }
+    ResampleNearest(
+        from, size, voxel, [&](int y, int z) { return GetScanLinePtr(y, z, aligned); },
+        [&](int j, int i) { return result.GetScanLinePtr(j, i, aligned); });
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/panelaccess.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgui/guicheckbox.h"
@@ -51,13 +52,7 @@ void Colour(GUIElement* element, const char* variable)
         element->GetRenderProxy().SetColor(ColourVariable(variable));
 }
 
-void Show(GUIElement* element, bool shown)
-{
-    if (!element)
-        return;
-    element->m_visible = shown;
-    element->SetActive(shown);
-}
+using PanelAccess::Show;
 
 std::string Formatted(const char* format, double value)
 {

@@ -28,6 +28,7 @@
 #include "hud/hud.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/panelaccess.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -87,24 +88,10 @@ const TabNames kTabs[] = {
     {"2DSegTab", "2DSegTabContent", "2DSegLabel", "Proof", "<b>Proof</b>"},
 };
 
-glm::vec4 Colour(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
-
-void SetColour(GUIElement* element, const glm::vec4& colour)
-{
-    if (element)
-        element->GetRenderProxy().SetColor(colour);
-}
-
-void Show(GUIElement* element, bool shown)
-{
-    if (!element)
-        return;
-    element->m_visible = shown;
-    element->SetActive(shown);
-}
+using PanelAccess::Colour;
+using PanelAccess::SetChecked;
+using PanelAccess::SetColour;
+using PanelAccess::Show;
 
 // Active with one colour, else inactive with the other.
 void SetButton(GUIElement* element, bool active, const char* on, const char* off)
@@ -115,22 +102,14 @@ void SetButton(GUIElement* element, bool active, const char* on, const char* off
     SetColour(element, Colour(active ? on : off));
 }
 
-void SetChecked(GUIElement* element, bool checked)
-{
-    if (GUICheckBox* box = dynamic_cast<GUICheckBox*>(element))
-        box->SetChecked(checked);
-}
-
 void SetLabel(GUIElement* element, const std::string& text)
 {
-    if (GUILabel* label = dynamic_cast<GUILabel*>(element))
-        label->SetTextAndFlag(text, true);
+    PanelAccess::SetText(element, text);
 }
 
 void SetLabelInFont(GUIElement* element, const std::string& text)
 {
-    if (GUILabel* label = dynamic_cast<GUILabel*>(element))
-        label->SetTextAndFont(text, kLabelFont, true);
+    PanelAccess::SetText(element, text, kLabelFont);
 }
 
 // A whole decimal number, nothing else; false (with a log line) otherwise.

@@ -15,6 +15,7 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/panelaccess.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guiconstraint.h"
@@ -72,41 +73,11 @@ std::vector<std::string> Split(const std::string& text, char separator)
     }
 }
 
-glm::vec4 Colour(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
-
-void SetColour(GUIElement* element, const glm::vec4& colour)
-{
-    if (element)
-        element->GetRenderProxy().SetColor(colour);
-}
-
-void Show(GUIElement* element, bool shown)
-{
-    if (!element)
-        return;
-    element->m_visible = shown;
-    element->SetActive(shown);
-}
-
-void SetChecked(GUIElement* element, bool checked)
-{
-    if (GUICheckBox* box = dynamic_cast<GUICheckBox*>(element))
-        box->SetChecked(checked);
-}
-
-void SetText(GUIElement* element, const std::string& text, int font = -1)
-{
-    GUILabel* label = dynamic_cast<GUILabel*>(element);
-    if (!label)
-        return;
-    if (font < 0)
-        label->SetTextAndFlag(text, true);
-    else
-        label->SetTextAndFont(text, font, true);
-}
+using PanelAccess::Colour;
+using PanelAccess::SetChecked;
+using PanelAccess::SetColour;
+using PanelAccess::SetText;
+using PanelAccess::Show;
 
 std::string Formatted(const char* format, double value)
 {

@@ -311,6 +311,20 @@ bool SetGrammar(ps_decoder_t* decoder, const std::string& name, const std::strin
     jsgf_grammar_free(parsed);
     return set;
 }
+
+// A hypothesis word as said: alternative pronunciations come back as
+// "word(2)", lower case; empty for fillers ("<sil>", "[noise]").
+std::string SpokenWord(std::string word)
+{
+    const size_t paren = word.find('(');
+    if (paren != std::string::npos && paren > 0)
+        word.resize(paren);
+    if (word.empty() || word[0] == '<' || word[0] == '[')
+        return std::string();
+    for (char& c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
+}
 } // namespace
 
 bool SphinxDecoder::UseGrammar(const std::string& name, const std::string& grammar)
@@ -360,14 +374,9 @@ bool SphinxDecoder::DecodeWords(const std::vector<int16_t>& samples, std::vector
     const double frameSeconds = 1.0 / std::max(1, static_cast<int>(cmd_ln_int32_r(m_config, "-frate")));
     for (ps_seg_t* segment = ps_seg_iter(m_decoder); segment; segment = ps_seg_next(segment))
     {
-        std::string word = ps_seg_word(segment) ? ps_seg_word(segment) : "";
-        const size_t paren = word.find('(');
-        if (paren != std::string::npos && paren > 0)
-            word.resize(paren);
-        if (word.empty() || word[0] == '<' || word[0] == '[')
+        const std::string word = SpokenWord(ps_seg_word(segment) ? ps_seg_word(segment) : "");
+        if (word.empty())
             continue;
-        for (char& c : word)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         int first = 0;
         int last = 0;
         ps_seg_frames(segment, &first, &last);
@@ -395,16 +404,9 @@ bool SphinxDecoder::Decode(const std::vector<int16_t>& samples, const std::strin
     std::string word;
     while (in >> word)
     {
-        // Alternative pronunciations come back as "word(2)"; fillers as
-        // "<sil>", "[noise]".
-        const size_t paren = word.find('(');
-        if (paren != std::string::npos && paren > 0)
-            word.resize(paren);
-        if (word.empty() || word[0] == '<' || word[0] == '[')
-            continue;
-        for (char& c : word)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        text += (text.empty() ? "" : " ") + word;
+        const std::string spoken = SpokenWord(word);
+        if (!spoken.empty())
+            text += (text.empty() ? "" : " ") + spoken;
     }
     return true;
 }

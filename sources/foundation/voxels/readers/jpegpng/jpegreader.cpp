@@ -157,27 +157,18 @@ bool JPEGReader::OpenFiles(const std::vector<std::string>& files)
 {
     m_files = files;
     m_description = Description();
-    if (files.empty())
-    {
-        Print(PRINT_ERROR, "No JPEG files were given.");
+    if (!PlaneReader::HasFiles("JPEG", files))
         return false;
-    }
     Description first = ReadJPEG(files.front(), nullptr);
-    if (!first.error.empty())
-    {
-        Print(PRINT_ERROR, "Cannot read JPEG file %s: %s", files.front().c_str(), first.error.c_str());
+    if (!PlaneReader::Decoded("JPEG", files.front(), first.error))
         return false;
-    }
     m_description = first;
     return true;
 }
 
 glm::ivec3 JPEGReader::GetSize() const
 {
-    if (m_description.width == 0)
-        return glm::ivec3(0);
-    return glm::ivec3(static_cast<int>(m_description.width), static_cast<int>(m_description.height),
-                      static_cast<int>(m_files.size()));
+    return PlaneReader::StackSize(m_description.width, m_description.height, m_files.size());
 }
 
 ProjectIO::Channels JPEGReader::GetChannelsCount() const
@@ -187,13 +178,9 @@ ProjectIO::Channels JPEGReader::GetChannelsCount() const
 
 Raster JPEGReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, int)
 {
-    const bool wholePlane = PlaneReader::IsWholePlane(offset, size, static_cast<int>(m_description.width),
-                                                      static_cast<int>(m_description.height));
-    if (!wholePlane)
-    {
-        OVASSERT(false, "Reading arbitrary block from a sequence of jpegs is not supported");
+    if (!PlaneReader::IsWholePlaneAsked(offset, size, m_description.width, m_description.height,
+                                        "Reading arbitrary block from a sequence of jpegs is not supported"))
         return Raster();
-    }
     return ReadImagePlane(offset.z);
 }
 
@@ -203,18 +190,14 @@ Raster JPEGReader::ReadImagePlane(int z) const
     if (file < 0 || m_description.width == 0)
         return Raster();
     const std::string& path = m_files[static_cast<size_t>(file)];
-    Raster plane = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(m_description.dataType, GetChannelsCount()),
-        glm::ivec3(static_cast<int>(m_description.width), static_cast<int>(m_description.height), 1));
+    Raster plane =
+        PlaneReader::EmptyPlane(m_description.dataType, GetChannelsCount(), m_description.width, m_description.height);
     // A plane too large to allocate is reported by the raster and not read.
     if (!plane.Valid())
         return Raster();
     const Description decoded = ReadJPEG(path, &plane);
-    if (!decoded.error.empty())
-    {
-        Print(PRINT_ERROR, "Cannot read JPEG file %s: %s", path.c_str(), decoded.error.c_str());
+    if (!PlaneReader::Decoded("JPEG", path, decoded.error))
         return Raster();
-    }
     return plane;
 }
 

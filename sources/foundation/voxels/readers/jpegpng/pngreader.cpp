@@ -143,27 +143,18 @@ bool PNGReader::OpenFiles(const std::vector<std::string>& files)
 {
     m_files = files;
     m_description = Description();
-    if (files.empty())
-    {
-        Print(PRINT_ERROR, "No PNG files were given.");
+    if (!PlaneReader::HasFiles("PNG", files))
         return false;
-    }
     Description first = ReadPNG(files.front(), false);
-    if (!first.error.empty())
-    {
-        Print(PRINT_ERROR, "Cannot read PNG file %s: %s", files.front().c_str(), first.error.c_str());
+    if (!PlaneReader::Decoded("PNG", files.front(), first.error))
         return false;
-    }
     m_description = Facts(first);
     return true;
 }
 
 glm::ivec3 PNGReader::GetSize() const
 {
-    if (m_description.width == 0)
-        return glm::ivec3(0);
-    return glm::ivec3(static_cast<int>(m_description.width), static_cast<int>(m_description.height),
-                      static_cast<int>(m_files.size()));
+    return PlaneReader::StackSize(m_description.width, m_description.height, m_files.size());
 }
 
 ProjectIO::Channels PNGReader::GetChannelsCount() const
@@ -173,10 +164,7 @@ ProjectIO::Channels PNGReader::GetChannelsCount() const
 
 Raster PNGReader::ReadBlock(const glm::ivec3& offset, const glm::ivec3& size, int)
 {
-    const bool wholePlane = PlaneReader::IsWholePlane(offset, size, static_cast<int>(m_description.width),
-                                                      static_cast<int>(m_description.height));
-    OVASSERT(wholePlane, "");
-    if (!wholePlane)
+    if (!PlaneReader::IsWholePlaneAsked(offset, size, m_description.width, m_description.height, ""))
         return Raster();
     return ReadImagePlane(offset.z);
 }
@@ -188,14 +176,10 @@ Raster PNGReader::ReadImagePlane(int z) const
         return Raster();
     const std::string& path = m_files[static_cast<size_t>(file)];
     const Description decoded = ReadPNG(path, true);
-    if (!decoded.error.empty())
-    {
-        Print(PRINT_ERROR, "Cannot read PNG file %s: %s", path.c_str(), decoded.error.c_str());
+    if (!PlaneReader::Decoded("PNG", path, decoded.error))
         return Raster();
-    }
-    Raster plane = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(m_description.dataType, GetChannelsCount()),
-        glm::ivec3(static_cast<int>(m_description.width), static_cast<int>(m_description.height), 1));
+    Raster plane =
+        PlaneReader::EmptyPlane(m_description.dataType, GetChannelsCount(), m_description.width, m_description.height);
     // A plane too large to allocate is reported by the raster and not read.
     if (!plane.Valid() || !Read(plane, decoded, path))
         return Raster();
