@@ -34,16 +34,17 @@ std::string ErrorText(int code)
 // The export's folder below the user's videos (Videos/Orvane/<folder>/).
 void MakeOutputFolders(const std::string& path)
 {
-    // Only a folder right below the videos folder: a video written
+    // Only the videos folder and a folder right below it: a video written
     // elsewhere makes none there.
-    const boost::filesystem::path folder = boost::filesystem::path(path).parent_path();
+    const boost::filesystem::path folder = boost::filesystem::path(path).parent_path().lexically_normal();
     const boost::filesystem::path videos =
-        QX::FileSystem::GetAbsolutePath("x", QX::Location::UserVideos).parent_path();
-    if (folder.parent_path().lexically_normal() != videos.lexically_normal())
+        QX::FileSystem::GetAbsolutePath("x", QX::Location::UserVideos).parent_path().lexically_normal();
+    const bool inVideos = folder == videos;
+    if (!inVideos && folder.parent_path() != videos)
         return;
     // With its parents: a fresh account has no videos folder yet.
     boost::filesystem::path root;
-    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::UserVideos, root))
+    if (!QX::FileSystem::EnsureLocationRoot(QX::Location::UserVideos, root) || inVideos)
         return;
     const std::string name = folder.filename().string();
     if (name.empty() || name == "Orvane" || !QX::SafePath::IsSafeFileName(name))
