@@ -24,7 +24,10 @@
 // the blocks `orvane convert` gives it, so its row is the finest-level
 // frame of the picture bench_render times.
 //
-//   bench_volumerender [folder ($TMPDIR or /tmp)] [frames (15)]
+// Each volume is measured in rounds (ours, then VTK's), and each plain row's
+// share of VTK's time is the median of the rounds' ratios.
+//
+//   bench_volumerender [folder ($TMPDIR or /tmp)] [frames (15)] [rounds (3)]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +36,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -133,12 +137,16 @@ struct Measured
     double engine[2][2][6] = {};
     // [mode][elapsed, CPU, mean red]
     double vtk[2][3] = {};
+    // Per round, each plain mode's time and VTK's: [mode] of (ours, VTK).
+    std::vector<std::pair<double, double>> rounds[2];
 };
 
 // Ours: the project of the volume's voxels, every leaf resident, each
 // render plain and foveated. False when the project could not be drawn.
 bool MeasureEngine(const std::string& folder, Measured& measured, int frames, double& densityPerVoxel)
 {
+    // A project of its own each round.
+    std::system(("rm -rf '" + folder + "/" + measured.name + "'").c_str());
     const glm::ivec3 padded = measured.block * (1 << measured.height);
     std::vector<uint16_t> voxels(static_cast<size_t>(padded.x) * padded.y * padded.z, 0);
     {
@@ -271,8 +279,14 @@ void PrintTable(const Measured& measured, int side)
             std::snprintf(blocks, sizeof(blocks), "%.0f/%.0f", row[4], row[5]);
             std::printf("  %-48s %10.2f %10.2f %9.2f %10.0f %8.1f %7s", names[foveated][mode], row[0], row[1], row[2],
                         row[3], perRay, blocks);
-            if (!foveated && measured.vtk[mode][0] > 0.0)
-                std::printf(" %9.2f", row[0] / measured.vtk[mode][0]);
+            if (!foveated && !measured.rounds[mode].empty())
+            {
+                std::vector<double> ratios;
+                for (const auto& pair : measured.rounds[mode])
+                    ratios.push_back(pair.first / pair.second);
+                std::sort(ratios.begin(), ratios.end());
+                std::printf(" %9.2f (%.2f to %.2f)", Median(ratios), ratios.front(), ratios.back());
+            }
             if (foveated)
                 std::printf("   (target %d x %d)", side, side);
             std::printf("\n");
@@ -298,6 +312,7 @@ int main(int argc, char** argv)
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = (argc > 1 ? argv[1] : (tmp ? tmp : "/tmp")) + std::string("/bench_volumerender");
     const int frames = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 15;
+    const int rounds = argc > 3 ? std::max(std::atoi(argv[3]), 1) : 3;
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
     const std::string script = std::string("/usr/bin/python3 ") + ORV_BENCH_SOURCE_DIR + "/volumerender/vtk_raycast.py ";
     const std::string source = ORV_BENCH_SOURCE_DIR;
@@ -339,18 +354,25 @@ int main(int argc, char** argv)
     QX::ShaderManager::GetInstance()->SetPath("shaders/");
     QX::TextureManager::GetInstance()->SetPath("Textures/");
     RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-    for (Measured& measured : volumes)
-        if (!MeasureEngine(folder, measured, frames, measured.densityPerVoxel))
-            return 1;
+    // Ours, then the baseline on the same display right after, for each
+    // volume, in rounds: a machine whose load changes between the two still
+    // compares like with like in the ratio of each round.
+    for (int round = 0; round < rounds; ++round)
+        for (Measured& measured : volumes)
+        {
+            if (!MeasureEngine(folder, measured, frames, measured.densityPerVoxel))
+                return 1;
+            MeasureVtk(script, measured, frames, measured.densityPerVoxel);
+            for (int mode = 0; mode < 2; ++mode)
+                if (measured.vtk[mode][0] > 0.0)
+                    measured.rounds[mode].emplace_back(measured.engine[mode][0][0], measured.vtk[mode][0]);
+        }
     glfwDestroyWindow(window);
     glfwTerminate();
 
-    // The baseline, on the same display.
-    for (Measured& measured : volumes)
-        MeasureVtk(script, measured, frames, measured.densityPerVoxel);
-
-    std::printf("Volume drawing, 16-bit voxels (every leaf resident), %d x %d, median of %d frames:\n", kWidth,
-                kPictureHeight, frames);
+    std::printf("Volume drawing, 16-bit voxels (every leaf resident), %d x %d, median of %d frames; ours/VTK: "
+                "median (min to max) of %d rounds, the rows the last round's:\n",
+                kWidth, kPictureHeight, frames, rounds);
     std::printf("  maximum intensity (both): red level of the highest sample\n");
     std::printf("  emission / composite (both): %s\n", kEmissionTransfer);
     std::printf("  ns/ray: the frame's time per pixel of the volume target that the volume covers\n");
