@@ -623,7 +623,9 @@ void Project::CreateBlockHash()
               GetPathToOrvFile().c_str());
         return;
     }
-    m_impl->SetBlockHash(sha256(std::string(reinterpret_cast<const char*>(root.GetData()), root.GetDataSize())));
+    // Hashed where it lies: a copy of the whole root block first cost as much
+    // again in fresh pages.
+    m_impl->SetBlockHash(sha256(root.GetData(), root.GetDataSize()));
 }
 
 void Project::CopyShaderSettingsFromProject(Project& source)
