@@ -2,11 +2,14 @@
 // with llvmpipe):
 // - the first picture of a new project: `orvane render` of a 512 x 512 x 256
 //   and of a 33 x 41 x 25 uint16 project (seeded blobs in 100 to 3,000 of
-//   the 65,535 levels, converted once and kept in the folder) at 640 x 480,
-//   each run a fresh process until the complete picture is written, beside
-//   VTK's vtkGPUVolumeRayCastMapper reading the same voxels from their TIFF
-//   and writing its picture (render/vtk_render.py, python3-vtk9): the best
-//   wall time of 3 runs and the largest peak resident size of the three;
+//   the 65,535 levels, converted once and kept in the folder) at 640 x 480
+//   from the front, each run a fresh process until the complete picture is
+//   written, beside VTK's vtkGPUVolumeRayCastMapper reading the same voxels
+//   from their TIFF and writing its picture (render/vtk_render.py,
+//   python3-vtk9), the two in turn: median and spread of the wall and CPU
+//   times, the largest peak resident size, and the ratio of the pairs;
+// - the start-up of a still picture: `orvane render` of a 160 x 128 x 96
+//   project beside `orvane info` of it, in turn, and their difference;
 // - `orvane render` of a 1 GiB project (1024^3 8-bit seeded blobs on a
 //   gradient, converted once and kept in the folder) from a cold start, at
 //   640 x 480 from the front: the time to the first picture (one frame) and
@@ -21,6 +24,7 @@
 //   a face index and two doubles per sample.
 //
 //   bench_render [folder ($TMPDIR or /tmp)] [side (1024)]
+// ORV_BENCH_RUNS sets the counted runs of each pair (5).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -67,66 +71,197 @@ double Timed(const std::string& command)
     return ms;
 }
 
-struct ProcessFigures
+// One fresh process of argv (its output discarded): wall and CPU seconds
+// (its own and its children's, from the kernel's accounting) and its peak
+// resident size; ok false when it failed.
+struct ProcessRun
 {
-    double bestMs = -1.0; // negative when a run failed
+    bool ok = false;
+    double wall = 0.0;
+    double cpu = 0.0;
     double peakMiB = 0.0;
 };
 
-// Best wall time and largest peak resident size of `runs` fresh processes of
-// argv (their output discarded).
-ProcessFigures Cold(const std::vector<std::string>& argv, int runs)
+double ChildrenCpuSeconds()
 {
-    ProcessFigures figures;
-    for (int run = 0; run < runs; ++run)
-    {
-        const OrvBench::ChildRun child = OrvBench::RunChild(argv, true);
-        if (!child.ok)
-        {
-            std::fprintf(stderr, "bench_render: %s failed\n", argv[0].c_str());
-            return ProcessFigures();
-        }
-        const double ms = child.seconds * 1000.0;
-        figures.bestMs = figures.bestMs < 0.0 ? ms : std::min(figures.bestMs, ms);
-        figures.peakMiB = std::max(figures.peakMiB, child.peakMiB);
-    }
-    return figures;
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void PrintFigures(const char* label, const ProcessFigures& figures)
+ProcessRun RunOnce(const std::vector<std::string>& argv)
 {
-    if (figures.bestMs < 0.0)
-        std::printf("  %-28s failed\n", label);
-    else
-        std::printf("  %-28s %8.0f ms  peak %6.0f MiB\n", label, figures.bestMs, figures.peakMiB);
+    const double cpuBefore = ChildrenCpuSeconds();
+    const OrvBench::ChildRun child = OrvBench::RunChild(argv, true);
+    ProcessRun run;
+    run.ok = child.ok;
+    run.wall = child.seconds;
+    run.cpu = ChildrenCpuSeconds() - cpuBefore;
+    run.peakMiB = child.peakMiB;
+    if (!child.ok)
+        std::fprintf(stderr, "bench_render: %s failed\n", argv[0].c_str());
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    if (values.empty())
+        return 0.0;
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Median and spread of one figure over the runs.
+struct Spread
+{
+    double median = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+};
+
+Spread SpreadOf(const std::vector<double>& values)
+{
+    Spread spread;
+    if (values.empty())
+        return spread;
+    spread.median = Median(values);
+    spread.low = *std::min_element(values.begin(), values.end());
+    spread.high = *std::max_element(values.begin(), values.end());
+    return spread;
+}
+
+// Two commands in turn (A B A B ...), after one run of each that is not
+// counted (it warms the file cache and the shader cache alike for both):
+// the figures of each and the ratio A/B of the pairs, so that a machine
+// whose speed drifts during the runs still compares like with like.
+struct Paired
+{
+    bool ok = false;
+    std::vector<ProcessRun> a;
+    std::vector<ProcessRun> b;
+};
+
+Paired InTurn(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs)
+{
+    Paired paired;
+    if (!RunOnce(a).ok || !RunOnce(b).ok)
+        return paired;
+    for (int run = 0; run < runs; ++run)
+    {
+        paired.a.push_back(RunOnce(a));
+        paired.b.push_back(RunOnce(b));
+        if (!paired.a.back().ok || !paired.b.back().ok)
+            return paired;
+    }
+    paired.ok = true;
+    return paired;
+}
+
+void PrintRow(const char* label, const std::vector<ProcessRun>& runs)
+{
+    std::vector<double> wall, cpu, peak;
+    for (const ProcessRun& run : runs)
+    {
+        wall.push_back(run.wall * 1000.0);
+        cpu.push_back(run.cpu * 1000.0);
+        peak.push_back(run.peakMiB);
+    }
+    const Spread w = SpreadOf(wall);
+    const Spread c = SpreadOf(cpu);
+    std::printf("  %-30s wall %6.0f ms (%6.0f to %6.0f)  CPU %6.0f ms (%6.0f to %6.0f)  peak %5.0f MiB\n", label,
+                w.median, w.low, w.high, c.median, c.low, c.high, SpreadOf(peak).high);
+}
+
+// The pairs' ratios A/B of wall time, and A - B.
+void PrintComparison(const char* what, const Paired& paired)
+{
+    std::vector<double> ratio, difference;
+    for (size_t i = 0; i < paired.a.size(); ++i)
+    {
+        ratio.push_back(paired.a[i].wall / paired.b[i].wall);
+        difference.push_back((paired.a[i].wall - paired.b[i].wall) * 1000.0);
+    }
+    const Spread r = SpreadOf(ratio);
+    const Spread d = SpreadOf(difference);
+    std::printf("  %s: ratio %.2f (%.2f to %.2f), difference %+.0f ms (%+.0f to %+.0f)\n", what, r.median, r.low,
+                r.high, d.median, d.low, d.high);
     std::fflush(stdout);
 }
 
-// The first picture of a new uint16 project of the extent, ours beside
-// VTK's; false when the volume or project could not be made.
-bool FirstPicture(const std::string& folder, const std::string& source, int x, int y, int z)
+// Makes the uint16 volume of the extent as a TIFF (render/vtk_render.py)
+// and converts it once; both stay in the folder for later runs. The
+// project's path, or empty when either failed.
+std::string MadeProject(const std::string& folder, const std::string& source, int x, int y, int z,
+                        std::string& tif)
 {
     // A folder of its own: files named alike in one folder are a series.
     const std::string name = folder + "/bench_first_" + std::to_string(x) + "x" + std::to_string(y) + "x" +
                              std::to_string(z);
-    const std::string tif = name + "/volume.tif";
+    tif = name + "/volume.tif";
     const std::string project = name + "/volume.orv";
     if (system(("mkdir -p " + Quote(name)).c_str()) != 0)
-        return false;
+        return std::string();
     const std::string script = source + "/render/vtk_render.py";
     if (!Exists(tif) && Timed("/usr/bin/python3 " + Quote(script) + " --make16 " + Quote(tif) + " " +
                               std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z)) < 0.0)
-        return false;
+        return std::string();
     if (!Exists(project) &&
         Timed(Quote(ORV_HOST_PATH) + " convert " + Quote(tif) + " -o " + Quote(project) + " >/dev/null 2>&1") < 0.0)
+        return std::string();
+    return project;
+}
+
+// The first picture of a new uint16 project of the extent, ours beside
+// VTK's; false when the volume or project could not be made.
+bool FirstPicture(const std::string& folder, const std::string& source, int x, int y, int z, int runs)
+{
+    std::string tif;
+    const std::string project = MadeProject(folder, source, x, y, z, tif);
+    if (project.empty())
         return false;
-    std::printf("%d x %d x %d uint16 at 640 x 480, complete picture, best of 3 cold processes:\n", x, y, z);
-    PrintFigures("orvane render", Cold({ORV_HOST_PATH, "render", project, "-o", folder + "/bench_first_orvane.png",
-                                        "--size", "640x480", "--view", "front"},
-                                       3));
-    PrintFigures("VTK GPU ray caster", Cold({"/usr/bin/python3", script, tif, "640", "480",
-                                             folder + "/bench_first_vtk.png"},
-                                            3));
+    std::printf("%d x %d x %d uint16 at 640 x 480 from the front, complete picture, cold processes in turn, median "
+                "(min to max) of %d:\n",
+                x, y, z, runs);
+    const Paired paired =
+        InTurn({ORV_HOST_PATH, "render", project, "-o", folder + "/bench_first_orvane.png", "--size", "640x480",
+                "--view", "front"},
+               {"/usr/bin/python3", source + "/render/vtk_render.py", tif, "640", "480",
+                folder + "/bench_first_vtk.png"},
+               runs);
+    if (!paired.ok)
+    {
+        std::printf("  failed\n");
+        return true;
+    }
+    PrintRow("orvane render", paired.a);
+    PrintRow("VTK GPU ray caster", paired.b);
+    PrintComparison("orvane render / VTK", paired);
+    return true;
+}
+
+// The start-up a still picture adds: `orvane render` of a small project
+// beside `orvane info` of it, each a fresh process.
+bool StartUp(const std::string& folder, const std::string& source, int runs)
+{
+    std::string tif;
+    const std::string project = MadeProject(folder, source, 160, 128, 96, tif);
+    if (project.empty())
+        return false;
+    std::printf("160 x 128 x 96 uint16: a picture of 640 x 480 beside the project's description, cold processes "
+                "in turn, median (min to max) of %d:\n",
+                runs);
+    const Paired paired = InTurn(
+        {ORV_HOST_PATH, "render", project, "-o", folder + "/bench_startup.png", "--size", "640x480", "--view", "front"},
+        {ORV_HOST_PATH, "info", project}, runs);
+    if (!paired.ok)
+    {
+        std::printf("  failed\n");
+        return true;
+    }
+    PrintRow("orvane render", paired.a);
+    PrintRow("orvane info", paired.b);
+    PrintComparison("render / info", paired);
     return true;
 }
 
@@ -184,7 +319,10 @@ int main(int argc, char** argv)
     const std::string shot = folder + "/bench_render_shot.png";
     const std::string orvane = Quote(ORV_HOST_PATH);
 
-    if (!FirstPicture(folder, source, 512, 512, 256) || !FirstPicture(folder, source, 33, 41, 25))
+    const char* runsText = std::getenv("ORV_BENCH_RUNS");
+    const int runs = std::max(runsText ? std::atoi(runsText) : 5, 1);
+    if (!FirstPicture(folder, source, 512, 512, 256, runs) || !FirstPicture(folder, source, 33, 41, 25, runs) ||
+        !StartUp(folder, source, runs))
         return 1;
 
     std::printf("\nPanorama sample tables (F = 1024):\n");

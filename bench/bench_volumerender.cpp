@@ -18,10 +18,16 @@
 // so its rays against the plain frame's show what the target's size alone
 // costs. Each row of ours counts the blocks ray-cast and the texture
 // barriers between them; each plain row gives its time as a share of VTK's.
-// Both volumes are measured: the blobs on a gradient, which fill every
-// block, and a sparse one (a few blobs in zeros, most blocks empty).
+// Three volumes are measured: the blobs on a gradient, which fill every
+// block, a sparse one (a few blobs in zeros, most blocks empty), and the
+// 512 x 512 x 256 stack of bench_render (render/vtk_render.py --make16) in
+// the blocks `orvane convert` gives it, so its row is the finest-level
+// frame of the picture bench_render times.
 //
-//   bench_volumerender [folder ($TMPDIR or /tmp)] [frames (15)]
+// Each volume is measured in rounds (ours, then VTK's), and each plain row's
+// share of VTK's time is the median of the rounds' ratios.
+//
+//   bench_volumerender [folder ($TMPDIR or /tmp)] [frames (15)] [rounds (3)]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +36,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -39,6 +46,7 @@
 #include "benchwindow.h"
 
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/conversion/conversionsizing.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/octree/volumeblockproject.h"
@@ -61,6 +69,8 @@ namespace
 constexpr int kSide = 256;
 constexpr int kBlock = 64;
 constexpr int kHeight = 2;
+// The stack as `orvane convert` makes its project: the converter's blocks.
+const glm::ivec3 kStack(512, 512, 256);
 constexpr int kWidth = 640;
 constexpr int kPictureHeight = 480;
 // The emission render with its default controls (brightness, contrast and
@@ -117,22 +127,40 @@ struct Measured
 {
     const char* name = "";
     const char* title = "";
-    const char* makeOption = "";
+    std::string make;
     std::string raw;
+    glm::ivec3 size{kSide};
+    glm::ivec3 block{kBlock};
+    int height = kHeight;
+    double densityPerVoxel = 0.0;
     // [mode][foveated][elapsed, CPU, mean red, covered target pixels, blocks drawn, texture barriers]
     double engine[2][2][6] = {};
     // [mode][elapsed, CPU, mean red]
     double vtk[2][3] = {};
+    // Per round, each plain mode's time and VTK's: [mode] of (ours, VTK).
+    std::vector<std::pair<double, double>> rounds[2];
 };
 
 // Ours: the project of the volume's voxels, every leaf resident, each
 // render plain and foveated. False when the project could not be drawn.
 bool MeasureEngine(const std::string& folder, Measured& measured, int frames, double& densityPerVoxel)
 {
-    std::vector<uint16_t> voxels(static_cast<size_t>(kSide) * kSide * kSide);
-    std::ifstream(measured.raw, std::ios::binary).read(reinterpret_cast<char*>(voxels.data()), voxels.size() * 2);
-    if (OctreeTest::WriteVolumeProject(folder, measured.name, voxels.data(), glm::ivec3(kSide), glm::ivec3(kBlock),
-                                       kHeight)
+    // A project of its own each round.
+    std::system(("rm -rf '" + folder + "/" + measured.name + "'").c_str());
+    const glm::ivec3 padded = measured.block * (1 << measured.height);
+    std::vector<uint16_t> voxels(static_cast<size_t>(padded.x) * padded.y * padded.z, 0);
+    {
+        std::ifstream raw(measured.raw, std::ios::binary);
+        std::vector<uint16_t> row(static_cast<size_t>(measured.size.x));
+        for (int z = 0; z < measured.size.z; ++z)
+            for (int y = 0; y < measured.size.y; ++y)
+            {
+                raw.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size() * 2));
+                std::copy(row.begin(), row.end(),
+                          voxels.begin() + (static_cast<size_t>(z) * padded.y + y) * padded.x);
+            }
+    }
+    if (OctreeTest::WriteVolumeProject(folder, measured.name, voxels.data(), padded, measured.block, measured.height)
             .empty())
     {
         std::fprintf(stderr, "bench_volumerender: the project could not be written\n");
@@ -147,7 +175,7 @@ bool MeasureEngine(const std::string& folder, Measured& measured, int frames, do
     densityPerVoxel = kDensity *
                       glm::length(placement.ModelToWorld(glm::vec3(stack.x * 0.5f, 0.0f, 0.0f)) -
                                   placement.ModelToWorld(glm::vec3(-stack.x * 0.5f, 0.0f, 0.0f))) /
-                      kSide;
+                      measured.size.x;
     RenderSchemes schemes;
     DenseVoxelRenderer renderer;
     renderer.Init(100, 100);
@@ -155,7 +183,7 @@ bool MeasureEngine(const std::string& folder, Measured& measured, int frames, do
     driver.Init(project, &placement, &schemes, &renderer, nullptr, false);
 
     QX::Camera camera = OrvBench::FrontCamera(placement, kWidth, kPictureHeight);
-    if (!OrvBench::StreamAllLeaves(driver, camera, kHeight, 20000))
+    if (!OrvBench::StreamAllLeaves(driver, camera, measured.height, 20000))
     {
         std::fprintf(stderr, "bench_volumerender: the leaves did not become resident\n");
         return false;
@@ -213,7 +241,8 @@ void MeasureVtk(const std::string& script, Measured& measured, int frames, doubl
 {
     char density[32];
     std::snprintf(density, sizeof(density), "%.9g", densityPerVoxel);
-    const std::string command = script + "'" + measured.raw + "' " + std::to_string(kSide) + " " +
+    const std::string command = script + "'" + measured.raw + "' " + std::to_string(measured.size.x) + "x" +
+                                std::to_string(measured.size.y) + "x" + std::to_string(measured.size.z) + " " +
                                 std::to_string(kWidth) + " " + std::to_string(kPictureHeight) + " " +
                                 std::to_string(frames) + " " + density;
     if (FILE* pipe = popen(command.c_str(), "r"))
@@ -233,7 +262,9 @@ void MeasureVtk(const std::string& script, Measured& measured, int frames, doubl
 
 void PrintTable(const Measured& measured, int side)
 {
-    std::printf("  %s:\n", measured.title);
+    std::printf("  %s, %d x %d x %d in %d x %d x %d blocks, %d levels:\n", measured.title, measured.size.x,
+                measured.size.y, measured.size.z, measured.block.x, measured.block.y, measured.block.z,
+                measured.height + 1);
     std::printf("  %-48s %10s %10s %9s %10s %8s %7s %9s\n", "", "ms/frame", "CPU ms", "mean red", "volume px",
                 "ns/ray", "blocks", "ours/VTK");
     const char* names[2][2] = {{"OctreeDriver::Draw, maximum intensity", "OctreeDriver::Draw, emission"},
@@ -248,8 +279,14 @@ void PrintTable(const Measured& measured, int side)
             std::snprintf(blocks, sizeof(blocks), "%.0f/%.0f", row[4], row[5]);
             std::printf("  %-48s %10.2f %10.2f %9.2f %10.0f %8.1f %7s", names[foveated][mode], row[0], row[1], row[2],
                         row[3], perRay, blocks);
-            if (!foveated && measured.vtk[mode][0] > 0.0)
-                std::printf(" %9.2f", row[0] / measured.vtk[mode][0]);
+            if (!foveated && !measured.rounds[mode].empty())
+            {
+                std::vector<double> ratios;
+                for (const auto& pair : measured.rounds[mode])
+                    ratios.push_back(pair.first / pair.second);
+                std::sort(ratios.begin(), ratios.end());
+                std::printf(" %9.2f (%.2f to %.2f)", Median(ratios), ratios.front(), ratios.back());
+            }
             if (foveated)
                 std::printf("   (target %d x %d)", side, side);
             std::printf("\n");
@@ -275,20 +312,34 @@ int main(int argc, char** argv)
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = (argc > 1 ? argv[1] : (tmp ? tmp : "/tmp")) + std::string("/bench_volumerender");
     const int frames = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 15;
+    const int rounds = argc > 3 ? std::max(std::atoi(argv[3]), 1) : 3;
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
     const std::string script = std::string("/usr/bin/python3 ") + ORV_BENCH_SOURCE_DIR + "/volumerender/vtk_raycast.py ";
-    Measured volumes[2];
+    const std::string source = ORV_BENCH_SOURCE_DIR;
+    Measured volumes[3];
     volumes[0].name = "blobs";
     volumes[0].title = "blobs on a gradient (every block holds voxels)";
-    volumes[0].makeOption = "--make";
+    volumes[0].make = script + "--make";
     volumes[1].name = "sparse";
     volumes[1].title = "sparse: five blobs in zeros (46 of 64 leaves empty)";
-    volumes[1].makeOption = "--make-sparse";
+    volumes[1].make = script + "--make-sparse";
+    // What `orvane render` of the stack draws: its converted project's
+    // finest level.
+    const ConversionSizing::Geometry geometry = ConversionSizing::ChooseGeometry(kStack);
+    volumes[2].name = "stack";
+    volumes[2].title = "512 x 512 x 256 stack: blobs in 100 to 3,000 of the 65,535 levels, the converter's blocks";
+    volumes[2].make = "/usr/bin/python3 " + source + "/render/vtk_render.py --make16";
+    volumes[2].size = kStack;
+    volumes[2].block = geometry.blockSize;
+    volumes[2].height = geometry.pyramidHeight;
     for (Measured& measured : volumes)
     {
         measured.raw = folder + "/" + measured.name + ".raw";
-        if (std::system((script + measured.makeOption + " '" + measured.raw + "' " + std::to_string(kSide)).c_str()) !=
-            0)
+        const glm::ivec3 size = measured.size;
+        const std::string extent = size == glm::ivec3(kSide) ? std::to_string(kSide)
+                                                             : std::to_string(size.x) + " " + std::to_string(size.y) +
+                                                                   " " + std::to_string(size.z);
+        if (std::system((measured.make + " '" + measured.raw + "' " + extent).c_str()) != 0)
         {
             std::fprintf(stderr, "bench_volumerender: the volume could not be made\n");
             return 1;
@@ -303,27 +354,32 @@ int main(int argc, char** argv)
     QX::ShaderManager::GetInstance()->SetPath("shaders/");
     QX::TextureManager::GetInstance()->SetPath("Textures/");
     RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-    double densityPerVoxel = 0.0;
-    for (Measured& measured : volumes)
-        if (!MeasureEngine(folder, measured, frames, densityPerVoxel))
-            return 1;
+    // Ours, then the baseline on the same display right after, for each
+    // volume, in rounds: a machine whose load changes between the two still
+    // compares like with like in the ratio of each round.
+    for (int round = 0; round < rounds; ++round)
+        for (Measured& measured : volumes)
+        {
+            if (!MeasureEngine(folder, measured, frames, measured.densityPerVoxel))
+                return 1;
+            MeasureVtk(script, measured, frames, measured.densityPerVoxel);
+            for (int mode = 0; mode < 2; ++mode)
+                if (measured.vtk[mode][0] > 0.0)
+                    measured.rounds[mode].emplace_back(measured.engine[mode][0][0], measured.vtk[mode][0]);
+        }
     glfwDestroyWindow(window);
     glfwTerminate();
 
-    // The baseline, on the same display.
-    for (Measured& measured : volumes)
-        MeasureVtk(script, measured, frames, densityPerVoxel);
-
-    std::printf("Volume drawing, %d^3 16-bit voxels in %d^3 blocks (every leaf resident), %d x %d, median of %d "
-                "frames:\n",
-                kSide, kBlock, kWidth, kPictureHeight, frames);
+    std::printf("Volume drawing, 16-bit voxels (every leaf resident), %d x %d, median of %d frames; ours/VTK: "
+                "median (min to max) of %d rounds, the rows the last round's:\n",
+                kWidth, kPictureHeight, frames, rounds);
     std::printf("  maximum intensity (both): red level of the highest sample\n");
     std::printf("  emission / composite (both): %s\n", kEmissionTransfer);
     std::printf("  ns/ray: the frame's time per pixel of the volume target that the volume covers\n");
-    std::printf("  blocks: blocks ray-cast / texture barriers between them, of 64 leaves\n");
+    std::printf("  blocks: blocks ray-cast / texture barriers between them\n");
     const int side = ConfigManager::GetIntVariable("voxel_render_target_size");
-    PrintTable(volumes[0], side);
-    PrintTable(volumes[1], side);
+    for (const Measured& measured : volumes)
+        PrintTable(measured, side);
     std::system(("rm -rf '" + folder + "'").c_str());
     return 0;
 }

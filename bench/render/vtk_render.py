@@ -15,7 +15,8 @@ writes the benchmark's volume: SIDE^3 8-bit seeded blobs on a gradient.
 
        vtk_render.py --make16 VOLUME.tif X Y Z
 writes X x Y x Z 16-bit seeded blobs on a gradient, in 100 to 3,000 of the
-65,535 levels, as microscopes give them."""
+65,535 levels, as microscopes give them; to a VOLUME.raw the same voxels as
+little-endian uint16, x fastest, without a header."""
 
 import sys
 import time
@@ -45,7 +46,8 @@ if sys.argv[1] == "--make16":
     centres = rng.uniform(0, 1, (16, 3)) * (cols, rows, depth)
     sizes = rng.uniform(0.03, 0.08, 16) * min(cols, rows, depth) + 1.0
     y, x = np.meshgrid(np.arange(rows, dtype=np.float32), np.arange(cols, dtype=np.float32), indexing="ij")
-    with tifffile.TiffWriter(sys.argv[2]) as tif:
+    raw = sys.argv[2].endswith(".raw")
+    with (open(sys.argv[2], "wb") if raw else tifffile.TiffWriter(sys.argv[2])) as tif:
         for z in range(depth):
             plane = 100.0 + 400.0 * (x / cols + y / rows + z / depth) / 3.0
             for c, s in zip(centres, sizes):
@@ -55,7 +57,11 @@ if sys.argv[1] == "--make16":
                 if r0 < r1 and c0 < c1 and abs(z - c[2]) < 4 * s:
                     d = (x[r0:r1, c0:c1] - c[0]) ** 2 + (y[r0:r1, c0:c1] - c[1]) ** 2 + (z - c[2]) ** 2
                     plane[r0:r1, c0:c1] += 2500.0 * np.exp(-d / (2 * s * s))
-            tif.write(np.clip(plane, 100, 3000).astype(np.uint16), contiguous=True)
+            plane = np.clip(plane, 100, 3000)
+            if raw:
+                tif.write(plane.astype("<u2").tobytes())
+            else:
+                tif.write(plane.astype(np.uint16), contiguous=True)
     sys.exit(0)
 
 import tifffile

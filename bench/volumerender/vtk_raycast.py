@@ -2,10 +2,12 @@
 """The baseline of bench_volumerender: VTK's GPU ray caster
 (vtkGPUVolumeRayCastMapper, python3-vtk9) over the same volume at the same
 picture size, on the same display (Xvfb with llvmpipe), with the camera
-looking at the volume from the front as the engine's benchmark does.
+looking at the volume from the front as the engine's benchmark does: on the
+z axis, 1.6 of the volume's longest side from its centre.
 
-Usage: vtk_raycast.py VOLUME.raw SIDE WIDTH HEIGHT FRAMES DENSITY
-  (VOLUME.raw: SIDE^3 little-endian uint16, x fastest)
+Usage: vtk_raycast.py VOLUME.raw SIZE WIDTH HEIGHT FRAMES DENSITY
+  (SIZE: XxYxZ or SIDE for SIDE^3; VOLUME.raw: little-endian uint16, x
+  fastest)
 The composite blend draws the engine's emission picture: a sample of value
 x (level s = x / 65535, the full value window) emits red s and has the
 opacity 1 - exp(-DENSITY s) per one-voxel step, DENSITY being the engine's
@@ -48,11 +50,13 @@ if sys.argv[1] in ("--make", "--make-sparse"):
     np.clip(v, 0, 65535).astype("<u2").tofile(sys.argv[2])
     sys.exit(0)
 
-path, side, width, height, frames = sys.argv[1], *[int(a) for a in sys.argv[2:6]]
+path = sys.argv[1]
+dims = [int(a) for a in sys.argv[2].split("x")] if "x" in sys.argv[2] else [int(sys.argv[2])] * 3
+width, height, frames = (int(a) for a in sys.argv[3:6])
 density = float(sys.argv[6])
 voxels = np.fromfile(path, dtype="<u2")
 image = vtk.vtkImageData()
-image.SetDimensions(side, side, side)
+image.SetDimensions(*dims)
 image.GetPointData().SetScalars(numpy_to_vtk(voxels, deep=True, array_type=vtk.VTK_UNSIGNED_SHORT))
 
 window = vtk.vtkRenderWindow()
@@ -88,9 +92,9 @@ volume.SetProperty(prop)
 renderer.AddVolume(volume)
 
 camera = renderer.GetActiveCamera()
-centre = side / 2.0
-camera.SetFocalPoint(centre, centre, centre)
-camera.SetPosition(centre, centre, centre + 1.6 * side)
+centre = [d / 2.0 for d in dims]
+camera.SetFocalPoint(*centre)
+camera.SetPosition(centre[0], centre[1], centre[2] + 1.6 * max(dims))
 camera.SetViewUp(0, 1, 0)
 camera.SetViewAngle(60)
 renderer.ResetCameraClippingRange()

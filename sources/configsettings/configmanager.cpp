@@ -22,6 +22,7 @@
 #include "platform/filelock/filelock.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 
 namespace fs = boost::filesystem;
 using QX::FileHandle;
@@ -59,7 +60,20 @@ struct State
     std::mutex overrideLock;
     std::map<std::string, int> intOverrides;
     std::atomic<bool> anyOverride{false};
+    // The text this process last saved and the file it became (inode, size
+    // and change time), under the file lock: a save that would write the
+    // same text over that same file is skipped.
+    bool saved = false;
+    std::string savedText;
+    struct stat savedFile{};
 };
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 // Never destroyed: threads that outlive static destruction may still read.
 State& GetState()
@@ -110,12 +124,30 @@ void SyncFolder(const fs::path& folder)
 
 // Writes the variables to "config.tmp", syncs it and renames it over
 // "config.xml", which stays as it was unless the new file is complete. The
-// file lock is held.
+// file lock is held. Nothing is written when the text is the one this
+// process saved last and "config.xml" is still that file: every setter
+// saves, and each save syncs the disk twice, which a busy disk makes cost up
+// to a tenth of a second or more.
 bool WriteConfigLocked()
 {
     const fs::path folder = ConfigFolder();
     const fs::path target = folder / kConfigFile;
     const fs::path temporary = folder / kConfigTemporary;
+    State& state = GetState();
+    std::string text;
+    {
+        QX::FileHandle memory(new QX::MemoryFileAppenable(), "config.xml");
+        if (!state.variables.SaveToFile(memory))
+        {
+            Print(PRINT_ERROR, "Cannot save the configuration: its text could not be made");
+            return false;
+        }
+        text.assign(memory.GetPointerConst(), memory.GetSize());
+    }
+    struct stat current;
+    if (state.saved && text == state.savedText && stat(target.c_str(), &current) == 0 &&
+        SameFile(current, state.savedFile))
+        return true;
 
     // A file left by a save that was cut short goes; whatever sits under the
     // name, even a link, is never written through.
@@ -146,7 +178,7 @@ bool WriteConfigLocked()
     std::string failure;
     {
         FileHandle handle(new QX::DiskFile(stream), temporary);
-        written = GetState().variables.SaveToFile(handle);
+        written = handle.Write(text.data(), text.size());
         handle.Flush();
         // A stream whose flush failed refuses even an empty write.
         written = written && handle.Write("", 0);
@@ -172,6 +204,8 @@ bool WriteConfigLocked()
         return false;
     }
     SyncFolder(folder);
+    state.saved = stat(target.c_str(), &state.savedFile) == 0;
+    state.savedText = std::move(text);
     return true;
 }
 

@@ -86,9 +86,34 @@ unsigned TaskManager::DefaultThreadCount(unsigned hardwareThreads)
     return hardwareThreads > 1 ? hardwareThreads - 1 : 1;
 }
 
-TaskManager::TaskManager()
+TaskManager::TaskManager() : m_deferredCount(DefaultThreadCount(std::thread::hardware_concurrency())) {}
+
+bool TaskManager::StartDeferred() const
 {
-    SetThreadCount(DefaultThreadCount(std::thread::hardware_concurrency()));
+    if (!m_deferred.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> control(m_controlMutex);
+    if (!m_deferred.load(std::memory_order_relaxed))
+        return false;
+    // The pool's state is what the constructor owes: starting it is no change
+    // a caller of a const member can see, other than the ids being filled.
+    TaskManager* self = const_cast<TaskManager*>(this);
+    self->StartWorkers(m_deferredCount);
+    self->m_deferred.store(false, std::memory_order_release);
+    return true;
+}
+
+void TaskManager::SetThreadGroupName(const std::string& name)
+{
+    std::lock_guard<std::mutex> control(m_controlMutex);
+    m_groupName = name;
+    std::vector<uint32_t> ids;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        ids = m_threadIds;
+    }
+    if (!ids.empty())
+        Profiler::GetInstance()->RegisterThreadGroup(m_groupName, ids);
 }
 
 TaskManager::~TaskManager()
@@ -114,6 +139,7 @@ void TaskManager::Enqueue(Task* task, bool front)
 {
     if (!task)
         return;
+    StartDeferred();
     bool wakeWaiters = false;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -306,6 +332,11 @@ void TaskManager::SetThreadCount(unsigned count)
 {
     RefuseOwnWorker();
     std::lock_guard<std::mutex> control(m_controlMutex);
+    if (m_deferred.load(std::memory_order_relaxed))
+    {
+        m_deferredCount = std::max(count, 1u);
+        return;
+    }
     {
         std::unique_lock<std::mutex> lock(m_queueMutex);
         if (!m_workers.empty())
@@ -319,11 +350,15 @@ void TaskManager::Stop()
 {
     RefuseOwnWorker();
     std::lock_guard<std::mutex> control(m_controlMutex);
+    // Tasks added after a stop wait for SetThreadCount, also in a pool that
+    // never started.
+    m_deferred.store(false, std::memory_order_release);
     StopWorkers(true);
 }
 
 std::vector<uint32_t> TaskManager::GetThreadIds() const
 {
+    StartDeferred();
     std::lock_guard<std::mutex> lock(m_queueMutex);
     return m_threadIds;
 }
@@ -359,8 +394,14 @@ void TaskManager::StartWorkers(unsigned count)
         throw;
     }
     // Workers publish their ids as they start; wait so GetThreadIds is complete.
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    m_idleCondition.wait(lock, [&] { return m_startedWorkers == count; });
+    std::vector<uint32_t> ids;
+    {
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        m_idleCondition.wait(lock, [&] { return m_startedWorkers == count; });
+        ids = m_threadIds;
+    }
+    if (!m_groupName.empty())
+        Profiler::GetInstance()->RegisterThreadGroup(m_groupName, ids);
 }
 
 void TaskManager::StopWorkers(bool discard)

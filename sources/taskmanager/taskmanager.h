@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     // Hardware threads minus one, and never fewer than one worker.
     static unsigned DefaultThreadCount(unsigned hardwareThreads);
 
+    // The workers start with the first task (or the first GetThreadIds): a
+    // pool that is never given work costs no threads.
     TaskManager();
     virtual ~TaskManager();
     TaskManager(const TaskManager&) = delete;
@@ -88,14 +91,18 @@ public:
     void ClearWaiting();
     // Waits for the running work to finish, then replaces the workers with
     // that many new ones (at least one). Queued tasks and waiting completions
-    // are kept. Not from one of this pool's workers.
+    // are kept. A pool whose workers have not started yet only takes the
+    // count for its start. Not from one of this pool's workers.
     void SetThreadCount(unsigned count);
     // Discards the queued tasks and waiting completions and joins the workers.
     // Tasks added afterwards wait until SetThreadCount. Not from one of this
     // pool's workers.
     void Stop();
-    // The workers' profiler thread ids, in start order.
+    // The workers' profiler thread ids, in start order (starting them if
+    // they have not started yet).
     std::vector<uint32_t> GetThreadIds() const;
+    // The profiler's name for the workers, given to them whenever they start.
+    void SetThreadGroupName(const std::string& name);
 
 protected:
     // Takes the oldest waiting completion or callback; null when none waits.
@@ -110,6 +117,9 @@ private:
     // Runs a task taken from the queue and hands over or destroys it.
     void Execute(Task* task);
     void StartWorkers(unsigned count);
+    // Starts the workers the constructor put off; false when there are none
+    // to start (started already, or stopped).
+    bool StartDeferred() const;
     void StopWorkers(bool discard);
     void RefuseOwnWorker() const;
 
@@ -132,8 +142,12 @@ private:
     int m_waitingWorkers = 0;
     unsigned m_startedWorkers = 0;
     std::vector<uint32_t> m_threadIds;
-    // Serialises Stop and SetThreadCount.
-    std::mutex m_controlMutex;
+    // Serialises Stop, SetThreadCount and the deferred start.
+    mutable std::mutex m_controlMutex;
+    // Workers to start with the first task; m_deferred while they wait.
+    std::atomic<bool> m_deferred{true};
+    unsigned m_deferredCount = 1;
+    std::string m_groupName;
 };
 
 // A pool whose Update runs at most one completion and one callback per call,

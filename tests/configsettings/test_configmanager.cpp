@@ -472,3 +472,27 @@ TEST_F(Config, InMemoryValueIsNotSaved)
     EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 3);
     ConfigManager::Init();
 }
+
+// A setter that changes nothing writes nothing (each save syncs the disk);
+// a change is written, and so is the same text again once "config.xml" is
+// no longer the file this process saved (another writer replaced it).
+TEST_F(Config, SavingTheSameTextAgainLeavesTheFileAlone)
+{
+    ConfigManager::LoadConfig();
+    ConfigManager::SetIntVariable("captureFrameRate", 24);
+    const ino_t first = Inode(ConfigPath("config.xml"));
+    const std::string saved = ReadFile(ConfigPath("config.xml"));
+    ConfigManager::SetIntVariable("captureFrameRate", 24);
+    ConfigManager::SetBoolVariable("demoMode", ConfigManager::GetBoolVariable("demoMode"));
+    EXPECT_TRUE(ConfigManager::SaveConfig());
+    EXPECT_EQ(Inode(ConfigPath("config.xml")), first);
+
+    ConfigManager::SetIntVariable("captureFrameRate", 25);
+    EXPECT_NE(Inode(ConfigPath("config.xml")), first);
+    CheckWithPython("assert values(sys.argv[1])[('int', 'captureFrameRate')] == '25'\n", {ConfigPath("config.xml")});
+
+    // Another writer's file, then a setter with the value already held.
+    WriteFile(ConfigPath("config.xml"), saved);
+    ConfigManager::SetIntVariable("captureFrameRate", 25);
+    CheckWithPython("assert values(sys.argv[1])[('int', 'captureFrameRate')] == '25'\n", {ConfigPath("config.xml")});
+}

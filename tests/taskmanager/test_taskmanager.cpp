@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -637,3 +638,50 @@ TEST_P(TaskManagerStress, EveryTaskCompletionAndCallbackRunsExactlyOnce)
 
 INSTANTIATE_TEST_SUITE_P(Pools, TaskManagerStress, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Paced" : "Base"; });
+
+namespace
+{
+// The threads of this process, from the kernel's list.
+size_t ProcessThreads()
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        count += entry.is_directory() ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST(TaskManager, APoolStartsItsWorkersWithItsFirstTaskAndNotBefore)
+{
+    const size_t before = ProcessThreads();
+    {
+        // Never given work (an empty project's pools): no thread at all, also
+        // after a new count.
+        TaskManager idle;
+        idle.SetThreadCount(3);
+        EXPECT_EQ(ProcessThreads(), before);
+        idle.Wait();
+        EXPECT_TRUE(idle.WaitFor(std::chrono::milliseconds(1)));
+        EXPECT_EQ(ProcessThreads(), before);
+    }
+    EXPECT_EQ(ProcessThreads(), before);
+
+    TaskManager pool;
+    pool.SetThreadCount(3);
+    std::atomic<int> ran{0};
+    pool.AddTask(MakeTask([&] { ++ran; }));
+    pool.Wait();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ProcessThreads(), before + 3);
+    EXPECT_EQ(pool.GetThreadIds().size(), 3u);
+
+    // A pool stopped before any work keeps later tasks until its count is set.
+    TaskManager stopped;
+    stopped.Stop();
+    stopped.AddTask(MakeTask([&] { ++ran; }));
+    EXPECT_FALSE(stopped.WaitFor(std::chrono::milliseconds(50)));
+    EXPECT_EQ(ran, 1);
+    stopped.SetThreadCount(1);
+    stopped.Wait();
+    EXPECT_EQ(ran, 2);
+}

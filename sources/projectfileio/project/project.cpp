@@ -473,17 +473,34 @@ void Project::EstimateHistogram()
     }
     const int channels = std::max(0, std::min(4, static_cast<int>(m_impl->GetChannelCount())));
     const size_t sample = type == UINT8 ? 1 : type == UINT16 ? 2 : 4;
-    std::vector<glm::vec4> bins(256, glm::vec4(0.0f));
+    // Whole counts (a float stops counting at 2^24), one channel in four
+    // interleaved tables so that equal neighbours do not wait on each other.
+    std::vector<uint32_t> counts(4 * 256 * 4, 0u);
     const glm::ivec3 size = root.GetSize();
     for (int z = 0; z < size.z; ++z)
         for (int y = 0; y < size.y; ++y)
         {
             // The most significant byte of each little-endian sample.
-            const unsigned char* line = root.GetScanLinePtr(y, z);
+            const unsigned char* top = root.GetScanLinePtr(y, z) + sample - 1;
+            if (channels == 1)
+            {
+                for (int x = 0; x < size.x; ++x)
+                    ++counts[(static_cast<size_t>(x & 3) << 8) + top[static_cast<size_t>(x) * sample]];
+                continue;
+            }
             for (int x = 0; x < size.x; ++x)
                 for (int c = 0; c < channels; ++c)
-                    bins[line[(static_cast<size_t>(x) * channels + c) * sample + sample - 1]][c] += 1.0f;
+                    ++counts[(static_cast<size_t>(c) << 10) + top[(static_cast<size_t>(x) * channels + c) * sample]];
         }
+    std::vector<glm::vec4> bins(256, glm::vec4(0.0f));
+    for (size_t b = 0; b < 256; ++b)
+    {
+        if (channels == 1)
+            bins[b][0] = static_cast<float>(uint64_t(counts[b]) + counts[256 + b] + counts[512 + b] + counts[768 + b]);
+        else
+            for (int c = 0; c < channels; ++c)
+                bins[b][c] = static_cast<float>(counts[(static_cast<size_t>(c) << 10) + b]);
+    }
     for (int c = 0; c < 4; ++c)
     {
         float largest = 1.0f;
@@ -533,7 +550,42 @@ void Project::EstimateTotalGrayLevel()
     uint64_t wholeSums[4] = {0, 0, 0, 0};
     double floatSums[4] = {0, 0, 0, 0};
     const glm::ivec3 size = root.GetSize();
-    for (int z = 0; z < size.z; ++z)
+    const size_t rowSamples = static_cast<size_t>(size.x) * static_cast<size_t>(channels);
+    // Whole samples sum in any order: a loop per type and channel count that
+    // the compiler can widen. Floats keep the order below.
+    const auto sumRows = [&](auto zero) {
+        using T = decltype(zero);
+        for (int z = 0; z < size.z; ++z)
+            for (int y = 0; y < size.y; ++y)
+            {
+                const unsigned char* line = root.GetScanLinePtr(y, z);
+                if (channels == 1)
+                {
+                    uint64_t sum = 0;
+                    for (size_t i = 0; i < rowSamples; ++i)
+                    {
+                        T value;
+                        std::memcpy(&value, line + i * sizeof(T), sizeof(T));
+                        sum += value;
+                    }
+                    wholeSums[0] += sum;
+                    continue;
+                }
+                for (size_t i = 0; i < rowSamples; ++i)
+                {
+                    T value;
+                    std::memcpy(&value, line + i * sizeof(T), sizeof(T));
+                    wholeSums[i % static_cast<size_t>(channels)] += value;
+                }
+            }
+    };
+    if (type == UINT8)
+        sumRows(uint8_t(0));
+    else if (type == UINT16)
+        sumRows(uint16_t(0));
+    else if (type == UINT32)
+        sumRows(uint32_t(0));
+    for (int z = 0; type == FLOAT && z < size.z; ++z)
         for (int y = 0; y < size.y; ++y)
         {
             const unsigned char* line = root.GetScanLinePtr(y, z);
@@ -541,22 +593,9 @@ void Project::EstimateTotalGrayLevel()
                 for (int c = 0; c < channels; ++c)
                 {
                     const unsigned char* at = line + (static_cast<size_t>(x) * channels + c) * sample;
-                    if (type == UINT8)
-                        wholeSums[c] += at[0];
-                    else if (type == UINT16)
-                        wholeSums[c] += static_cast<uint64_t>(at[0]) | static_cast<uint64_t>(at[1]) << 8;
-                    else if (type == UINT32)
-                    {
-                        uint32_t value = 0;
-                        std::memcpy(&value, at, 4);
-                        wholeSums[c] += value;
-                    }
-                    else if (type == FLOAT)
-                    {
-                        float value = 0;
-                        std::memcpy(&value, at, 4);
-                        floatSums[c] += value;
-                    }
+                    float value = 0;
+                    std::memcpy(&value, at, 4);
+                    floatSums[c] += value;
                 }
         }
     const uint64_t scale = uint64_t(1) << (3 * height);
@@ -584,7 +623,9 @@ void Project::CreateBlockHash()
               GetPathToOrvFile().c_str());
         return;
     }
-    m_impl->SetBlockHash(sha256(std::string(reinterpret_cast<const char*>(root.GetData()), root.GetDataSize())));
+    // Hashed where it lies: a copy of the whole root block first cost as much
+    // again in fresh pages.
+    m_impl->SetBlockHash(sha256(root.GetData(), root.GetDataSize()));
 }
 
 void Project::CopyShaderSettingsFromProject(Project& source)

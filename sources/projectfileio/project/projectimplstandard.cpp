@@ -167,7 +167,7 @@ void ProjectImplStandard::InitMemoryReservation()
                                         FreeBlock();
                                 });
     m_reserver.SetLimit(GetSystemMemoryStatus().availPhys / 2);
-    Profiler::GetInstance()->RegisterThreadGroup("LZ4 Compression", m_compressionPool.GetThreadIds());
+    m_compressionPool.SetThreadGroupName("LZ4 Compression");
     Profiler::GetInstance()->RegisterThreadGroup("Project IO", m_writerQueue.GetThreadIds());
 }
 

@@ -355,3 +355,70 @@ TEST(VolumeProperties, ShaderSettingsAreCopiedFromAnotherProject)
     std::string value;
     EXPECT_FALSE(to.GetRaw("other::renders::X::y", &value));
 }
+
+// The estimates over each sample layout (one channel has loops of its own)
+// against numpy on the same root block: the top byte's counts, normalised
+// by the largest above bin 0, and the sums times 8^height.
+TEST(VolumeProperties, EstimatesOfEverySampleLayoutMatchNumpy)
+{
+    struct Case
+    {
+        ProjectIO::DataType type;
+        ProjectIO::Channels channels;
+        const char* dtype;
+        int shift;
+    };
+    const Case cases[] = {{ProjectIO::UINT16, ProjectIO::SingleChannel, "<u2", 8},
+                          {ProjectIO::UINT8, ProjectIO::SingleChannel, "<u1", 0},
+                          {ProjectIO::UINT8, ProjectIO::ThreeChannels, "<u1", 0},
+                          {ProjectIO::UINT16, ProjectIO::FourChannels, "<u2", 8}};
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(index);
+        const std::string parent = OrvTest::MakeScratchDir("estimates" + std::to_string(index++));
+        Layout layout;
+        layout.dataType = c.type;
+        layout.channels = c.channels;
+        layout.blockSize = glm::ivec3(24, 8, 4);
+        layout.pyramidHeight = 1;
+        Written w = WriteProject(parent, "scan", layout);
+        const std::string rootFile = parent + "/root.bin";
+        OrvTest::WriteFile(rootFile, w.blocks.at({0, 0}));
+        Project p = ProjectIO::OpenProject(w.orv);
+        ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+        p.EstimateHistogram();
+        p.EstimateTotalGrayLevel();
+        const int channels = static_cast<int>(c.channels);
+        const OrvTest::ProcessResult expected = OrvTest::RunPython(R"PY(
+import json, sys
+import numpy as np
+channels, shift = int(sys.argv[3]), int(sys.argv[4])
+a = np.frombuffer(open(sys.argv[1], 'rb').read(), sys.argv[2]).reshape(-1, channels).astype(np.uint64)
+bins, sums = [], []
+for c in range(4):
+    if c < channels:
+        counts = np.bincount((a[:, c] >> shift).astype(np.int64), minlength=256).astype(np.float64)
+        bins.append(list(counts / max(1.0, counts[1:].max())))
+        sums.append(str(int(a[:, c].sum()) * 8))
+    else:
+        bins.append([0.0] * 256)
+        sums.append('0')
+print(json.dumps({'bins': bins, 'sums': ' '.join(sums)}))
+)PY",
+                                                                   {rootFile, c.dtype, std::to_string(channels),
+                                                                    std::to_string(c.shift)});
+        Json::Value want;
+        std::istringstream in(expected.output);
+        in >> want;
+        const std::vector<glm::vec4> bins = p.GetDBAccessor().Get("estimatedHistogram", std::vector<glm::vec4>());
+        ASSERT_EQ(bins.size(), 256u);
+        for (int b = 0; b < 256; ++b)
+            for (int ch = 0; ch < 4; ++ch)
+                EXPECT_NEAR(bins[b][ch], want["bins"][ch][b].asDouble(), 1e-6) << "bin " << b << " channel " << ch;
+        std::string got;
+        for (int ch = 0; ch < 4; ++ch)
+            got += (ch ? " " : "") + std::to_string(p.GetTotalGrayLevelEstimate(ch));
+        EXPECT_EQ(got, want["sums"].asString());
+    }
+}
