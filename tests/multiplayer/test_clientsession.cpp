@@ -1127,9 +1127,19 @@ TEST(ClientUpdate, KeepAlivesCarryTheProofUntilASlotIsNamed)
     EXPECT_EQ(shown + "\n", digest.output);
     for (const std::string& d : Snapshot(1, 2, 1, SnapshotStream(0, State().Raw(), State().Table())))
         s.Send(d);
-    s.client.Update(0.01f);
-    const std::string next = server.Next();
-    ASSERT_GE(next.size(), 34u);
+    // The snapshot reaches the client's queue on the socket's own thread:
+    // until it does, the keep-alives still carry the proof.
+    std::string next;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do
+    {
+        s.client.Update(0.01f);
+        next = server.Next();
+        ASSERT_GE(next.size(), 34u);
+        if (static_cast<uint8_t>(next[16]) != PT_KEEP_ALIVE)
+            break;
+        EXPECT_EQ(next.substr(34), first.substr(34));
+    } while (std::chrono::steady_clock::now() < end);
     EXPECT_EQ(static_cast<uint8_t>(next[16]), PT_UPDATE);
     EXPECT_EQ(next.find(first.substr(34)), std::string::npos);
 }
