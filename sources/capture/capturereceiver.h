@@ -7,13 +7,15 @@
 #include <glm/vec2.hpp>
 
 #include "foundation/voxels/raster/raster.h"
+#include "qxframework/qxexport.h"
 
 class Core;
 
 // What a capture wants from the capture manager: the frame size, how and
 // when it is rendered, and where the frames and the sound go. All calls come
 // from the main thread.
-class CaptureReciever
+// Exported: hosts hold the receiver and call through it.
+class ORV_API CaptureReciever
 {
 public:
     virtual ~CaptureReciever() = default;

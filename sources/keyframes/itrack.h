@@ -8,10 +8,12 @@
 #include <glm/mat4x4.hpp>
 
 #include "projectfileio/metadata/dbaccessor.h"
+#include "qxframework/qxexport.h"
 
 // A timeline of keys in whole milliseconds that can be evaluated at any
 // moment and applied to the scene. Main thread only.
-class ITrack
+// Exported: hosts read the key-frame manager's tracks.
+class ORV_API ITrack
 {
 public:
     // A fresh store with no database open.

@@ -582,7 +582,10 @@ TEST(ProjectHandle, DimensionsAndMaskFileNames)
     Project& p = c.project;
     p.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(64, 64, 32), 1, 3);
     // The profiler shows the back end's threads: a compression worker per
-    // hardware thread, one writer.
+    // hardware thread, one writer. The compression workers start with the
+    // first block.
+    const Raster block = MakeBlock(Raster::R8, glm::ivec3(64, 64, 32), 0, 0, Fill::Smooth);
+    ASSERT_TRUE(p.AddBlock(block, 0, 0, ReserveFor(p, block), false));
     const auto groups = Profiler::GetInstance()->GetThreadGroups();
     ASSERT_EQ(groups.count("LZ4 Compression"), 1u);
     ASSERT_EQ(groups.count("Project IO"), 1u);
