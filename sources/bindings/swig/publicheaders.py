@@ -50,10 +50,16 @@ def _plain(text):
 
 def _name_and_params(statement):
     """(name, parameters) of a function declaration, or None."""
-    depth, start = 0, -1
+    # A parenthesis inside template arguments (std::function<void(int)>)
+    # opens no parameter list.
+    depth, angle, start = 0, 0, -1
     for i, c in enumerate(statement):
-        if c == '(':
-            if depth == 0 and start < 0:
+        if c == '<' and depth == 0:
+            angle += 1
+        elif c == '>' and depth == 0 and angle > 0:
+            angle -= 1
+        elif c == '(':
+            if depth == 0 and angle == 0 and start < 0:
                 start = i
             depth += 1
         elif c == ')':
