@@ -60,6 +60,12 @@ struct State
     std::mutex overrideLock;
     std::map<std::string, int> intOverrides;
     std::atomic<bool> anyOverride{false};
+    // Values set for this run only (under overrideLock): the saved variables
+    // keep the user's, so a save meanwhile, or a process killed before it
+    // puts them back, never stores them. A setter of the same name ends one.
+    std::map<std::string, int> intRunOnly;
+    std::map<std::string, bool> boolRunOnly;
+    std::atomic<bool> anyRunOnly{false};
     // The text this process last saved and the file it became (inode, size
     // and change time), under the file lock: a save that would write the
     // same text over that same file is skipped.
@@ -209,6 +215,17 @@ bool WriteConfigLocked()
     return true;
 }
 
+// A setter's value replaces a value for this run only.
+void EndRunOnly(const char* name)
+{
+    State& state = GetState();
+    if (!state.anyRunOnly)
+        return;
+    std::lock_guard<std::mutex> lock(state.overrideLock);
+    state.intRunOnly.erase(name);
+    state.boolRunOnly.erase(name);
+}
+
 // A setter's save: only over a file that was loaded, or what little a
 // process that never loaded it holds would replace the user's settings.
 void SaveIfLoaded()
@@ -246,6 +263,14 @@ void ConfigManager::Init()
 void ConfigManager::LoadConfig()
 {
     FileLockScope lock;
+    // The file read replaces what was set for the run, as it replaces the
+    // saved values.
+    {
+        State& state = GetState();
+        std::lock_guard<std::mutex> runOnly(state.overrideLock);
+        state.intRunOnly.clear();
+        state.boolRunOnly.clear();
+    }
     if (FileSystem::IsFile(kConfigFile, Location::LocalAppData))
     {
         FileHandle file = FileSystem::OpenFile(kConfigFile, IFile::FILE_READ, Location::LocalAppData);
@@ -285,6 +310,7 @@ void ConfigManager::ResetVariable(const char* name)
     // hold: then the file stays as it is, however often an unknown name is read.
     // Never before LoadConfig: the few variables in memory would replace the
     // user's file.
+    EndRunOnly(name);
     if (Variables().ResetVariableFromFile(defaults, name) && GetState().loaded)
         WriteConfigLocked();
 }
@@ -389,6 +415,14 @@ void ConfigManager::Changed()
 
 bool ConfigManager::GetBoolVariable(const char* name)
 {
+    State& state = GetState();
+    if (state.anyRunOnly)
+    {
+        std::lock_guard<std::mutex> lock(state.overrideLock);
+        const auto found = state.boolRunOnly.find(name);
+        if (found != state.boolRunOnly.end())
+            return found->second;
+    }
     return Variables().GetBoolVariable(name);
 }
 
@@ -400,6 +434,13 @@ int ConfigManager::GetIntVariable(const char* name)
         std::lock_guard<std::mutex> lock(state.overrideLock);
         const auto found = state.intOverrides.find(name);
         if (found != state.intOverrides.end())
+            return found->second;
+    }
+    if (state.anyRunOnly)
+    {
+        std::lock_guard<std::mutex> lock(state.overrideLock);
+        const auto found = state.intRunOnly.find(name);
+        if (found != state.intRunOnly.end())
             return found->second;
     }
     return Variables().GetIntVariable(name);
@@ -448,6 +489,7 @@ glm::vec3 ConfigManager::GetVec3Variable(const char* name)
 
 void ConfigManager::SetBoolVariable(const char* name, bool value)
 {
+    EndRunOnly(name);
     Variables().SetBoolVariable(name, value);
     SaveIfLoaded();
     Changed();
@@ -455,6 +497,7 @@ void ConfigManager::SetBoolVariable(const char* name, bool value)
 
 void ConfigManager::SetIntVariable(const char* name, int value)
 {
+    EndRunOnly(name);
     Variables().SetIntVariable(name, value);
     SaveIfLoaded();
     Changed();
@@ -462,13 +505,23 @@ void ConfigManager::SetIntVariable(const char* name, int value)
 
 void ConfigManager::SetIntVariableInMemory(const char* name, int value)
 {
-    Variables().SetIntVariable(name, value);
+    State& state = GetState();
+    {
+        std::lock_guard<std::mutex> lock(state.overrideLock);
+        state.intRunOnly[name] = value;
+        state.anyRunOnly = true;
+    }
     Changed();
 }
 
 void ConfigManager::SetBoolVariableInMemory(const char* name, bool value)
 {
-    Variables().SetBoolVariable(name, value);
+    State& state = GetState();
+    {
+        std::lock_guard<std::mutex> lock(state.overrideLock);
+        state.boolRunOnly[name] = value;
+        state.anyRunOnly = true;
+    }
     Changed();
 }
 

@@ -81,12 +81,15 @@ public:
     // callback.
     static void SetBoolVariable(const char* name, bool value);
     static void SetIntVariable(const char* name, int value);
-    // Changes the value for this run only: not saved, and the callback runs.
+    // Changes the value for this run only, and the callback runs: no save
+    // writes it (the file keeps the saved value), and a setter of the same
+    // name, ResetVariable or LoadConfig ends it.
     static void SetIntVariableInMemory(const char* name, int value);
     // The value the variable reads as for the rest of this run, whatever is
     // set or saved meanwhile; never written to "config.xml" (a command-line
     // option). The callback runs.
     static void OverrideIntVariable(const char* name, int value);
+    // As SetIntVariableInMemory.
     static void SetBoolVariableInMemory(const char* name, bool value);
     static void SetFloatVariable(const char* name, float value);
     static void SetStringVariable(const char* name, const std::string& value);

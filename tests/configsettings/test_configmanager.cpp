@@ -454,22 +454,41 @@ assert v[('int', 'captureFrameRate')] == '60' and v[('bool', 'demoMode')] == 'Fa
     EXPECT_EQ(ReadFile(ConfigPath("config.xml")), current);
 }
 
-// A value for this run only: read back at once and announced, never written.
+// A value for this run only: read back at once and announced, never written,
+// not even by the saves of other settings meanwhile (a process killed before
+// it puts the value back would leave it stored); a setter of the same name,
+// or loading the file, ends it.
 TEST_F(Config, InMemoryValueIsNotSaved)
 {
     ConfigManager::LoadConfig();
     ConfigManager::SetIntVariable("maxLevel", 3);
+    ConfigManager::SetBoolVariable("scaleBar", true);
     const std::string saved = ReadFile(ConfigPath("config.xml"));
     int calls = 0;
     ConfigManager::SetVariableChangedCallback([&] { ++calls; });
     ConfigManager::SetIntVariableInMemory("maxLevel", 1);
+    ConfigManager::SetBoolVariableInMemory("scaleBar", false);
     EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 1);
-    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(ConfigManager::GetBoolVariable("scaleBar"));
+    EXPECT_EQ(calls, 2);
     EXPECT_EQ(ReadFile(ConfigPath("config.xml")), saved);
-    ConfigManager::SetIntVariableInMemory("maxLevel", 3);
-    ConfigManagerTestAccess::Variables().Clear();
+
+    ConfigManager::SetStringVariable("avatarName", "another setting saved meanwhile");
+    const std::string stored = CheckWithPython(R"(
+import sys
+import xml.etree.ElementTree as ET
+v = {e.get('name'): e.get('value') for e in ET.parse(sys.argv[1]).getroot().iter() if e.get('name')}
+print(v['maxLevel'], v['scaleBar'].lower(), v['avatarName'])
+)",
+                                               {ConfigPath("config.xml")});
+    EXPECT_EQ(stored, "3 true another setting saved meanwhile\n");
+    EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 1);
+
+    ConfigManager::SetIntVariable("maxLevel", 2);
+    EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 2);
+    EXPECT_FALSE(ConfigManager::GetBoolVariable("scaleBar"));
     ConfigManager::LoadConfig();
-    EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 3);
+    EXPECT_TRUE(ConfigManager::GetBoolVariable("scaleBar"));
     ConfigManager::Init();
 }
 

@@ -240,6 +240,65 @@ print('ok' if ok else 'not framed')
     EXPECT_EQ(seen.exitCode, 0) << seen.output;
     EXPECT_NE(seen.output.find("\nok\n"), std::string::npos) << seen.output;
 }
+// A view killed while it shows a volume (on its black background, which
+// is for the view's run only) leaves the user's background in "config.xml"
+// as the defaults give it: the next start shows the room as before.
+TEST(ViewCommand, AKilledViewLeavesTheUsersBackgroundStored)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("viewkilled");
+    const OrvTest::ProcessResult run = OrvTest::RunPython(R"PY(
+import os, subprocess, sys, time
+import numpy as np
+import tifffile
+import xml.etree.ElementTree as ET
+from PIL import ImageGrab
+host, folder, defaults = sys.argv[1:4]
+v = np.zeros((40, 32, 24), np.uint16)
+v[10:30, 8:24, 6:18] = 3000
+tifffile.imwrite(folder + '/vol.tif', v)
+env = dict(os.environ)
+env.pop('XDG_SESSION_TYPE', None)
+view = subprocess.Popen([host, 'view', folder + '/vol.tif', '--quit-after', '100000'], env=env,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+shown = False
+deadline = time.time() + 120
+while time.time() < deadline and not shown and view.poll() is None:
+    time.sleep(0.5)
+    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(view.pid), '--name', '^Orvane$'],
+                         capture_output=True, text=True).stdout.split()
+    if not ids:
+        continue
+    out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]], capture_output=True, text=True).stdout
+    g = dict(line.split('=', 1) for line in out.split() if '=' in line)
+    if not all(k in g for k in ('X', 'Y', 'WIDTH', 'HEIGHT')):
+        continue
+    x, y, w, h = (int(g[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+    shot = np.asarray(ImageGrab.grab(xdisplay=os.environ['DISPLAY'])).astype(float).max(axis=2)
+    icons = shot[y:y + int(0.15 * h), x:x + w]
+    window = shot[y + int(0.15 * h):y + h, x:x + w]
+    # The view's icons along the top (the splash has none) and the volume on
+    # black in the middle: then its project, whose set-up saves settings, is
+    # open.
+    ys, xs = np.nonzero(window > 0.5 * max(window.max(), 1))
+    shown = ((icons > 60).sum() >= 200 and len(ys) >= 100 and window[-5:, :5].max() < 20 and
+             abs(xs.mean() / w - 0.5) < 0.1 and (ys.max() - ys.min()) > 0.2 * h)
+view.kill()
+view.wait()
+def values(path):
+    return {e.get('name'): e.get('value') for e in ET.parse(path).getroot().iter() if e.get('name')}
+stored = values(os.path.join(os.environ['XDG_DATA_HOME'], 'Orvane', 'config.xml'))
+default = values(defaults)
+names = ('skyboxID', 'greenScreenColorARGB')
+print('shown' if shown else 'never shown', ' '.join('%s=%s (default %s)' % (n, stored.get(n), default[n]) for n in names))
+print('kept' if all(stored.get(n) == default[n] for n in names) else 'changed')
+)PY",
+                                                          {ORV_HOST_PATH, folder, ORV_DEFAULTS_XML});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("shown ", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("\nkept\n"), std::string::npos) << run.output;
+}
+
 // A photo (PIL's PNG of 510 x 383 pixels) opens face on and upright, as image
 // viewers show it: in a screenshot of the running window, the centred
 // rectangle of the photo's shape that correlates best with PIL's reading of

@@ -159,17 +159,12 @@ struct ScaleBarSetting
 };
 
 // Pictures show the volume, not the grabbable 3-D bar; the request's scale
-// bar is the picture's own. Any save during the run writes the user's value.
+// bar is the picture's own. The switch is for this run only: no save writes it.
 struct BarObjectOff
 {
     bool saved = ConfigManager::GetBoolVariable("scaleBar");
     BarObjectOff() { ConfigManager::SetBoolVariableInMemory("scaleBar", false); }
-    ~BarObjectOff()
-    {
-        ConfigManager::SetBoolVariableInMemory("scaleBar", saved);
-        if (saved && ConfigManager::IsConfigLoaded())
-            ConfigManager::SaveConfig();
-    }
+    ~BarObjectOff() { ConfigManager::SetBoolVariableInMemory("scaleBar", saved); }
 };
 
 Result Ended(Outcome outcome)
@@ -329,10 +324,6 @@ PlainBackground::~PlainBackground()
         return;
     ConfigManager::SetIntVariableInMemory("skyboxID", m_savedSkybox);
     ConfigManager::SetIntVariableInMemory("greenScreenColorARGB", m_savedColour);
-    // A save during the run wrote the flat colour: the file gets the user's
-    // values back.
-    if (ConfigManager::IsConfigLoaded())
-        ConfigManager::SaveConfig();
 }
 
 Result Draw(ExecutionDriver& driver, const std::string& project, const Request& request,

@@ -792,11 +792,10 @@ bool RoiToolMenuHandler::OnMasksAction(const QX::BasicEvents::GUIAction& event, 
         const bool erase = action == "erase_current";
         const char* own = erase ? "eraseCurrentMask" : "overwriteExistingMaskOnly";
         const char* opposite = erase ? "overwriteExistingMaskOnly" : "eraseCurrentMask";
-        // One save for both variables: the opposite one is set in memory
-        // first, then the own setter saves and reports.
+        // The opposite one goes off first, so that no report sees both on.
         if (event.m_isChecked && ConfigManager::GetBoolVariable(opposite))
         {
-            ConfigManager::SetBoolVariableInMemory(opposite, false);
+            SaveBool(opposite, false);
             m_menuDirty = true;
         }
         SaveBool(own, event.m_isChecked);
