@@ -86,7 +86,7 @@ import numpy as np
 import tifffile
 from PIL import Image, ImageGrab
 from scipy import ndimage
-host, folder = sys.argv[1], sys.argv[2]
+host, folder, scanner = sys.argv[1], sys.argv[2], sys.argv[3]
 v = np.zeros((160, 128, 96), np.uint16)
 v[20:140, 30:50, 20:40] = 3000
 v[120:140, 30:100, 20:40] = 3000
@@ -169,6 +169,9 @@ def close(view, found):
         except subprocess.TimeoutExpired:
             print('the view was still running 45 s after an Escape to window %s' % wid)
     if shutil.which('gdb'):
+        scan = subprocess.run(['gdb', '-batch', '-p', str(view.pid), '-x', scanner],
+                              capture_output=True, text=True, timeout=120).stdout
+        print(scan[scan.find('words on'):])
         stacks = subprocess.run(['gdb', '-batch', '-p', str(view.pid), '-ex', 'thread apply all bt'],
                                 capture_output=True, text=True, timeout=120).stdout
         print(stacks[-20000:])
@@ -236,7 +239,7 @@ for where in ('first', 'second'):
         shutil.rmtree(folder + '/first')
 print('ok' if ok else 'not framed')
 )PY",
-                                                           {ORV_HOST_PATH, folder});
+                                                           {ORV_HOST_PATH, folder, ORV_STACK_SCAN});
     EXPECT_EQ(seen.exitCode, 0) << seen.output;
     EXPECT_NE(seen.output.find("\nok\n"), std::string::npos) << seen.output;
 }
