@@ -261,7 +261,9 @@ void OctreeDriver::ServeStatisticsRequests()
         if (!program || !program->Use())
             return;
         const int bins = m_histogramKind == 3 ? k_labelBins : k_histogramBins;
-        SetStatisticsUniforms(program, m_histogramKind >= 1 && m_histogramKind <= 3);
+        const bool neutral = m_histogramKind >= 1 && m_histogramKind <= 3;
+        SetStatisticsUniforms(program, neutral);
+        VolumeUniforms::Set(program, "u_neutral", neutral ? 1 : 0);
         VolumeUniforms::Set(program, "u_offset", static_cast<unsigned>(channels * blocks * bins));
         VolumeUniforms::Set(program, "u_resolution", bins);
         VolumeUniforms::Set(program, "u_valueScale", BinScale(m_project, bins));
