@@ -22,7 +22,9 @@
 // bins in a register and adds the run when the bin changes: a software
 // rasteriser's atomics cost far more than its texel fetches.
 // The common cases (one channel, no mask) have loops of their own: software
-// rasterisers run a branch inside the loop on every voxel.
+// rasterisers run a branch inside the loop on every voxel. A 16-bit block of
+// one channel may also be bound as an image (u_imageVoxels): llvmpipe loads
+// an image texel in far fewer steps than it fetches one through a sampler.
 layout(local_size_x = 64) in;
 layout(std430, binding = 4) buffer Counts { uint counts[]; };
 
@@ -30,6 +32,8 @@ const int kBrick = 16;
 const int kSharedBins = 4 * 256;
 
 uniform sampler3D u_voxels;
+layout(r16, binding = 3) readonly uniform image3D u_voxelImage;
+uniform int u_imageVoxels;
 uniform sampler3D u_mask;
 uniform int u_channelCount;
 uniform uint u_offset;
@@ -64,9 +68,9 @@ void AddRun(bool local, uint base, int index, uint n)
 // Counts the invocation's voxels (in the shared copy when local, else in
 // the buffer from base) and returns its pores. Called with constant
 // arguments, it is compiled once per case.
-uint CountVoxels(bool local, bool masked, bool single, bool neutral, int channels, uint base)
+uint CountVoxels(bool local, bool masked, bool single, bool neutral, bool image, int channels, uint base)
 {
-    ivec3 textureExtent = textureSize(u_voxels, 0);
+    ivec3 textureExtent = image ? imageSize(u_voxelImage) : textureSize(u_voxels, 0);
     ivec3 size = min(textureExtent, u_extent);
     ivec3 brick = ivec3(gl_WorkGroupID) * kBrick;
     int x = brick.x + int(gl_LocalInvocationIndex) % kBrick;
@@ -92,7 +96,7 @@ uint CountVoxels(bool local, bool masked, bool single, bool neutral, int channel
                 if (id != u_maskID)
                     continue;
             }
-            vec4 v = texelFetch(u_voxels, p, 0);
+            vec4 v = image ? imageLoad(u_voxelImage, p) : texelFetch(u_voxels, p, 0);
             ivec4 index;
             if (single)
             {
@@ -154,16 +158,21 @@ void main()
     uint pores;
     bool single = u_useMask == 0 && channels == 1;
     bool neutral = u_neutral != 0;
-    if (local && single && neutral)
-        pores = CountVoxels(true, false, true, true, 1, base);
+    bool image = single && u_imageVoxels != 0;
+    if (local && single && neutral && image)
+        pores = CountVoxels(true, false, true, true, true, 1, base);
+    else if (local && single && neutral)
+        pores = CountVoxels(true, false, true, true, false, 1, base);
     else if (local && single)
-        pores = CountVoxels(true, false, true, false, 1, base);
+        pores = CountVoxels(true, false, true, false, false, 1, base);
     else if (local)
-        pores = CountVoxels(true, u_useMask != 0, false, false, channels, base);
+        pores = CountVoxels(true, u_useMask != 0, false, false, false, channels, base);
+    else if (single && neutral && image)
+        pores = CountVoxels(false, false, true, true, true, 1, base);
     else if (single && neutral)
-        pores = CountVoxels(false, false, true, true, 1, base);
+        pores = CountVoxels(false, false, true, true, false, 1, base);
     else
-        pores = CountVoxels(false, u_useMask != 0, false, false, channels, base);
+        pores = CountVoxels(false, u_useMask != 0, false, false, false, channels, base);
     if (pores > 0u)
     {
         if (local)
