@@ -5,11 +5,11 @@
 // clamp((v - u_window_low) / (u_window_high - u_window_low) x u_contrast x
 // u_intensity, 0, 1). Its bin is round(mapped x u_valueScale), at most
 // u_resolution - 1: under the neutral values (intensity, contrast and the
-// window's high end 1, everything else 0) the bin of 8-bit data is its
-// value. Counter (block x channels + channel) x u_resolution + bin grows by
-// one. The extra counter u_offset + block counts the zero voxels (pores):
-// 0 in every channel before mapping. With u_useMask only voxels whose mask
-// id (unit 6) is u_maskID count.
+// window's high end 1, everything else 0; u_neutral says they are set) the
+// bin of 8-bit data is its value. Counter (block x channels + channel) x
+// u_resolution + bin grows by one. The extra counter u_offset + block
+// counts the zero voxels (pores): 0 in every channel before mapping. With
+// u_useMask only voxels whose mask id (unit 6) is u_maskID count.
 //
 // The voxels counted are those below u_extent and the texture's size. A
 // work group takes a brick of 16^3 of them: invocation t the column
@@ -18,8 +18,13 @@
 // would make all threads fight over the same few counters; a group counts
 // in its own shared copy and adds that to the buffer once. Only the label
 // list's 65,536 bins are too many for that and go straight to the buffer.
-// The common case (one channel, no mask, shared counts) has a loop of its
-// own: software rasterisers run a branch inside the loop on every voxel.
+// Neighbours mostly share their bin, so an invocation counts a run of equal
+// bins in a register and adds the run when the bin changes: a software
+// rasteriser's atomics cost far more than its texel fetches.
+// The common cases (one channel, no mask) have loops of their own: software
+// rasterisers run a branch inside the loop on every voxel. A 16-bit block of
+// one channel may also be bound as an image (u_imageVoxels): llvmpipe loads
+// an image texel in far fewer steps than it fetches one through a sampler.
 layout(local_size_x = 64) in;
 layout(std430, binding = 4) buffer Counts { uint counts[]; };
 
@@ -27,6 +32,8 @@ const int kBrick = 16;
 const int kSharedBins = 4 * 256;
 
 uniform sampler3D u_voxels;
+layout(r16, binding = 3) readonly uniform image3D u_voxelImage;
+uniform int u_imageVoxels;
 uniform sampler3D u_mask;
 uniform int u_channelCount;
 uniform uint u_offset;
@@ -34,6 +41,7 @@ uniform int u_resolution;
 uniform float u_valueScale;
 uniform int u_listItem;
 uniform int u_useMask;
+uniform int u_neutral;
 uniform uint u_maskID;
 uniform ivec3 u_extent;
 uniform vec4 u_intensity;
@@ -46,12 +54,23 @@ uniform vec4 u_window_high;
 shared uint s_counts[kSharedBins];
 shared uint s_pores;
 
+// Adds a run of n voxels to bin index (relative to base in the buffer).
+void AddRun(bool local, uint base, int index, uint n)
+{
+    if (n == 0u)
+        return;
+    if (local)
+        atomicAdd(s_counts[index], n);
+    else
+        atomicAdd(counts[base + uint(index)], n);
+}
+
 // Counts the invocation's voxels (in the shared copy when local, else in
 // the buffer from base) and returns its pores. Called with constant
 // arguments, it is compiled once per case.
-uint CountVoxels(bool local, bool masked, bool single, int channels, uint base)
+uint CountVoxels(bool local, bool masked, bool single, bool neutral, bool image, int channels, uint base)
 {
-    ivec3 textureExtent = textureSize(u_voxels, 0);
+    ivec3 textureExtent = image ? imageSize(u_voxelImage) : textureSize(u_voxels, 0);
     ivec3 size = min(textureExtent, u_extent);
     ivec3 brick = ivec3(gl_WorkGroupID) * kBrick;
     int x = brick.x + int(gl_LocalInvocationIndex) % kBrick;
@@ -63,6 +82,8 @@ uint CountVoxels(bool local, bool masked, bool single, int channels, uint base)
     bvec4 present = lessThan(ivec4(0, 1, 2, 3), ivec4(channels));
     ivec4 firstBin = ivec4(0, 1, 2, 3) * u_resolution;
     uint pores = 0u;
+    ivec4 run = ivec4(-1);
+    uvec4 runLength = uvec4(0u);
     for (int z = slab; z < min(slab + 4, size.z); ++z)
     {
         for (int y = brick.y; y < min(brick.y + kBrick, size.y); ++y)
@@ -75,12 +96,17 @@ uint CountVoxels(bool local, bool masked, bool single, int channels, uint base)
                 if (id != u_maskID)
                     continue;
             }
-            vec4 v = texelFetch(u_voxels, p, 0);
+            vec4 v = image ? imageLoad(u_voxelImage, p) : texelFetch(u_voxels, p, 0);
             ivec4 index;
             if (single)
             {
-                float mapped = clamp((v.x - u_window_low.x) / width.x * u_contrast.x * u_intensity.x, 0.0, 1.0);
-                mapped = v.x >= u_threshold_low.x && v.x <= u_threshold_high.x ? mapped : 0.0;
+                // Under the neutral values the mapping leaves v as it is.
+                float mapped = clamp(v.x, 0.0, 1.0);
+                if (!neutral)
+                {
+                    mapped = clamp((v.x - u_window_low.x) / width.x * u_contrast.x * u_intensity.x, 0.0, 1.0);
+                    mapped = v.x >= u_threshold_low.x && v.x <= u_threshold_high.x ? mapped : 0.0;
+                }
                 index.x = min(int(mapped * u_valueScale + 0.5), u_resolution - 1);
                 if (v.x == 0.0)
                     ++pores;
@@ -97,13 +123,18 @@ uint CountVoxels(bool local, bool masked, bool single, int channels, uint base)
             }
             for (int c = 0; c < (single ? 1 : channels); ++c)
             {
-                if (local)
-                    atomicAdd(s_counts[index[c]], 1u);
-                else
-                    atomicAdd(counts[base + uint(index[c])], 1u);
+                if (index[c] != run[c])
+                {
+                    AddRun(local, base, run[c], runLength[c]);
+                    run[c] = index[c];
+                    runLength[c] = 0u;
+                }
+                ++runLength[c];
             }
         }
     }
+    for (int c = 0; c < (single ? 1 : channels); ++c)
+        AddRun(local, base, run[c], runLength[c]);
     return pores;
 }
 
@@ -125,12 +156,23 @@ void main()
 
     uint base = uint(u_listItem * channels * u_resolution);
     uint pores;
-    if (local && u_useMask == 0 && channels == 1)
-        pores = CountVoxels(true, false, true, 1, base);
+    bool single = u_useMask == 0 && channels == 1;
+    bool neutral = u_neutral != 0;
+    bool image = single && u_imageVoxels != 0;
+    if (local && single && neutral && image)
+        pores = CountVoxels(true, false, true, true, true, 1, base);
+    else if (local && single && neutral)
+        pores = CountVoxels(true, false, true, true, false, 1, base);
+    else if (local && single)
+        pores = CountVoxels(true, false, true, false, false, 1, base);
     else if (local)
-        pores = CountVoxels(true, u_useMask != 0, false, channels, base);
+        pores = CountVoxels(true, u_useMask != 0, false, false, false, channels, base);
+    else if (single && neutral && image)
+        pores = CountVoxels(false, false, true, true, true, 1, base);
+    else if (single && neutral)
+        pores = CountVoxels(false, false, true, true, false, 1, base);
     else
-        pores = CountVoxels(false, u_useMask != 0, false, channels, base);
+        pores = CountVoxels(false, u_useMask != 0, false, false, false, channels, base);
     if (pores > 0u)
     {
         if (local)

@@ -6,7 +6,9 @@
 #     values on both sides of every bin edge), labels (a few 16-bit labels),
 #     u8noise (scanner-like noise around 15 over most voxels, an object
 #     around 150), u8labels and u16labels (labels 0, 3 and 7), u16air (a
-#     signed scan's air and tissue in offset binary, a few bins wide).
+#     signed scan's air and tissue in offset binary, a few bins wide),
+#     u16blobs (a microscope's stack: smooth seeded blobs on a gradient in
+#     100 to 3,000 of the 65,535 levels, neighbours mostly alike).
 #   check NPY GHTDIR RESULTS [MASKNPY ID]: reads the engine's results ("hist c n v",
 #     "avg c v", "porosity v", "labels v ...", "window lo hi", "window16 lo
 #     hi" (from the exact 16-bit values), "threshold t",
@@ -52,6 +54,12 @@ def make_volume(out, seed, sx, sy, sz, p, kind, channels):
         inside = rng.random(shape) < 0.35
         v[inside] = rng.normal(33268, 80, shape)[inside]
         v = np.clip(np.rint(v), 32768, 34500).astype(np.uint16)
+    elif kind == 'u16blobs':
+        z, y, x = np.meshgrid(np.arange(sz), np.arange(sy), np.arange(sx), indexing='ij')
+        v = 100.0 + 400.0 * (x / sx + y / sy + z / sz) / 3.0
+        for c, r in zip(rng.uniform(0, 1, (6, 3)) * (sx, sy, sz), rng.uniform(2.0, 6.0, 6)):
+            v += 2500.0 * np.exp(-((x - c[0]) ** 2 + (y - c[1]) ** 2 + (z - c[2]) ** 2) / (2 * r * r))
+        v = np.repeat(np.clip(v, 100, 3000).astype(np.uint16)[..., None], channels, axis=3)
     else:
         labels = np.array([0, 1, 2, 255, 256, 4097, 30000, 65535])
         v = rng.choice(labels, shape).astype(np.uint16)

@@ -360,6 +360,29 @@ TEST(Statistics, AutomaticWindowOfSixteenBitValuesInAFewBinsComesFromTheirExactV
     }
 }
 
+// A microscope's smooth 16-bit stack, whose neighbours mostly share a bin
+// and a value: its plain histogram and, in two passes, its automatic window
+// from the exact values, as numpy finds them.
+TEST(Statistics, HistogramAndAutomaticWindowOfASmoothSixteenBitStackEqualNumpy)
+{
+    const StatsVolume volume = MakeStatsVolume("window_u16blobs", 23, "u16blobs", 1);
+    StreamedRig streamed(volume.orv);
+    OctreeDriver& driver = streamed.rig.driver;
+    driver.SetCreateHistogram(true, 0, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    ASSERT_TRUE(driver.GetIsHistogramReady());
+    const std::string histogram = HistogramLines(driver);
+    driver.SetCreateHistogram(true, 1, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
+    const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
+    std::ostringstream text;
+    text.precision(9);
+    text << "window16 " << window.x << " " << window.y << " 0.3 0\n";
+    ExpectNumpyAgrees(volume, histogram + text.str());
+}
+
 // A command that ends with its next picture drops the plain histogram the
 // automatic window leaves raised; any other request stays.
 TEST(Statistics, OnlyThePlainHistogramAfterTheWindowIsDropped)
