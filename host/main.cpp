@@ -301,7 +301,9 @@ int main(int argc, char **argv)
     const Command *named = Find(commands, first);
     if (named == nullptr && first[0] != '-')
         return UsageError("", "unknown command %s", first.c_str());
-    if (first == "view" || first == "render")
+    g_argv = argv;
+    // render decides once it knows the project's size.
+    if (first == "view")
         StartWithHugePages(argv);
 
     try

@@ -188,6 +188,7 @@ void WarningsToTerminal::Tell()
                          g_failLog != nullptr ? (" in " + g_failLog->Path()).c_str() : "");
 }
 bool g_verbose = false;
+char** g_argv = nullptr;
 
 // Clears a progress bar drawn on the terminal's last line.
 void ClearProgressLocked()

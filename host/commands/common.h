@@ -338,4 +338,6 @@ void JoinVolumeLibrary(const std::string& project);
 std::string HudText(Core* core);
 // The drawing commands start once more with huge pages asked for.
 void StartWithHugePages(char** argv);
+// The command line main was given, for a command that starts once more.
+extern char** g_argv;
 } // namespace OrvaneHost

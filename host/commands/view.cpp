@@ -143,6 +143,9 @@ VoxelProject* OpenInViewer(ExecutionDriver& driver, const std::string& project)
 // most this long, before a view's window is shown.
 const glm::ivec2 kFirstLookSize(800, 600);
 constexpr uint64_t kFirstLookWaitMs = 20000;
+// A still picture of a project of this many bytes (its finest level) or more
+// starts again with huge pages.
+constexpr uint64_t kHugePagesFrom = uint64_t(64) << 20;
 
 // How the first picture looks, as the command line asks.
 struct LookOptions : StillPicture::LookRequest
@@ -839,6 +842,37 @@ struct RenderArguments
     LookOptions look;
 };
 
+// The finest level's voxels in whole blocks, in bytes.
+uint64_t ProjectBytes(ProjectIO::Project& project)
+{
+    const glm::ivec3 block = project.GetBlockSize();
+    const int height = project.GetPyramidHeight();
+    const uint64_t voxel = Raster::GetBytesPerVoxel(
+        ProjectIO::DataTypeAndChannelToRasterType(project.GetDataType(), project.GetChannelCount()));
+    uint64_t bytes = voxel * std::max<uint64_t>(project.GetFrameCount(), 1);
+    for (int axis = 0; axis < 3; ++axis)
+        bytes *= static_cast<uint64_t>(std::max(block[axis], 1)) << std::clamp(height, 0, 20);
+    return bytes;
+}
+
+// Whether the project's finest level is large enough for huge pages to pay.
+// What opening it says, the real opening says again.
+bool LargeProject(const std::string& input)
+{
+    const auto said = LoggingFunc;
+    LoggingFunc = [](const char*, va_list) {};
+    bool large = false;
+    {
+        const EngineLog quiet("/dev/null");
+        ProjectIO::Project project = ProjectIO::OpenProject(input);
+        large = project.GetStatus() == ProjectIO::PS_VALID && ProjectBytes(project) >= kHugePagesFrom;
+        project.Close();
+    }
+    LoggingFunc = said;
+    ForgetEngineError();
+    return large;
+}
+
 int Render(const RenderArguments& arguments)
 {
     const std::string& input = arguments.input;
@@ -859,6 +893,12 @@ int Render(const RenderArguments& arguments)
                     "converts it first",
                     input.c_str()),
                1;
+    // Huge pages pay for blocks of hundreds of megabytes; a small project
+    // would pay for a second start, and for whole huge pages zeroed for
+    // small buffers, instead. Decided before the log opens: the second start
+    // opens its own.
+    if (g_argv && LargeProject(input))
+        StartWithHugePages(g_argv);
     std::unique_ptr<EngineLog> log;
     if (!arguments.verbose && !g_verbose)
         log = LogBeside(input);

@@ -360,7 +360,8 @@ void ExecutionDriver::_Update()
     }
     if (!HasUsableWindow())
     {
-        std::this_thread::sleep_for(kIdleFrame);
+        if (m_idleWait)
+            std::this_thread::sleep_for(kIdleFrame);
         return;
     }
 
@@ -424,7 +425,7 @@ void ExecutionDriver::_Update()
         m_app.DrawAll();
         glfwSwapBuffers(m_window);
     }
-    else
+    else if (m_idleWait)
     {
         std::this_thread::sleep_for(kIdleFrame);
     }

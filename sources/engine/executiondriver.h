@@ -88,6 +88,11 @@ public:
     // Before Initialize: whether the manual mode shows the splash screen
     // while it starts (it does unless told otherwise).
     void SetShowSplash(bool show) { m_showSplash = show; }
+    // Whether a frame that does not draw the window waits 10 ms, so that a
+    // hidden engine does not spin (it does unless told otherwise): a caller
+    // that draws off screen after each frame needs no such wait.
+    void SetIdleWait(bool wait) { m_idleWait = wait; }
+    bool GetIdleWait() const { return m_idleWait; }
     // Closing the window closes the open project and moves the engine to the
     // background (true), or docks the window into the host window (false).
     void SetCloseToBackground(bool closeToBackground);
@@ -152,5 +157,6 @@ private:
     std::unique_ptr<Platform::HotKeys> m_hotKeys;
     bool m_decorated = false;
     bool m_showSplash = true;
+    bool m_idleWait = true;
     std::atomic<int> m_mode{NotInitialized};
 };

@@ -402,6 +402,18 @@ Result Draw(ExecutionDriver& driver, const std::string& project, const Request& 
     const uint64_t start = QX::GetTimeMilliseconds();
     Result result;
     result.outcome = Outcome::Drawn;
+    // Each frame draws off screen after it: the hidden window's idle wait
+    // would only lengthen the picture.
+    struct IdleWaitOff
+    {
+        ExecutionDriver& driver;
+        bool saved;
+        explicit IdleWaitOff(ExecutionDriver& driver) : driver(driver), saved(driver.GetIdleWait())
+        {
+            driver.SetIdleWait(false);
+        }
+        ~IdleWaitOff() { driver.SetIdleWait(saved); }
+    } idleWaitOff(driver);
     for (long long frame = 1;; ++frame)
     {
         driver.Update();
