@@ -855,24 +855,6 @@ uint64_t ProjectBytes(ProjectIO::Project& project)
     return bytes;
 }
 
-// Whether the project's finest level is large enough for huge pages to pay.
-// What opening it says, the real opening says again.
-bool LargeProject(const std::string& input)
-{
-    const auto said = LoggingFunc;
-    LoggingFunc = [](const char*, va_list) {};
-    bool large = false;
-    {
-        const EngineLog quiet("/dev/null");
-        ProjectIO::Project project = ProjectIO::OpenProject(input);
-        large = project.GetStatus() == ProjectIO::PS_VALID && ProjectBytes(project) >= kHugePagesFrom;
-        project.Close();
-    }
-    LoggingFunc = said;
-    ForgetEngineError();
-    return large;
-}
-
 int Render(const RenderArguments& arguments)
 {
     const std::string& input = arguments.input;
@@ -893,19 +875,26 @@ int Render(const RenderArguments& arguments)
                     "converts it first",
                     input.c_str()),
                1;
-    // Huge pages pay for blocks of hundreds of megabytes; a small project
-    // would pay for a second start, and for whole huge pages zeroed for
-    // small buffers, instead. Decided before the log opens: the second start
-    // opens its own.
-    if (g_argv && LargeProject(input))
-        StartWithHugePages(g_argv);
     std::unique_ptr<EngineLog> log;
     if (!arguments.verbose && !g_verbose)
         log = LogBeside(input);
-    const FailLogScope failLog(log.get());
     g_showInfo = false;
     // Held until the engine has opened it: the project is read once.
     ProjectIO::Project checked = ProjectIO::OpenProject(input);
+    // Huge pages pay for blocks of hundreds of megabytes; a small project
+    // would pay for a second start, and for whole huge pages zeroed for
+    // small buffers, instead. The second start opens the log and the
+    // project again.
+    if (g_argv && checked.GetStatus() == ProjectIO::PS_VALID && ProjectBytes(checked) >= kHugePagesFrom)
+    {
+        checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+        log.reset();
+        StartWithHugePages(g_argv);
+        if (!arguments.verbose && !g_verbose)
+            log = LogBeside(input);
+        checked = ProjectIO::OpenProject(input);
+    }
+    const FailLogScope failLog(log.get());
     const ProjectIO::ProjectStatus status = checked.GetStatus();
     if (status != ProjectIO::PS_VALID)
         return Fail("%s cannot be drawn: the project is %s", input.c_str(), StatusText(status)), 1;
