@@ -99,8 +99,9 @@ int RecordKeyFrames(const std::string& path, const std::string& output)
     if (manager->GetKeyFrameTrack(KeyFrameManager::k_userTrack)->GetKeyFrames() != keys)
         return Fail("the engine did not take the key frames of %s%s", path.c_str(), EngineReason().c_str()), 1;
     manager->SetAreKeyFramesActive(true);
+    const VideoInterrupts interrupts;
     manager->RecordMP4(video.working);
-    return FinishVideo(driver, video, static_cast<float>(manager->GetEndTime()) / 1000.0f);
+    return FinishVideo(driver, video, interrupts, static_cast<float>(manager->GetEndTime()) / 1000.0f);
 }
 
 struct KeyFramesArguments

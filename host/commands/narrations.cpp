@@ -107,8 +107,9 @@ int ExportNarration(const std::string& path, const std::string& output)
     ForgetEngineError();
     if (!player->Play(path))
         return Fail("%s cannot be played%s", path.c_str(), EngineReason().c_str()), 1;
+    const VideoInterrupts interrupts;
     player->RecordVideo(video.working);
-    return FinishVideo(driver, video, player->GetPlayingNarrationDuration(),
+    return FinishVideo(driver, video, interrupts, player->GetPlayingNarrationDuration(),
                        [player] { return player->GetState() != NarrationPlayer::Idle; });
 }
 

@@ -35,30 +35,6 @@ void Interrupt(int)
     g_interrupted = 1;
 }
 
-// While held, SIGINT and SIGTERM end the export at the next frame, so that
-// its unfinished file is removed.
-class InterruptScope
-{
-public:
-    InterruptScope()
-    {
-        g_interrupted = 0;
-        m_int = std::signal(SIGINT, Interrupt);
-        m_term = std::signal(SIGTERM, Interrupt);
-    }
-    ~InterruptScope()
-    {
-        std::signal(SIGINT, m_int);
-        std::signal(SIGTERM, m_term);
-    }
-    InterruptScope(const InterruptScope&) = delete;
-    InterruptScope& operator=(const InterruptScope&) = delete;
-
-private:
-    void (*m_int)(int);
-    void (*m_term)(int);
-};
-
 bool EndsWithMp4(const std::string& name)
 {
     if (name.size() <= 4)
@@ -99,7 +75,20 @@ bool OpenEngineWithoutWindow(ExecutionDriver& driver)
     return true;
 }
 
-int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, float seconds,
+VideoInterrupts::VideoInterrupts()
+{
+    g_interrupted = 0;
+    m_int = std::signal(SIGINT, Interrupt);
+    m_term = std::signal(SIGTERM, Interrupt);
+}
+
+VideoInterrupts::~VideoInterrupts()
+{
+    std::signal(SIGINT, m_int);
+    std::signal(SIGTERM, m_term);
+}
+
+int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoInterrupts&, float seconds,
                 const std::function<bool()>& playing)
 {
     ovApplication* app = driver.GetApp();
@@ -114,7 +103,6 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, float seconds
         stdfs::remove(written, ec);
         return Fail("%s cannot be written%s", video.given.c_str(), EngineReason().c_str()), 1;
     }
-    const InterruptScope interrupts;
     Progress progress("Exporting");
     const uint64_t start = QX::GetTimeMilliseconds();
     uint64_t moved = start;

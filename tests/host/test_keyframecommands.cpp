@@ -166,9 +166,9 @@ annotationstore.pack_archive(sys.argv[1], {b'default::worldStateTrack': struct.p
     EXPECT_EQ(Orvane("keyframes " + Q(orv) + " video -o " + Q(folder + "/v.avi")).exitCode, 2);
 }
 
-// Interrupted (SIGINT once its video has begun), an export ends in one line
-// and status 1 and leaves no file behind; the last key holds for ten minutes,
-// so only the signal ends it.
+// Interrupted (SIGINT as soon as its video's file appears), an export ends in
+// one line and status 1 and leaves no file behind; the last key holds for ten
+// minutes, so only the signal ends it.
 TEST(KeyFramesCommand, AnInterruptedExportLeavesNothing)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
@@ -186,7 +186,7 @@ p = subprocess.Popen([host, 'keyframes', orv, 'video', '-o', os.path.join(out, '
                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
 deadline = time.time() + 120
 while not glob.glob(os.path.join(out, '.orvane-video-*')) and p.poll() is None and time.time() < deadline:
-    time.sleep(0.05)
+    time.sleep(0.001)
 started = bool(glob.glob(os.path.join(out, '.orvane-video-*')))
 p.send_signal(signal.SIGINT)
 said, _ = p.communicate(timeout=120)
