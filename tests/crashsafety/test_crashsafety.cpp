@@ -200,9 +200,9 @@ protected:
     // python reads every copy with readProbe (source defining
     // read_probe(path), which returns the probe value and checks the rest)
     // and checks it holds the probe of the last save that ended or of the
-    // one under way, never a torn one. With aimAtWrites the kill comes
-    // within 2 ms of a temporary file appearing, for saves that spend most
-    // of their time after the write.
+    // one under way, never a torn one. With aimAtWrites (and for every
+    // fourth kill without it) the kill comes within 2 ms of a temporary file
+    // appearing, for saves that spend most of their time after the write.
     void KillSavesAndCheck(const std::vector<std::string>& mode, const std::string& file,
                            const std::function<bool(const std::string&)>& leftover, const std::string& readProbe,
                            bool aimAtWrites = false)
@@ -235,7 +235,9 @@ protected:
                 KillAndReap(child);
                 return;
             }
-            if (aimAtWrites)
+            // Every fourth kill aims at a write: moments drawn from the time
+            // to the first save can all miss the saves on a busy machine.
+            if (aimAtWrites || i % 4 == 3)
             {
                 const auto until = Clock::now() + std::chrono::seconds(5);
                 while (!writing() && Clock::now() < until)
