@@ -181,6 +181,9 @@ struct Session
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_TRUE(salt.empty() || !client.GetJoinProof().empty());
+        // The frame that saw the keys arrive may have queued a keep-alive:
+        // gone before a test's watcher binds the server's port.
+        MultiplayerClientProbe::WaitUntilSent(client);
     }
     void Send(const std::string& datagram, bool first = true, uint16_t from = 0)
     {
