@@ -153,11 +153,31 @@ def silhouette_iou(window, level):
     either = ones[want | shown].sum(axis=1)
     return float((both / np.maximum(either, 1)).max())
 
+# The view's windows of every name, and its threads' CPU seconds so far.
+def windows(view):
+    ids = subprocess.run(['xdotool', 'search', '--pid', str(view.pid)], capture_output=True, text=True).stdout.split()
+    return ', '.join('%s %r' % (i, subprocess.run(['xdotool', 'getwindowname', i], capture_output=True,
+                                                  text=True).stdout.strip()) for i in ids) or 'none'
+
+def thread_seconds(view):
+    seconds = {}
+    folder = '/proc/%d/task' % view.pid
+    for task in os.listdir(folder) if os.path.isdir(folder) else []:
+        try:
+            with open('%s/%s/stat' % (folder, task)) as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+            seconds[task] = (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+        except (OSError, IndexError):
+            pass
+    return seconds
+
 # Presses Escape over the view's window and waits for the view to end. A key
 # sent to a window the moment it was replaced is lost, so the window is looked
-# up again for a second press; a view that answers neither has its threads'
-# stacks shown (where gdb is at hand) and fails with status -1.
-def close(view, found):
+# up again for a second press; a view that answers neither fails with status
+# -1, after what tells a frame that never ends from frames that go on (its
+# windows, the CPU its threads spend in ten seconds, the main thread's stack
+# twice, the end of the log beside the project) and its threads' stacks.
+def close(view, found, log):
     for attempt in range(2):
         wid = found[0] if attempt == 0 and found else (geometry(view) or [None])[0]
         if wid:
@@ -168,10 +188,21 @@ def close(view, found):
             return view.wait(timeout=45)
         except subprocess.TimeoutExpired:
             print('the view was still running 45 s after an Escape to window %s' % wid)
+    print('its windows: %s' % windows(view))
+    before = thread_seconds(view)
+    time.sleep(10)
+    after = thread_seconds(view)
+    busy = sorted(((after[t] - before.get(t, 0.0), t) for t in after), reverse=True)[:4]
+    print('CPU seconds in 10 s by thread: %s' % ', '.join('%s %.1f' % (t, d) for d, t in busy))
+    if os.path.exists(log):
+        with open(log, errors='replace') as f:
+            print('the end of %s:\n%s' % (log, ''.join(f.readlines()[-30:])))
     if shutil.which('gdb'):
-        scan = subprocess.run(['gdb', '-batch', '-p', str(view.pid), '-x', scanner],
-                              capture_output=True, text=True, timeout=120).stdout
-        print(scan[scan.find('words on'):])
+        for scans in range(2):
+            scan = subprocess.run(['gdb', '-batch', '-p', str(view.pid), '-x', scanner],
+                                  capture_output=True, text=True, timeout=120).stdout
+            print(scan[scan.find('words on'):])
+            time.sleep(5)
         stacks = subprocess.run(['gdb', '-batch', '-p', str(view.pid), '-ex', 'thread apply all bt'],
                                 capture_output=True, text=True, timeout=120).stdout
         print(stacks[-20000:])
@@ -220,7 +251,7 @@ def look(tif):
             seen = 'window %dx%d on %dx%d, volume rows %d-%d columns %d-%d, centre %.2f %.2f, IoU %.3f %.3f' % (
                 w, h, screen[0], screen[1], top, bottom, left, right, centre[0], centre[1], ious[0], ious[1])
             framed = placed and min(ious) >= 0.85
-        status = close(view, found)
+        status = close(view, found, tif[:-len('.tif')] + '.log')
     finally:
         if view.poll() is None:
             view.kill()
