@@ -155,7 +155,9 @@ def silhouette_iou(window, level):
 
 # The view's windows of every name, and its threads' CPU seconds so far.
 def windows(view):
-    ids = subprocess.run(['xdotool', 'search', '--pid', str(view.pid)], capture_output=True, text=True).stdout.split()
+    # Without a name to match, a search by process finds only some of them.
+    ids = subprocess.run(['xdotool', 'search', '--pid', str(view.pid), '--name', '.*'], capture_output=True,
+                         text=True).stdout.split()
     return ', '.join('%s %r' % (i, subprocess.run(['xdotool', 'getwindowname', i], capture_output=True,
                                                   text=True).stdout.strip()) for i in ids) or 'none'
 
