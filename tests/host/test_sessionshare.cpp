@@ -168,17 +168,22 @@ TEST(SessionShare, WhatOneEngineChangesReachesTheRoom)
                         "); do xdotool key --window $w Escape; done");
     const Clock::time_point end = Clock::now() + std::chrono::seconds(120);
     int status = 0;
-    while (waitpid(watcher.pid, &status, WNOHANG) == 0 && Clock::now() < end)
+    pid_t reaped = 0;
+    while ((reaped = waitpid(watcher.pid, &status, WNOHANG)) == 0 && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (Clock::now() >= end)
+    // Only an engine that ended by itself, with status 0: one still running
+    // at the deadline is killed and fails here.
+    const bool ended = reaped == watcher.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (reaped != watcher.pid)
         OrvTest::ReapChild(watcher, true);
     else
     {
         close(watcher.output);
         watcher.pid = -1;
     }
-    ASSERT_TRUE(ended) << OrvTest::ReadFile(watchingOutput);
+    ASSERT_TRUE(ended) << (reaped == watcher.pid ? "the watching engine failed:\n"
+                                                 : "the watching engine did not close within 120 s of Escape:\n")
+                       << OrvTest::ReadFile(watchingOutput);
 
     EXPECT_EQ(server.all.find("Refused"), std::string::npos) << server.all;
     const OrvTest::ProcessResult checked =
