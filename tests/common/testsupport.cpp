@@ -228,6 +228,35 @@ std::vector<std::string> Words(const std::string& text)
     return words;
 }
 
+std::vector<std::string> SearchWindows(const std::string& arguments)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;)
+    {
+        const std::string out = RunCommand("xdotool search " + arguments + " 2>&1").output;
+        if (out.find("X Error") == std::string::npos || std::chrono::steady_clock::now() > giveUp)
+        {
+            std::vector<std::string> ids;
+            for (const std::string& word : Words(out))
+                if (word.find_first_not_of("0123456789") == std::string::npos)
+                    ids.push_back(word);
+            return ids;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool PressEscapeOver(int pid)
+{
+    const std::vector<std::string> ids = SearchWindows("--pid " + std::to_string(pid));
+    if (ids.empty())
+        return false;
+    std::string line = ShellQuote(ORV_SENDKEY) + " Escape";
+    for (const std::string& id : ids)
+        line += " " + id;
+    return RunCommand(line).exitCode == 0;
+}
+
 std::vector<std::string> FakeZenityArguments(const std::string& folder)
 {
     // Each ended by a NUL, so that line breaks in them survive.

@@ -49,6 +49,15 @@ std::string FromHex(const std::string& hex);
 std::vector<std::string> SplitLines(const std::string& text);
 // The white-space separated words of a text.
 std::vector<std::string> Words(const std::string& text);
+// The ids of the X windows `xdotool search ARGUMENTS` finds. xdotool walks
+// the whole window tree, and a window another test closes during the walk
+// makes it quit with an X error and nothing found; the search is repeated
+// until a walk runs through (for up to ten seconds).
+std::vector<std::string> SearchWindows(const std::string& arguments);
+// Presses and releases Escape over every window of the process, the events
+// sent to each window itself (tests/common/sendkey.c says why); false when
+// it has none or one did not take them.
+bool PressEscapeOver(int pid);
 // The arguments the fake zenity (tests/common/zenity) was last started with
 // in that folder, without the program's name.
 std::vector<std::string> FakeZenityArguments(const std::string& folder);

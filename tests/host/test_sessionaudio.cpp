@@ -213,8 +213,7 @@ Heard RunSession(bool spatial)
     std::this_thread::sleep_for(std::chrono::seconds(6));
     for (Engine* engine : {&ada, &ben})
     {
-        OrvTest::RunCommand("for w in $(xdotool search --pid " + std::to_string(engine->process.pid) +
-                            "); do xdotool key --window $w Escape; done");
+        EXPECT_TRUE(OrvTest::PressEscapeOver(engine->process.pid));
         EXPECT_EQ(EndsWithin(engine->process, 60), 0) << OrvTest::ReadFile(engine->output);
     }
     kill(server.pid, SIGTERM);

@@ -262,8 +262,7 @@ TEST(SessionRoom, TwoEnginesShareTheServersRoomAndOutliveIt)
         SCOPED_TRACE(engine.name);
         EXPECT_TRUE(told[&engine - engines]) << OrvTest::ReadFile(engine.output);
         // Escape closes the window, as a person would.
-        OrvTest::RunCommand("for w in $(xdotool search --pid " + std::to_string(engine.process.pid) +
-                            "); do xdotool key --window $w Escape; done");
+        EXPECT_TRUE(OrvTest::PressEscapeOver(engine.process.pid));
         EXPECT_EQ(EndsWithin(engine.process, 120), 0) << OrvTest::ReadFile(engine.output);
     }
 

@@ -164,8 +164,7 @@ TEST(SessionShare, WhatOneEngineChangesReachesTheRoom)
     // keeps the last room it heard.
     ASSERT_EQ(kill(server.pid, SIGTERM), 0);
     EXPECT_EQ(OrvTest::ReapChild(server, false), 0) << server.all;
-    OrvTest::RunCommand("for w in $(xdotool search --pid " + std::to_string(watcher.pid) +
-                        "); do xdotool key --window $w Escape; done");
+    EXPECT_TRUE(OrvTest::PressEscapeOver(watcher.pid));
     const Clock::time_point end = Clock::now() + std::chrono::seconds(120);
     int status = 0;
     pid_t reaped = 0;

@@ -86,7 +86,7 @@ import numpy as np
 import tifffile
 from PIL import Image, ImageGrab
 from scipy import ndimage
-host, folder, scanner = sys.argv[1], sys.argv[2], sys.argv[3]
+host, folder, scanner, sendkey = sys.argv[1:5]
 v = np.zeros((160, 128, 96), np.uint16)
 v[20:140, 30:50, 20:40] = 3000
 v[120:140, 30:100, 20:40] = 3000
@@ -95,11 +95,21 @@ v[(x - 65) ** 2 + (y - 40) ** 2 + (z - 60) ** 2 < 15 ** 2] = 3000
 env = dict(os.environ)
 env.pop('XDG_SESSION_TYPE', None)
 
+# xdotool walks the whole window tree, and a window another test closes
+# during the walk makes it quit with an X error and nothing found: the search
+# is repeated until a walk runs through.
+def search(*arguments):
+    for attempt in range(100):
+        found = subprocess.run(['xdotool', 'search'] + list(arguments), capture_output=True, text=True)
+        if 'X Error' not in found.stderr:
+            break
+        time.sleep(0.05)
+    return found.stdout.split()
+
 # The view's own window: every engine of the tests beside it on this X
 # server has a window of that name, and a key sent there breaks that test.
 def geometry(view):
-    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(view.pid), '--name', '^Orvane$'],
-                         capture_output=True, text=True).stdout.split()
+    ids = search('--onlyvisible', '--pid', str(view.pid), '--name', '^Orvane$')
     if not ids:
         return None
     out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]], capture_output=True, text=True).stdout
@@ -156,8 +166,7 @@ def silhouette_iou(window, level):
 # The view's windows of every name, and its threads' CPU seconds so far.
 def windows(view):
     # Without a name to match, a search by process finds only some of them.
-    ids = subprocess.run(['xdotool', 'search', '--pid', str(view.pid), '--name', '.*'], capture_output=True,
-                         text=True).stdout.split()
+    ids = search('--pid', str(view.pid), '--name', '.*')
     return ', '.join('%s %r' % (i, subprocess.run(['xdotool', 'getwindowname', i], capture_output=True,
                                                   text=True).stdout.strip()) for i in ids) or 'none'
 
@@ -183,7 +192,7 @@ def close(view, found, log):
     for attempt in range(2):
         wid = found[0] if attempt == 0 and found else (geometry(view) or [None])[0]
         if wid:
-            sent = subprocess.run(['xdotool', 'key', '--window', wid, 'Escape'], capture_output=True, text=True)
+            sent = subprocess.run([sendkey, 'Escape', wid], capture_output=True, text=True)
             if sent.returncode != 0:
                 print('Escape to window %s failed: %s' % (wid, sent.stderr.strip()))
         try:
@@ -272,7 +281,7 @@ for where in ('first', 'second'):
         shutil.rmtree(folder + '/first')
 print('ok' if ok else 'not framed')
 )PY",
-                                                           {ORV_HOST_PATH, folder, ORV_STACK_SCAN});
+                                                           {ORV_HOST_PATH, folder, ORV_STACK_SCAN, ORV_SENDKEY});
     EXPECT_EQ(seen.exitCode, 0) << seen.output;
     EXPECT_NE(seen.output.find("\nok\n"), std::string::npos) << seen.output;
 }
@@ -350,7 +359,7 @@ import os, subprocess, sys, time
 import numpy as np
 import skimage.data
 from PIL import Image, ImageGrab
-host, folder = sys.argv[1], sys.argv[2]
+host, folder, sendkey = sys.argv[1:4]
 Image.fromarray(skimage.data.camera()[:383, :510]).save(folder + '/photo.png')
 photo = np.asarray(Image.open(folder + '/photo.png').convert('L')).astype(float)
 ph, pw = photo.shape
@@ -405,7 +414,7 @@ try:
         others = max(best['flipped'], best['mirrored'], best['turned'])
         upright = best['upright'] >= 0.9 and best['upright'] > others
     if found:
-        subprocess.run(['xdotool', 'key', '--window', found[0], 'Escape'], capture_output=True)
+        subprocess.run([sendkey, 'Escape', found[0]], capture_output=True)
     try:
         view.wait(timeout=45)
     except subprocess.TimeoutExpired:
@@ -416,7 +425,7 @@ finally:
 print(best)
 print('ok' if upright else 'not upright')
 )PY",
-                                                           {ORV_HOST_PATH, folder});
+                                                           {ORV_HOST_PATH, folder, ORV_SENDKEY});
     EXPECT_EQ(seen.exitCode, 0) << seen.output;
     EXPECT_NE(seen.output.find("\nok\n"), std::string::npos) << seen.output;
 }
