@@ -233,7 +233,7 @@ std::vector<std::string> SearchWindows(const std::string& arguments)
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;)
     {
-        const std::string out = RunCommand("xdotool search " + arguments + " 2>&1").output;
+        const std::string out = RunCommand("xdotool search --all " + arguments + " 2>&1").output;
         if (out.find("X Error") == std::string::npos || std::chrono::steady_clock::now() > giveUp)
         {
             std::vector<std::string> ids;

@@ -49,7 +49,8 @@ std::string FromHex(const std::string& hex);
 std::vector<std::string> SplitLines(const std::string& text);
 // The white-space separated words of a text.
 std::vector<std::string> Words(const std::string& text);
-// The ids of the X windows `xdotool search ARGUMENTS` finds. xdotool walks
+// The ids of the X windows `xdotool search --all ARGUMENTS` finds: those
+// that meet every condition (xdotool's default is any one). xdotool walks
 // the whole window tree, and a window another test closes during the walk
 // makes it quit with an X error and nothing found; the search is repeated
 // until a walk runs through (for up to ten seconds).

@@ -95,12 +95,14 @@ v[(x - 65) ** 2 + (y - 40) ** 2 + (z - 60) ** 2 < 15 ** 2] = 3000
 env = dict(os.environ)
 env.pop('XDG_SESSION_TYPE', None)
 
-# xdotool walks the whole window tree, and a window another test closes
-# during the walk makes it quit with an X error and nothing found: the search
-# is repeated until a walk runs through.
+# The windows that meet every condition (xdotool's default is any one of
+# them: by process and name it finds every engine's window on this X
+# server). xdotool walks the whole window tree, and a window another test
+# closes during the walk makes it quit with an X error and nothing found:
+# the search is repeated until a walk runs through.
 def search(*arguments):
     for attempt in range(100):
-        found = subprocess.run(['xdotool', 'search'] + list(arguments), capture_output=True, text=True)
+        found = subprocess.run(['xdotool', 'search', '--all'] + list(arguments), capture_output=True, text=True)
         if 'X Error' not in found.stderr:
             break
         time.sleep(0.05)
@@ -165,8 +167,7 @@ def silhouette_iou(window, level):
 
 # The view's windows of every name, and its threads' CPU seconds so far.
 def windows(view):
-    # Without a name to match, a search by process finds only some of them.
-    ids = search('--pid', str(view.pid), '--name', '.*')
+    ids = search('--pid', str(view.pid))
     return ', '.join('%s %r' % (i, subprocess.run(['xdotool', 'getwindowname', i], capture_output=True,
                                                   text=True).stdout.strip()) for i in ids) or 'none'
 
@@ -310,8 +311,8 @@ shown = False
 deadline = time.time() + 120
 while time.time() < deadline and not shown and view.poll() is None:
     time.sleep(0.5)
-    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(view.pid), '--name', '^Orvane$'],
-                         capture_output=True, text=True).stdout.split()
+    ids = subprocess.run(['xdotool', 'search', '--all', '--onlyvisible', '--pid', str(view.pid), '--name',
+                          '^Orvane$'], capture_output=True, text=True).stdout.split()
     if not ids:
         continue
     out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]], capture_output=True, text=True).stdout
@@ -367,8 +368,8 @@ env = dict(os.environ)
 env.pop('XDG_SESSION_TYPE', None)
 
 def geometry(view):
-    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(view.pid), '--name', '^Orvane$'],
-                         capture_output=True, text=True).stdout.split()
+    ids = subprocess.run(['xdotool', 'search', '--all', '--onlyvisible', '--pid', str(view.pid), '--name',
+                          '^Orvane$'], capture_output=True, text=True).stdout.split()
     if not ids:
         return None
     out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]], capture_output=True, text=True).stdout
