@@ -79,14 +79,16 @@ NNGListener::NNGListener(Core* core, CommandFactory factory) : m_core(core), m_f
 NNGListener::~NNGListener()
 {
     m_stop.store(true);
-    if (m_thread.joinable())
-        m_thread.join();
+    // Closing ends a receive under way at once (the thread sees the stop);
+    // waiting for its time-out held every engine's end by up to 100 ms.
     if (m_socket != 0)
     {
         nng_socket socket;
         socket.id = m_socket;
         nng_close(socket);
     }
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)

@@ -1,6 +1,7 @@
 #include "launchlinks/ddehandler.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -35,7 +36,6 @@ constexpr const char* kSocketVariable = "launchLinkSocket";
 constexpr const char* kDefaultSocket = "orvane-links.sock";
 // How long a connected program may take to send its text.
 constexpr int kReadTimeoutMs = 2000;
-constexpr int kAcceptPollMs = 100;
 // The most read past a link's text before answering.
 constexpr size_t kMaxDroppedBytes = 64u << 10;
 
@@ -53,6 +53,8 @@ struct Shared
     std::mutex lifetime;
     std::string socketPath;
     int socket = -1;
+    // Written by Free: the listener's wait ends at once.
+    int wake = -1;
     std::atomic<bool> listening{false};
     std::atomic<bool> stop{false};
     std::thread thread;
@@ -190,6 +192,14 @@ void DDEHandler::Init()
         Warn("DDE Failed to initalize name service for Orvane", "DdeNameService failed");
         return;
     }
+    state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state.wake < 0)
+    {
+        close(listener);
+        unlink(path.c_str());
+        Warn("DDE Failed to initalize name service for Orvane", "DdeNameService failed");
+        return;
+    }
     state.socket = listener;
     state.socketPath = path;
     state.stop.store(false);
@@ -202,8 +212,19 @@ void DDEHandler::Free()
     Shared& state = State();
     std::lock_guard<std::mutex> lifetime(state.lifetime);
     state.stop.store(true);
+    if (state.wake >= 0)
+    {
+        const uint64_t one = 1;
+        // Only fails when the counter is full: the listener is awake then.
+        (void)!write(state.wake, &one, sizeof(one));
+    }
     if (state.thread.joinable())
         state.thread.join();
+    if (state.wake >= 0)
+    {
+        close(state.wake);
+        state.wake = -1;
+    }
     if (state.socket >= 0)
     {
         close(state.socket);
@@ -232,8 +253,8 @@ void Listen()
     Shared& state = State();
     while (!state.stop.load())
     {
-        pollfd wait = {state.socket, POLLIN, 0};
-        if (poll(&wait, 1, kAcceptPollMs) <= 0)
+        pollfd wait[2] = {{state.socket, POLLIN, 0}, {state.wake, POLLIN, 0}};
+        if (poll(wait, 2, -1) <= 0 || (wait[0].revents & POLLIN) == 0)
             continue;
         const int connection = accept4(state.socket, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
