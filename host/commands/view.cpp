@@ -842,16 +842,21 @@ struct RenderArguments
     LookOptions look;
 };
 
-// The finest level's voxels in whole blocks, in bytes.
+// The finest level's voxels in whole blocks, in bytes: the image's size
+// rounded up to blocks (a pyramid of planes does not grow in depth, so the
+// depth is not the block's times the levels').
 uint64_t ProjectBytes(ProjectIO::Project& project)
 {
     const glm::ivec3 block = project.GetBlockSize();
-    const int height = project.GetPyramidHeight();
+    const glm::ivec3 image = project.GetUnpaddedImageDimensions();
     const uint64_t voxel = Raster::GetBytesPerVoxel(
         ProjectIO::DataTypeAndChannelToRasterType(project.GetDataType(), project.GetChannelCount()));
     uint64_t bytes = voxel * std::max<uint64_t>(project.GetFrameCount(), 1);
     for (int axis = 0; axis < 3; ++axis)
-        bytes *= static_cast<uint64_t>(std::max(block[axis], 1)) << std::clamp(height, 0, 20);
+    {
+        const uint64_t side = static_cast<uint64_t>(std::max(block[axis], 1));
+        bytes *= (static_cast<uint64_t>(std::max(image[axis], 1)) + side - 1) / side * side;
+    }
     return bytes;
 }
 

@@ -871,3 +871,49 @@ import tifffile
     EXPECT_NE(errors[0].find("levels 0 to " + std::to_string(height)), std::string::npos) << errors[0];
     EXPECT_FALSE(stdfs::exists(s_folder + "/deep.png"));
 }
+
+// A picture starts once more with huge pages only for a project whose
+// blocks make 64 MiB or more: an image of 8 MiB (32 MiB in its blocks of
+// four planes) is drawn by the first start, a 64 MiB volume by a second. What the restart sets
+// in the environment (glibc's tunable) is read from /proc while the
+// picture is made.
+TEST_F(RenderCommand, OnlyALargeProjectStartsAgainWithHugePages)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (OrvTest::ReadFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[madvise]") == std::string::npos ||
+        (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr))
+        GTEST_SKIP() << "huge pages are not asked for on this machine";
+    const std::string folder = OrvTest::MakeScratchDir("hugepages");
+    const OrvTest::ProcessResult run = OrvTest::RunPython(R"PY(
+import os, subprocess, sys, time
+import numpy as np
+import tifffile
+host, folder = sys.argv[1:3]
+rng = np.random.default_rng(5)
+tifffile.imwrite(folder + '/image.tif', rng.integers(0, 255, (2048, 4096), dtype=np.uint8))
+tifffile.imwrite(folder + '/volume.tif', rng.integers(0, 255, (1024, 256, 256), dtype=np.uint8))
+env = dict(os.environ)
+env.pop('XDG_SESSION_TYPE', None)
+for name in ('image', 'volume'):
+    converted = subprocess.run([host, 'convert', '%s/%s.tif' % (folder, name), '-o', '%s/%s.orv' % (folder, name)],
+                               env=env, capture_output=True, text=True)
+    if converted.returncode != 0:
+        print(name, 'not converted:', converted.stdout, converted.stderr)
+        continue
+    picture = subprocess.Popen([host, 'render', '%s/%s.orv' % (folder, name), '-o', '%s/%s.png' % (folder, name),
+                                '--size', '160x120', '--level', '0'], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    again = False
+    while picture.poll() is None:
+        try:
+            with open('/proc/%d/environ' % picture.pid, 'rb') as f:
+                again = again or b'glibc.malloc.hugetlb' in f.read()
+        except OSError:
+            pass
+        time.sleep(0.002)
+    print(name, 'status', picture.returncode, 'started again' if again else 'started once')
+)PY",
+                                                          {ORV_HOST_PATH, folder});
+    EXPECT_EQ(run.output, "image status 0 started once\nvolume status 0 started again\n") << run.output;
+}
