@@ -73,22 +73,33 @@ NNGListener::NNGListener(Core* core, CommandFactory factory) : m_core(core), m_f
         LogFailure("Failed to set timeout for listening NNG socket.", __LINE__);
         return;
     }
+    if (nng_aio_alloc(&m_receive, nullptr, nullptr) != 0)
+    {
+        m_receive = nullptr;
+        LogFailure("Failed to prepare receiving on the listening NNG socket.", __LINE__);
+        return;
+    }
     m_thread = std::thread(&NNGListener::ReceiveLoop, this);
 }
 
 NNGListener::~NNGListener()
 {
     m_stop.store(true);
-    // Closing ends a receive under way at once (the thread sees the stop);
-    // waiting for its time-out held every engine's end by up to 100 ms.
+    // Stopping the receive ends its wait at once, and any receive begun
+    // after it (the thread sees the stop then): waiting for the receive's
+    // time-out held every engine's end by up to 100 ms.
+    if (m_receive != nullptr)
+        nng_aio_stop(m_receive);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_receive != nullptr)
+        nng_aio_free(m_receive);
     if (m_socket != 0)
     {
         nng_socket socket;
         socket.id = m_socket;
         nng_close(socket);
     }
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int id, Core* core)
@@ -136,9 +147,11 @@ void NNGListener::ReceiveLoop()
     socket.id = m_socket;
     while (!m_stop.load())
     {
-        nng_msg* message = nullptr;
-        if (nng_recvmsg(socket, &message, 0) != 0)
+        nng_recv_aio(socket, m_receive);
+        nng_aio_wait(m_receive);
+        if (nng_aio_result(m_receive) != 0)
             continue;
+        nng_msg* message = nng_aio_get_msg(m_receive);
         std::string request(static_cast<const char*>(nng_msg_body(message)), nng_msg_len(message));
         nng_msg_free(message);
         Serve(request);

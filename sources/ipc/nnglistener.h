@@ -11,6 +11,7 @@
 
 class Core;
 class IPCCommand;
+struct nng_aio;
 
 // Takes commands from other processes of the same user: a pair socket that
 // listens on the "ipcAddress" setting's IPC address, and one receive thread
@@ -52,6 +53,8 @@ private:
     Core* m_core;
     CommandFactory m_factory;
     uint32_t m_socket = 0;
+    // The receive the thread waits on; stopped to end the wait at once.
+    nng_aio* m_receive = nullptr;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::string m_address;
