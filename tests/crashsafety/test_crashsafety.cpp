@@ -305,7 +305,20 @@ TEST_F(ORV_KILL_SUITE, KilledConversionIsCompleteOrReportedIncomplete)
         const std::string orv = OrvTest::MakeScratchDir("killed") + "/killed.orv";
         Child child = Spawn({"convert", stack.tiff, orv});
         ASSERT_TRUE(WaitFor(child, "ready")) << what;
-        SleepFor(Moment(took, 1.2));
+        // Every fourth kill aims at the conversion under way (within 2 ms
+        // of its block file appearing): moments drawn from the reference's
+        // time can all come after the end on a busy machine.
+        if (i % 4 == 3)
+        {
+            const auto until = Clock::now() + std::chrono::seconds(5);
+            while (!Exists(orv) && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            SleepFor(Moment(std::chrono::milliseconds(2), 1.0));
+        }
+        else
+        {
+            SleepFor(Moment(took, 1.2));
+        }
         KillAndReap(child);
         const bool finished = child.all.find("done\n") != std::string::npos;
         if (!Exists(orv))
