@@ -15,6 +15,7 @@
 #include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "hud/hud.h"
 #include "logging/logging.h"
+#include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 #include "taskmanager/taskmanager.h"
@@ -38,13 +39,13 @@ void MakeFolder(const fs::path& folder)
         QX::FileSystem::MkDir(folder);
 }
 
+// Written beside and renamed: whoever waits for the file (the presentation's
+// player, a host's script) never reads it half written, and a crash leaves
+// the one before.
 bool WriteText(const std::string& path, QX::Location::Type location, const std::string& text)
 {
-    QX::FileHandle out = QX::FileSystem::OpenFile(path, QX::IFile::FILE_WRITE, location);
-    if (!out.Valid() || (!text.empty() && !out.Write(text.data(), text.size())))
-        return false;
-    out.Flush();
-    return true;
+    QX::AtomicFileWriter out{QX::FileSystem::GetAbsolutePath(path, location)};
+    return out.Valid() && (text.empty() || out.GetHandle().Write(text.data(), text.size())) && out.Commit();
 }
 
 // The per-narration road: each narration's track transcribed, then the

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1395,10 +1397,15 @@ print(' '.join('%s:%g' % (r[k]['text'], r[k]['end']) for k in sorted(r, key=int)
     EXPECT_FALSE(fs::exists(leftover + "/Talk0.mp3"));
 
     // A runner's answer that does not parse: the rest is still merged and
-    // the failure said.
+    // the failure said. The new file comes in whole beside the old one: a
+    // reader that has the old one open (a player, a host's script) reads it
+    // to its end unchanged.
+    const std::string before = OrvTest::ReadFile(Transcriptions("TalkTranscription.json"));
+    std::ifstream reading(Transcriptions("TalkTranscription.json"), std::ios::binary);
     OrvTest::WriteFile(answers + "/Talk1.json", "{\"0\": {\"text\": \"one\",");
     OrvTest::LogCapture failed;
     Generate("Talk.ovp");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reading), {}), before);
     EXPECT_NE(failed.Text().find("We failed to properly process subtitles for the narration"), std::string::npos);
     EXPECT_NE(OrvTest::ReadFile(Transcriptions("TalkTranscription.json")).find("there"), std::string::npos);
 
