@@ -57,7 +57,7 @@ std::vector<std::string> Words(const std::string& text);
 std::vector<std::string> SearchWindows(const std::string& arguments);
 // Presses and releases Escape over every window of the process, the events
 // sent to each window itself (tests/common/sendkey.c says why); false when
-// it has none or one did not take them.
+// it has none or none took them.
 bool PressEscapeOver(int pid);
 // The arguments the fake zenity (tests/common/zenity) was last started with
 // in that folder, without the program's name.

@@ -19,29 +19,21 @@
 
 namespace
 {
-std::string Trimmed(const std::string& text)
-{
-    const size_t end = text.find_last_not_of(" \n");
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
-// xdotool walks the whole window tree; a window another test closes during
-// the walk makes it quit with an X error, so a search is repeated until one
-// ran through. Returns the ids found, "" when none was within the wait.
+// The ids of the windows of that caption, one a line; "" when none came
+// within the wait.
 std::string WindowsNamed(const std::string& pattern, double waitSeconds)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::duration<double>(waitSeconds);
-    const auto giveUp = deadline + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
     for (;;)
     {
-        const std::string out = OrvTest::RunCommand("xdotool search --name '" + pattern + "' 2>&1").output;
-        const bool walked = out.find("X Error") == std::string::npos;
-        const auto now = std::chrono::steady_clock::now();
-        if (walked && (!Trimmed(out).empty() || now > deadline))
-            return Trimmed(out);
-        if (now > giveUp)
-            return "xdotool never walked the window tree: " + out;
+        const std::vector<std::string> ids = OrvTest::SearchWindows("--name " + OrvTest::ShellQuote(pattern));
+        if (!ids.empty() || std::chrono::steady_clock::now() > deadline)
+        {
+            std::string lines;
+            for (const std::string& id : ids)
+                lines += (lines.empty() ? "" : "\n") + id;
+            return lines;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
