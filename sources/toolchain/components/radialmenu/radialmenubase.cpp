@@ -72,11 +72,22 @@ void RadialMenuBase::AddSection(int direction)
 void RadialMenuBase::ReadParameters(const pugi::xml_node&)
 {
     delete m_guiRoot;
-    m_guiRoot = GUILoader::GetInstance()->LoadDOC(GetGUIFileName());
+    m_guiRoot = nullptr;
+    m_guiRead = false;
     // Textures and programs need the context; a tool built without one has
     // a menu without pictures.
     if (QX::HasCurrentGLContext())
         m_blankIcon = QX::TextureManager::GetInstance()->GetTexture("blank.pvr", true);
+}
+
+GUIElement* RadialMenuBase::GetGUIRoot() const
+{
+    if (!m_guiRead)
+    {
+        m_guiRead = true;
+        m_guiRoot = GUILoader::GetInstance()->LoadDOC(GetGUIFileName());
+    }
+    return m_guiRoot;
 }
 
 bool RadialMenuBase::IsPrimaryHand() const
@@ -132,8 +143,8 @@ void RadialMenuBase::SetIcon(int direction, const std::shared_ptr<QX::Texture>& 
 {
     const std::shared_ptr<QX::Texture> shown = icon ? icon : m_blankIcon;
     const std::string name = RadialDirectionName(direction);
-    if (m_guiRoot)
-        m_guiRoot->ForEachChild([&](GUIElement* child) {
+    if (GUIElement* root = GetGUIRoot())
+        root->ForEachChild([&](GUIElement* child) {
             if (child->GetName() != name)
                 return;
             Shader* program = QX::HasCurrentGLContext()
@@ -173,18 +184,19 @@ void RadialMenuBase::PublishMenu(bool primary)
 {
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
     if (MenuStateMachine* menus = core ? core->GetMenuStateMachine() : nullptr)
-        menus->SetRadialMenuRoot(m_guiRoot, primary);
+        menus->SetRadialMenuRoot(GetGUIRoot(), primary);
 }
 
 void RadialMenuBase::SetSelectedSection(int direction, bool primary)
 {
     if (VirtualDisplay* display = GetDisplay())
         display->SetSelectedRadial(direction, primary);
-    if (!m_guiRoot)
+    GUIElement* root = GetGUIRoot();
+    if (!root)
         return;
     const std::string name = RadialDirectionName(direction);
     const glm::vec4 lit = GUILoader::GetInstance()->GetColorVariable("AccentSolid");
-    m_guiRoot->ForEachChild([&](GUIElement* child) {
+    root->ForEachChild([&](GUIElement* child) {
         child->GetRenderProxy().SetColor(child->GetName() == name ? lit : kUnselected);
     });
 }

@@ -53,7 +53,8 @@ public:
     // The thumb leaving the touchpad runs the current direction's Leave.
     bool OnButtonUntouch(const VRHandControllerPtr& controller, const VRHandControllerPtr& other,
                          int button) override;
-    // Loads the GUI file and the blank icon; the element is not read.
+    // Takes the blank icon; the GUI file is read when the menu is first
+    // needed (most tools' menus never are in a run). The element is not read.
     void ReadParameters(const pugi::xml_node& element) override;
     // Shares whether the menu is open and what is selected, and keeps the
     // user still while it is open.
@@ -81,7 +82,7 @@ public:
 
     int GetCurrentDirection() const { return m_currentDirection; }
     int GetActiveSections() const { return m_activeSections; }
-    GUIElement* GetGUIRoot() const { return m_guiRoot; }
+    GUIElement* GetGUIRoot() const;
     const glm::vec3& GetAnchor() const { return m_anchor; }
     const glm::mat4& GetRotation() const { return m_rotation; }
     bool IsOpen() const;
@@ -122,7 +123,8 @@ protected:
     bool m_closeOnRelease = false;
     int32_t m_activeSections = 0;
     std::map<int, Action> m_actions[4];
-    GUIElement* m_guiRoot = nullptr;
+    mutable GUIElement* m_guiRoot = nullptr;
+    mutable bool m_guiRead = false;
     std::shared_ptr<QX::Texture> m_blankIcon;
     std::map<int, std::string> m_labels;
 
