@@ -15,6 +15,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 SIGNATURES = {
     'LabViewFacade_Init()': (None, []),
@@ -60,8 +61,16 @@ def child(lib, work, library):
 
     def windows():
         """This process's windows named and classed as the engine's own (the
-        splash screen has no class); other tests may share the X server."""
-        tree = subprocess.run(['xwininfo', '-root', '-tree'], capture_output=True, text=True).stdout
+        splash screen has no class); other tests may share the X server.
+        xwininfo gives up its walk (status 1, part of the tree printed) when
+        a window closes under it: a failed walk is made again."""
+        deadline = time.monotonic() + 10
+        while True:
+            walk = subprocess.run(['xwininfo', '-root', '-tree'], capture_output=True, text=True)
+            if walk.returncode == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        tree = walk.stdout
         count = 0
         for line in tree.splitlines():
             if '"Orvane": ("Orvane" "Orvane")' not in line:
