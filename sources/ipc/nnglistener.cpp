@@ -1,9 +1,16 @@
 #include "ipc/nnglistener.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -13,6 +20,7 @@
 #include "ipc/ipcaddress.h"
 #include "ipc/ipccommand.h"
 #include "ipc/ipccommands.h"
+#include "ipc/ipcfrontdoor.h"
 #include "logging/logging.h"
 
 namespace
@@ -22,6 +30,7 @@ constexpr int kReceiveTimeoutMs = 100;
 // A client that stops reading ends its request after this long.
 constexpr int kSendTimeoutMs = 1000;
 constexpr std::chrono::milliseconds kPollStep(10);
+constexpr const char* kInnerSocket = "/nng.ipc";
 
 void LogFailure(const char* message, int line)
 {
@@ -29,13 +38,59 @@ void LogFailure(const char* message, int line)
     PrintFunc("File:%s\nline:%d\n", kSourceName, line);
 }
 
-// Only the user that runs the engine may send it commands: any other peer's
-// pipe is closed before a byte of it is read.
+// Only the user that runs the engine may send it commands: the front door
+// lets no other user's connection through, and should anything else reach
+// the private socket, its pipe is closed before a byte of it is read.
 void RefuseOtherUsers(nng_pipe pipe, nng_pipe_ev, void*)
 {
     uint64_t uid = 0;
     if (nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid) != 0 || uid != static_cast<uint64_t>(geteuid()))
         nng_pipe_close(pipe);
+}
+
+// The inner socket's folders are named "ipc-PID-N" in the user's private
+// folder, so that one left by an engine that was killed or crashed is known
+// and removed by the next.
+void RemoveFoldersOfEndedEngines(const std::string& privateFolder)
+{
+    DIR* folder = opendir(privateFolder.c_str());
+    if (!folder)
+        return;
+    while (const dirent* entry = readdir(folder))
+    {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, "ipc-", 4) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name + 4, &end, 10);
+        if (pid <= 0 || !end || *end != '-' || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string inner = privateFolder + "/" + name;
+        unlink((inner + kInnerSocket).c_str());
+        rmdir(inner.c_str());
+    }
+    closedir(folder);
+}
+
+// A folder of this listener's own, mode 0700; empty when none can be made.
+std::string MakeInnerFolder()
+{
+    static std::atomic<unsigned> count{0};
+    const std::string privateFolder = IPC::PrivateTempFolder();
+    if (privateFolder.empty())
+        return std::string();
+    RemoveFoldersOfEndedEngines(privateFolder);
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string folder = privateFolder + "/ipc-" + std::to_string(static_cast<long>(getpid())) + "-" +
+                                   std::to_string(count.fetch_add(1));
+        if (mkdir(folder.c_str(), 0700) == 0)
+            return folder;
+        // A folder of an earlier process with this number: a name further on.
+        if (errno != EEXIST)
+            break;
+    }
+    return std::string();
 }
 } // namespace
 
@@ -56,14 +111,27 @@ NNGListener::NNGListener(Core* core, CommandFactory factory) : m_core(core), m_f
     m_address = IPC::ConfiguredAddress(&why);
     if (m_address.empty())
         Print(2, "IPC address refused: %s.", why.c_str());
-    nng_listener listener = NNG_LISTENER_INITIALIZER;
     // Another engine may listen there already; asking NNG to listen would
     // test that in a way that leaves the other engine deaf.
-    if (m_address.empty() || IPC::SomeoneListens(m_address) ||
-        nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, RefuseOtherUsers, nullptr) != 0 ||
-        nng_listener_create(&listener, socket, m_address.c_str()) != 0 ||
+    if (m_address.empty() || IPC::SomeoneListens(m_address))
+    {
+        LogFailure("Failed to begin listening on NNG socket.", __LINE__);
+        return;
+    }
+    m_innerFolder = MakeInnerFolder();
+    const std::string inner = "ipc://" + m_innerFolder + kInnerSocket;
+    nng_listener listener = NNG_LISTENER_INITIALIZER;
+    if (m_innerFolder.empty() || nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, RefuseOtherUsers, nullptr) != 0 ||
+        nng_listener_create(&listener, socket, inner.c_str()) != 0 ||
         nng_listener_set_int(listener, NNG_OPT_IPC_PERMISSIONS, 0600) != 0 || nng_listener_start(listener, 0) != 0)
     {
+        LogFailure("Failed to begin listening on NNG socket.", __LINE__);
+        return;
+    }
+    m_door = std::make_unique<IPCFrontDoor>();
+    if (!m_door->Start(m_address.substr(std::string("ipc://").size()), m_innerFolder + kInnerSocket, &why))
+    {
+        Print(2, "IPC socket %s: %s.", m_address.c_str(), why.c_str());
         LogFailure("Failed to begin listening on NNG socket.", __LINE__);
         return;
     }
@@ -84,6 +152,9 @@ NNGListener::NNGListener(Core* core, CommandFactory factory) : m_core(core), m_f
 
 NNGListener::~NNGListener()
 {
+    // Clients first: a command running now finds its client gone.
+    if (m_door)
+        m_door->Stop();
     m_stop.store(true);
     // Stopping the receive ends its wait at once, and any receive begun
     // after it (the thread sees the stop then): waiting for the receive's
@@ -99,6 +170,11 @@ NNGListener::~NNGListener()
         nng_socket socket;
         socket.id = m_socket;
         nng_close(socket);
+    }
+    if (!m_innerFolder.empty())
+    {
+        unlink((m_innerFolder + kInnerSocket).c_str());
+        rmdir(m_innerFolder.c_str());
     }
 }
 

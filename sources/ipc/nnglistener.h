@@ -11,11 +11,12 @@
 
 class Core;
 class IPCCommand;
+class IPCFrontDoor;
 struct nng_aio;
 
 // Takes commands from other processes of the same user: a pair socket that
-// listens on the "ipcAddress" setting's IPC address, and one receive thread
-// that serves one request at a time. A request is a 32-bit little-endian
+// listens behind a front door (IPCFrontDoor) on the "ipcAddress" setting's
+// IPC address, and one receive thread that serves one request at a time. A request is a 32-bit little-endian
 // command number, the argument text and a terminating byte; each reply text
 // goes out with a 0 byte, and a tab with a 0 byte ends the answer.
 class ORV_API NNGListener
@@ -58,4 +59,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::string m_address;
+    // The private folder of the socket NNG listens on, and the door that
+    // takes the clients at m_address.
+    std::string m_innerFolder;
+    std::unique_ptr<IPCFrontDoor> m_door;
 };

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -227,6 +231,97 @@ TEST_F(IPCSession, CommandsComeOnlyFromTheUser)
     m_core->SetCloseOrvaneFromLayoutManagerCallback(nullptr);
     // The user is still served.
     EXPECT_EQ(Peer("exchange", {"99:"}), std::vector<std::string>({Reply("Unknown command"), kEnd}));
+}
+
+// A client that hangs up before or after its greeting, or greets in another
+// protocol, leaves the engine serving the next one: NNG alone stopped taking
+// connections for good after a greeting cut short.
+TEST_F(IPCSession, ClientThatHangsUpEarlyLeavesTheEngineServing)
+{
+    const std::string pair("\0SP\0\0\x10\0\0", 8);
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"nothing", ""},
+        {"part of the greeting", pair.substr(0, 3)},
+        {"the greeting", pair},
+        {"the greeting and part of a request", pair + std::string("\x01\0\0", 3)},
+        {"a request-reply greeting", std::string("\0SP\0\0\x30\0\0", 8)},
+    };
+    // One that connects and says nothing holds no one up meanwhile.
+    const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::strncpy(at.sun_path, (m_runtime + "/orvane.ipc").c_str(), sizeof(at.sun_path) - 1);
+    ASSERT_EQ(connect(silent, reinterpret_cast<const sockaddr*>(&at), sizeof(at)), 0);
+    for (const auto& c : cases)
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = m_runtime + "/orvane.ipc";
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << c.what;
+        if (!c.bytes.empty())
+            ASSERT_EQ(send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
+        close(fd);
+        EXPECT_EQ(Peer("exchange", {"99:"}), std::vector<std::string>({Reply("Unknown command"), kEnd})) << c.what;
+    }
+    close(silent);
+}
+
+// An engine that crashed leaves its socket file and its private socket's
+// folder: the next one takes the address over and removes the folder, and
+// removes its own at its end. A file of another kind
+// there is the user's, and is kept.
+TEST_F(IPCSession, LeftOverSocketIsTakenOverAndOtherFilesKept)
+{
+    const std::string runtime = FreshRuntimeFolder();
+    OrvTest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+    const std::string path = runtime + "/orvane.ipc";
+    {
+        const int dead = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(dead, 0);
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        std::strncpy(at.sun_path, path.c_str(), sizeof(at.sun_path) - 1);
+        ASSERT_EQ(bind(dead, reinterpret_cast<const sockaddr*>(&at), sizeof(at)), 0);
+        close(dead);
+    }
+    // And the private socket's folder of an engine that was killed.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string killed = IPC::PrivateTempFolder() + "/ipc-" + std::to_string(ended) + "-0";
+    ASSERT_EQ(mkdir(killed.c_str(), 0700), 0);
+    OrvTest::WriteFile(killed + "/nng.ipc", "");
+    struct stat info;
+    {
+        NNGListener listener(m_core);
+        ASSERT_TRUE(listener.IsListening());
+        EXPECT_NE(stat(killed.c_str(), &info), 0);
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(Peer("exchange", {"99:"}, "ipc://" + path),
+                  std::vector<std::string>({Reply("Unknown command"), kEnd}));
+    }
+    EXPECT_NE(stat(path.c_str(), &info), 0);
+    OrvTest::WriteFile(path, "notes");
+    {
+        OrvTest::LogCapture log;
+        NNGListener listener(m_core);
+        EXPECT_FALSE(listener.IsListening());
+        EXPECT_NE(log.Text().find("Failed to begin listening on NNG socket."), std::string::npos) << log.Text();
+    }
+    EXPECT_EQ(OrvTest::ReadFile(path), "notes");
+    OrvTest::RunCommand("rm -rf " + OrvTest::ShellQuote(runtime));
 }
 
 // A second engine finds the address taken: it logs the failure with its
