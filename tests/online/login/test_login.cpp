@@ -546,7 +546,10 @@ def expired(text):
     libc.gmtime_r(ctypes.byref(clock), ctypes.byref(now))
     now.isdst = 0
     return libc.mktime(ctypes.byref(now)) - libc.mktime(ctypes.byref(then)) >= 0
-now = datetime.now(timezone.utc).replace(tzinfo=None)
+# The current second from time(), the clock of the verdicts and of the
+# engine: datetime's finer clock can be into the next second while time()
+# is not, and the text of this very second then read as not yet expired.
+now = datetime.fromtimestamp(libc.time(None), timezone.utc).replace(tzinfo=None)
 form = "%Y-%m-%dT%H:%M:%S"
 # A minute either side: the engine reads them later, on a loaded machine
 # seconds later.
