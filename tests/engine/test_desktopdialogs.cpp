@@ -57,15 +57,28 @@ TEST(DesktopDialogsOnScreen, AnErrorBoxShowsAndClosingItLetsTheFramesGoOn)
     // The person: finds the box by its caption and presses Escape on it.
     std::string box;
     std::string owner;
+    std::atomic<bool> returned{false};
     std::thread person([&] {
         box = WindowsNamed("^Error$", 30);
         box = box.substr(0, box.find('\n'));
         if (box.empty())
             return;
         owner = OrvTest::RunCommand("xprop -id " + box + " WM_TRANSIENT_FOR").output;
-        OrvTest::RunCommand("xdotool windowfocus --sync " + box + " key Escape");
+        // A key that comes before the box takes input is lost (on a busy
+        // machine the window is mapped well before that): the person presses
+        // again while the box is still up.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do
+        {
+            OrvTest::RunCommand("xdotool windowfocus --sync " + box + " key Escape");
+            for (int i = 0; i < 20 && !returned; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Gone, and the frame not back yet: no key for whatever has the
+            // focus now.
+            if (OrvTest::RunCommand("xwininfo -id " + box + " >/dev/null 2>&1").exitCode != 0)
+                break;
+        } while (!returned && std::chrono::steady_clock::now() < giveUp);
     });
-    std::atomic<bool> returned{false};
     TaskManager::GetInstance()->AddCallback(new std::function<void()>([&returned] {
         ErrorMessage("The volume %s could not be read.", "brain.tif");
         returned = true;
