@@ -47,18 +47,24 @@ std::string PrivateRuntimeFolder()
     return OursAlone(runtime) ? std::string(runtime) : std::string();
 }
 
+bool FillSocketAddress(const std::string& path, sockaddr_un& address)
+{
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
 bool SomeoneListens(const std::string& address)
 {
     const size_t schemeLength = std::string(kScheme).size();
     if (address.compare(0, schemeLength, kScheme) != 0)
         return false;
-    const std::string path = address.substr(schemeLength);
     sockaddr_un peer;
-    std::memset(&peer, 0, sizeof(peer));
-    peer.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(peer.sun_path))
+    if (!FillSocketAddress(address.substr(schemeLength), peer))
         return false;
-    std::memcpy(peer.sun_path, path.data(), path.size());
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return false;

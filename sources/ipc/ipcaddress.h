@@ -2,6 +2,8 @@
 
 #include <string>
 
+struct sockaddr_un;
+
 namespace IPC
 {
 // The setting's default: a socket in the user's runtime folder.
@@ -20,6 +22,9 @@ std::string ConfiguredAddress(std::string* why = nullptr);
 // listening connects and closes without the greeting, and that leaves the
 // engine listening there deaf to every later client.
 bool SomeoneListens(const std::string& address);
+// The Unix socket address of a file path; false when the path is empty or
+// too long for one.
+bool FillSocketAddress(const std::string& path, sockaddr_un& address);
 // The folder that stands in for $XDG_RUNTIME_DIR: /tmp/orvane-UID, made
 // with mode 0700 and refused when it is not a folder of ours that only we
 // can enter. Empty when refused.

@@ -15,6 +15,8 @@
 #include <list>
 #include <vector>
 
+#include "ipc/ipcaddress.h"
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -28,16 +30,6 @@ constexpr std::chrono::seconds kGreetingWait(10);
 constexpr std::chrono::seconds kFlushWait(2);
 // Bytes held for a side that does not read before the other is read no more.
 constexpr size_t kHeldBytes = 1 << 20;
-
-bool FillAddress(const std::string& path, sockaddr_un& address)
-{
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    return true;
-}
 
 void CloseFd(int& fd)
 {
@@ -104,7 +96,7 @@ bool WriteSome(int fd, std::string& from)
 int ConnectInner(const std::string& path)
 {
     sockaddr_un address;
-    if (!FillAddress(path, address))
+    if (!IPC::FillSocketAddress(path, address))
         return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -155,7 +147,7 @@ bool IPCFrontDoor::Start(const std::string& publicPath, const std::string& inner
         return false;
     };
     sockaddr_un address;
-    if (!FillAddress(publicPath, address))
+    if (!IPC::FillSocketAddress(publicPath, address))
     {
         errno = ENAMETOOLONG;
         return fail("socket path");

@@ -91,16 +91,6 @@ std::string SocketPath()
     return folder.empty() ? std::string() : folder + "/" + name;
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& address)
-{
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    return true;
-}
-
 // Another engine of this user listens there already.
 bool SomeoneListens(const sockaddr_un& address)
 {
@@ -166,7 +156,7 @@ void DDEHandler::Init()
         return;
     const std::string path = SocketPath();
     sockaddr_un address;
-    const int listener = FillAddress(path, address) ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    const int listener = IPC::FillSocketAddress(path, address) ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
     if (listener < 0)
     {
         Warn("DDE Failed to establish connection", "DdeInitialize failed");
