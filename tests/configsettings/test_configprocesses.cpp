@@ -160,7 +160,11 @@ assert values(sys.argv[1]) == {('bool', 'demoMode'): 'True', ('int', 'userOwn'):
 }
 
 // SIGKILL at random moments while a process saves over and over: every time
-// "config.xml" is there and whole, the old one or the new one.
+// "config.xml" is there and whole, the old one or the new one. Every other
+// round the child is stopped at random moments until one finds it inside a
+// save ("config.tmp" there, which its first save cleared) and is killed
+// where it stands: however small a part of its time a save takes on this
+// machine, some kills land inside one.
 TEST_F(ConfigProcesses, KillDuringSavesLeavesTheOldOrTheNewFile)
 {
     ASSERT_EQ(RunToEnd({"first-run"}), 0);
@@ -181,7 +185,24 @@ TEST_F(ConfigProcesses, KillDuringSavesLeavesTheOldOrTheNewFile)
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(WaitFor(child, "saved"));
         const auto save = std::chrono::steady_clock::now() - start;
-        std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(save * pause(random)));
+        const auto wait = [&] {
+            std::this_thread::sleep_for(
+                std::chrono::duration_cast<std::chrono::microseconds>(save * pause(random)));
+        };
+        wait();
+        for (int stop = 0; i % 2 == 1 && stop < 400; ++stop)
+        {
+            int stopped = 0;
+            ASSERT_EQ(kill(child.pid, SIGSTOP), 0);
+            ASSERT_EQ(waitpid(child.pid, &stopped, WUNTRACED), child.pid);
+            ASSERT_TRUE(WIFSTOPPED(stopped)) << "round " << i << ": " << stopped;
+            if (Exists(ConfigPath("config.tmp")))
+                break;
+            kill(child.pid, SIGCONT);
+            pause = std::uniform_real_distribution<double>(0.0, 0.5);
+            wait();
+        }
+        pause = std::uniform_real_distribution<double>(0.0, 3.0);
         kill(child.pid, SIGKILL);
         const int status = Finish(child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << i;
