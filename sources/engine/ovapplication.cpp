@@ -267,10 +267,8 @@ int ovApplication::Init()
     m_renderList.reset(new QX::RenderList());
     m_renderList->SetupSkybox(true, skyboxID);
     // The room television starts with the voice-command help.
-    const Raster television =
-        VRSelector::MakeTelevisionPicture(VRSelector::ReadHelpPicture("VoiceCommandTVOculus.png"));
-    if (television.Valid())
-        m_core->GetRoom()->DisplayRaster(television, true);
+    m_core->GetRoom()->DisplayRasterWhenSeen(
+        [] { return VRSelector::MakeTelevisionPicture(VRSelector::ReadHelpPicture("VoiceCommandTVOculus.png")); });
     // The attract mode's intro: the room model's camera nodes, the pairs one
     // millisecond apart cutting.
     if (roomNode)

@@ -61,14 +61,6 @@ KeyFrameManager::KeyFrameManager(Core* core) : m_core(core), m_db(std::make_shar
     m_rotationHandle->m_enabled = false;
     if (core && core->GetObjectScene())
         core->GetObjectScene()->AddObject(m_rotationHandle, "Default");
-    if (core && core->GetLabelTextureFactory())
-    {
-        TextEngine* text = TextEngine::GetInstance();
-        const int style = text->GetFontStyleIndex("Large");
-        m_pivotLabelSize = text->GetTextSize("Pivot Point", glm::ivec4(255), style);
-        m_pivotLabelTexture = core->GetLabelTextureFactory()->GetLabelTexture(
-            "Pivot Point", glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), style, m_pivotLabelSize, false);
-    }
     if (core && core->GetGeometryRenderer())
     {
         m_previewTexture = QX::Texture::Create();
@@ -501,6 +493,17 @@ void KeyFrameManager::UpdateRotationHandle()
         geometry->AddOpaqueVertex(handle.m_position + 0.04f * d, 0.007f, accent);
         geometry->AddOpaqueVertex(handle.m_position + 0.055f * d, 0.0001f, accent);
         geometry->EndSWCCylinders();
+        // Drawn the first time the handle shows: most sessions, and every
+        // still picture, never show it.
+        if (!m_pivotLabelMade && m_core->GetLabelTextureFactory())
+        {
+            m_pivotLabelMade = true;
+            TextEngine* text = TextEngine::GetInstance();
+            const int style = text->GetFontStyleIndex("Large");
+            m_pivotLabelSize = text->GetTextSize("Pivot Point", glm::ivec4(255), style);
+            m_pivotLabelTexture = m_core->GetLabelTextureFactory()->GetLabelTexture(
+                "Pivot Point", glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), style, m_pivotLabelSize, false);
+        }
         if (m_pivotLabelTexture)
         {
             geometry->SetQuadTexture(m_pivotLabelTexture, m_pivotLabelSize, m_pivotLabelSize / 2);

@@ -140,6 +140,7 @@ private:
     std::shared_ptr<QX::Texture> m_previewTexture;
     Raster m_previewBorder;
     glm::ivec2 m_pivotLabelSize = glm::ivec2(0);
+    bool m_pivotLabelMade = false;
     bool m_handleWasGrabbed = false;
     bool m_showRotationHandle = false;
     // The capture's quality steps ran for the capture under way.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include <epoxy/gl.h>
 #include <glm/exponential.hpp>
@@ -354,6 +355,14 @@ void RoomManager::Update(float seconds)
     if (m_brightness.Step(seconds, automatic, projectOpen, manual))
         SetBrightness(m_brightness.Value());
 
+    // Nobody sees the television of a hidden room: its picture and page wait.
+    const bool seen = GetNode() || (IsConnected() && shared && shared->IsPassthroughModeEnabled);
+    if (seen && m_pictureWhenSeen)
+    {
+        const Raster picture = std::exchange(m_pictureWhenSeen, nullptr)();
+        if (picture.Valid())
+            DisplayRaster(picture, true);
+    }
     if (m_displayState == 0 && m_frameBuffer)
     {
         int width = 0;
@@ -361,7 +370,8 @@ void RoomManager::Update(float seconds)
         m_frameBuffer->GetSize(width, height);
         if (width != m_displayWidth || height != m_displayHeight)
             m_frameBuffer->Resize(m_displayWidth, m_displayHeight);
-        UpdateDisplayContent();
+        if (seen)
+            UpdateDisplayContent();
     }
     m_textPage.clear();
     LayOutChairs();
@@ -547,13 +557,20 @@ void RoomManager::ShowOnTV()
 
 void RoomManager::SetDisplayState(int state)
 {
+    m_pictureWhenSeen = nullptr;
     m_displayState = state;
     if (state == 0)
         SetTVFullyLit(false);
 }
 
+void RoomManager::DisplayRasterWhenSeen(std::function<Raster()> make)
+{
+    m_pictureWhenSeen = std::move(make);
+}
+
 void RoomManager::DisplayRaster(const Raster& raster, bool keep)
 {
+    m_pictureWhenSeen = nullptr;
     if (!m_frameBuffer)
         return;
     const glm::ivec3 size = raster.GetSize();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ public:
     // R8 shows as grey RGB, RGBA8 as RGBA, RGB8 as RGB; other types are not
     // 8-bit pictures and are refused. keep: the picture becomes the slide.
     void DisplayRaster(const Raster& raster, bool keep = false);
+    // The picture is made, and shown as the slide, the first time the
+    // television can be seen: a run that draws only off screen never makes
+    // it. Whatever the television is given before that takes its place.
+    void DisplayRasterWhenSeen(std::function<Raster()> make);
     // The picture last kept as the slide (empty before any).
     const Raster& GetSlideRaster() const { return m_slide; }
     // The slide again, while a picture (state 1) is shown.
@@ -168,6 +173,7 @@ private:
     int m_displayWidth = 640;
     int m_displayHeight = 420;
     Raster m_slide;
+    std::function<Raster()> m_pictureWhenSeen;
     RoomLayout::Brightness m_brightness;
     std::string m_textPage;
     std::unique_ptr<QX::FrameBuffer> m_frameBuffer;

@@ -279,6 +279,57 @@ TEST_F(RoomRender, TheTelevisionShowsPicturesAndTheSlideAgain)
     EXPECT_EQ(tv[0], 10);
 }
 
+// A picture for later is made the first time the television can be seen: a
+// run that draws only off screen, the room hidden, never makes it, and what
+// the television is given before then takes its place.
+TEST_F(RoomRender, APictureForLaterIsMadeWhenTheTelevisionIsFirstSeen)
+{
+    int made = 0;
+    const auto picture = [&made] {
+        ++made;
+        Raster raster = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(4, 2, 1));
+        std::fill(raster.GetData(), raster.GetData() + raster.GetDataSize(), uint8_t{77});
+        return raster;
+    };
+    m_room->KeepFloorAndTV(false);
+    m_room->SetRoomVisibleState(false);
+    ASSERT_EQ(m_room->GetNode(), nullptr);
+    m_room->DisplayRasterWhenSeen(picture);
+    for (int i = 0; i < 3; ++i)
+        m_room->Update(0.016f);
+    EXPECT_EQ(made, 0);
+    EXPECT_FALSE(m_room->GetSlideRaster().Valid());
+
+    m_room->SetRoomVisibleState(true);
+    ASSERT_NE(m_room->GetNode(), nullptr);
+    m_room->Update(0.016f);
+    m_room->Update(0.016f);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(m_room->GetDisplayState(), 1);
+    EXPECT_EQ(m_room->GetSlideRaster().GetSize(), glm::ivec3(4, 2, 1));
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> tv = ReadTV(width, height);
+    ASSERT_EQ(width, 4);
+    ASSERT_EQ(height, 2);
+    EXPECT_EQ(tv[0], 77);
+
+    // The text page (a project opened) or a picture shown first.
+    for (const bool text : {true, false})
+    {
+        made = 0;
+        m_room->DisplayRasterWhenSeen(picture);
+        if (text)
+            m_room->SetDisplayState(0);
+        else
+            m_room->DisplayRaster(Raster::ConstructEmpty(Raster::R8, glm::ivec3(3, 3, 1)), false);
+        m_room->Update(0.016f);
+        EXPECT_EQ(made, 0) << text;
+        ReadTV(width, height);
+        EXPECT_EQ(width, text ? 640 : 3) << text;
+    }
+}
+
 // The text page, drawn white on black into the television in the middle of
 // a frame's drawing state, is PIL's layout of the same DejaVu face at the
 // "Regular" size (14 pixels at 72 dpi) from (30, 10): every line a line

@@ -188,6 +188,7 @@ VoxelProject* OpenForDrawing(Core* core, const std::string& project)
     VoxelProject* voxels = new VoxelProject(core, false);
     voxels->Init();
     voxels->SetIsCurrent(true);
+    voxels->SetWarmsMaskPass(false);
     core->SetProject(voxels);
     voxels->ResetFrameHz();
     voxels->OpenProjectFile(project.c_str(), false, true);

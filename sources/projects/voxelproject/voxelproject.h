@@ -134,6 +134,10 @@ public:
     bool GetIsCurrent() const { return m_isCurrent; }
     bool GetIsBound() const { return m_isBound; }
     void SetIsBound(bool bound) { m_isBound = bound; }
+    // Whether opening builds the mask pass's code ahead of a mesh creation,
+    // so that a session's first creation does not stall its frames; a run
+    // that draws once and ends has no frames to spare it.
+    void SetWarmsMaskPass(bool warm) { m_warmsMaskPass = warm; }
     bool IsPlaying() const { return m_playing; }
     bool GetPlayState() const { return m_playing; }
     bool IsLooping() const { return m_looping; }
@@ -394,6 +398,7 @@ protected:
     int32_t m_shaderPreset = 0;
     bool m_isCurrent = true;
     bool m_isBound = true;
+    bool m_warmsMaskPass = true;
     glm::vec3 m_stackSize{0.0f};
     int32_t m_frameCount = 0;
     bool m_meshOnly = false;

@@ -161,7 +161,7 @@ void VoxelProject::OpenProjectFile(const char* path, bool attached_, bool resetA
 
     m_octree.Init(m_projectFile, transformation, m_renderSchemes.get(), m_dvr.get(), core, attached);
     // While the project opens rather than on a mesh creation's first frames.
-    if (m_dvr && meshManager)
+    if (m_dvr && meshManager && m_warmsMaskPass)
         MarchingCubes::WarmMaskPass(m_dvr->GetComputeProgram(DenseVoxelRenderer::k_maskProgram),
                                     ProjectIO::DataTypeAndChannelToRasterType(m_projectFile.GetDataType(),
                                                                               m_projectFile.GetChannelCount()));
