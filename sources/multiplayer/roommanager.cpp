@@ -356,7 +356,8 @@ void RoomManager::Update(float seconds)
         SetBrightness(m_brightness.Value());
 
     // Nobody sees the television of a hidden room: its picture and page wait.
-    const bool seen = GetNode() || (IsConnected() && shared && shared->IsPassthroughModeEnabled);
+    const bool floating = IsConnected() && shared && shared->IsPassthroughModeEnabled;
+    const bool seen = floating || GetNode();
     if (seen && m_pictureWhenSeen)
     {
         const Raster picture = std::exchange(m_pictureWhenSeen, nullptr)();
@@ -375,7 +376,7 @@ void RoomManager::Update(float seconds)
     }
     m_textPage.clear();
     LayOutChairs();
-    if (IsConnected() && shared && shared->IsPassthroughModeEnabled)
+    if (floating)
         DrawFloatingScreen();
 }
 

@@ -171,7 +171,6 @@ TEST_F(ConfigProcesses, KillDuringSavesLeavesTheOldOrTheNewFile)
     const unsigned seed = std::random_device()();
     std::cout << "kill moments seeded with " << seed << std::endl;
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> pause(0.0, 3.0);
     const int kills = 25;
     int cutShort = 0;
     std::vector<std::string> args = {std::string(ORV_RESOURCES_SOURCE) + "/DefaultVarConfig.xml", "262144", "K"};
@@ -185,11 +184,12 @@ TEST_F(ConfigProcesses, KillDuringSavesLeavesTheOldOrTheNewFile)
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(WaitFor(child, "saved"));
         const auto save = std::chrono::steady_clock::now() - start;
-        const auto wait = [&] {
-            std::this_thread::sleep_for(
-                std::chrono::duration_cast<std::chrono::microseconds>(save * pause(random)));
+        // A random share, up to `most`, of the first save's time.
+        const auto wait = [&](double most) {
+            const double share = std::uniform_real_distribution<double>(0.0, most)(random);
+            std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(save * share));
         };
-        wait();
+        wait(3.0);
         for (int stop = 0; i % 2 == 1 && stop < 400; ++stop)
         {
             int stopped = 0;
@@ -199,10 +199,8 @@ TEST_F(ConfigProcesses, KillDuringSavesLeavesTheOldOrTheNewFile)
             if (Exists(ConfigPath("config.tmp")))
                 break;
             kill(child.pid, SIGCONT);
-            pause = std::uniform_real_distribution<double>(0.0, 0.5);
-            wait();
+            wait(0.5);
         }
-        pause = std::uniform_real_distribution<double>(0.0, 3.0);
         kill(child.pid, SIGKILL);
         const int status = Finish(child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << i;
