@@ -255,6 +255,15 @@ void ConversionDriverImpl::Start()
     m_taskManager.Wait();
     if (!Cancelled())
     {
+        // What every opening works out from the first block otherwise, and
+        // a look never stores: for a project of one block that block is the
+        // whole volume, a pass over every voxel at each open.
+        if (!m_isMask)
+        {
+            output.CreateBlockHash();
+            output.EstimateHistogram();
+            output.EstimateTotalGrayLevel();
+        }
         output.FinilizeConversion();
         if (output.GetStatus() != ProjectIO::PS_CONVERSION_DONE)
             Fail("the project's blocks or index could not be written completely");

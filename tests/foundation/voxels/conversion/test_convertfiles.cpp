@@ -136,6 +136,32 @@ db = plyvel.DB(folder, create_if_missing=False)
 value = db.get(b'originalImageDimensions')
 print(' '.join(str(v) for v in struct.unpack('<3i', value)) if value else 'missing')
 )PY";
+
+// What an opening would otherwise work out from the first block, stored by
+// the conversion: the hash of its bytes and the sum of its voxels, from the
+// source array padded as the block is (SOURCE.npy, the block's extent).
+const char* const k_checkDerived = R"PY(
+import hashlib, struct, subprocess, sys, tempfile
+import numpy as np
+import plyvel
+folder = tempfile.mkdtemp()
+subprocess.run(['unzip', '-q', sys.argv[1], '-d', folder], check=True)
+db = plyvel.DB(folder, create_if_missing=False)
+source = np.load(sys.argv[2])[0, ..., 0]
+block = np.zeros(tuple(int(v) for v in sys.argv[3:6])[::-1], dtype=source.dtype)
+block[:source.shape[0], :source.shape[1], :source.shape[2]] = source
+problems = []
+stored = db.get(b'blockHash')
+digest = hashlib.sha256(block.astype('<u2').tobytes()).hexdigest().encode()
+if stored != struct.pack('<i', len(digest)) + digest:
+    problems.append('blockHash %r' % stored)
+total = db.get(b'estimatedGrayLevelCh1')
+if total is None or len(total) != 8 or struct.unpack('<Q', total)[0] != int(source.sum(dtype=np.uint64)):
+    problems.append('estimatedGrayLevelCh1 %r' % total)
+if db.get(b'estimatedHistogram') is None:
+    problems.append('no estimatedHistogram')
+print('; '.join(problems) or 'ok')
+)PY";
 } // namespace
 
 TEST(ConvertFiles, SixteenBitStackReadsBackExactly)
@@ -148,6 +174,7 @@ TEST(ConvertFiles, SixteenBitStackReadsBackExactly)
     // The image's own size is in the project's metadata.
     const std::string archive = orv.substr(0, orv.size() - 4) + ".ovm";
     EXPECT_EQ(OrvTest::RunPython(k_readStoredSize, {archive}).output, "300 200 70\n");
+    EXPECT_EQ(OrvTest::RunPython(k_checkDerived, {archive, stack.npy, "300", "200", "72"}).output, "ok\n");
 }
 
 TEST(ConvertFiles, EveryLevelEqualsTheHalvedImage)
