@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -15,6 +17,10 @@
 namespace
 {
 std::atomic<uint64_t> s_bytesHeld{0};
+
+// Blocks from this size are scanned on a thread of their own while they go
+// up; a thread costs more than the scan of a small one.
+constexpr uint64_t kScanBesideFrom = uint64_t(8) << 20;
 
 // Zeros, made on first use and shared by every empty texture.
 const Raster& EmptyBlock()
@@ -310,6 +316,20 @@ bool VolumeTexture::UploadRaster(const Raster& raster)
     }
 
     m_size = size;
+    // A large block is scanned beside the upload, which mostly waits on the
+    // driver's fresh pages: on its own a scan of the whole block after it.
+    BrickGrid grid;
+    std::future<float> scan;
+    if (needed >= kScanBesideFrom)
+    {
+        try
+        {
+            scan = std::async(std::launch::async, [&] { return ScanSamples(pixels, size, gl, grid); });
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
     QX::Texture& texture = *m_storage->texture;
     texture.Bind3D(0);
     glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, gl.swizzle);
@@ -320,8 +340,7 @@ bool VolumeTexture::UploadRaster(const Raster& raster)
     if (alignment != 1)
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     SetHeldBytes(VoxelCount(size) * static_cast<uint64_t>(gl.bytesPerVoxel));
-    BrickGrid grid;
-    m_storage->maximum = ScanSamples(pixels, size, gl, grid);
+    m_storage->maximum = scan.valid() ? scan.get() : ScanSamples(pixels, size, gl, grid);
     m_storage->brickCount = grid.count;
     m_storage->brickFloor = grid.floor;
     if (HasBricks())
