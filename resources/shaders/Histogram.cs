@@ -16,8 +16,12 @@
 // x = t % 16 of the slices 4 (t / 16) to 4 (t / 16) + 3, so neighbouring
 // invocations read neighbouring voxels. Global atomics from every voxel
 // would make all threads fight over the same few counters; a group counts
-// in its own shared copy and adds that to the buffer once. Only the label
-// list's 65,536 bins are too many for that and go straight to the buffer.
+// in its own shared copy and adds that to the buffer once. The label list's
+// 65,536 bins are too many for that: they go straight to the buffer, except
+// those of a window of values known to hold them (u_windowFirst, and
+// u_windowCount > 0 of them), which a group counts in the same shared copy,
+// two to a word (a group counts 4,096 voxels at most, so a half never
+// overflows).
 // Neighbours mostly share their bin, so an invocation counts a run of equal
 // bins in a register and adds the run when the bin changes: a software
 // rasteriser's atomics cost far more than its texel fetches.
@@ -30,6 +34,8 @@ layout(std430, binding = 4) buffer Counts { uint counts[]; };
 
 const int kBrick = 16;
 const int kSharedBins = 4 * 256;
+const int kWindowValues = 9216;
+const int kSharedWords = kWindowValues / 2;
 
 uniform sampler3D u_voxels;
 layout(r16, binding = 3) readonly uniform image3D u_voxelImage;
@@ -43,6 +49,8 @@ uniform int u_listItem;
 uniform int u_useMask;
 uniform int u_neutral;
 uniform uint u_maskID;
+uniform uint u_windowFirst;
+uniform int u_windowCount;
 uniform ivec3 u_extent;
 uniform vec4 u_intensity;
 uniform vec4 u_contrast;
@@ -51,16 +59,25 @@ uniform vec4 u_threshold_high;
 uniform vec4 u_window_low;
 uniform vec4 u_window_high;
 
-shared uint s_counts[kSharedBins];
+// The shared copy: a word a bin (kLocal), or two bins of the window a word
+// (kWindow).
+shared uint s_counts[kSharedWords];
 shared uint s_pores;
 
+const int kGlobal = 0;
+const int kLocal = 1;
+const int kWindow = 2;
+
 // Adds a run of n voxels to bin index (relative to base in the buffer).
-void AddRun(bool local, uint base, int index, uint n)
+void AddRun(int mode, uint base, int index, uint n)
 {
     if (n == 0u)
         return;
-    if (local)
+    uint inWindow = uint(index) - u_windowFirst;
+    if (mode == kLocal)
         atomicAdd(s_counts[index], n);
+    else if (mode == kWindow && index >= 0 && inWindow < uint(u_windowCount))
+        atomicAdd(s_counts[inWindow >> 1], n << ((inWindow & 1u) * 16u));
     else
         atomicAdd(counts[base + uint(index)], n);
 }
@@ -68,7 +85,7 @@ void AddRun(bool local, uint base, int index, uint n)
 // Counts the invocation's voxels (in the shared copy when local, else in
 // the buffer from base) and returns its pores. Called with constant
 // arguments, it is compiled once per case.
-uint CountVoxels(bool local, bool masked, bool single, bool neutral, bool image, int channels, uint base)
+uint CountVoxels(int mode, bool masked, bool single, bool neutral, bool image, int channels, uint base)
 {
     ivec3 textureExtent = image ? imageSize(u_voxelImage) : textureSize(u_voxels, 0);
     ivec3 size = min(textureExtent, u_extent);
@@ -125,7 +142,7 @@ uint CountVoxels(bool local, bool masked, bool single, bool neutral, bool image,
             {
                 if (index[c] != run[c])
                 {
-                    AddRun(local, base, run[c], runLength[c]);
+                    AddRun(mode, base, run[c], runLength[c]);
                     run[c] = index[c];
                     runLength[c] = 0u;
                 }
@@ -134,7 +151,7 @@ uint CountVoxels(bool local, bool masked, bool single, bool neutral, bool image,
         }
     }
     for (int c = 0; c < (single ? 1 : channels); ++c)
-        AddRun(local, base, run[c], runLength[c]);
+        AddRun(mode, base, run[c], runLength[c]);
     return pores;
 }
 
@@ -144,38 +161,42 @@ void main()
     int bins = channels * u_resolution;
     bool local = bins <= kSharedBins;
     uint thread = gl_LocalInvocationIndex;
-    if (local)
-    {
-        for (uint n = thread; n < uint(bins); n += gl_WorkGroupSize.x)
-            s_counts[n] = 0u;
-        if (thread == 0u)
-            s_pores = 0u;
-    }
+    bool single = u_useMask == 0 && channels == 1;
+    bool neutral = u_neutral != 0;
+    bool image = single && u_imageVoxels != 0;
+    int windowCount = min(u_windowCount, kWindowValues);
+    bool window = !local && single && neutral && windowCount > 0;
+    int words = local ? bins : window ? (windowCount + 1) / 2 : 0;
+    for (uint n = thread; n < uint(words); n += gl_WorkGroupSize.x)
+        s_counts[n] = 0u;
+    if (thread == 0u)
+        s_pores = 0u;
     memoryBarrierShared();
     barrier();
 
     uint base = uint(u_listItem * channels * u_resolution);
     uint pores;
-    bool single = u_useMask == 0 && channels == 1;
-    bool neutral = u_neutral != 0;
-    bool image = single && u_imageVoxels != 0;
     if (local && single && neutral && image)
-        pores = CountVoxels(true, false, true, true, true, 1, base);
+        pores = CountVoxels(kLocal, false, true, true, true, 1, base);
     else if (local && single && neutral)
-        pores = CountVoxels(true, false, true, true, false, 1, base);
+        pores = CountVoxels(kLocal, false, true, true, false, 1, base);
     else if (local && single)
-        pores = CountVoxels(true, false, true, false, false, 1, base);
+        pores = CountVoxels(kLocal, false, true, false, false, 1, base);
     else if (local)
-        pores = CountVoxels(true, u_useMask != 0, false, false, false, channels, base);
+        pores = CountVoxels(kLocal, u_useMask != 0, false, false, false, channels, base);
+    else if (window && image)
+        pores = CountVoxels(kWindow, false, true, true, true, 1, base);
+    else if (window)
+        pores = CountVoxels(kWindow, false, true, true, false, 1, base);
     else if (single && neutral && image)
-        pores = CountVoxels(false, false, true, true, true, 1, base);
+        pores = CountVoxels(kGlobal, false, true, true, true, 1, base);
     else if (single && neutral)
-        pores = CountVoxels(false, false, true, true, false, 1, base);
+        pores = CountVoxels(kGlobal, false, true, true, false, 1, base);
     else
-        pores = CountVoxels(false, u_useMask != 0, false, false, false, channels, base);
+        pores = CountVoxels(kGlobal, u_useMask != 0, false, false, false, channels, base);
     if (pores > 0u)
     {
-        if (local)
+        if (local || window)
             atomicAdd(s_pores, pores);
         else
             atomicAdd(counts[u_offset + uint(u_listItem)], pores);
@@ -188,7 +209,19 @@ void main()
         for (uint n = thread; n < uint(bins); n += gl_WorkGroupSize.x)
             if (s_counts[n] != 0u)
                 atomicAdd(counts[base + n], s_counts[n]);
-        if (thread == 0u && s_pores != 0u)
-            atomicAdd(counts[u_offset + uint(u_listItem)], s_pores);
     }
+    else if (window)
+    {
+        for (uint n = thread; n < uint(words); n += gl_WorkGroupSize.x)
+        {
+            uint pair = s_counts[n];
+            uint value = u_windowFirst + 2u * n;
+            if ((pair & 0xFFFFu) != 0u)
+                atomicAdd(counts[base + value], pair & 0xFFFFu);
+            if ((pair >> 16) != 0u && 2 * int(n) + 1 < windowCount)
+                atomicAdd(counts[base + value + 1u], pair >> 16);
+        }
+    }
+    if ((local || window) && thread == 0u && s_pores != 0u)
+        atomicAdd(counts[u_offset + uint(u_listItem)], s_pores);
 }

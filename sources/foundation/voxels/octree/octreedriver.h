@@ -587,6 +587,9 @@ private:
     bool m_intensityListReady = false;
     // The running label-list pass sets the automatic window, not meshes.
     bool m_windowFromValues = false;
+    // The values (first, count) that hold every voxel of the exact values'
+    // pass, as the histogram before it found them; a count of 0 when unknown.
+    glm::uvec2 m_valueWindow{0u};
     bool m_colocReady = false;
     glm::vec2 m_colocCoefficients{0.0f};
     glm::vec2 m_autoWindowFractions{0.3f, 0.0f};

@@ -82,6 +82,25 @@ float BinScale(ProjectIO::Project& project, int bins)
         return static_cast<float>(bins - 1);
     return project.GetDataType() == ProjectIO::UINT8 ? 255.0f : 65535.0f;
 }
+// The 16-bit values of the 256 bins lowBin to highBin (one more at each
+// end for rounding), as (first, count), where the histogram pass counts
+// them in a group's shared copy; without bin 0 when the whole span does not
+// fit (from firstBin), and a count of 0 when neither fits.
+glm::uvec2 ValueWindow(int lowBin, int firstBin, int highBin)
+{
+    constexpr int kWindowValues = 9216;
+    constexpr double kValuesPerBin = 65535.0 / (OctreeDriver::k_histogramBins - 1);
+    const int last = std::min(65535, static_cast<int>(std::ceil((highBin + 0.5) * kValuesPerBin)) + 1);
+    for (int from : {lowBin, firstBin})
+    {
+        if (from < 0)
+            continue;
+        const int first = std::max(0, static_cast<int>(std::floor((from - 0.5) * kValuesPerBin)) - 1);
+        if (last >= first && last - first + 1 <= kWindowValues)
+            return glm::uvec2(static_cast<unsigned>(first), static_cast<unsigned>(last - first + 1));
+    }
+    return glm::uvec2(0u);
+}
 } // namespace
 
 void OctreeDriver::SetCreateHistogram(bool create, int kind, bool updateMaskData)
@@ -267,6 +286,9 @@ void OctreeDriver::ServeStatisticsRequests()
         VolumeUniforms::Set(program, "u_offset", static_cast<unsigned>(channels * blocks * bins));
         VolumeUniforms::Set(program, "u_resolution", bins);
         VolumeUniforms::Set(program, "u_valueScale", BinScale(m_project, bins));
+        const glm::uvec2 window = m_histogramKind == 3 && m_windowFromValues ? m_valueWindow : glm::uvec2(0u);
+        VolumeUniforms::Set(program, "u_windowFirst", window.x);
+        VolumeUniforms::Set(program, "u_windowCount", static_cast<int>(window.y));
         const bool maskedHistogram = useMask && m_histogramKind != 3;
         if (!maskedHistogram)
             VolumeUniforms::Set(program, "u_useMask", 0);
@@ -451,6 +473,7 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
         m_windowFromValues = true;
         m_histogramKind = 3;
         m_histogramReady = false;
+        m_valueWindow = ValueWindow(m_histogram[0][0] > 0.0f ? 0 : firstBin, firstBin, std::max(lastBin, 0));
     }
     else if (m_histogramKind == 1 || m_histogramKind == 2)
     {
