@@ -27,6 +27,7 @@
 // ORV_BENCH_RUNS sets the counted runs of each pair (5).
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,9 +190,24 @@ void PrintComparison(const char* what, const Paired& paired)
     std::fflush(stdout);
 }
 
+// Removes the project STEM.orv and the files beside it when it was written
+// before the command: a conversion stores what each opening would otherwise
+// work out, and an older one may not have.
+void RemoveIfOlder(const std::string& stem)
+{
+    struct stat project{};
+    struct stat command{};
+    if (stat((stem + ".orv").c_str(), &project) != 0 || stat(ORV_HOST_PATH, &command) != 0 ||
+        project.st_mtime >= command.st_mtime)
+        return;
+    for (const char* suffix : {".orv", ".ovm", ".bak", ".log"})
+        std::remove((stem + suffix).c_str());
+}
+
 // Makes the uint16 volume of the extent as a TIFF (render/vtk_render.py)
-// and converts it once; both stay in the folder for later runs. The
-// project's path, or empty when either failed.
+// and converts it; both stay in the folder for later runs (the project
+// until the command is newer). The project's path, or empty when either
+// failed.
 std::string MadeProject(const std::string& folder, const std::string& source, int x, int y, int z,
                         std::string& tif)
 {
@@ -206,6 +222,7 @@ std::string MadeProject(const std::string& folder, const std::string& source, in
     if (!Exists(tif) && Timed("/usr/bin/python3 " + Quote(script) + " --make16 " + Quote(tif) + " " +
                               std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z)) < 0.0)
         return std::string();
+    RemoveIfOlder(name + "/volume");
     if (!Exists(project) &&
         Timed(Quote(ORV_HOST_PATH) + " convert " + Quote(tif) + " -o " + Quote(project) + " >/dev/null 2>&1") < 0.0)
         return std::string();
@@ -333,6 +350,7 @@ int main(int argc, char** argv)
     if (!Exists(tif) && Timed("/usr/bin/python3 " + Quote(source + "/render/vtk_render.py") + " --make " +
                               Quote(tif) + " " + std::to_string(side)) < 0.0)
         return 1;
+    RemoveIfOlder(project.substr(0, project.size() - 4));
     if (!Exists(project) &&
         Timed(orvane + " convert " + Quote(tif) + " -o " + Quote(project) + " >/dev/null 2>&1") < 0.0)
         return 1;

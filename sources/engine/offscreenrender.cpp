@@ -208,9 +208,14 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
             NonGUIDraw(depthOf(*m_multisampleFrameBuffer), true, true, true, capture || preview, fieldOfView);
             // One resolve of the off-screen size: the window's size has
             // nothing to do with it (it is 0 x 0 before the first frame).
-            m_multisampleFrameBuffer->BindForRead();
-            m_sceneFrameBuffer->BindForDraw();
-            glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            // A program of ours, which the shader cache keeps: llvmpipe
+            // builds its blit's again in every process (40 ms a picture).
+            if (!QX::ResolveMultisample(*m_multisampleFrameBuffer, *m_sceneFrameBuffer, size.x, size.y))
+            {
+                m_multisampleFrameBuffer->BindForRead();
+                m_sceneFrameBuffer->BindForDraw();
+                glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            }
         }
         else
         {

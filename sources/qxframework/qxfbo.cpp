@@ -7,6 +7,8 @@
 
 #include "logging/logging.h"
 #include "qxframework/qxgl/glcapabilities.h"
+#include "qxframework/qxshader/qxshader.h"
+#include "qxframework/qxshader/qxshadermanager.h"
 
 namespace QX
 {
@@ -380,5 +382,65 @@ void FloatFrameBuffer::BindTexture(int unit)
 {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glBindTexture(GL_TEXTURE_2D, m_floatTexture);
+}
+bool ResolveMultisample(const FrameBuffer& from, FrameBuffer& to, int width, int height)
+{
+    const std::shared_ptr<Texture> colour = from.GetColorTexture();
+    Shader* program = ShaderManager::GetInstance()->GetShader("resolveMS.fs", "resolveMS.vs", "");
+    if (!colour || !program)
+        return false;
+    GLint savedProgram = 0;
+    GLint savedActive = GL_TEXTURE0;
+    GLint savedTexture = 0;
+    GLint savedArray = 0;
+    GLint savedViewport[4] = {0, 0, 0, 0};
+    GLboolean savedMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &savedActive);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedArray);
+    glGetIntegerv(GL_VIEWPORT, savedViewport);
+    glGetBooleanv(GL_COLOR_WRITEMASK, savedMask);
+    if (!program->Use())
+    {
+        glUseProgram(static_cast<GLuint>(savedProgram));
+        s_currentProgram = static_cast<GLuint>(savedProgram);
+        return false;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D_MULTISAMPLE, &savedTexture);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, colour->name);
+    GLint format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    const bool sRGBTexture = format == GL_SRGB8 || format == GL_SRGB8_ALPHA8;
+    const Shader::UniformInfo texture = program->GetUniform("u_texture");
+    if (texture.location != -1)
+        glUniform1i(texture.location, 0);
+    const Shader::UniformInfo encode = program->GetUniform("u_encode");
+    if (encode.location != -1)
+        glUniform1i(encode.location, sRGBTexture && !glIsEnabled(GL_FRAMEBUFFER_SRGB) ? 1 : 0);
+    // Only the colour is written, every channel, as a blit writes it.
+    const GLenum off[] = {GL_DEPTH_TEST, GL_BLEND, GL_CULL_FACE, GL_STENCIL_TEST};
+    bool wasOn[4];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        wasOn[i] = glIsEnabled(off[i]) == GL_TRUE;
+        glDisable(off[i]);
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    to.BindForDraw();
+    glViewport(0, 0, width, height);
+    glBindVertexArray(0);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(static_cast<GLuint>(savedArray));
+    for (size_t i = 0; i < 4; ++i)
+        if (wasOn[i])
+            glEnable(off[i]);
+    glColorMask(savedMask[0], savedMask[1], savedMask[2], savedMask[3]);
+    glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLuint>(savedTexture));
+    glActiveTexture(static_cast<GLenum>(savedActive));
+    glUseProgram(static_cast<GLuint>(savedProgram));
+    s_currentProgram = static_cast<GLuint>(savedProgram);
+    return true;
 }
 } // namespace QX

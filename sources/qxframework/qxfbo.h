@@ -120,4 +120,12 @@ private:
 
     uint32_t m_floatTexture = 0;
 };
+// Draws the mean of each pixel's samples in the multisampled colour of from
+// into to (bound for drawing over 0, 0, width, height), as glBlitFramebuffer
+// resolves it: with the current sRGB write setting and scissor. Its program
+// is one the driver's shader cache keeps, where a software renderer builds
+// its own blit program again in every process. False, with nothing drawn,
+// when the program cannot be used: the caller blits. What it changes of the
+// context's state comes back as it was, the draw binding excepted.
+ORV_API bool ResolveMultisample(const FrameBuffer& from, FrameBuffer& to, int width, int height);
 } // namespace QX

@@ -1,9 +1,12 @@
 // The anti-aliasing pass with the programs and settings of the resource
 // archive, on a real context: a hard diagonal edge gains intermediate values
 // while flat regions stay as they were (numpy), depth writes are restored,
-// and the setting switches it.
+// and the setting switches it. The multisample resolve of the off-screen
+// pictures against GL's own blit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -151,4 +154,121 @@ TEST_F(PostProcessTest, SettingSwitchesThePass)
     filters.UpdateFromConfig();
     EXPECT_TRUE(filters.IsAnyEnabled());
     target.Unbind();
+}
+
+// The multisample resolve of the off-screen pictures against GL's own blit of
+// the same samples: a triangle whose edges cover parts of pixels, on plain
+// and sRGB targets, sRGB writes off and on. The caller's state comes back.
+TEST_F(PostProcessTest, AMultisampleResolveEqualsTheBlitsAndKeepsTheState)
+{
+    const int width = 64;
+    const int height = 48;
+    const GLboolean sRGBBefore = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+    GLint viewportBefore[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewportBefore);
+    const char* const vertex = "#version 450 compatibility\n"
+                               "void main() {\n"
+                               "  vec2 corners[3] = vec2[3](vec2(-0.9, -0.8), vec2(0.85, -0.3), vec2(-0.2, 0.9));\n"
+                               "  gl_Position = vec4(corners[gl_VertexID], 0.0, 1.0);\n"
+                               "}\n";
+    const char* const fragment = "#version 450 compatibility\n"
+                                 "out vec4 o;\n"
+                                 "void main() { o = vec4(0.9, 0.1, 0.3, 1.0); }\n";
+    const auto stage = [](GLenum type, const char* source) {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        return shader;
+    };
+    const GLuint draw = glCreateProgram();
+    const GLuint stages[2] = {stage(GL_VERTEX_SHADER, vertex), stage(GL_FRAGMENT_SHADER, fragment)};
+    for (GLuint s : stages)
+        glAttachShader(draw, s);
+    glLinkProgram(draw);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(draw, GL_LINK_STATUS, &linked);
+    ASSERT_EQ(linked, GL_TRUE);
+
+    const auto read = [&](const QX::FrameBuffer& target) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.GetName());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return pixels;
+    };
+    struct Case
+    {
+        bool sRGB;
+        bool writes;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}})
+    {
+        SCOPED_TRACE(std::string("sRGB ") + (c.sRGB ? "1" : "0") + " writes " + (c.writes ? "1" : "0"));
+        QX::FrameBuffer samples;
+        ASSERT_EQ(samples.CreateMultisample(width, height, true, false, true, c.sRGB), 0);
+        QX::FrameBuffer resolved;
+        QX::FrameBuffer blitted;
+        ASSERT_EQ(resolved.Create(width, height, true, false, true, c.sRGB), 0);
+        ASSERT_EQ(blitted.Create(width, height, true, false, true, c.sRGB), 0);
+        samples.Bind();
+        glViewport(0, 0, width, height);
+        if (c.writes)
+            glEnable(GL_FRAMEBUFFER_SRGB);
+        else
+            glDisable(GL_FRAMEBUFFER_SRGB);
+        glDisable(GL_DEPTH_TEST);
+        glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glUseProgram(draw);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+
+        // What the caller had: a depth test, another viewport and program.
+        glEnable(GL_DEPTH_TEST);
+        glViewport(1, 2, 30, 40);
+        QX::s_currentProgram = draw;
+        ASSERT_TRUE(QX::ResolveMultisample(samples, resolved, width, height));
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{1, 2, 30, 40}));
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        EXPECT_EQ(static_cast<GLuint>(current), draw);
+        EXPECT_EQ(QX::s_currentProgram, draw);
+
+        samples.BindForRead();
+        blitted.BindForDraw();
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const std::vector<uint8_t> ours = read(resolved);
+        const std::vector<uint8_t> theirs = read(blitted);
+        int largest = 0;
+        int between = 0;
+        const int background = theirs[0];
+        int inside = background;
+        for (size_t i = 0; i < theirs.size(); i += 4)
+            if (std::abs(theirs[i] - background) > std::abs(inside - background))
+                inside = theirs[i];
+        for (size_t i = 0; i < ours.size(); ++i)
+        {
+            largest = std::max(largest, std::abs(ours[i] - theirs[i]));
+            if (i % 4 == 0 && theirs[i] != background && theirs[i] != inside)
+                ++between;
+        }
+        EXPECT_LE(largest, 1);
+        // The edges' pixels hold a mix of both colours: the samples differed.
+        EXPECT_GT(between, width / 2);
+    }
+    glDisable(GL_DEPTH_TEST);
+    if (sRGBBefore)
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    else
+        glDisable(GL_FRAMEBUFFER_SRGB);
+    glViewport(viewportBefore[0], viewportBefore[1], viewportBefore[2], viewportBefore[3]);
+    glUseProgram(0);
+    QX::s_currentProgram = 0xFFFFFFFFu;
+    for (GLuint s : stages)
+        glDeleteShader(s);
+    glDeleteProgram(draw);
 }
