@@ -150,20 +150,6 @@ Podium::Podium(Core* core) : m_core(core)
     QX::TextureManager* textures = QX::TextureManager::GetInstance();
     m_labelTextures[kPreviousIcon] = textures->GetTexture("previous_icon.pvr", true);
     m_labelTextures[kNextIcon] = textures->GetTexture("next_icon.pvr", true);
-    TextEngine* engine = TextEngine::GetInstance();
-    const glm::ivec2 dpi = engine->GetDPI();
-    engine->SetDPI(72, 72);
-    const int style = engine->GetFontStyleIndex("Medium");
-    LabelTextureFactory* labels = core ? core->GetLabelTextureFactory() : nullptr;
-    const glm::ivec4 white(255, 255, 255, 255);
-    for (int i = 0; i < 5; ++i)
-    {
-        m_labelSizes[static_cast<size_t>(i)] = engine->GetTextSize(kLabels[i], white, style);
-        if (labels)
-            m_labelTextures[static_cast<size_t>(i)] = labels->GetLabelTexture(
-                kLabels[i], glm::vec4(white), glm::vec4(0.0f), style, m_labelSizes[static_cast<size_t>(i)], true);
-    }
-    engine->SetDPI(dpi.x, dpi.y);
     if (ObjectScene* scene = core ? core->GetObjectScene() : nullptr)
     {
         for (const std::string& name : m_buttonOrder)
@@ -188,6 +174,27 @@ Podium::~Podium()
     else if (held == m_viewerPreview)
         delete m_recorderPreview;
     m_buttons.clear();
+}
+
+void Podium::MakeLabels()
+{
+    if (m_labelsMade)
+        return;
+    m_labelsMade = true;
+    TextEngine* engine = TextEngine::GetInstance();
+    const glm::ivec2 dpi = engine->GetDPI();
+    engine->SetDPI(72, 72);
+    const int style = engine->GetFontStyleIndex("Medium");
+    LabelTextureFactory* labels = m_core ? m_core->GetLabelTextureFactory() : nullptr;
+    const glm::ivec4 white(255, 255, 255, 255);
+    for (int i = 0; i < 5; ++i)
+    {
+        m_labelSizes[static_cast<size_t>(i)] = engine->GetTextSize(kLabels[i], white, style);
+        if (labels)
+            m_labelTextures[static_cast<size_t>(i)] = labels->GetLabelTexture(
+                kLabels[i], glm::vec4(white), glm::vec4(0.0f), style, m_labelSizes[static_cast<size_t>(i)], true);
+    }
+    engine->SetDPI(dpi.x, dpi.y);
 }
 
 void Podium::CreateButtons()
@@ -592,6 +599,8 @@ void Podium::Update(float dt)
     }
     if (!vr)
         return;
+    // Drawn the first time the podium shows.
+    MakeLabels();
 
     const bool fixed = ConfigManager::GetBoolVariable("toggleFixedLocation");
     PlaceFollowing(dt);

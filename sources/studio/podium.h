@@ -81,6 +81,8 @@ private:
     void PlaceFollowing(float dt);
     void PlaceFixed();
     void DrawHandle(const std::shared_ptr<InteractivePoint>& handle, const glm::vec3& target, float dt, bool teleprompter);
+    // The labels of the arc's headings and handles, made on the first call.
+    void MakeLabels();
     void DrawArcLabel(const std::shared_ptr<QX::Texture>& texture, const glm::vec3& arc, const glm::ivec2& size);
     void DrawArcHeading(const std::shared_ptr<QX::Texture>& texture, const glm::vec2& arc, const glm::ivec2& size);
     void DrawArcIcon(const std::shared_ptr<QX::Texture>& texture, const glm::vec2& arc);
@@ -113,6 +115,7 @@ private:
     // "Move Podium", then the previous and next icons.
     std::array<std::shared_ptr<QX::Texture>, 7> m_labelTextures;
     std::array<glm::ivec2, 5> m_labelSizes{};
+    bool m_labelsMade = false;
     bool m_showPreview = false;
     std::unique_ptr<QX::SceneNode> m_deskModel;
     glm::vec2 m_podiumOffset = glm::vec2(0.0f);

@@ -50,15 +50,29 @@ void PodiumButton::SetAction(std::function<void()> action)
 void PodiumButton::SetLabel(const std::string& text, const std::string& fontStyle)
 {
     m_labelText = text;
+    m_labelFont = fontStyle;
     TextEngine* engine = TextEngine::GetInstance();
     const glm::ivec2 dpi = engine->GetDPI();
     engine->SetDPI(72, 72);
-    const int index = engine->GetFontStyleIndex(fontStyle);
-    const glm::ivec4 white(255, 255, 255, 255);
-    m_labelSize = engine->GetTextSize(text, white, index);
+    m_labelSize = engine->GetTextSize(text, glm::ivec4(255), engine->GetFontStyleIndex(fontStyle));
+    engine->SetDPI(dpi.x, dpi.y);
+    // Drawn the first time the button shows it.
+    m_labelTexture.reset();
+    m_labelMade = false;
+}
+
+void PodiumButton::MakeLabel()
+{
+    if (m_labelMade)
+        return;
+    m_labelMade = true;
+    TextEngine* engine = TextEngine::GetInstance();
+    const glm::ivec2 dpi = engine->GetDPI();
+    engine->SetDPI(72, 72);
+    const int index = engine->GetFontStyleIndex(m_labelFont);
     if (LabelTextureFactory* labels = m_core ? m_core->GetLabelTextureFactory() : nullptr)
         m_labelTexture =
-            labels->GetLabelTexture(text, glm::vec4(white), glm::vec4(0.0f), index, m_labelSize, true);
+            labels->GetLabelTexture(m_labelText, glm::vec4(255.0f), glm::vec4(0.0f), index, m_labelSize, true);
     engine->SetDPI(dpi.x, dpi.y);
 }
 
@@ -99,7 +113,10 @@ void PodiumButton::Draw(const glm::vec3& basePosition)
                 for (QX::RenderProxy& proxy : node->m_renderProxies)
                     proxy.AddColor(name == kModelNodes[0] ? m_colour : glm::vec4(1.0f));
     }
-    if (!m_hasLabel || !geometry || !m_labelTexture)
+    if (!m_hasLabel || !geometry)
+        return;
+    MakeLabel();
+    if (!m_labelTexture)
         return;
     const glm::vec3 label =
         m_absolute ? m_placement + 0.025f * c1 + t : basePosition + t + m_placement.y * turned + 0.05f * c2 - 0.6f * c1;

@@ -55,6 +55,11 @@ public:
     std::shared_ptr<QX::Texture> m_labelTexture;
 
 private:
+    // The label's texture, drawn on the first call after SetLabel.
+    void MakeLabel();
+
+    std::string m_labelFont;
+    bool m_labelMade = false;
     Core* m_core;
     std::shared_ptr<InteractivePoint> m_object;
     QX::SceneNode* m_model;

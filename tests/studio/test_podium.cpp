@@ -1,7 +1,7 @@
 // The podium in a running engine with the scripted headset (Xvfb), enabled
 // by the flip menu and pressed with the right controller: where its buttons
-// stand (numpy), script navigation, minimize, fixed location and the
-// teleprompter handle.
+// stand (numpy), script navigation, minimize, fixed location, the
+// teleprompter handle and when the buttons' labels are drawn.
 
 #include <gtest/gtest.h>
 
@@ -337,3 +337,28 @@ TEST_F(PodiumSession, TheTeleprompterHandleDragsItByTheDelta)
     EXPECT_NEAR(glm::distance(handle->m_position, rest), 0.0f, 1e-3f);
 }
 } // namespace
+
+// A button's label is drawn the first time the button shows it, and again
+// after a new text: a podium that never shows draws none.
+TEST_F(PodiumSession, AButtonsLabelIsDrawnWhenItFirstShows)
+{
+    PodiumButton* minimize = m_podium->GetButton("minimize");
+    PodiumButton* hidden = m_podium->GetButton("togglePlay");
+    ASSERT_NE(minimize, nullptr);
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_TRUE(minimize->m_visible);
+    ASSERT_FALSE(hidden->m_visible);
+    ASSERT_TRUE(hidden->m_hasLabel);
+    ASSERT_NE(minimize->m_labelTexture, nullptr);
+    EXPECT_NE(minimize->m_labelTexture->name, 0xFFFFFFFFu);
+    EXPECT_EQ(hidden->m_labelTexture, nullptr);
+    EXPECT_GT(hidden->m_labelSize.x, 0);
+
+    // The podium gives the button its own text back at its next update.
+    minimize->SetLabel("Fold Away", "Medium");
+    EXPECT_EQ(minimize->m_labelTexture, nullptr);
+    Frames(2);
+    EXPECT_EQ(minimize->m_labelText, "Minimize Podium");
+    ASSERT_NE(minimize->m_labelTexture, nullptr);
+    EXPECT_NE(minimize->m_labelTexture->name, 0xFFFFFFFFu);
+}
