@@ -276,39 +276,48 @@ void OctreeDriver::ServeStatisticsRequests()
 
     if (m_createHistogram)
     {
-        Shader* program = m_renderer->GetComputeProgram(DenseVoxelRenderer::k_histogramProgram);
-        if (!program || !program->Use())
-            return;
-        const int bins = m_histogramKind == 3 ? k_labelBins : k_histogramBins;
-        const bool neutral = m_histogramKind >= 1 && m_histogramKind <= 3;
-        SetStatisticsUniforms(program, neutral);
-        VolumeUniforms::Set(program, "u_neutral", neutral ? 1 : 0);
-        VolumeUniforms::Set(program, "u_offset", static_cast<unsigned>(channels * blocks * bins));
-        VolumeUniforms::Set(program, "u_resolution", bins);
-        VolumeUniforms::Set(program, "u_valueScale", BinScale(m_project, bins));
-        const glm::uvec2 window = m_histogramKind == 3 && m_windowFromValues ? m_valueWindow : glm::uvec2(0u);
-        VolumeUniforms::Set(program, "u_windowFirst", window.x);
-        VolumeUniforms::Set(program, "u_windowCount", static_cast<int>(window.y));
-        const bool maskedHistogram = useMask && m_histogramKind != 3;
-        if (!maskedHistogram)
-            VolumeUniforms::Set(program, "u_useMask", 0);
-        VolumeUniforms::Set(program, "u_extent", StatisticsExtent(false));
-        // A 16-bit block of one channel is read as an image too (unit 3):
-        // llvmpipe's sampler fetch costs several times an image load.
-        const auto bindImage = [&](const DrawnEntry& entry)
+        for (;;)
         {
-            const GLuint texture = m_nodes[static_cast<size_t>(entry.id)].texture.GetTextureId();
-            GLint format = 0;
-            glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-            const bool image = channels == 1 && format == GL_R16;
-            glBindImageTexture(3, image ? texture : 0, 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16);
-            VolumeUniforms::Set(program, "u_imageVoxels", image ? 1 : 0);
-        };
-        const std::vector<uint32_t> counts =
-            RunStatisticsPass(program, drawn, blocks * (static_cast<size_t>(channels) * bins + 1), 4,
-                              maskedHistogram, false, bindImage, k_histogramGroupSpan);
-        glBindImageTexture(3, 0, 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16);
-        ReduceHistogram(counts, bins);
+            Shader* program = m_renderer->GetComputeProgram(DenseVoxelRenderer::k_histogramProgram);
+            if (!program || !program->Use())
+                return;
+            const int bins = m_histogramKind == 3 ? k_labelBins : k_histogramBins;
+            const bool neutral = m_histogramKind >= 1 && m_histogramKind <= 3;
+            SetStatisticsUniforms(program, neutral);
+            VolumeUniforms::Set(program, "u_neutral", neutral ? 1 : 0);
+            VolumeUniforms::Set(program, "u_offset", static_cast<unsigned>(channels * blocks * bins));
+            VolumeUniforms::Set(program, "u_resolution", bins);
+            VolumeUniforms::Set(program, "u_valueScale", BinScale(m_project, bins));
+            const glm::uvec2 window = m_histogramKind == 3 && m_windowFromValues ? m_valueWindow : glm::uvec2(0u);
+            VolumeUniforms::Set(program, "u_windowFirst", window.x);
+            VolumeUniforms::Set(program, "u_windowCount", static_cast<int>(window.y));
+            const bool maskedHistogram = useMask && m_histogramKind != 3;
+            if (!maskedHistogram)
+                VolumeUniforms::Set(program, "u_useMask", 0);
+            VolumeUniforms::Set(program, "u_extent", StatisticsExtent(false));
+            // A 16-bit block of one channel is read as an image too (unit 3):
+            // llvmpipe's sampler fetch costs several times an image load.
+            const auto bindImage = [&](const DrawnEntry& entry)
+            {
+                const GLuint texture = m_nodes[static_cast<size_t>(entry.id)].texture.GetTextureId();
+                GLint format = 0;
+                glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+                const bool image = channels == 1 && format == GL_R16;
+                glBindImageTexture(3, image ? texture : 0, 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16);
+                VolumeUniforms::Set(program, "u_imageVoxels", image ? 1 : 0);
+            };
+            const std::vector<uint32_t> counts =
+                RunStatisticsPass(program, drawn, blocks * (static_cast<size_t>(channels) * bins + 1), 4,
+                                  maskedHistogram, false, bindImage, k_histogramGroupSpan);
+            glBindImageTexture(3, 0, 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16);
+            // A 16-bit histogram in a few bins asks for the exact values'
+            // pass, which runs at once over the same blocks: the automatic
+            // window does not wait a frame for it.
+            const bool first = m_histogramKind != 3;
+            ReduceHistogram(counts, bins);
+            if (!first || !(m_createHistogram && m_histogramKind == 3 && m_windowFromValues))
+                break;
+        }
     }
     else if (m_calculateColoc)
     {

@@ -311,11 +311,11 @@ TEST(Statistics, AutomaticWindowPutsNoiseBelowBlackAndShowsEveryLabel)
     }
 }
 
-// 16-bit values in a few of the 256 bins take a second pass, the exact
-// values' list, and the window is found from it as numpy finds it: labels 0,
-// 3 and 7 (all in bin 0) span 0 to 7 of 65,535; a signed scan's air and
-// tissue in offset binary (a few bins around the middle) has the air below
-// black and the tissue above it.
+// 16-bit values in a few of the 256 bins take a second pass in the same
+// draw, the exact values' list, and the window is found from it as numpy
+// finds it: labels 0, 3 and 7 (all in bin 0) span 0 to 7 of 65,535; a signed
+// scan's air and tissue in offset binary (a few bins around the middle) has
+// the air below black and the tissue above it.
 TEST(Statistics, AutomaticWindowOfSixteenBitValuesInAFewBinsComesFromTheirExactValues)
 {
     const auto slider = [](double t)
@@ -335,8 +335,6 @@ TEST(Statistics, AutomaticWindowOfSixteenBitValuesInAFewBinsComesFromTheirExactV
         StreamedRig streamed(volume.orv);
         OctreeDriver& driver = streamed.rig.driver;
         driver.SetCreateHistogram(true, 1, false);
-        EXPECT_TRUE(driver.GetIsAutomaticWindowPending());
-        DrawOnce(streamed.rig, streamed.camera);
         EXPECT_TRUE(driver.GetIsAutomaticWindowPending());
         DrawOnce(streamed.rig, streamed.camera);
         EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
@@ -361,8 +359,8 @@ TEST(Statistics, AutomaticWindowOfSixteenBitValuesInAFewBinsComesFromTheirExactV
 }
 
 // A microscope's smooth 16-bit stack, whose neighbours mostly share a bin
-// and a value: its plain histogram and, in two passes, its automatic window
-// from the exact values, as numpy finds them.
+// and a value: its plain histogram and, in two passes of one draw, its
+// automatic window from the exact values, as numpy finds them.
 TEST(Statistics, HistogramAndAutomaticWindowOfASmoothSixteenBitStackEqualNumpy)
 {
     const StatsVolume volume = MakeStatsVolume("window_u16blobs", 23, "u16blobs", 1);
@@ -373,7 +371,6 @@ TEST(Statistics, HistogramAndAutomaticWindowOfASmoothSixteenBitStackEqualNumpy)
     ASSERT_TRUE(driver.GetIsHistogramReady());
     const std::string histogram = HistogramLines(driver);
     driver.SetCreateHistogram(true, 1, false);
-    DrawOnce(streamed.rig, streamed.camera);
     DrawOnce(streamed.rig, streamed.camera);
     EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
     const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
