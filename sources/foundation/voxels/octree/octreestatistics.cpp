@@ -101,6 +101,55 @@ glm::uvec2 ValueWindow(int lowBin, int firstBin, int highBin)
     }
     return glm::uvec2(0u);
 }
+
+// The values (first, count) a 16-bit volume's estimate (the top byte of the
+// first block's samples, stored with the project) says its voxels hold,
+// when they fit a group's shared copy; a count of 0 when they do not or
+// the project holds no estimate. The estimate's bin 0 holds the blocks'
+// padding as well: the values from 0 are left out when they would not fit.
+glm::uvec2 EstimatedValueWindow(ProjectIO::Project& project)
+{
+    constexpr int kWindowValues = 9216;
+    const std::vector<glm::vec4> estimate = project.GetDBAccessor().Get("estimatedHistogram", std::vector<glm::vec4>());
+    if (estimate.size() != 256)
+        return glm::uvec2(0u);
+    int first = -1;
+    int last = -1;
+    for (int b = 1; b < 256; ++b)
+        if (estimate[static_cast<size_t>(b)].x > 0.0f)
+        {
+            first = first < 0 ? b : first;
+            last = b;
+        }
+    const bool zeros = estimate[0].x > 0.0f;
+    const int end = (std::max(last, 0) + 1) * 256;
+    if (zeros && end <= kWindowValues)
+        return glm::uvec2(0u, static_cast<unsigned>(end));
+    if (first > 0 && end - first * 256 <= kWindowValues)
+        return glm::uvec2(static_cast<unsigned>(first * 256), static_cast<unsigned>(end - first * 256));
+    return glm::uvec2(0u);
+}
+
+// The histogram of 256 bins and the zeros of each block that the neutral
+// pass counts, from the exact values' counts of the same blocks: each value
+// falls into the bin that pass gives it.
+std::vector<uint32_t> BinnedCounts(const std::vector<uint32_t>& exact, size_t blocks)
+{
+    const size_t values = OctreeDriver::k_labelBins;
+    const size_t bins = OctreeDriver::k_histogramBins;
+    std::vector<uint32_t> binned(blocks * (bins + 1), 0u);
+    for (size_t j = 0; j < blocks; ++j)
+    {
+        for (size_t v = 0; v < values; ++v)
+        {
+            const float sample = static_cast<float>(v) / 65535.0f;
+            const size_t bin = std::min(static_cast<size_t>(sample * static_cast<float>(bins - 1) + 0.5f), bins - 1);
+            binned[j * bins + bin] += exact[j * values + v];
+        }
+        binned[blocks * bins + j] = exact[blocks * values + j];
+    }
+    return binned;
+}
 } // namespace
 
 void OctreeDriver::SetCreateHistogram(bool create, int kind, bool updateMaskData)
@@ -276,11 +325,34 @@ void OctreeDriver::ServeStatisticsRequests()
 
     if (m_createHistogram)
     {
+        // An automatic window of a 16-bit volume whose stored estimate puts
+        // its values in a few bins counts the exact values at once: the
+        // neutral histogram it decides by follows from them, and the exact
+        // values' pass it would ask for next is not needed.
+        bool fromExact = false;
+        if (m_histogramKind == 1 && channels == 1 && !useMask && m_project.GetDataType() == ProjectIO::UINT16)
+        {
+            const glm::uvec2 estimated = EstimatedValueWindow(m_project);
+            if (estimated.y > 0)
+            {
+                fromExact = true;
+                m_histogramKind = 3;
+                m_windowFromValues = true;
+                m_valueWindow = estimated;
+            }
+        }
         for (;;)
         {
             Shader* program = m_renderer->GetComputeProgram(DenseVoxelRenderer::k_histogramProgram);
             if (!program || !program->Use())
+            {
+                if (fromExact)
+                {
+                    m_histogramKind = 1;
+                    m_windowFromValues = false;
+                }
                 return;
+            }
             const int bins = m_histogramKind == 3 ? k_labelBins : k_histogramBins;
             const bool neutral = m_histogramKind >= 1 && m_histogramKind <= 3;
             SetStatisticsUniforms(program, neutral);
@@ -310,6 +382,15 @@ void OctreeDriver::ServeStatisticsRequests()
                 RunStatisticsPass(program, drawn, blocks * (static_cast<size_t>(channels) * bins + 1), 4,
                                   maskedHistogram, false, bindImage, k_histogramGroupSpan);
             glBindImageTexture(3, 0, 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16);
+            if (fromExact)
+            {
+                m_histogramKind = 1;
+                m_windowFromValues = false;
+                ReduceHistogram(BinnedCounts(counts, blocks), k_histogramBins);
+                if (m_createHistogram && m_histogramKind == 3 && m_windowFromValues)
+                    ReduceHistogram(counts, k_labelBins);
+                break;
+            }
             // A 16-bit histogram in a few bins asks for the exact values'
             // pass, which runs at once over the same blocks: the automatic
             // window does not wait a frame for it.

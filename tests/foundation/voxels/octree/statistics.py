@@ -8,7 +8,8 @@
 #     around 150), u8labels and u16labels (labels 0, 3 and 7), u16air (a
 #     signed scan's air and tissue in offset binary, a few bins wide),
 #     u16blobs (a microscope's stack: smooth seeded blobs on a gradient in
-#     100 to 3,000 of the 65,535 levels, neighbours mostly alike).
+#     100 to 3,000 of the 65,535 levels, neighbours mostly alike), u16span
+#     (1,000 to 9,700 over 35 bins, values on both sides of their edges).
 #   check NPY GHTDIR RESULTS [MASKNPY ID]: reads the engine's results ("hist c n v",
 #     "avg c v", "porosity v", "labels v ...", "window lo hi", "window16 lo
 #     hi" (from the exact 16-bit values), "threshold t",
@@ -54,6 +55,12 @@ def make_volume(out, seed, sx, sy, sz, p, kind, channels):
         inside = rng.random(shape) < 0.35
         v[inside] = rng.normal(33268, 80, shape)[inside]
         v = np.clip(np.rint(v), 32768, 34500).astype(np.uint16)
+    elif kind == 'u16span':
+        # 1,000 to 9,700: 35 of the 256 bins, too many for the exact values'
+        # pass, with values on both sides of the bin edges among them.
+        edges = np.arange(4, 38) * 257 + 128
+        pool = np.concatenate([edges, edges + 1, rng.integers(1000, 9701, 400), [1000, 9700]])
+        v = rng.choice(pool, shape).astype(np.uint16)
     elif kind == 'u16blobs':
         z, y, x = np.meshgrid(np.arange(sz), np.arange(sy), np.arange(sx), indexing='ij')
         v = 100.0 + 400.0 * (x / sx + y / sy + z / sz) / 3.0

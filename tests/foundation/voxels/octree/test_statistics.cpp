@@ -34,9 +34,11 @@ struct StatsVolume
 };
 
 // kind: u8, u16 or labels (16-bit); size voxels zero-padded to a cube of
-// padded, in blocks of block.
+// padded, in blocks of block. With estimate the project stores its
+// histogram estimate, as a converted one does.
 StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string& kind, int channels,
-                            const glm::ivec3& size = kStatsSize, int padded = kStatsPadded, int block = kStatsBlock.x)
+                            const glm::ivec3& size = kStatsSize, int padded = kStatsPadded, int block = kStatsBlock.x,
+                            bool estimate = false)
 {
     StatsVolume volume;
     volume.base = OrvTest::MakeScratchDir("stats_" + name) + "/" + name;
@@ -49,7 +51,7 @@ StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string
     EXPECT_EQ(volume.raw.size(), static_cast<size_t>(padded) * padded * padded * sampleBytes * channels);
     volume.orv = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("stats_" + name + "_project"), "volume",
                                                 volume.raw.data(), sampleBytes, channels, glm::ivec3(padded),
-                                                glm::ivec3(block), 1);
+                                                glm::ivec3(block), 1, estimate);
     EXPECT_FALSE(volume.orv.empty());
     return volume;
 }
@@ -315,7 +317,9 @@ TEST(Statistics, AutomaticWindowPutsNoiseBelowBlackAndShowsEveryLabel)
 // draw, the exact values' list, and the window is found from it as numpy
 // finds it: labels 0, 3 and 7 (all in bin 0) span 0 to 7 of 65,535; a signed
 // scan's air and tissue in offset binary (a few bins around the middle) has
-// the air below black and the tissue above it.
+// the air below black and the tissue above it. A project whose stored
+// estimate says so counts the exact values in its first pass instead, to the
+// same window.
 TEST(Statistics, AutomaticWindowOfSixteenBitValuesInAFewBinsComesFromTheirExactValues)
 {
     const auto slider = [](double t)
@@ -328,10 +332,12 @@ TEST(Statistics, AutomaticWindowOfSixteenBitValuesInAFewBinsComesFromTheirExactV
         constexpr float kFloor = 0.018315639f;
         return 65535.0f * (std::exp(slider) - kFloor) / (1.0f - kFloor);
     };
+    for (const bool estimate : {false, true})
     for (const char* kind : {"u16labels", "u16air"})
     {
-        SCOPED_TRACE(kind);
-        const StatsVolume volume = MakeStatsVolume(std::string("window_") + kind, 19, kind, 1);
+        SCOPED_TRACE(std::string(kind) + (estimate ? ", estimate stored" : ""));
+        const StatsVolume volume = MakeStatsVolume(std::string("window_") + kind + (estimate ? "_estimate" : ""), 19,
+                                                   kind, 1, kStatsSize, kStatsPadded, kStatsBlock.x, estimate);
         StreamedRig streamed(volume.orv);
         OctreeDriver& driver = streamed.rig.driver;
         driver.SetCreateHistogram(true, 1, false);
@@ -359,11 +365,16 @@ TEST(Statistics, AutomaticWindowOfSixteenBitValuesInAFewBinsComesFromTheirExactV
 }
 
 // A microscope's smooth 16-bit stack, whose neighbours mostly share a bin
-// and a value: its plain histogram and, in two passes of one draw, its
+// and a value: its plain histogram and, in two passes of one draw (one when
+// the project's stored estimate says its values fill a few bins), its
 // automatic window from the exact values, as numpy finds them.
 TEST(Statistics, HistogramAndAutomaticWindowOfASmoothSixteenBitStackEqualNumpy)
 {
-    const StatsVolume volume = MakeStatsVolume("window_u16blobs", 23, "u16blobs", 1);
+    for (const bool estimate : {false, true})
+    {
+    SCOPED_TRACE(estimate ? "estimate stored" : "no estimate");
+    const StatsVolume volume = MakeStatsVolume(estimate ? "window_u16blobs_estimate" : "window_u16blobs", 23,
+                                               "u16blobs", 1, kStatsSize, kStatsPadded, kStatsBlock.x, estimate);
     StreamedRig streamed(volume.orv);
     OctreeDriver& driver = streamed.rig.driver;
     driver.SetCreateHistogram(true, 0, false);
@@ -378,6 +389,37 @@ TEST(Statistics, HistogramAndAutomaticWindowOfASmoothSixteenBitStackEqualNumpy)
     text.precision(9);
     text << "window16 " << window.x << " " << window.y << " 0.3 0\n";
     ExpectNumpyAgrees(volume, histogram + text.str());
+    }
+}
+
+// 16-bit values over more bins than the exact values' pass takes get the
+// percentile window of the 256 bins, as numpy finds it, whether the bins
+// were counted or, with a stored estimate whose values fit a group's shared
+// copy, follow from the exact values' counts (the bin edges among them).
+TEST(Statistics, AutomaticWindowOfSixteenBitValuesOverManyBinsIsThePercentileWindow)
+{
+    std::vector<glm::vec2> windows;
+    for (const bool estimate : {false, true})
+    {
+        SCOPED_TRACE(estimate ? "estimate stored" : "no estimate");
+        const StatsVolume volume = MakeStatsVolume(estimate ? "window_u16span_estimate" : "window_u16span", 29,
+                                                   "u16span", 1, kStatsSize, kStatsPadded, kStatsBlock.x, estimate);
+        StreamedRig streamed(volume.orv);
+        OctreeDriver& driver = streamed.rig.driver;
+        driver.SetCreateHistogram(true, 1, false);
+        DrawOnce(streamed.rig, streamed.camera);
+        EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
+        // The plain histogram is still to come: the window was not a list's.
+        EXPECT_TRUE(driver.GetCreateHistogram());
+        const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
+        windows.push_back(window);
+        std::ostringstream text;
+        text.precision(9);
+        text << "window " << window.x << " " << window.y << " 0.3 0\n";
+        ExpectNumpyAgrees(volume, text.str());
+    }
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0], windows[1]);
 }
 
 // A command that ends with its next picture drops the plain histogram the

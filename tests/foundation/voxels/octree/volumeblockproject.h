@@ -19,10 +19,11 @@ namespace OctreeTest
 // voxels: x fastest, padded.x x padded.y x padded.z, at least block x
 // 2^height a side. The block file's path, or empty when a block was refused
 // or the project did not finish.
-// Samples of sampleBytes (1 or 2) each, channels interleaved.
+// Samples of sampleBytes (1 or 2) each, channels interleaved. With estimate
+// the project stores its histogram estimate, as a conversion does.
 inline std::string WriteVolumeProject(const std::string& parent, const std::string& name, const void* voxels,
                                       int sampleBytes, int channels, const glm::ivec3& padded,
-                                      const glm::ivec3& block, int height)
+                                      const glm::ivec3& block, int height, bool estimate = false)
 {
     static const Raster::DataType k_types[2][4] = {{Raster::R8, Raster::RG8, Raster::RGB8, Raster::RGBA8},
                                                 {Raster::R16, Raster::RG16, Raster::RGB16, Raster::RGBA16}};
@@ -62,6 +63,8 @@ inline std::string WriteVolumeProject(const std::string& parent, const std::stri
         if (!project.AddBlock(raster, 0, id, project.GetReserver().Reserve(2 * (w + w / 255) + 32), false))
             return std::string();
     }
+    if (estimate)
+        project.EstimateHistogram();
     project.FinilizeConversion();
     return project.GetStatus() == ProjectIO::PS_CONVERSION_DONE ? parent + "/" + name + "/" + name + ".orv"
                                                                : std::string();
