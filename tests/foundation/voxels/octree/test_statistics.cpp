@@ -56,6 +56,14 @@ StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string
     return volume;
 }
 
+// A one-channel 16-bit volume of kind, its project with the histogram
+// estimate a conversion stores or without it.
+StatsVolume MakeSixteenBitVolume(const std::string& name, int seed, const std::string& kind, bool estimate)
+{
+    return MakeStatsVolume(name + (estimate ? "_estimate" : ""), seed, kind, 1, kStatsSize, kStatsPadded,
+                           kStatsBlock.x, estimate);
+}
+
 // One volume draw of the whole volume.
 void DrawOnce(Rig& rig, QX::Camera& camera)
 {
@@ -103,6 +111,17 @@ struct StreamedRig
         EXPECT_TRUE(rig.Stream(camera));
     }
 };
+
+// The checker's line ("window" or "window16") of the render's automatic
+// window, with the fractions it saturates (0.3 % low, none high).
+std::string WindowLine(const char* kind, StreamedRig& streamed)
+{
+    const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
+    std::ostringstream text;
+    text.precision(9);
+    text << kind << " " << window.x << " " << window.y << " 0.3 0\n";
+    return text.str();
+}
 
 // The raw slider value whose mapped value is t.
 float Slider(float t)
@@ -336,8 +355,7 @@ TEST(Statistics, AutomaticWindowOfSixteenBitValuesInAFewBinsComesFromTheirExactV
     for (const char* kind : {"u16labels", "u16air"})
     {
         SCOPED_TRACE(std::string(kind) + (estimate ? ", estimate stored" : ""));
-        const StatsVolume volume = MakeStatsVolume(std::string("window_") + kind + (estimate ? "_estimate" : ""), 19,
-                                                   kind, 1, kStatsSize, kStatsPadded, kStatsBlock.x, estimate);
+        const StatsVolume volume = MakeSixteenBitVolume(std::string("window_") + kind, 19, kind, estimate);
         StreamedRig streamed(volume.orv);
         OctreeDriver& driver = streamed.rig.driver;
         driver.SetCreateHistogram(true, 1, false);
@@ -372,23 +390,18 @@ TEST(Statistics, HistogramAndAutomaticWindowOfASmoothSixteenBitStackEqualNumpy)
 {
     for (const bool estimate : {false, true})
     {
-    SCOPED_TRACE(estimate ? "estimate stored" : "no estimate");
-    const StatsVolume volume = MakeStatsVolume(estimate ? "window_u16blobs_estimate" : "window_u16blobs", 23,
-                                               "u16blobs", 1, kStatsSize, kStatsPadded, kStatsBlock.x, estimate);
-    StreamedRig streamed(volume.orv);
-    OctreeDriver& driver = streamed.rig.driver;
-    driver.SetCreateHistogram(true, 0, false);
-    DrawOnce(streamed.rig, streamed.camera);
-    ASSERT_TRUE(driver.GetIsHistogramReady());
-    const std::string histogram = HistogramLines(driver);
-    driver.SetCreateHistogram(true, 1, false);
-    DrawOnce(streamed.rig, streamed.camera);
-    EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
-    const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
-    std::ostringstream text;
-    text.precision(9);
-    text << "window16 " << window.x << " " << window.y << " 0.3 0\n";
-    ExpectNumpyAgrees(volume, histogram + text.str());
+        SCOPED_TRACE(estimate ? "estimate stored" : "no estimate");
+        const StatsVolume volume = MakeSixteenBitVolume("window_u16blobs", 23, "u16blobs", estimate);
+        StreamedRig streamed(volume.orv);
+        OctreeDriver& driver = streamed.rig.driver;
+        driver.SetCreateHistogram(true, 0, false);
+        DrawOnce(streamed.rig, streamed.camera);
+        ASSERT_TRUE(driver.GetIsHistogramReady());
+        const std::string histogram = HistogramLines(driver);
+        driver.SetCreateHistogram(true, 1, false);
+        DrawOnce(streamed.rig, streamed.camera);
+        EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
+        ExpectNumpyAgrees(volume, histogram + WindowLine("window16", streamed));
     }
 }
 
@@ -402,8 +415,7 @@ TEST(Statistics, AutomaticWindowOfSixteenBitValuesOverManyBinsIsThePercentileWin
     for (const bool estimate : {false, true})
     {
         SCOPED_TRACE(estimate ? "estimate stored" : "no estimate");
-        const StatsVolume volume = MakeStatsVolume(estimate ? "window_u16span_estimate" : "window_u16span", 29,
-                                                   "u16span", 1, kStatsSize, kStatsPadded, kStatsBlock.x, estimate);
+        const StatsVolume volume = MakeSixteenBitVolume("window_u16span", 29, "u16span", estimate);
         StreamedRig streamed(volume.orv);
         OctreeDriver& driver = streamed.rig.driver;
         driver.SetCreateHistogram(true, 1, false);
@@ -411,12 +423,8 @@ TEST(Statistics, AutomaticWindowOfSixteenBitValuesOverManyBinsIsThePercentileWin
         EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
         // The plain histogram is still to come: the window was not a list's.
         EXPECT_TRUE(driver.GetCreateHistogram());
-        const glm::vec2 window = streamed.rig.Render().GetVec2Parameter("Window")->value;
-        windows.push_back(window);
-        std::ostringstream text;
-        text.precision(9);
-        text << "window " << window.x << " " << window.y << " 0.3 0\n";
-        ExpectNumpyAgrees(volume, text.str());
+        windows.push_back(streamed.rig.Render().GetVec2Parameter("Window")->value);
+        ExpectNumpyAgrees(volume, WindowLine("window", streamed));
     }
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0], windows[1]);
