@@ -82,13 +82,17 @@ float BinScale(ProjectIO::Project& project, int bins)
         return static_cast<float>(bins - 1);
     return project.GetDataType() == ProjectIO::UINT8 ? 255.0f : 65535.0f;
 }
+
+// The values the histogram pass counts in a group's shared copy at most
+// (kWindowValues of "Histogram.cs").
+constexpr int kWindowValues = 9216;
+
 // The 16-bit values of the 256 bins lowBin to highBin (one more at each
 // end for rounding), as (first, count), where the histogram pass counts
 // them in a group's shared copy; without bin 0 when the whole span does not
 // fit (from firstBin), and a count of 0 when neither fits.
 glm::uvec2 ValueWindow(int lowBin, int firstBin, int highBin)
 {
-    constexpr int kWindowValues = 9216;
     constexpr double kValuesPerBin = 65535.0 / (OctreeDriver::k_histogramBins - 1);
     const int last = std::min(65535, static_cast<int>(std::ceil((highBin + 0.5) * kValuesPerBin)) + 1);
     for (int from : {lowBin, firstBin})
@@ -109,7 +113,6 @@ glm::uvec2 ValueWindow(int lowBin, int firstBin, int highBin)
 // padding as well: the values from 0 are left out when they would not fit.
 glm::uvec2 EstimatedValueWindow(ProjectIO::Project& project)
 {
-    constexpr int kWindowValues = 9216;
     const std::vector<glm::vec4> estimate = project.GetDBAccessor().Get("estimatedHistogram", std::vector<glm::vec4>());
     if (estimate.size() != 256)
         return glm::uvec2(0u);
@@ -137,15 +140,21 @@ std::vector<uint32_t> BinnedCounts(const std::vector<uint32_t>& exact, size_t bl
 {
     const size_t values = OctreeDriver::k_labelBins;
     const size_t bins = OctreeDriver::k_histogramBins;
+    static const std::vector<uint8_t> s_binOf = [values, bins] {
+        std::vector<uint8_t> binOf(values);
+        for (size_t v = 0; v < values; ++v)
+        {
+            const float sample = static_cast<float>(v) / 65535.0f;
+            binOf[v] = static_cast<uint8_t>(
+                std::min(static_cast<size_t>(sample * static_cast<float>(bins - 1) + 0.5f), bins - 1));
+        }
+        return binOf;
+    }();
     std::vector<uint32_t> binned(blocks * (bins + 1), 0u);
     for (size_t j = 0; j < blocks; ++j)
     {
         for (size_t v = 0; v < values; ++v)
-        {
-            const float sample = static_cast<float>(v) / 65535.0f;
-            const size_t bin = std::min(static_cast<size_t>(sample * static_cast<float>(bins - 1) + 0.5f), bins - 1);
-            binned[j * bins + bin] += exact[j * values + v];
-        }
+            binned[j * bins + s_binOf[v]] += exact[j * values + v];
         binned[blocks * bins + j] = exact[blocks * values + j];
     }
     return binned;
