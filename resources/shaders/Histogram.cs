@@ -76,14 +76,15 @@ void AddRun(int mode, uint base, int index, uint n)
     uint inWindow = uint(index) - u_windowFirst;
     if (mode == kLocal)
         atomicAdd(s_counts[index], n);
-    else if (mode == kWindow && index >= 0 && inWindow < uint(u_windowCount))
+    else if (mode == kWindow && index >= 0 && inWindow < uint(min(u_windowCount, kWindowValues)))
         atomicAdd(s_counts[inWindow >> 1], n << ((inWindow & 1u) * 16u));
     else
         atomicAdd(counts[base + uint(index)], n);
 }
 
-// Counts the invocation's voxels (in the shared copy when local, else in
-// the buffer from base) and returns its pores. Called with constant
+// Counts the invocation's voxels (mode: in the buffer from base, in the
+// shared copy, or the window's values in the shared copy and the rest in
+// the buffer) and returns its pores. Called with constant
 // arguments, it is compiled once per case.
 uint CountVoxels(int mode, bool masked, bool single, bool neutral, bool image, int channels, uint base)
 {
