@@ -350,18 +350,13 @@ void OctreeDriver::ServeStatisticsRequests()
                 m_valueWindow = estimated;
             }
         }
-        for (;;)
-        {
+        // One pass of the current kind; false, counting nothing, when its
+        // program cannot be used.
+        std::vector<uint32_t> counts;
+        const auto pass = [&]() {
             Shader* program = m_renderer->GetComputeProgram(DenseVoxelRenderer::k_histogramProgram);
             if (!program || !program->Use())
-            {
-                if (fromExact)
-                {
-                    m_histogramKind = 1;
-                    m_windowFromValues = false;
-                }
-                return;
-            }
+                return false;
             const int bins = m_histogramKind == 3 ? k_labelBins : k_histogramBins;
             const bool neutral = m_histogramKind >= 1 && m_histogramKind <= 3;
             SetStatisticsUniforms(program, neutral);
@@ -387,26 +382,40 @@ void OctreeDriver::ServeStatisticsRequests()
                 glBindImageTexture(3, image ? texture : 0, 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16);
                 VolumeUniforms::Set(program, "u_imageVoxels", image ? 1 : 0);
             };
-            const std::vector<uint32_t> counts =
-                RunStatisticsPass(program, drawn, blocks * (static_cast<size_t>(channels) * bins + 1), 4,
-                                  maskedHistogram, false, bindImage, k_histogramGroupSpan);
+            counts = RunStatisticsPass(program, drawn, blocks * (static_cast<size_t>(channels) * bins + 1), 4,
+                                       maskedHistogram, false, bindImage, k_histogramGroupSpan);
             glBindImageTexture(3, 0, 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16);
-            if (fromExact)
-            {
-                m_histogramKind = 1;
-                m_windowFromValues = false;
-                ReduceHistogram(BinnedCounts(counts, blocks), k_histogramBins);
-                if (m_createHistogram && m_histogramKind == 3 && m_windowFromValues)
-                    ReduceHistogram(counts, k_labelBins);
-                break;
-            }
-            // A 16-bit histogram in a few bins asks for the exact values'
-            // pass, which runs at once over the same blocks: the automatic
-            // window does not wait a frame for it.
-            const bool first = m_histogramKind != 3;
+            return true;
+        };
+        // A 16-bit histogram in a few bins asks for the exact values' pass,
+        // which runs at once over the same blocks: the automatic window does
+        // not wait a frame for it.
+        const auto exactValuesAsked = [this] {
+            return m_createHistogram && m_histogramKind == 3 && m_windowFromValues;
+        };
+        if (fromExact)
+        {
+            const bool counted = pass();
+            m_histogramKind = 1;
+            m_windowFromValues = false;
+            if (!counted)
+                return;
+            ReduceHistogram(BinnedCounts(counts, blocks), k_histogramBins);
+            if (exactValuesAsked())
+                ReduceHistogram(counts, k_labelBins);
+        }
+        else
+        {
+            const int bins = m_histogramKind == 3 ? k_labelBins : k_histogramBins;
+            if (!pass())
+                return;
             ReduceHistogram(counts, bins);
-            if (!first || !(m_createHistogram && m_histogramKind == 3 && m_windowFromValues))
-                break;
+            if (bins == k_histogramBins && exactValuesAsked())
+            {
+                if (!pass())
+                    return;
+                ReduceHistogram(counts, k_labelBins);
+            }
         }
     }
     else if (m_calculateColoc)
