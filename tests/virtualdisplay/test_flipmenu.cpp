@@ -1,6 +1,6 @@
 // The wrist's flip menu on a real Core with the item models of data.qx: when
 // it shows and how large its items are for wrist poses (places against
-// numpy), and what its four toggles change.
+// numpy), when its captions are drawn, and what its four toggles change.
 #include "vdtestsupport.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -10,7 +10,9 @@
 #include "multiplayer/multiplayerclient.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxgui/qxguiloader.h"
+#include "qxframework/qxscene/renderlist.h"
 #include "qxframework/qxscene/scenenode.h"
+#include "qxframework/qxtexture/qxtexture.h"
 #include "qxframework/qxvr/scripted/scriptedvr.h"
 #include "qxframework/qxvr/vrdevicefactory.h"
 #include "vrselector/vrselector.h"
@@ -134,6 +136,48 @@ for text in sys.argv[1].strip(';').split(';'):
     m_menu->Update();
     EXPECT_FALSE(m_menu->IsShown());
     EXPECT_FALSE(object->m_enabled);
+}
+
+// A start draws no caption: each is drawn, at its size, the first time the
+// menu shows. (The text in a label is the label factory's test.)
+TEST_F(FlipMenuTest, CaptionsAreDrawnWhenTheMenuFirstShows)
+{
+    const char* names[] = {"GrabMove", "Podium", "CutSurfaces", "Mute"};
+    for (const char* name : names)
+    {
+        EXPECT_EQ(m_menu->GetItem(name)->GetCaptionTexture(), nullptr) << name;
+        EXPECT_GT(m_menu->GetItem(name)->GetCaptionSize().x, 0) << name;
+    }
+    QX::RenderList list;
+    m_menu->Draw(list);
+    EXPECT_EQ(m_menu->GetItem("Podium")->GetCaptionTexture(), nullptr) << "drawn while hidden";
+
+    ASSERT_TRUE(m_core->GetVRSelector()->TrySetState(3));
+    m_menu->SetTransform(Wrist(0.95f));
+    m_menu->Update();
+    ASSERT_TRUE(m_menu->IsShown());
+    m_menu->Draw(list);
+    for (const char* name : names)
+    {
+        SCOPED_TRACE(name);
+        FlipMenuItem* item = m_menu->GetItem(name);
+        const std::shared_ptr<QX::Texture>& texture = item->GetCaptionTexture();
+        ASSERT_NE(texture, nullptr);
+        glm::ivec2 size(0);
+        glBindTexture(GL_TEXTURE_2D, texture->name);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &size.x);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &size.y);
+        EXPECT_EQ(size, item->GetCaptionSize());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    // A new caption is drawn again.
+    FlipMenuItem* podium = m_menu->GetItem("Podium");
+    const std::shared_ptr<QX::Texture> before = podium->GetCaptionTexture();
+    podium->SetLabel("Lectern");
+    EXPECT_EQ(podium->GetCaptionTexture(), nullptr);
+    m_menu->Draw(list);
+    ASSERT_NE(podium->GetCaptionTexture(), nullptr);
+    EXPECT_NE(podium->GetCaptionTexture(), before);
 }
 
 TEST_F(FlipMenuTest, TogglesChangeWhatTheyStandFor)

@@ -80,16 +80,29 @@ FlipMenuItem::~FlipMenuItem() = default;
 void FlipMenuItem::SetLabel(const std::string& caption)
 {
     m_caption = caption;
+    m_captionTexture.reset();
+    m_captionSize = glm::ivec2(0);
+    if (caption.empty())
+        return;
     TextEngine* text = TextEngine::GetInstance();
     const glm::ivec2 saved = text->GetDPI();
     text->SetDPI(72, 72);
-    const int style = text->GetFontStyleIndex("ControllerLabel");
-    const glm::ivec4 white(255, 255, 255, 255);
-    m_captionSize = caption.empty() ? glm::ivec2(0) : text->GetTextSize(caption, white, style);
-    if (LabelTextureFactory* labels = m_core ? m_core->GetLabelTextureFactory() : nullptr)
-        if (!caption.empty())
-            m_captionTexture = labels->GetLabelTexture(caption, glm::vec4(white), glm::vec4(0.0f), style,
-                                                       m_captionSize, true);
+    m_captionSize = text->GetTextSize(caption, glm::ivec4(255, 255, 255, 255), text->GetFontStyleIndex("ControllerLabel"));
+    text->SetDPI(saved.x, saved.y);
+}
+
+// Most runs never turn the wrist up (a still picture, a desktop session), so
+// the caption is drawn when it is first needed.
+void FlipMenuItem::MakeCaptionTexture()
+{
+    LabelTextureFactory* labels = m_core ? m_core->GetLabelTextureFactory() : nullptr;
+    if (m_captionTexture || m_caption.empty() || !labels)
+        return;
+    TextEngine* text = TextEngine::GetInstance();
+    const glm::ivec2 saved = text->GetDPI();
+    text->SetDPI(72, 72);
+    m_captionTexture = labels->GetLabelTexture(m_caption, glm::vec4(255.0f), glm::vec4(0.0f),
+                                               text->GetFontStyleIndex("ControllerLabel"), m_captionSize, true);
     text->SetDPI(saved.x, saved.y);
 }
 
@@ -112,6 +125,7 @@ void FlipMenuItem::UpdateTransform(float facing)
 void FlipMenuItem::Draw(QX::RenderList& list)
 {
     const glm::vec3 position(m_modelMatrix[3]);
+    MakeCaptionTexture();
     if (!m_caption.empty() && m_captionTexture && m_core && m_core->GetGeometryRenderer())
     {
         GeometryRenderer* geometry = m_core->GetGeometryRenderer();

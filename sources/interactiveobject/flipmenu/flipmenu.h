@@ -29,7 +29,8 @@ public:
     FlipMenuItem(const FlipMenuItem&) = delete;
     FlipMenuItem& operator=(const FlipMenuItem&) = delete;
 
-    // Renders the caption into a texture (white on transparent).
+    // Sets the caption and its size; its texture (white on transparent) is
+    // drawn the first time the item shows.
     void SetLabel(const std::string& caption);
     // Gold when on, grey when off.
     void SetToggled(bool toggled);
@@ -43,6 +44,8 @@ public:
     const glm::mat4& GetModelMatrix() const { return m_modelMatrix; }
     const std::string& GetCaption() const { return m_caption; }
     const glm::ivec2& GetCaptionSize() const { return m_captionSize; }
+    // Null until the item first shows.
+    const std::shared_ptr<QX::Texture>& GetCaptionTexture() const { return m_captionTexture; }
     bool IsToggled() const { return m_toggled; }
     const glm::vec3& GetColour() const { return m_colour; }
 
@@ -52,6 +55,8 @@ public:
     glm::vec3 m_colour;
 
 private:
+    void MakeCaptionTexture();
+
     Core* m_core = nullptr;
     std::unique_ptr<QX::SceneNode> m_model;
     std::shared_ptr<FixedInteractivePoint> m_object;
