@@ -166,6 +166,8 @@ TEST(RenderStartup, MaterialsGlobalsAndTheSkyOfTheMainRenderList)
     QX::RenderList* list = app->GetRenderList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetSkyboxId(), std::max(-1, ConfigManager::GetIntVariable("skyboxID")));
+    // Read when first drawn: a start that draws no sky reads none.
+    EXPECT_EQ(list->GetSkyboxTexture(), nullptr);
     int width = 0, height = 0;
     glfwGetFramebufferSize(glfwGetCurrentContext(), &width, &height);
     glViewport(0, 0, width, height);

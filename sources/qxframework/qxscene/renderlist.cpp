@@ -134,12 +134,9 @@ void RenderList::SetupSkybox(bool createGeometry, int skyboxId)
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
     m_skyboxId = skyboxId;
+    // Read when first drawn: a still picture draws no sky.
     if (skyboxId >= 0)
-    {
-        char name[32];
-        std::snprintf(name, sizeof(name), "skybox_%d.pvr", skyboxId);
-        m_skyboxTexture = TextureManager::GetInstance()->GetTexture(name, true);
-    }
+        m_skyboxTextureId = kNoSkybox;
 }
 
 void RenderList::DrawSkybox(Camera& camera, int skyboxId)
@@ -155,6 +152,13 @@ void RenderList::DrawSkybox(Camera& camera, int skyboxId)
         glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_FRAMEBUFFER_SRGB);
         return;
+    }
+    if (m_skyboxId >= 0 && m_skyboxTextureId != m_skyboxId)
+    {
+        m_skyboxTextureId = m_skyboxId;
+        char name[32];
+        std::snprintf(name, sizeof(name), "skybox_%d.pvr", m_skyboxId);
+        m_skyboxTexture = TextureManager::GetInstance()->GetTexture(name, true);
     }
     if (m_skyboxId < 0 || !m_skyboxShader || m_skyboxVertexBuffer == 0 || !m_skyboxTexture)
         return;

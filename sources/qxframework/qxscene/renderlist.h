@@ -47,8 +47,9 @@ public:
     void UpdateTime();
 
     // With createGeometry: the program of "skybox.vs" and "skybox.fs" and the
-    // cube's vertex buffer. Then the skybox number; 0 and above load
-    // "skybox_N.pvr" (sRGB), a negative number keeps the loaded cube map.
+    // cube's vertex buffer. Then the skybox number; 0 and above read
+    // "skybox_N.pvr" (sRGB) when the sky is next drawn, a negative number
+    // keeps the loaded cube map.
     void SetupSkybox(bool createGeometry, int skyboxId);
     // Switches to skyboxId when it changed, then draws the background: the
     // green-screen clear, nothing, or the sky cube with depth writes off,
@@ -59,6 +60,7 @@ public:
     const std::vector<RenderProxy>& GetProxies() const { return m_proxies; }
     float GetTime() const { return m_time; }
     int GetSkyboxId() const { return m_skyboxId; }
+    // Null until a sky is first drawn.
     const std::shared_ptr<Texture>& GetSkyboxTexture() const { return m_skyboxTexture; }
 
 private:
@@ -69,5 +71,7 @@ private:
     std::shared_ptr<Texture> m_skyboxTexture;
     uint32_t m_skyboxVertexBuffer = 0;
     int32_t m_skyboxId = kNoSkybox;
+    // The number whose picture was last read (or tried).
+    int32_t m_skyboxTextureId = kNoSkybox;
 };
 } // namespace QX
