@@ -396,7 +396,7 @@ void Tablet::CursorMove(const TabletHit& hit)
         client->UpdateWhiteboardStrokes(stroke);
     }
     else
-        DrawSegment(start, p, colour, 1.0f, false);
+        DrawSegment(start, p, colour, 1.0f);
     m_lastStrokePoint = p;
 }
 
@@ -407,8 +407,7 @@ void Tablet::CursorUp(const TabletHit& hit)
     m_drawingHand = -1;
 }
 
-void Tablet::DrawSegment(const glm::ivec2& start, const glm::ivec2& end, const glm::ivec4& colour, float radius,
-                         bool clear)
+void Tablet::DrawSegment(const glm::ivec2& start, const glm::ivec2& end, const glm::ivec4& colour, float radius)
 {
     if (!m_whiteboardProgram || !m_whiteboardTexture || !m_whiteboardProgram->Use())
         return;
@@ -418,7 +417,6 @@ void Tablet::DrawSegment(const glm::ivec2& start, const glm::ivec2& end, const g
     glUniform2i(glGetUniformLocation(program, "u_lineSegmentPoint2"), end.x, end.y);
     glUniform1f(glGetUniformLocation(program, "u_radius"), radius);
     glUniform4i(glGetUniformLocation(program, "u_color"), colour.r, colour.g, colour.b, colour.a);
-    glUniform1i(glGetUniformLocation(program, "u_clear"), clear ? 1 : 0);
     glDispatchCompute(static_cast<GLuint>(m_whiteboardSize.x / 4), static_cast<GLuint>(m_whiteboardSize.y / 4), 1);
     glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT |
                     GL_TEXTURE_UPDATE_BARRIER_BIT);
@@ -426,7 +424,12 @@ void Tablet::DrawSegment(const glm::ivec2& start, const glm::ivec2& end, const g
 
 void Tablet::ClearWhiteboard()
 {
-    DrawSegment(glm::ivec2(0), glm::ivec2(0), glm::ivec4(0), 1.0f, true);
+    // Opaque white, as the drawing program's blank; a plain clear spares the
+    // start a first dispatch of that program.
+    if (!m_whiteboardTexture)
+        return;
+    const uint8_t white[4] = {255, 255, 255, 255};
+    glClearTexImage(m_whiteboardTexture->name, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
 }
 
 void Tablet::DrawSharedStrokes(const std::vector<WhiteboardStroke>& strokes)
@@ -445,7 +448,7 @@ void Tablet::DrawSharedStrokes(const std::vector<WhiteboardStroke>& strokes)
         const glm::ivec2 start = glm::clamp(stroke.start, glm::ivec2(0), last);
         const glm::ivec2 end = glm::clamp(stroke.end, glm::ivec2(0), last);
         const glm::ivec4 colour = glm::clamp(stroke.colour, glm::ivec4(0), glm::ivec4(255));
-        DrawSegment(start, end, colour, 1.0f, false);
+        DrawSegment(start, end, colour, 1.0f);
     }
     m_sharedStrokesDrawn = std::max(m_sharedStrokesDrawn, count);
 }

@@ -109,8 +109,7 @@ public:
     glm::vec2 GetLaserPosition(int hand) const { return m_laser[hand & 1]; }
 
 private:
-    void DrawSegment(const glm::ivec2& start, const glm::ivec2& end, const glm::ivec4& colour, float radius,
-                     bool clear);
+    void DrawSegment(const glm::ivec2& start, const glm::ivec2& end, const glm::ivec4& colour, float radius);
     // A press or release of the hand to the tablet's GUI.
     void SendPress(bool pressed, int32_t hand) const;
     void RefreshChannelChoice();
