@@ -626,6 +626,14 @@ int PrintVersion()
     return 0;
 }
 
+// The window's input method reads the locale's compose table, thousands of
+// lines (10 ms of a still picture), which only typed text uses. A user's own
+// table is kept.
+void WithoutComposeTable()
+{
+    ::setenv("XCOMPOSEFILE", "/dev/null", 0);
+}
+
 // A volume block and its texture are buffers of hundreds of megabytes, and
 // where the kernel gives huge pages only on request every 4 KiB page of them
 // costs a fault of its own: on a virtual machine that is most of a large

@@ -338,6 +338,9 @@ void JoinVolumeLibrary(const std::string& project);
 std::string HudText(Core* core);
 // The drawing commands start once more with huge pages asked for.
 void StartWithHugePages(char** argv);
+// For a command that reads no keys, before any thread starts (it sets the
+// environment).
+void WithoutComposeTable();
 // The command line main was given, for a command that starts once more.
 extern char** g_argv;
 } // namespace OrvaneHost

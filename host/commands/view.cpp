@@ -862,6 +862,7 @@ uint64_t ProjectBytes(ProjectIO::Project& project)
 
 int Render(const RenderArguments& arguments)
 {
+    WithoutComposeTable();
     const std::string& input = arguments.input;
     const std::string& output = arguments.output;
     if (output.empty())
