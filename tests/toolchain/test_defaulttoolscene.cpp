@@ -3,7 +3,8 @@
 // posed controller drawn where numpy projects the model's OBJ, moving parts
 // following presses and axes (numpy's matrices), the track pip shown while
 // the touchpad is touched, the highlight over nearer geometry and a skipped
-// highlight pass that leaves the GL state alone, and the controller's tip.
+// highlight pass that leaves the GL state alone, the controller's tip, and
+// one model's meshes shared by the tools of a hand.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -230,6 +231,66 @@ TEST_F(ControllerScene, EachHeadsetTypePicksItsModelPerHand)
             EXPECT_TRUE(root->FindNode("trigger")->m_visible);
         }
     }
+}
+
+// The tools of a hand show one model: its meshes are read and uploaded once,
+// and each tool poses nodes of its own.
+TEST_F(ControllerScene, ToolsOfAHandShareTheModelsMeshesNotItsNodes)
+{
+    ASSERT_NE(PrimaryTool(1), nullptr);
+    DefaultToolScene* first = m_factory->GetPrimaryTool("ToolSelector")->GetComponent<DefaultToolScene>();
+    std::shared_ptr<Tool> cutplane = m_factory->GetPrimaryTool("CutplaneTool");
+    ASSERT_NE(cutplane, nullptr);
+    cutplane->EnsureInitialized();
+    DefaultToolScene* second = cutplane->GetComponent<DefaultToolScene>();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(DefaultToolScene::ChooseModelFile(first->GetModel(), 1, true),
+              DefaultToolScene::ChooseModelFile(second->GetModel(), 1, true));
+    ASSERT_NE(first->GetHandle(), nullptr);
+    ASSERT_NE(second->GetHandle(), nullptr);
+
+    std::vector<std::pair<QX::SceneNode*, QX::SceneNode*>> pairs{{first->GetHandle().get(), second->GetHandle().get()}};
+    size_t nodes = 0, meshes = 0;
+    while (!pairs.empty())
+    {
+        const auto [a, b] = pairs.back();
+        pairs.pop_back();
+        ++nodes;
+        ASSERT_NE(a, b) << a->GetName();
+        ASSERT_EQ(a->GetName(), b->GetName());
+        ASSERT_EQ(a->GetChildCount(), b->GetChildCount()) << a->GetName();
+        ASSERT_EQ(a->m_renderProxies.size(), b->m_renderProxies.size()) << a->GetName();
+        for (size_t i = 0; i < a->m_renderProxies.size(); ++i)
+        {
+            ASSERT_NE(a->m_renderProxies[i].GetMesh(), nullptr) << a->GetName();
+            EXPECT_EQ(a->m_renderProxies[i].GetMesh(), b->m_renderProxies[i].GetMesh()) << a->GetName();
+            ++meshes;
+        }
+        for (int i = 0; i < a->GetChildCount(); ++i)
+            pairs.emplace_back(a->GetChild(i), b->GetChild(i));
+    }
+    EXPECT_GT(nodes, 10u);
+    EXPECT_GT(meshes, 5u);
+    EXPECT_NE(first->GetHandle()->FindNode("indicator"), nullptr);
+
+    // Posing or hiding one tool's parts leaves the other's.
+    QX::SceneNode* trigger = first->GetHandle()->FindNode("trigger");
+    ASSERT_NE(trigger, nullptr);
+    const glm::mat4 rest = trigger->m_localMatrices.front();
+    trigger->m_localMatrices.front() = glm::translate(rest, glm::vec3(0.0f, 0.0f, 0.01f));
+    DefaultToolScene::SetNodeShown(trigger, false);
+    QX::SceneNode* other = second->GetHandle()->FindNode("trigger");
+    EXPECT_EQ(other->m_localMatrices.front(), rest);
+    EXPECT_TRUE(other->m_visible);
+    EXPECT_TRUE(other->m_enabled);
+
+    // A tool loaded again after the others are gone still has its model.
+    m_factory.reset();
+    std::shared_ptr<Tool> again = PrimaryTool(1);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->GetComponent<DefaultToolScene>()->GetHandle(), nullptr);
+    EXPECT_NE(again->GetComponent<DefaultToolScene>()->GetHandle()->FindNode("trigger"), nullptr);
 }
 
 // Fills the visible parts' triangles of the OBJ, placed by the scene

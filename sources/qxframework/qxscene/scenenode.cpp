@@ -32,6 +32,34 @@ SceneNode::~SceneNode()
         delete child;
 }
 
+namespace
+{
+void CopyInto(const SceneNode& from, SceneNode& to)
+{
+    to.m_visible = from.m_visible;
+    to.m_enabled = from.m_enabled;
+    to.m_localMatrices = from.m_localMatrices;
+    to.m_worldMatrices = from.m_worldMatrices;
+    to.m_dirty = true;
+    to.m_renderProxies = from.m_renderProxies;
+    to.m_children.reserve(from.m_children.size());
+    for (const SceneNode* child : from.m_children)
+    {
+        SceneNode* copy = new SceneNode(child->m_name.c_str(), to.m_root);
+        copy->m_parent = &to;
+        to.m_children.push_back(copy);
+        CopyInto(*child, *copy);
+    }
+}
+} // namespace
+
+SceneNode* SceneNode::CloneTree() const
+{
+    SceneNode* root = new SceneNode(m_name.c_str(), m_visible);
+    CopyInto(*this, *root);
+    return root;
+}
+
 void SceneNode::AddChild(SceneNode* child)
 {
     bool descendant = false;

@@ -23,6 +23,10 @@ public:
     SceneNode(const char* name, bool visible);
     // Deletes the whole subtree.
     ~SceneNode();
+    // A new root: this node and its subtree copied (names, matrices, flags),
+    // their proxies sharing the meshes and materials. The copy is marked
+    // dirty; the caller owns it.
+    SceneNode* CloneTree() const;
     SceneNode(const SceneNode&) = delete;
     SceneNode& operator=(const SceneNode&) = delete;
 

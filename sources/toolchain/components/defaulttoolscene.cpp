@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <exception>
+#include <map>
+#include <tuple>
 
 #include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -11,6 +13,7 @@
 #include "logging/logging.h"
 #include "qxframework/qxfilesystem/safepath.h"
 #include "qxframework/qxgl/glcapabilities.h"
+#include "qxframework/qxgl/glcontext.h"
 #include "qxframework/qxparameterreader.h"
 #include "qxframework/qxscene/modelloader.h"
 #include "qxframework/qxscene/scenenode.h"
@@ -92,6 +95,56 @@ QX::SceneNode* LoadModel(QX::ModelLoader& loader, const std::string& file)
         PrintFunc("File:%s\nline:%d\n", kDefaultToolSceneSourceName, __LINE__);
         return nullptr;
     }
+}
+
+// Every tool's scene of a hand shows the same model, and there are scenes
+// for each tool and hand: the files are read and the meshes uploaded once
+// per context, and each scene poses a copy of the tree of its own. A model
+// is kept while a scene holds it; one that does not load is tried again by
+// the next scene.
+struct ModelKey
+{
+    std::string file;
+    std::string indicator;
+    const QX::IMaterialFactory* factory;
+    uint64_t context;
+    bool operator<(const ModelKey& other) const
+    {
+        return std::tie(file, indicator, factory, context) <
+               std::tie(other.file, other.indicator, other.factory, other.context);
+    }
+};
+
+std::shared_ptr<const QX::SceneNode> SharedModel(const std::string& file, const std::string& indicatorFile,
+                                                 QX::IMaterialFactory* factory)
+{
+    static std::map<ModelKey, std::weak_ptr<const QX::SceneNode>> models;
+    const ModelKey key{file, indicatorFile, factory, QX::CurrentGLContextId()};
+    const auto found = models.find(key);
+    if (found != models.end())
+        if (std::shared_ptr<const QX::SceneNode> model = found->second.lock())
+            return model;
+    QX::ModelLoader loader;
+    loader.SetMaterialFactory(factory);
+    std::shared_ptr<QX::SceneNode> root(LoadModel(loader, file));
+    if (!root)
+        return nullptr;
+    // Drawing needs the meshes in the GPU; a process without a context (a
+    // fuzzer) keeps the tree only.
+    const bool upload = QX::HasCurrentGLContext();
+    if (upload)
+        root->UploadMeshes(true);
+    if (QX::SceneNode* indicator = LoadModel(loader, indicatorFile))
+    {
+        indicator->m_name = "indicator";
+        root->AddChild(indicator);
+        if (upload)
+            indicator->UploadMeshes(true);
+    }
+    for (auto it = models.begin(); it != models.end();)
+        it = it->second.expired() ? models.erase(it) : std::next(it);
+    models[key] = root;
+    return root;
 }
 
 void SetUniform(const Shader::UniformInfo& uniform, float value)
@@ -212,8 +265,6 @@ void DefaultToolScene::SetNodeShown(QX::SceneNode* node, bool shown)
 void DefaultToolScene::Init(bool primary)
 {
     FetchHighlightProgram();
-    QX::ModelLoader loader;
-    loader.SetMaterialFactory(m_materialFactory);
     const int hardwareType = GetHardwareType();
     const std::string file = ChooseModelFile(m_model, hardwareType, primary);
 
@@ -222,22 +273,11 @@ void DefaultToolScene::Init(bool primary)
     m_model.indicator = nullptr;
     for (MovingPart& part : m_model.movingParts)
         part.node = nullptr;
-    m_model.root.reset(LoadModel(loader, file));
+    m_modelSource = SharedModel(file, m_model.indicatorModel, m_materialFactory);
+    m_model.root.reset(m_modelSource ? m_modelSource->CloneTree() : nullptr);
     m_model.touchpadTouched = false;
     if (!m_model.root)
         return;
-    // Drawing needs the meshes in the GPU; a process without a context (a
-    // fuzzer) keeps the tree only.
-    const bool upload = QX::HasCurrentGLContext();
-    if (upload)
-        m_model.root->UploadMeshes(true);
-    if (QX::SceneNode* indicator = LoadModel(loader, m_model.indicatorModel))
-    {
-        indicator->m_name = "indicator";
-        m_model.root->AddChild(indicator);
-        if (upload)
-            indicator->UploadMeshes(true);
-    }
     ApplyVisibility(m_model.root.get());
 
     for (MovingPart& part : m_model.movingParts)

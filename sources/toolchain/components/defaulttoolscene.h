@@ -170,6 +170,9 @@ private:
     // The highlight program from the shader manager, once a context exists.
     void FetchHighlightProgram();
 
+    // The loaded model m_model.root copies (its meshes, shared by the
+    // scenes of every tool of the hand).
+    std::shared_ptr<const QX::SceneNode> m_modelSource;
     Shader::UniformInfo m_instancedUniform;
     Shader::UniformInfo m_highlightColorUniform;
     Shader::UniformInfo m_modeUniform;

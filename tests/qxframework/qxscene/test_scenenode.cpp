@@ -1,6 +1,6 @@
 // Scene nodes, render proxies and collision meshes without a graphics
 // context: world matrices and when they are computed, visibility, searches,
-// moving nodes between parents, proxy colours and matrices, and the
+// moving nodes between parents, copies of trees, proxy colours and matrices, and the
 // collision mesh's queries on the cases meshes are picked with.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "qxframework/qxscene/collisionmesh.h"
+#include "qxframework/qxscene/mesh.h"
 #include "qxframework/qxscene/renderproxy.h"
 #include "qxframework/qxscene/scenenode.h"
 
@@ -128,6 +129,71 @@ TEST(SceneNode, AddingAChildMovesItFromItsParent)
     tree.b->AddChild(tree.a);
     EXPECT_EQ(tree.a->GetParent(), tree.root.get());
     EXPECT_EQ(tree.b->GetChildCount(), 0);
+}
+
+// A copy has the tree's shape, names, matrices and flags in nodes of its
+// own, whose proxies share the meshes; changing either leaves the other.
+TEST(SceneNode, ACopiedTreeSharesMeshesAndNothingElse)
+{
+    Tree tree;
+    tree.root->SetVisible(true);
+    tree.c->m_visible = false;
+    tree.d->m_visible = false;
+    tree.d->m_enabled = false;
+    tree.a->m_localMatrices[0] = Move(1, 2, 3);
+    tree.c->m_localMatrices = {Move(0, 1, 0), Move(0, 0, 5)};
+    const std::shared_ptr<QX::Mesh> mesh = std::make_shared<QX::Mesh>();
+    tree.d->m_renderProxies.emplace_back();
+    tree.d->m_renderProxies[0].SetMesh(mesh);
+    tree.d->m_renderProxies[0].SetColor(glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    tree.root->GetWorldMatrix();
+    tree.d->GetWorldMatrix();
+
+    std::unique_ptr<SceneNode> copy(tree.a->CloneTree());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetName(), "a");
+    EXPECT_EQ(copy->GetParent(), nullptr);
+    EXPECT_EQ(copy->GetRoot(), copy.get());
+    EXPECT_EQ(copy->m_localMatrices[0], Move(1, 2, 3));
+    ASSERT_EQ(copy->GetChildCount(), 2);
+    SceneNode* b = copy->GetChild(0);
+    SceneNode* c = copy->GetChild(1);
+    EXPECT_EQ(b->GetName(), "twin");
+    EXPECT_EQ(c->GetName(), "c");
+    ASSERT_EQ(c->GetChildCount(), 1);
+    SceneNode* d = c->GetChild(0);
+    for (SceneNode* node : {b, c, d})
+    {
+        EXPECT_EQ(node->GetRoot(), copy.get()) << node->GetName();
+        EXPECT_NE(node, tree.b);
+        EXPECT_NE(node, tree.c);
+        EXPECT_NE(node, tree.d);
+    }
+    EXPECT_EQ(b->GetParent(), copy.get());
+    EXPECT_EQ(d->GetParent(), c);
+    EXPECT_TRUE(b->IsVisible());
+    EXPECT_FALSE(c->IsVisible());
+    EXPECT_FALSE(d->IsVisible());
+    EXPECT_FALSE(d->m_enabled);
+    EXPECT_TRUE(c->m_enabled);
+    EXPECT_EQ(c->m_localMatrices.size(), 2u);
+    // The copy's world matrices are its own: a root now, so a's move is
+    // where c's children start.
+    EXPECT_EQ(d->GetWorldMatrix(), Move(1, 2, 3) * Move(0, 1, 0));
+    ASSERT_EQ(d->m_renderProxies.size(), 1u);
+    EXPECT_EQ(d->m_renderProxies[0].GetMesh(), mesh);
+    EXPECT_EQ(d->m_renderProxies[0].GetColor(), tree.d->m_renderProxies[0].GetColor());
+
+    d->m_renderProxies[0].SetColor(glm::vec4(0.0f, 1.0f, 0.0f, 1.0f));
+    d->m_visible = true;
+    c->m_localMatrices[0] = Move(9, 9, 9);
+    EXPECT_EQ(tree.d->m_renderProxies[0].GetColor(), glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_FALSE(tree.d->m_visible);
+    EXPECT_EQ(tree.c->m_localMatrices[0], Move(0, 1, 0));
+    // The copy outlives the tree it came from, and keeps the mesh.
+    tree.root.reset();
+    EXPECT_EQ(d->m_renderProxies[0].GetMesh(), mesh);
+    EXPECT_EQ(mesh.use_count(), 2);
 }
 
 TEST(RenderProxy, ColoursAreKeptLinearAndMatricesReplacedOrAppended)
