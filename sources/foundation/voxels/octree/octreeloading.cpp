@@ -212,7 +212,9 @@ void OctreeDriver::Accept(int32_t id, Raster raster)
     }
     node.texture.tag = static_cast<uint32_t>(m_currentFrame);
     Stamp(id);
-    node.texture.Upload(std::move(raster));
+    // A large 16-bit block keeps its values' counts: the automatic window's
+    // exact values need no pass over it on the GPU.
+    node.texture.Upload(std::move(raster), true);
     m_shared->loaded[static_cast<size_t>(id)] = true;
     if (MasksShown() && !m_maskTextures[static_cast<size_t>(id)].IsLoaded())
     {

@@ -393,9 +393,36 @@ void OctreeDriver::ServeStatisticsRequests()
         const auto exactValuesAsked = [this] {
             return m_createHistogram && m_histogramKind == 3 && m_windowFromValues;
         };
+        // The exact values' counts that the blocks' uploads kept, where every
+        // drawn block kept them and the pass would count each one whole.
+        const auto countedAtUpload = [&]() {
+            const glm::ivec3 extent = StatisticsExtent(false);
+            const size_t values = static_cast<size_t>(k_labelBins);
+            for (const DrawnEntry& entry : drawn)
+            {
+                const VolumeTexture& texture = m_nodes[static_cast<size_t>(entry.id)].texture;
+                const std::vector<uint32_t>* kept = texture.GetValueCounts();
+                if (!kept || kept->size() != values || glm::any(glm::greaterThan(texture.GetSize(), extent)))
+                    return false;
+            }
+            counts.assign(blocks * (values + 1), 0u);
+            const glm::vec3 blockSize = glm::max(glm::vec3(m_blockSize), glm::vec3(1.0f));
+            m_blockWeights.assign(blocks, 0.0f);
+            for (size_t i = 0; i < blocks; ++i)
+            {
+                const DrawnEntry& entry = drawn[i];
+                const std::vector<uint32_t>& kept = *m_nodes[static_cast<size_t>(entry.id)].texture.GetValueCounts();
+                std::copy(kept.begin(), kept.end(), counts.begin() + static_cast<std::ptrdiff_t>(i * values));
+                // The zero voxels (pores).
+                counts[blocks * values + i] = kept[0];
+                const glm::vec3 share = (entry.box.max - entry.box.min) / blockSize;
+                m_blockWeights[i] = share.x * share.y * share.z;
+            }
+            return true;
+        };
         if (fromExact)
         {
-            const bool counted = pass();
+            const bool counted = countedAtUpload() || pass();
             m_histogramKind = 1;
             m_windowFromValues = false;
             if (!counted)

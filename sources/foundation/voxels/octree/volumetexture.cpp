@@ -220,6 +220,50 @@ float ScanSamples(const void* pixels, const glm::ivec3& size, const GLFormat& gl
     }
 }
 
+// How many voxels hold each 16-bit value, the slabs of z counted on a few
+// threads at once (the block is hundreds of megabytes).
+std::vector<uint32_t> CountValues(const void* pixels, const glm::ivec3& size, uint64_t rowBytes)
+{
+    constexpr size_t kValues = 65536;
+    const auto countSlab = [&](int z0, int z1) {
+        std::vector<uint32_t> counts(kValues, 0u);
+        for (int z = z0; z < z1; ++z)
+            for (int y = 0; y < size.y; ++y)
+            {
+                const uint16_t* row = reinterpret_cast<const uint16_t*>(
+                    static_cast<const unsigned char*>(pixels) +
+                    (static_cast<uint64_t>(z) * static_cast<uint64_t>(size.y) + static_cast<uint64_t>(y)) * rowBytes);
+                for (int x = 0; x < size.x; ++x)
+                    ++counts[row[x]];
+            }
+        return counts;
+    };
+    std::vector<uint32_t> counts(kValues, 0u);
+    const auto add = [&counts](const std::vector<uint32_t>& part) {
+        for (size_t v = 0; v < kValues; ++v)
+            counts[v] += part[v];
+    };
+    const int parts = std::clamp(size.z / 16, 1, 4);
+    std::vector<std::future<std::vector<uint32_t>>> others;
+    for (int k = 1; k < parts; ++k)
+    {
+        const int z0 = size.z * k / parts;
+        const int z1 = size.z * (k + 1) / parts;
+        try
+        {
+            others.push_back(std::async(std::launch::async, countSlab, z0, z1));
+        }
+        catch (const std::system_error&)
+        {
+            add(countSlab(z0, z1));
+        }
+    }
+    add(countSlab(0, size.z / parts));
+    for (std::future<std::vector<uint32_t>>& other : others)
+        add(other.get());
+    return counts;
+}
+
 // The grid into its texture (made on first use).
 void UploadGrid(const BrickGrid& grid, QX::TexturePtr& brickTexture)
 {
@@ -253,6 +297,8 @@ struct VolumeTexture::Storage
     QX::TexturePtr brickTexture;
     glm::ivec3 brickCount{0};
     float brickFloor = 0.0f;
+    // Empty unless counted with the block's upload.
+    std::vector<uint32_t> valueCounts;
     ~Storage() { s_bytesHeld -= bytes; }
 };
 
@@ -281,14 +327,15 @@ void VolumeTexture::SetHeldBytes(uint64_t bytes)
     m_storage->bytes = bytes;
 }
 
-void VolumeTexture::Upload(Raster raster)
+void VolumeTexture::Upload(Raster raster, bool countValues)
 {
     EnsureStorage();
-    m_loaded = UploadRaster(raster);
+    m_loaded = UploadRaster(raster, countValues);
 }
 
-bool VolumeTexture::UploadRaster(const Raster& raster)
+bool VolumeTexture::UploadRaster(const Raster& raster, bool countValues)
 {
+    m_storage->valueCounts.clear();
     const Raster::DataType type = raster.GetDataType();
     const GLFormat gl = FormatOf(type);
     const glm::ivec3 size = raster.GetSize();
@@ -330,6 +377,21 @@ bool VolumeTexture::UploadRaster(const Raster& raster)
         {
         }
     }
+    std::future<std::vector<uint32_t>> counting;
+    const bool count = countValues && gl.type == GL_UNSIGNED_SHORT && gl.format == GL_RED &&
+                       needed >= kCountValuesFrom;
+    if (count)
+    {
+        try
+        {
+            counting = std::async(std::launch::async, [&] {
+                return CountValues(pixels, size, UnpackBytes(glm::ivec3(size.x, 1, 1), 2));
+            });
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
     QX::Texture& texture = *m_storage->texture;
     texture.Bind3D(0);
     glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, gl.swizzle);
@@ -341,6 +403,9 @@ bool VolumeTexture::UploadRaster(const Raster& raster)
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     SetHeldBytes(VoxelCount(size) * static_cast<uint64_t>(gl.bytesPerVoxel));
     m_storage->maximum = scan.valid() ? scan.get() : ScanSamples(pixels, size, gl, grid);
+    if (count)
+        m_storage->valueCounts =
+            counting.valid() ? counting.get() : CountValues(pixels, size, UnpackBytes(glm::ivec3(size.x, 1, 1), 2));
     m_storage->brickCount = grid.count;
     m_storage->brickFloor = grid.floor;
     if (HasBricks())
@@ -371,6 +436,7 @@ void VolumeTexture::UploadBytes(Raster raster)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, size.x, size.y, size.z, 0, GL_RED, GL_UNSIGNED_BYTE, raster.GetData());
     SetHeldBytes(VoxelCount(size));
+    m_storage->valueCounts.clear();
     m_storage->maximum = std::numeric_limits<float>::infinity();
     SetSamplingAndUnbind(texture, GL_NEAREST);
     m_storage->brickCount = glm::ivec3(0);
@@ -404,6 +470,11 @@ void VolumeTexture::UnbindBricks()
 {
     if (HasBricks())
         m_storage->brickTexture->Unbind3D();
+}
+
+const std::vector<uint32_t>* VolumeTexture::GetValueCounts() const
+{
+    return m_storage && !m_storage->valueCounts.empty() ? &m_storage->valueCounts : nullptr;
 }
 
 float VolumeTexture::GetMaximum() const

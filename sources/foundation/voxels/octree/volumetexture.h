@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -22,8 +23,10 @@ public:
     void Init();
     // The raster's voxels in the GL format of its type; 32-bit integer
     // samples become floats, value / (2^32 - 1). Filtering follows
-    // "interpolateVoxels" at the time of the upload.
-    void Upload(Raster raster);
+    // "interpolateVoxels" at the time of the upload. With countValues a large
+    // block of one 16-bit channel also has its values counted (see
+    // GetValueCounts).
+    void Upload(Raster raster, bool countValues = false);
     // Each voxel's bytes as separate single-byte texels along x.
     void UploadBytes(Raster raster);
     // Back to the empty block; the GL name stays.
@@ -35,6 +38,12 @@ public:
     // (and of the empty block), as the programs sample it (0 to 1 for
     // integer voxels); +infinity when not known (half floats, byte uploads).
     float GetMaximum() const;
+    // How many voxels of the block last uploaded hold each 16-bit value
+    // (65,536 counts), when it was uploaded with countValues and is a block
+    // of one 16-bit channel of at least kCountValuesFrom bytes; null
+    // otherwise. The histogram's exact values need no pass over the block.
+    const std::vector<uint32_t>* GetValueCounts() const;
+    static constexpr uint64_t kCountValuesFrom = uint64_t(8) << 20;
     // Voxels along each edge of a brick of the brick grid.
     static constexpr int kBrickSize = 8;
     // Whether the block last uploaded has a brick grid: per brick of
@@ -63,7 +72,7 @@ private:
     void EnsureStorage();
     // Uploads without touching the loaded flag. A raster too short for its
     // size is refused (the empty block goes up instead): false.
-    bool UploadRaster(const Raster& raster);
+    bool UploadRaster(const Raster& raster, bool countValues = false);
     void SetHeldBytes(uint64_t bytes);
 
     std::shared_ptr<Storage> m_storage;

@@ -34,11 +34,11 @@ struct StatsVolume
 };
 
 // kind: u8, u16 or labels (16-bit); size voxels zero-padded to a cube of
-// padded, in blocks of block. With estimate the project stores its
-// histogram estimate, as a converted one does.
+// padded, in blocks of block below a root of height levels. With estimate
+// the project stores its histogram estimate, as a converted one does.
 StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string& kind, int channels,
                             const glm::ivec3& size = kStatsSize, int padded = kStatsPadded, int block = kStatsBlock.x,
-                            bool estimate = false)
+                            bool estimate = false, int height = 1)
 {
     StatsVolume volume;
     volume.base = OrvTest::MakeScratchDir("stats_" + name) + "/" + name;
@@ -51,7 +51,7 @@ StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string
     EXPECT_EQ(volume.raw.size(), static_cast<size_t>(padded) * padded * padded * sampleBytes * channels);
     volume.orv = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("stats_" + name + "_project"), "volume",
                                                 volume.raw.data(), sampleBytes, channels, glm::ivec3(padded),
-                                                glm::ivec3(block), 1, estimate);
+                                                glm::ivec3(block), height, estimate);
     EXPECT_FALSE(volume.orv.empty());
     return volume;
 }
@@ -428,6 +428,31 @@ TEST(Statistics, AutomaticWindowOfSixteenBitValuesOverManyBinsIsThePercentileWin
     }
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0], windows[1]);
+}
+
+// A block of 8 MiB or more keeps its values' counts from its upload: with a
+// stored estimate the automatic window comes from them, without a pass,
+// and is numpy's, for values in a few bins and over many.
+TEST(Statistics, AutomaticWindowOfALargeBlockFromTheCountsItsUploadKept)
+{
+    const struct
+    {
+        const char* kind;
+        const char* line;
+    } cases[] = {{"u16blobs", "window16"}, {"u16span", "window"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        // One block of 32 MiB.
+        const StatsVolume volume = MakeStatsVolume(std::string("large_") + c.kind, 31, c.kind, 1,
+                                                   glm::ivec3(200, 160, 100), 256, 256, true, 0);
+        StreamedRig streamed(volume.orv);
+        OctreeDriver& driver = streamed.rig.driver;
+        driver.SetCreateHistogram(true, 1, false);
+        DrawOnce(streamed.rig, streamed.camera);
+        EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
+        ExpectNumpyAgrees(volume, WindowLine(c.line, streamed));
+    }
 }
 
 // A command that ends with its next picture drops the plain histogram the

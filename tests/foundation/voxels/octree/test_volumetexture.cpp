@@ -1,6 +1,6 @@
 // Volume textures on a real context: voxels of every raster type, made by
 // numpy, read back by glGetTexImage as numpy says they must; swizzles,
-// filters and the empty block.
+// filters, the empty block, brick grids and kept value counts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -391,4 +391,59 @@ TEST_F(VolumeTextureTest, BrickGridOnlyWhereTheMaximumIsKnown)
     texture.Clear();
     EXPECT_TRUE(texture.HasBricks());
     EXPECT_EQ(texture.GetBrickCount(), glm::ivec3(1));
+}
+
+// A large block of one 16-bit channel uploaded with countValues keeps how
+// many voxels hold each value, as numpy's bincount finds them (odd rows, so
+// that each ends in padding); every other upload keeps none.
+TEST_F(VolumeTextureTest, LargeSixteenBitBlocksKeepTheirValueCounts)
+{
+    const glm::ivec3 size(257, 129, 128);
+    const std::string folder = OrvTest::MakeScratchDir("valuecounts");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+x, y, z = (int(v) for v in sys.argv[2:5])
+rng = np.random.default_rng(11)
+# Mostly a few values, some over the whole range, the ends among them.
+a = rng.integers(100, 140, size=(z, y, x)).astype('<u2')
+spread = rng.random(size=a.shape) < 0.05
+a[spread] = rng.integers(0, 65536, size=int(spread.sum()))
+a[0, 0, 0] = 0
+a[-1, -1, -1] = 65535
+a.tofile(sys.argv[1] + '/block.in')
+np.bincount(a.ravel(), minlength=65536).astype('<u4').tofile(sys.argv[1] + '/counts.bin')
+)",
+                                                           {folder, std::to_string(size.x), std::to_string(size.y),
+                                                            std::to_string(size.z)});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const Raster block = RasterFrom(Raster::R16, size, OrvTest::ReadFile(folder + "/block.in"));
+    const std::string expected = OrvTest::ReadFile(folder + "/counts.bin");
+    ASSERT_EQ(expected.size(), 65536u * 4u);
+    ASSERT_GE(block.GetDataSize(), VolumeTexture::kCountValuesFrom);
+
+    VolumeTexture texture;
+    texture.Init();
+    EXPECT_EQ(texture.GetValueCounts(), nullptr);
+    texture.Upload(block, true);
+    ASSERT_NE(texture.GetValueCounts(), nullptr);
+    const std::vector<uint32_t>& counts = *texture.GetValueCounts();
+    ASSERT_EQ(counts.size(), 65536u);
+    EXPECT_TRUE(std::memcmp(counts.data(), expected.data(), expected.size()) == 0);
+
+    // Not asked, another type, a small block, bytes, the empty block.
+    texture.Upload(block);
+    EXPECT_EQ(texture.GetValueCounts(), nullptr);
+    texture.Upload(block, true);
+    texture.Upload(Raster::ConstructEmpty(Raster::RG16, size), true);
+    EXPECT_EQ(texture.GetValueCounts(), nullptr);
+    texture.Upload(Raster::ConstructEmpty(Raster::R16, glm::ivec3(64)), true);
+    EXPECT_EQ(texture.GetValueCounts(), nullptr);
+    texture.Upload(block, true);
+    texture.UploadBytes(Raster::ConstructEmpty(Raster::R16, glm::ivec3(16)));
+    EXPECT_EQ(texture.GetValueCounts(), nullptr);
+    texture.Upload(block, true);
+    texture.Clear();
+    EXPECT_EQ(texture.GetValueCounts(), nullptr);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -64,7 +64,12 @@ inline std::string WriteVolumeProject(const std::string& parent, const std::stri
             return std::string();
     }
     if (estimate)
+    {
+        // The blocks' writes first: a read of a block still on its way
+        // counts as failed.
+        project.Wait();
         project.EstimateHistogram();
+    }
     project.FinilizeConversion();
     return project.GetStatus() == ProjectIO::PS_CONVERSION_DONE ? parent + "/" + name + "/" + name + ".orv"
                                                                : std::string();
