@@ -380,13 +380,12 @@ bool VolumeTexture::UploadRaster(const Raster& raster, bool countValues)
     std::future<std::vector<uint32_t>> counting;
     const bool count = countValues && gl.type == GL_UNSIGNED_SHORT && gl.format == GL_RED &&
                        needed >= kCountValuesFrom;
+    const uint64_t rowBytes = UnpackBytes(glm::ivec3(size.x, 1, 1), static_cast<uint64_t>(gl.bytesPerVoxel));
     if (count)
     {
         try
         {
-            counting = std::async(std::launch::async, [&] {
-                return CountValues(pixels, size, UnpackBytes(glm::ivec3(size.x, 1, 1), 2));
-            });
+            counting = std::async(std::launch::async, [&] { return CountValues(pixels, size, rowBytes); });
         }
         catch (const std::system_error&)
         {
@@ -404,8 +403,7 @@ bool VolumeTexture::UploadRaster(const Raster& raster, bool countValues)
     SetHeldBytes(VoxelCount(size) * static_cast<uint64_t>(gl.bytesPerVoxel));
     m_storage->maximum = scan.valid() ? scan.get() : ScanSamples(pixels, size, gl, grid);
     if (count)
-        m_storage->valueCounts =
-            counting.valid() ? counting.get() : CountValues(pixels, size, UnpackBytes(glm::ivec3(size.x, 1, 1), 2));
+        m_storage->valueCounts = counting.valid() ? counting.get() : CountValues(pixels, size, rowBytes);
     m_storage->brickCount = grid.count;
     m_storage->brickFloor = grid.floor;
     if (HasBricks())
