@@ -159,6 +159,14 @@ std::vector<uint32_t> BinnedCounts(const std::vector<uint32_t>& exact, size_t bl
     }
     return binned;
 }
+
+// A drawn block's share of a whole block (its box in blocks): the weight of
+// its counts in the reductions.
+float BlockWeight(const OctreeDriver::Box& box, const glm::ivec3& blockSize)
+{
+    const glm::vec3 share = (box.max - box.min) / glm::max(glm::vec3(blockSize), glm::vec3(1.0f));
+    return share.x * share.y * share.z;
+}
 } // namespace
 
 void OctreeDriver::SetCreateHistogram(bool create, int kind, bool updateMaskData)
@@ -263,7 +271,6 @@ std::vector<uint32_t> OctreeDriver::RunStatisticsPass(Shader* program, const std
     }
     const ITransformation::Box bounds = m_transformation->GetBoundingBox();
     const Box volume{bounds.first, bounds.second};
-    const glm::vec3 blockSize = glm::max(glm::vec3(m_blockSize), glm::vec3(1.0f));
     const bool masks = m_renderer->GetMasksEnabled();
     m_blockWeights.assign(drawn.size(), 0.0f);
     for (size_t i = 0; i < drawn.size(); ++i)
@@ -281,8 +288,7 @@ std::vector<uint32_t> OctreeDriver::RunStatisticsPass(Shader* program, const std
                                GL_READ_WRITE, GL_R16UI);
             AddUpdatedMaskBlock(entry.box, entry.id);
         }
-        const glm::vec3 extent = (entry.box.max - entry.box.min) / blockSize;
-        m_blockWeights[i] = extent.x * extent.y * extent.z;
+        m_blockWeights[i] = BlockWeight(entry.box, m_blockSize);
         if (perBlock)
             perBlock(entry);
         const glm::ivec3 groups = (StatisticsExtent(cull) + groupSpan - 1) / groupSpan;
@@ -398,25 +404,23 @@ void OctreeDriver::ServeStatisticsRequests()
         const auto countedAtUpload = [&]() {
             const glm::ivec3 extent = StatisticsExtent(false);
             const size_t values = static_cast<size_t>(k_labelBins);
+            std::vector<const std::vector<uint32_t>*> kept;
             for (const DrawnEntry& entry : drawn)
             {
                 const VolumeTexture& texture = m_nodes[static_cast<size_t>(entry.id)].texture;
-                const std::vector<uint32_t>* kept = texture.GetValueCounts();
-                if (!kept || kept->size() != values || glm::any(glm::greaterThan(texture.GetSize(), extent)))
+                kept.push_back(texture.GetValueCounts());
+                if (!kept.back() || kept.back()->size() != values ||
+                    glm::any(glm::greaterThan(texture.GetSize(), extent)))
                     return false;
             }
             counts.assign(blocks * (values + 1), 0u);
-            const glm::vec3 blockSize = glm::max(glm::vec3(m_blockSize), glm::vec3(1.0f));
             m_blockWeights.assign(blocks, 0.0f);
             for (size_t i = 0; i < blocks; ++i)
             {
-                const DrawnEntry& entry = drawn[i];
-                const std::vector<uint32_t>& kept = *m_nodes[static_cast<size_t>(entry.id)].texture.GetValueCounts();
-                std::copy(kept.begin(), kept.end(), counts.begin() + static_cast<std::ptrdiff_t>(i * values));
+                std::copy(kept[i]->begin(), kept[i]->end(), counts.begin() + static_cast<std::ptrdiff_t>(i * values));
                 // The zero voxels (pores).
-                counts[blocks * values + i] = kept[0];
-                const glm::vec3 share = (entry.box.max - entry.box.min) / blockSize;
-                m_blockWeights[i] = share.x * share.y * share.z;
+                counts[blocks * values + i] = (*kept[i])[0];
+                m_blockWeights[i] = BlockWeight(drawn[i].box, m_blockSize);
             }
             return true;
         };
