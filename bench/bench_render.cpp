@@ -7,7 +7,9 @@
 //   written, beside VTK's vtkGPUVolumeRayCastMapper reading the same voxels
 //   from their TIFF and writing its picture (render/vtk_render.py,
 //   python3-vtk9), the two in turn: median and spread of the wall and CPU
-//   times, the largest peak resident size, and the ratio of the pairs;
+//   times, the largest peak resident size, and the ratio of the pairs; once
+//   our first render (the plain composite) beside VTK's composite with the
+//   same opacity law, once maximum intensity on both sides;
 // - the start-up of a still picture: `orvane render` of a 160 x 128 x 96
 //   project beside `orvane info` of it, in turn, and their difference;
 // - `orvane render` of a 1 GiB project (1024^3 8-bit seeded blobs on a
@@ -229,31 +231,75 @@ std::string MadeProject(const std::string& folder, const std::string& source, in
     return project;
 }
 
+// The words the command prints, without the last line end; empty when it
+// failed.
+std::string Output(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return std::string();
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), pipe))
+        text += buffer;
+    if (pclose(pipe) != 0)
+        return std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 // The first picture of a new uint16 project of the extent, ours beside
-// VTK's; false when the volume or project could not be made.
+// VTK's, drawn alike: our project's first render (the plain composite with
+// the automatic window) beside VTK's composite with the same opacity law
+// over a window that also leaves the background out, then maximum
+// intensity on both sides. False when the volume or project could not be
+// made.
 bool FirstPicture(const std::string& folder, const std::string& source, int x, int y, int z, int runs)
 {
     std::string tif;
     const std::string project = MadeProject(folder, source, x, y, z, tif);
     if (project.empty())
         return false;
+    const std::string script = source + "/render/vtk_render.py";
+    const std::string window = Output("/usr/bin/python3 " + Quote(script) + " --window " + Quote(tif));
+    const size_t space = window.find(' ');
+    if (space == std::string::npos)
+        return false;
     std::printf("%d x %d x %d uint16 at 640 x 480 from the front, complete picture, cold processes in turn, median "
                 "(min to max) of %d:\n",
                 x, y, z, runs);
-    const Paired paired =
-        InTurn({ORV_HOST_PATH, "render", project, "-o", folder + "/bench_first_orvane.png", "--size", "640x480",
-                "--view", "front"},
-               {"/usr/bin/python3", source + "/render/vtk_render.py", tif, "640", "480",
-                folder + "/bench_first_vtk.png"},
-               runs);
-    if (!paired.ok)
+    const std::vector<std::string> orvane = {ORV_HOST_PATH, "render", project, "-o",
+                                             folder + "/bench_first_orvane.png", "--size", "640x480", "--view",
+                                             "front"};
+    std::vector<std::string> maximum = orvane;
+    maximum.insert(maximum.end(), {"--option", "MAXPROJECTION"});
+    struct Blend
     {
-        std::printf("  failed\n");
-        return true;
+        const char* label;
+        std::vector<std::string> ours;
+        std::vector<std::string> peer;
+    };
+    const Blend blends[] = {
+        {"composite", orvane,
+         {"/usr/bin/python3", script, "--composite", window.substr(0, space), window.substr(space + 1), tif, "640",
+          "480", folder + "/bench_first_vtk.png"}},
+        {"maximum intensity", maximum,
+         {"/usr/bin/python3", script, tif, "640", "480", folder + "/bench_first_vtk.png"}},
+    };
+    for (const Blend& blend : blends)
+    {
+        std::printf(" %s:\n", blend.label);
+        const Paired paired = InTurn(blend.ours, blend.peer, runs);
+        if (!paired.ok)
+        {
+            std::printf("  failed\n");
+            continue;
+        }
+        PrintRow("orvane render", paired.a);
+        PrintRow("VTK GPU ray caster", paired.b);
+        PrintComparison("orvane render / VTK", paired);
     }
-    PrintRow("orvane render", paired.a);
-    PrintRow("VTK GPU ray caster", paired.b);
-    PrintComparison("orvane render / VTK", paired);
     return true;
 }
 

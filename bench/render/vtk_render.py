@@ -4,7 +4,12 @@
 drawing one maximum-intensity picture of it, from the front, at the given
 size, on the same display (Xvfb with llvmpipe) as the engine.
 
-Usage: vtk_render.py VOLUME.tif WIDTH HEIGHT [SHOT.png]
+Usage: vtk_render.py [--composite LOW HIGH] VOLUME.tif WIDTH HEIGHT [SHOT.png]
+With --composite the samples are composited front to back in white, with
+the opacity of the engine's plain composite at its first settings: a
+segment of length L (the volume's largest side being 1) through a sample
+of windowed strength s in 0 to 1 lets exp(-10 s L) through, s rising from
+LOW to HIGH.
 Writes the picture to SHOT.png when given, as `orvane render` does. Prints
 "read MS first MS": the time to read the TIFF into VTK's image and the time
 from then to the first finished picture, in milliseconds. An 8-bit
@@ -12,6 +17,11 @@ volume is shown over 0 to 255, a 16-bit one over its own range.
 
        vtk_render.py --make VOLUME.tif SIDE
 writes the benchmark's volume: SIDE^3 8-bit seeded blobs on a gradient.
+
+       vtk_render.py --window VOLUME.tif
+prints "LOW HIGH", a window for --composite that leaves the background out
+as the engine's automatic window does: Otsu's threshold of the values
+(skimage) to the highest value.
 
        vtk_render.py --make16 VOLUME.tif X Y Z
 writes X x Y x Z 16-bit seeded blobs on a gradient, in 100 to 3,000 of the
@@ -64,12 +74,24 @@ if sys.argv[1] == "--make16":
                 tif.write(plane.astype(np.uint16), contiguous=True)
     sys.exit(0)
 
+if sys.argv[1] == "--window":
+    import tifffile
+    from skimage.filters import threshold_otsu
+    voxels = tifffile.imread(sys.argv[2])
+    counts = np.bincount(voxels.ravel())
+    print(threshold_otsu(hist=(counts.astype(np.float64), np.arange(counts.size))), int(voxels.max()))
+    sys.exit(0)
+
 import tifffile
 import vtk
 from vtk.util.numpy_support import numpy_to_vtk
 
-path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-shot = sys.argv[4] if len(sys.argv) > 4 else None
+composite = sys.argv[1] == "--composite"
+if composite:
+    band = float(sys.argv[2]), float(sys.argv[3])
+arguments = sys.argv[4:] if composite else sys.argv[1:]
+path, width, height = arguments[0], int(arguments[1]), int(arguments[2])
+shot = arguments[3] if len(arguments) > 3 else None
 start = time.perf_counter()
 voxels = tifffile.imread(path)
 depth, rows, cols = voxels.shape
@@ -88,14 +110,28 @@ renderer = vtk.vtkRenderer()
 window.AddRenderer(renderer)
 mapper = vtk.vtkGPUVolumeRayCastMapper()
 mapper.SetInputData(image)
-mapper.SetBlendModeToMaximumIntensity()
 opacity = vtk.vtkPiecewiseFunction()
-opacity.AddPoint(low, 1.0)
-opacity.AddPoint(high, 1.0)
 color = vtk.vtkColorTransferFunction()
-color.AddRGBPoint(low, 0.0, 0.0, 0.0)
-color.AddRGBPoint(high, 1.0, 1.0, 1.0)
 prop = vtk.vtkVolumeProperty()
+if composite:
+    mapper.SetBlendModeToComposite()
+    # VTK's opacity o holds for a unit distance U: a segment of length n
+    # voxels lets (1 - o) ** (n / U) through. With U a tenth of the largest
+    # side, o = 1 - exp(-s) gives exp(-10 s L).
+    opacity.AddPoint(min(low, band[0]), 0.0)
+    for k in range(9):
+        s = k / 8.0
+        opacity.AddPoint(band[0] + s * (band[1] - band[0]), 1.0 - np.exp(-s))
+    opacity.AddPoint(max(high, band[1]) + 1.0, 1.0 - np.exp(-1.0))
+    color.AddRGBPoint(low, 1.0, 1.0, 1.0)
+    color.AddRGBPoint(high, 1.0, 1.0, 1.0)
+    prop.SetScalarOpacityUnitDistance(max(cols, rows, depth) / 10.0)
+else:
+    mapper.SetBlendModeToMaximumIntensity()
+    opacity.AddPoint(low, 1.0)
+    opacity.AddPoint(high, 1.0)
+    color.AddRGBPoint(low, 0.0, 0.0, 0.0)
+    color.AddRGBPoint(high, 1.0, 1.0, 1.0)
 prop.SetColor(color)
 prop.SetScalarOpacity(opacity)
 volume = vtk.vtkVolume()

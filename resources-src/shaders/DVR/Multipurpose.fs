@@ -174,7 +174,18 @@ void March(Ray r, float dw, inout vec4 acc, const bool full)
     }
 }
 
-#if (defined(MAXPROJECTION) && !defined(COLORRGB)) || (defined(EMISSION) && !defined(COLORRGB) && !defined(COLORMAP))
+// The programs whose colour is one along the ray (one channel, neither map
+// nor gradient): the emission model and the plain composite.
+#if defined(EMISSION) && !defined(COLORRGB) && !defined(COLORMAP)
+#define ONE_COLOUR_MARCH
+const bool kEmitted = true;
+#elif !defined(MAXPROJECTION) && !defined(IMPROVED_EMISSION_MODEL) && !defined(COLORRGB) && !defined(COLORMAP) && \
+    !defined(ZMAP) && !defined(GRAD)
+#define ONE_COLOUR_MARCH
+const bool kEmitted = false;
+#endif
+
+#if (defined(MAXPROJECTION) && !defined(COLORRGB)) || defined(ONE_COLOUR_MARCH)
 // A ray's samples brick by brick: the brick of a texture point, and how many
 // samples from there on lie in it. The edge bricks reach past the block, as
 // the texture's edge voxels do; a sample a little past its brick (rounding)
@@ -345,11 +356,12 @@ void MarchMaxOfRaw(Ray r, inout vec4 acc)
 }
 #endif
 
-#if defined(EMISSION) && !defined(COLORRGB) && !defined(COLORMAP)
-// One channel's emission and absorption with a colour that does not change
-// along the ray: the loop adds up the emitted strength and the opacity,
-// the colour is applied once.
-void MarchEmission(Ray r, float dw, inout vec4 acc)
+#ifdef ONE_COLOUR_MARCH
+// One channel with a colour that does not change along the ray: the loop
+// adds up the colour's weight and the opacity, the colour is applied once.
+// The emission model weighs each sample's colour by its strength (at most
+// 1), the plain composite does not.
+void MarchOneColour(Ray r, float dw, inout vec4 acc)
 {
     vec2 window = WindowScaleOffset(u_select);
     vec2 band = u_threshold;
@@ -393,7 +405,7 @@ void MarchEmission(Ray r, float dw, inout vec4 acc)
         float strength = brightness * clamp(x * window.x + window.y, 0.0, 1.0);
         bool kept = x >= band.x && x <= band.y && strength > 0.0 && !(t > r.head.x && t < r.head.y);
         float w = kept ? (1.0 - alpha) * (1.0 - exp(density * strength)) : 0.0;
-        emitted += min(strength, 1.0) * w;
+        emitted += (kEmitted ? min(strength, 1.0) : 1.0) * w;
         alpha += w;
     }
     acc.rgb += u_colorMatrix[0].rgb * emitted;
@@ -442,9 +454,9 @@ void main()
         MarchMaxOfRaw(r, acc);
     else
         March(r, dw, acc, !kLean);
-#elif defined(EMISSION) && !defined(COLORRGB) && !defined(COLORMAP)
+#elif defined(ONE_COLOUR_MARCH)
     if (LeanSamples())
-        MarchEmission(r, dw, acc);
+        MarchOneColour(r, dw, acc);
     else
         March(r, dw, acc, true);
 #else

@@ -1,10 +1,10 @@
-// The volume frame stays the picture it was: maximum intensity and emission,
-// plain and foveated, with and without a cut plane and a threshold, from an
+// The volume frame stays the picture it was: maximum intensity, emission and
+// the plain composite, plain and foveated, with and without a cut plane and a threshold, from an
 // oblique perspective camera (blocks overlap on the screen, so the order of
 // the block draws matters), against pictures kept in volumepictures.npz. A
 // dense volume of blobs of varied height on a gradient (rays that reach a
-// block's maximum early, blocks wholly below a threshold, emission rays
-// that turn opaque) and a sparse one (blobs in zeros: most blocks empty).
+// block's maximum early, blocks wholly below a threshold, emission and
+// composite rays that turn opaque) and a sparse one (blobs in zeros: most blocks empty).
 //
 // The pictures were made by the drawing code as it stood before the frame
 // was made faster; ORV_WRITE_PICTURES=1 in the environment keeps the frames
@@ -84,6 +84,15 @@ struct Case
     float opacity;
 };
 
+// The render's compositing model: an option, or "COMPOSITE" for none.
+void SetMode(Rig& rig, const std::string& mode)
+{
+    for (const char* option : {"MAXPROJECTION", "EMISSION"})
+        rig.Render().EnableOption(option, option == mode, true);
+    for (const char* option : {"MAXPROJECTION", "EMISSION"})
+        ASSERT_EQ(rig.Render().IsOptionEnabled(option), option == mode) << option;
+}
+
 std::string CaseName(const std::string& volume, const Case& c)
 {
     char name[160];
@@ -131,8 +140,7 @@ void ExpectKeptPictures(const std::string& volume, const std::string& orv, const
     {
         const std::string name = CaseName(volume, c);
         SCOPED_TRACE(name);
-        rig.Render().EnableOption(c.mode, true, true);
-        ASSERT_TRUE(rig.Render().IsOptionEnabled(c.mode));
+        SetMode(rig, c.mode);
         rig.renderer.SetFoveated(c.foveated);
         if (c.cut)
             rig.driver.SetCutPlaneObject(glm::vec4(0.6f, 0.3f, 0.74f, -3.0f));
@@ -155,7 +163,7 @@ void ExpectKeptPictures(const std::string& volume, const std::string& orv, const
 std::vector<Case> Matrix(bool withCut, float threshold)
 {
     std::vector<Case> cases;
-    for (const char* mode : {"MAXPROJECTION", "EMISSION"})
+    for (const char* mode : {"MAXPROJECTION", "EMISSION", "COMPOSITE"})
         for (bool foveated : {false, true})
             for (bool cut : {false, true})
                 for (float low : {0.0f, threshold})
@@ -174,6 +182,8 @@ TEST(VolumePicture, DenseVolumeKeepsItsPictures)
     // Emission rays that turn opaque inside the volume.
     cases.push_back(Case{"EMISSION", false, false, 0.0f, 3.0f});
     cases.push_back(Case{"EMISSION", true, true, 0.0f, 3.0f});
+    cases.push_back(Case{"COMPOSITE", false, false, 0.0f, 3.0f});
+    cases.push_back(Case{"COMPOSITE", true, true, 0.0f, 3.0f});
     std::vector<PassCounts> counts;
     ExpectKeptPictures("dense", PictureProject("dense", 5, glm::ivec3(96, 80, 64)), cases, counts);
     ASSERT_EQ(counts.size(), cases.size());
@@ -294,10 +304,10 @@ TEST(VolumePicture, ControlsThatChangeSamplesAreDrawnByTheFullProgram)
         {"distance fade", [&](bool on) { ConfigManager::SetBoolVariable("distanceFade", on); }},
         {"unmasked voxels hidden", [&](bool on) { rig.renderer.SetShowUnmaskedVoxels(!on); }},
     };
-    for (const char* mode : {"MAXPROJECTION", "EMISSION"})
+    for (const char* mode : {"MAXPROJECTION", "EMISSION", "COMPOSITE"})
     {
         SCOPED_TRACE(mode);
-        rig.Render().EnableOption(mode, true, true);
+        SetMode(rig, mode);
         for (const Control& control : controls)
             control.set(false);
         const OrvTest::Pixels<uint8_t> plain = DrawPicture(rig, frame, camera);
