@@ -253,8 +253,8 @@ std::string Output(const std::string& command)
 // VTK's, drawn alike: our project's first render (the plain composite with
 // the automatic window) beside VTK's composite with the same opacity law
 // over a window that also leaves the background out, then maximum
-// intensity on both sides. False when the volume or project could not be
-// made.
+// intensity on both sides. False when the volume, the project or VTK's
+// window could not be made.
 bool FirstPicture(const std::string& folder, const std::string& source, int x, int y, int z, int runs)
 {
     std::string tif;
@@ -265,7 +265,10 @@ bool FirstPicture(const std::string& folder, const std::string& source, int x, i
     const std::string window = Output("/usr/bin/python3 " + Quote(script) + " --window " + Quote(tif));
     const size_t space = window.find(' ');
     if (space == std::string::npos)
+    {
+        std::fprintf(stderr, "bench_render: no window for VTK's composite from %s\n", tif.c_str());
         return false;
+    }
     std::printf("%d x %d x %d uint16 at 640 x 480 from the front, complete picture, cold processes in turn, median "
                 "(min to max) of %d:\n",
                 x, y, z, runs);
