@@ -182,8 +182,7 @@ void Podium::MakeLabels()
         return;
     m_labelsMade = true;
     TextEngine* engine = TextEngine::GetInstance();
-    const glm::ivec2 dpi = engine->GetDPI();
-    engine->SetDPI(72, 72);
+    const PointsAsPixels points(engine);
     const int style = engine->GetFontStyleIndex("Medium");
     LabelTextureFactory* labels = m_core ? m_core->GetLabelTextureFactory() : nullptr;
     const glm::ivec4 white(255, 255, 255, 255);
@@ -194,7 +193,6 @@ void Podium::MakeLabels()
             m_labelTextures[static_cast<size_t>(i)] = labels->GetLabelTexture(
                 kLabels[i], glm::vec4(white), glm::vec4(0.0f), style, m_labelSizes[static_cast<size_t>(i)], true);
     }
-    engine->SetDPI(dpi.x, dpi.y);
 }
 
 void Podium::CreateButtons()

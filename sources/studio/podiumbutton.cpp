@@ -52,10 +52,10 @@ void PodiumButton::SetLabel(const std::string& text, const std::string& fontStyl
     m_labelText = text;
     m_labelFont = fontStyle;
     TextEngine* engine = TextEngine::GetInstance();
-    const glm::ivec2 dpi = engine->GetDPI();
-    engine->SetDPI(72, 72);
-    m_labelSize = engine->GetTextSize(text, glm::ivec4(255), engine->GetFontStyleIndex(fontStyle));
-    engine->SetDPI(dpi.x, dpi.y);
+    {
+        const PointsAsPixels points(engine);
+        m_labelSize = engine->GetTextSize(text, glm::ivec4(255), engine->GetFontStyleIndex(fontStyle));
+    }
     // Drawn the first time the button shows it.
     m_labelTexture.reset();
     m_labelMade = false;
@@ -67,13 +67,11 @@ void PodiumButton::MakeLabel()
         return;
     m_labelMade = true;
     TextEngine* engine = TextEngine::GetInstance();
-    const glm::ivec2 dpi = engine->GetDPI();
-    engine->SetDPI(72, 72);
+    const PointsAsPixels points(engine);
     const int index = engine->GetFontStyleIndex(m_labelFont);
     if (LabelTextureFactory* labels = m_core ? m_core->GetLabelTextureFactory() : nullptr)
         m_labelTexture =
             labels->GetLabelTexture(m_labelText, glm::vec4(255.0f), glm::vec4(0.0f), index, m_labelSize, true);
-    engine->SetDPI(dpi.x, dpi.y);
 }
 
 void PodiumButton::Draw(const glm::vec3& basePosition)

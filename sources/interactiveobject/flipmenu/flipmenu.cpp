@@ -85,10 +85,8 @@ void FlipMenuItem::SetLabel(const std::string& caption)
     if (caption.empty())
         return;
     TextEngine* text = TextEngine::GetInstance();
-    const glm::ivec2 saved = text->GetDPI();
-    text->SetDPI(72, 72);
+    const PointsAsPixels points(text);
     m_captionSize = text->GetTextSize(caption, glm::ivec4(255, 255, 255, 255), text->GetFontStyleIndex("ControllerLabel"));
-    text->SetDPI(saved.x, saved.y);
 }
 
 // Most runs never turn the wrist up (a still picture, a desktop session), so
@@ -99,11 +97,9 @@ void FlipMenuItem::MakeCaptionTexture()
     if (m_captionTexture || m_caption.empty() || !labels)
         return;
     TextEngine* text = TextEngine::GetInstance();
-    const glm::ivec2 saved = text->GetDPI();
-    text->SetDPI(72, 72);
+    const PointsAsPixels points(text);
     m_captionTexture = labels->GetLabelTexture(m_caption, glm::vec4(255.0f), glm::vec4(0.0f),
                                                text->GetFontStyleIndex("ControllerLabel"), m_captionSize, true);
-    text->SetDPI(saved.x, saved.y);
 }
 
 void FlipMenuItem::SetToggled(bool toggled)

@@ -174,3 +174,21 @@ private:
     bool m_reportedInvalidText = false;
     bool m_reportedNoProgram = false;
 };
+
+// While it lives the engine measures and draws at 72 x 72 DPI (a point is a
+// pixel), as labels drawn into textures are; the DPI before comes back after.
+class PointsAsPixels
+{
+public:
+    explicit PointsAsPixels(TextEngine* engine) : m_engine(engine), m_saved(engine->GetDPI())
+    {
+        m_engine->SetDPI(72, 72);
+    }
+    ~PointsAsPixels() { m_engine->SetDPI(m_saved.x, m_saved.y); }
+    PointsAsPixels(const PointsAsPixels&) = delete;
+    PointsAsPixels& operator=(const PointsAsPixels&) = delete;
+
+private:
+    TextEngine* m_engine;
+    glm::ivec2 m_saved;
+};
