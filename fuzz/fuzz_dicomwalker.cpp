@@ -1,7 +1,8 @@
-// The DICOM element walker: the facts of one file, and the frames of
-// encapsulated pixel data.
+// The DICOM element walker: the facts of one file, the frames of
+// encapsulated pixel data, and the series of a DICOMDIR.
 #include <algorithm>
 
+#include "foundation/voxels/readers/dicom/dicomdir.h"
 #include "foundation/voxels/readers/dicom/dicomwalker.h"
 #include "fuzzsupport.h"
 
@@ -14,9 +15,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = OrvFuzz::WriteFile("input.dcm", data, size);
+    std::string error;
+    if (DICOMDirectory::IsDICOMDIR(path))
+    {
+        std::vector<DICOMDirectory::DICOMDIRSeries> series;
+        DICOMDirectory::ListDICOMDIRSeries(path, series, error);
+        return 0;
+    }
     DICOMFileInfo info(path);
     DICOMWalker::PixelDataPlace place;
-    std::string error;
     if (!DICOMWalker::ParseFile(path, info, &place, error))
         return 0;
     if (place.valueLength == DICOMWalker::kUndefinedLength)

@@ -45,7 +45,6 @@
 #include "engine/usage/usagereporter.h"
 #include "engine/usage/versionchecker.h"
 #include "python/pythonbridge.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
@@ -294,7 +293,6 @@ int ovApplication::Init()
     m_multisampleFrameBuffer.reset(new QX::FrameBuffer());
     m_multisampleFrameBuffer->CreateMultisample(1, 1, true, false, true, true);
     RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-    DICOMReader::RegisterDecoderCodecs();
     if (ConfigManager::GetStringVariable("avatarName").empty())
         ConfigManager::SetStringVariable("avatarName", Engine::GetLoginName());
     m_core->GetAvatarManager()->AddModel(-1);
@@ -381,8 +379,9 @@ void ovApplication::Free()
     m_core.reset();
     TextEngine::GetInstance()->Shutdown();
     // Model loaders keep their tables per loader and die with it: no model
-    // cache outlives a load, so there is none to clear here.
-    DICOMReader::CleanupDecoderCodecs();
+    // cache outlives a load, so there is none to clear here. DCMTK's
+    // decoders belong to the process, not to one engine: hosts read DICOM
+    // without an engine and before or after one.
     // DDE.
     DDEHandler::Free();
     CloudApi::ShutdownApi(m_cloudOptions);

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <shared_mutex>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
 
 #include "foundation/voxels/readers/dicom/dicomwalker.h"
 #include "foundation/voxels/readers/dicom/j2khelper/j2khelper.h"
@@ -24,6 +26,36 @@
 
 namespace
 {
+// DCMTK's decoders live in one process-wide list that must not change while
+// a decode runs: decodes hold this shared, registration and removal hold it
+// alone.
+std::shared_mutex g_decoderMutex;
+bool g_decodersRegistered = false;
+
+void RegisterDecodersLocked()
+{
+    if (g_decodersRegistered)
+        return;
+    DJDecoderRegistration::registerCodecs();
+    DJLSDecoderRegistration::registerCodecs();
+    g_decodersRegistered = true;
+}
+
+// The decoders, registered by the first reader that needs them, held for
+// the length of one decode.
+std::shared_lock<std::shared_mutex> HoldDecoders()
+{
+    for (;;)
+    {
+        std::shared_lock<std::shared_mutex> shared(g_decoderMutex);
+        if (g_decodersRegistered)
+            return shared;
+        shared.unlock();
+        std::unique_lock<std::shared_mutex> alone(g_decoderMutex);
+        RegisterDecodersLocked();
+    }
+}
+
 bool IsEmpty(const DICOMReader::Description& description)
 {
     return description.m_width == 0 || description.m_height == 0;
@@ -58,6 +90,7 @@ int32_t ShiftOf(const DICOMFileInfo& info)
 bool DecodeWithDCMTK(const std::string& path, DICOMFileInfo& info, std::vector<unsigned char>& data,
                      std::string& error)
 {
+    const std::shared_lock<std::shared_mutex> decoders = HoldDecoders();
     DcmFileFormat file;
     OFCondition status = file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
     if (status.bad())
@@ -214,6 +247,18 @@ size_t CodeStreamStart(const std::vector<unsigned char>& bytes)
     return 0;
 }
 
+// Where the code stream from start ends: after its end-of-codestream marker
+// when padding follows it (a fragment of odd length gains a byte, some
+// writers add more); the whole frame when no marker is near its end.
+size_t CodeStreamEnd(const std::vector<unsigned char>& bytes, size_t start)
+{
+    const size_t k_padding = 16;
+    for (size_t end = bytes.size(); end >= start + 2 && end + k_padding >= bytes.size(); --end)
+        if (bytes[end - 2] == 0xFF && bytes[end - 1] == 0xD9)
+            return end;
+    return bytes.size();
+}
+
 // Whether two files' image planes have the same row and column directions
 // (to a thousandth, as written with a few decimals).
 bool SameOrientation(const DICOMFileInfo& a, const DICOMFileInfo& b)
@@ -248,12 +293,18 @@ DICOMReader::~DICOMReader()
 
 void DICOMReader::RegisterDecoderCodecs()
 {
-    DJDecoderRegistration::registerCodecs();
+    std::unique_lock<std::shared_mutex> alone(g_decoderMutex);
+    RegisterDecodersLocked();
 }
 
 void DICOMReader::CleanupDecoderCodecs()
 {
+    std::unique_lock<std::shared_mutex> alone(g_decoderMutex);
+    if (!g_decodersRegistered)
+        return;
+    DJLSDecoderRegistration::cleanup();
     DJDecoderRegistration::cleanup();
+    g_decodersRegistered = false;
 }
 
 bool DICOMReader::GetFileStats(const std::string& path, uint64_t& size)
@@ -283,6 +334,27 @@ bool DICOMReader::DecodesWhole(const std::string& path)
     {
         return false;
     }
+}
+
+std::string DICOMReader::WhyNoImage(const std::string& path)
+{
+    char magic[4] = {0, 0, 0, 0};
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            return std::string();
+        const bool read = std::fseek(file, 128, SEEK_SET) == 0 && std::fread(magic, 1, 4, file) == 4;
+        std::fclose(file);
+        if (!read || std::memcmp(magic, "DICM", 4) != 0)
+            return std::string();
+    }
+    DICOMFileInfo info(path);
+    std::string error;
+    if (DICOMWalker::ParseFile(path, info, nullptr, error))
+        return std::string();
+    if (error.rfind("DICOM with ", 0) == 0)
+        return error;
+    return "a DICOM file without a readable image: " + error;
 }
 
 bool DICOMReader::GetDICOMFileInfo(std::string path, DICOMFileInfo& info)
@@ -343,6 +415,9 @@ void DICOMReader::OpenFiles(std::vector<std::string> files)
     m_files.clear();
     m_minValue = 0;
     m_sliceSpacing = 0.0f;
+    m_unevenGap = 0.0f;
+    m_gapBefore.clear();
+    m_gapAfter.clear();
 
     // Slices lie along the normal of their plane: their distance along it
     // orders them and spaces them (z alone is that only for axial slices;
@@ -405,6 +480,8 @@ void DICOMReader::OpenFiles(std::vector<std::string> files)
                          static_cast<float>(positions.size() - 1);
     else
         m_sliceSpacing = (lastSpacing == 0.0f || std::isnan(lastSpacing)) ? 1.0f : lastSpacing;
+    if (byPosition)
+        FindUnevenGap(positions);
 
     const DICOMFileInfo& first = parsed[m_files.front()];
     m_voxelSize = glm::vec2(first.m_fvfAspect.x, first.m_fvfAspect.y);
@@ -446,6 +523,39 @@ void DICOMReader::OpenFiles(std::vector<std::string> files)
         }
     }
     Cleanup();
+}
+
+void DICOMReader::FindUnevenGap(const std::map<float, std::string>& positions)
+{
+    if (positions.size() < 3 || !(m_sliceSpacing > 0.0f))
+        return;
+    bool uneven = false;
+    float largest = 0.0f;
+    for (auto it = std::next(positions.begin()); it != positions.end(); ++it)
+    {
+        const float gap = it->first - std::prev(it)->first;
+        uneven = uneven || std::fabs(gap - m_sliceSpacing) > 0.5f * m_sliceSpacing;
+        if (gap > largest)
+        {
+            largest = gap;
+            m_gapBefore = std::prev(it)->second;
+            m_gapAfter = it->second;
+        }
+    }
+    if (uneven)
+        m_unevenGap = largest;
+    else
+    {
+        m_gapBefore.clear();
+        m_gapAfter.clear();
+    }
+}
+
+float DICOMReader::GetLargestUnevenGap(std::string& before, std::string& after) const
+{
+    before = m_gapBefore;
+    after = m_gapAfter;
+    return m_unevenGap;
 }
 
 void DICOMReader::Cleanup()
@@ -628,8 +738,9 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, uint32_
             return Description();
         }
         const size_t start = CodeStreamStart(codeStream);
+        const size_t end = CodeStreamEnd(codeStream, start);
         const int32_t shift = ShiftOf(info);
-        Description description = DecodeJ2K(codeStream.data() + start, codeStream.size() - start, info);
+        Description description = DecodeJ2K(codeStream.data() + start, end - start, info);
         description.m_depth = frames;
         description.m_windowCenter = DICOMSamples::WindowValue(info.m_fWindowCenter);
         description.m_windowWidth = DICOMSamples::WindowValue(info.m_fWindowWidth);

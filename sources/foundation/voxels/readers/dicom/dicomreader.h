@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,13 +117,28 @@ public:
     // row j of the affine.
     glm::mat4 GetNIfTIAffine() override;
 
-    // DCMTK's JPEG decoders: registered once at start-up, removed at shutdown.
+    // The stack is drawn with even spacing: when a gap between neighbouring
+    // slices is more than half the spacing off it, the largest gap in mm and
+    // the files on either side of it; 0 for an evenly spaced stack.
+    float GetLargestUnevenGap(std::string& before, std::string& after) const;
+
+    // DCMTK's JPEG and JPEG-LS decoders, one registration per process. The
+    // reader registers them itself before its first decode, whoever calls
+    // it; registering again does nothing. Removing them waits for running
+    // decodes, and a later decode registers them anew.
     static void RegisterDecoderCodecs();
     static void CleanupDecoderCodecs();
 
     // Whether every plane of one file decodes: false for a file cut short or
     // damaged inside its pixels.
     static bool DecodesWhole(const std::string& path);
+
+    // Why a file that carries the DICOM marker holds no image that can be
+    // read: "DICOM with ... coding (UID), which is not decoded" for a coding
+    // that is not read, else "a DICOM file without a readable image: " and
+    // the reason. Empty for a readable image and for files that are not
+    // DICOM files.
+    static std::string WhyNoImage(const std::string& path);
 
     // Parses one file's header into info; true when it describes an image
     // whose pixel data is in the file. Stores the file's pixel spacing and
@@ -155,6 +171,9 @@ private:
     Description ReadDICOMCached(uint32_t frameIndex);
     void Read(Raster& raster, const Description& description) const;
     void Cleanup();
+    // Notes the largest gap when the stack, ordered by these positions along
+    // the slice normal, is unevenly spaced.
+    void FindUnevenGap(const std::map<float, std::string>& positions);
 
     std::shared_ptr<DICOMFileInfo> m_cachedInfo;
     std::vector<unsigned char> m_cachedData;
@@ -166,6 +185,11 @@ private:
     float m_sliceSpacing = 0.0f;
     int32_t m_minValue = 0;
     std::vector<std::string> m_files;
+    // The largest gap of an unevenly spaced stack (0 when even) and the
+    // files around it.
+    float m_unevenGap = 0.0f;
+    std::string m_gapBefore;
+    std::string m_gapAfter;
     std::mutex m_mutex;
     // The last plane's buffer, reused: fresh buffers cost a page fault per
     // page on every plane.

@@ -58,6 +58,15 @@ const TransferSyntax k_transferSyntaxes[] = {
     {"1.2.840.10008.1.2.4.91", false, false, true, true},
 };
 
+// The words for a file whose coding is not read: they open with "DICOM
+// with", which tells a refused coding from a damaged file.
+std::string RefusedSyntax(const std::string& uid)
+{
+    if (uid == "1.2.840.10008.1.2.5")
+        return "DICOM with RLE Lossless coding (" + uid + "), which is not decoded";
+    return "DICOM with transfer syntax " + uid + ", which is not read";
+}
+
 uint16_t Swap16(uint16_t value)
 {
     return static_cast<uint16_t>((value >> 8) | (value << 8));
@@ -573,7 +582,7 @@ bool ParseFile(const std::string& path, DICOMFileInfo& info, PixelDataPlace* pla
                         syntax = &entry;
                 if (!syntax)
                 {
-                    error = "its transfer syntax " + uid + " is not supported";
+                    error = RefusedSyntax(uid);
                     return false;
                 }
                 implicit = syntax->implicit;
@@ -672,6 +681,22 @@ bool ParseFile(const std::string& path, DICOMFileInfo& info, PixelDataPlace* pla
             return false;
         }
     const uint64_t expected = bits / 8;
+
+    // Group 7FE0 may open with its group length, or other elements, before
+    // the pixel data itself.
+    while (header.group == 0x7FE0 && header.element != 0x0010 && header.length != kUndefinedLength)
+    {
+        if (!stream.Skip(header.length) || !ReadHeader(stream, header, implicit, bigEndian))
+        {
+            error = "the file has no pixel data";
+            return false;
+        }
+    }
+    if (info.m_bIsJPEGEncoded && !(header.group == 0x7FE0 && header.element == 0x0010))
+    {
+        error = "the file has no pixel data";
+        return false;
+    }
 
     uint64_t offset = 0;
     const uint64_t pixelValueStart = stream.Tell();

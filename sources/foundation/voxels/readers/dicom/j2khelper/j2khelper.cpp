@@ -179,10 +179,24 @@ DICOMReader::Description ImageToDescription(const opj_image_t* image, DICOMFileI
     float centre = (info.m_fWindowCenter - info.m_fBias) / scale;
     float width = info.m_fWindowWidth / scale;
 
-    const bool sixteen = precision > 8;
-    const float factor = sixteen ? DICOMSamples::StretchFactor(precision) : 1.0f;
-    const int32_t shift = first.sgnd ? DICOMSamples::SignedShift(precision) : 0;
-    const int32_t top = static_cast<int32_t>((uint32_t(1) << precision) - 1);
+    // The file's stored depth and signedness decide the normalisation, as
+    // for its uncompressed slices: a code stream may keep 14 stored bits in
+    // 16, and its own sign flag may disagree with the file's. Without file
+    // facts the code stream's own are taken.
+    const bool facts = info.m_iAllocated > 0;
+    const int allocated = facts ? info.m_iAllocated : (precision > 8 ? 16 : 8);
+    const int stored = facts && info.m_iStored > 0 && info.m_iStored <= std::min(allocated, 16)
+                           ? info.m_iStored
+                           : std::min(facts ? allocated : precision, 16);
+    const bool isSigned = facts ? info.m_bSigned : first.sgnd != 0;
+    const bool sixteen = allocated > 8;
+    const float factor = sixteen ? DICOMSamples::StretchFactor(stored) : 1.0f;
+    const int32_t shift = isSigned ? DICOMSamples::SignedShift(stored) : 0;
+    const int32_t mask = static_cast<int32_t>((uint32_t(1) << stored) - 1);
+    // A lossy code stream overshoots the stored range: its samples are held
+    // to it.
+    const int32_t low = isSigned ? -shift : 0;
+    const int32_t high = isSigned ? shift - 1 : mask;
     description.m_bitDepth = sixteen ? 16 : 8;
     description.m_dataType = sixteen ? ProjectIO::UINT16 : ProjectIO::UINT8;
 
@@ -193,7 +207,12 @@ DICOMReader::Description ImageToDescription(const opj_image_t* image, DICOMFileI
     for (size_t p = 0; p < pixels; ++p)
         for (uint32_t c = 0; c < channels; ++c)
         {
-            const int32_t value = std::clamp(image->comps[c].data[p] + shift, 0, top);
+            int32_t value = image->comps[c].data[p];
+            // An unsigned code stream of signed samples holds their bit
+            // patterns.
+            if (isSigned && !image->comps[c].sgnd && value >= 0 && value <= mask)
+                value = (value & shift) ? value - mask - 1 : value;
+            value = std::clamp(value, low, high) + shift;
             if (sixteen)
             {
                 const uint16_t delivered = DICOMSamples::Stretch(static_cast<uint32_t>(value), factor);
