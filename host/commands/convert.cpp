@@ -324,6 +324,8 @@ Command AddConvert(CLI::App& app)
     AddNumber(command, "--volume", arguments->options.volume, 0, 0x7FFFFFFFll,
               "needs the number of a SlideBook capture (0 for the first)",
               "convert capture N of a SlideBook file (default 0; orvane info lists them)");
+    command->add_flag("--alone", arguments->options.alone,
+                      "convert the named file by itself, without the other files of its series");
     for (const auto &corner :
          {std::make_pair("--offset", &arguments->offset), std::make_pair("--size", &arguments->size)})
         command
@@ -354,7 +356,13 @@ Command AddConvert(CLI::App& app)
         "\n"
         "A region of a BossDB channel is converted with --offset X,Y,Z and --size X,Y,Z\n"
         "(the service is the setting bossdbBaseUrl, the token ORVANE_BOSSDB_TOKEN or\n"
-        "bossdbAccessToken).");
+        "bossdbAccessToken).\n"
+        "\n"
+        "Files of the series whose image size, sample type or page count (TIFF), or\n"
+        "whose study, image size, sample format or orientation (DICOM) differ from the\n"
+        "named file's are left out and listed under \"Left out:\". --alone converts the\n"
+        "named file by itself, without the rest of its series (scan1.tif beside\n"
+        "scan2.tif).");
     return {command, [arguments] { return Convert(*arguments); }};
 }
 } // namespace OrvaneHost

@@ -43,6 +43,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/readers/bossdb/bossdbreader.h"
 #include "foundation/voxels/readers/czi/czireader.h"
+#include "foundation/voxels/readers/dicom/dicomdir.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/imaris/hdf5reader.h"
@@ -197,6 +198,41 @@ int InputInfo(const std::string& path, const ImportOptions& options)
     return 0;
 }
 
+// Text a file gave, made safe for a terminal: control characters become '?'.
+std::string Printable(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
+// A DICOMDIR holds no image: what to do, and the series folders it lists.
+int DicomdirInfo(const std::string& path)
+{
+    std::vector<DICOMDirectory::DICOMDIRSeries> series;
+    std::string why;
+    if (!DICOMDirectory::ListDICOMDIRSeries(path, series, why))
+        return Fail("%s is a DICOMDIR that cannot be read: %s", path.c_str(), why.c_str()), 1;
+    Say("%s\n", DescribeRefusedDicom(path).c_str());
+    const stdfs::path folder = stdfs::path(path).parent_path();
+    for (const DICOMDirectory::DICOMDIRSeries& one : series)
+    {
+        std::string facts = one.numbered ? "series " + std::to_string(one.number) : std::string("no series number");
+        if (!one.description.empty())
+            facts += " \"" + one.description + "\"";
+        if (!one.modality.empty())
+            facts += ", " + one.modality;
+        facts += ", " + Counted(one.files, "file", "files");
+        const std::string where = one.folder.empty() ? folder.string() : (folder / one.folder).string();
+        Say("Series:      %s (%s)\n", Printable(where.empty() ? std::string(".") : where).c_str(),
+            Printable(facts).c_str());
+    }
+    if (series.empty())
+        Say("Series:      none listed\n");
+    return 0;
+}
+
 // What the command line of info gave.
 struct InfoArguments
 {
@@ -237,6 +273,18 @@ int Info(const InfoArguments& arguments)
             return InputInfo(path, options);
         if (!(type == ProjectIO::INVALID_PROJECT && stdfs::is_regular_file(path, ec)))
             return Fail("%s is not an Orvane project", path.c_str()), 1;
+        // Only a project file or a MouseLight description is opened as a
+        // project; any other file is said to be what it is.
+        const std::string extension = LowerExtension(path);
+        if (extension != ".orv" && extension != ".json")
+        {
+            if (DICOMDirectory::IsDICOMDIR(path))
+                return DicomdirInfo(path);
+            const std::string refused = DescribeRefusedDicom(path);
+            if (!refused.empty())
+                return Fail("%s", refused.c_str()), 1;
+            return Fail("%s is not a project or an image Orvane reads", path.c_str()), 1;
+        }
     }
     if (!options.image.empty())
         return UsageError("info", "--image chooses the image of a TCF file; %s is a project", path.c_str());

@@ -43,6 +43,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/readers/bossdb/bossdbreader.h"
 #include "foundation/voxels/readers/czi/czireader.h"
+#include "foundation/voxels/readers/dicom/dicomdir.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/imaris/hdf5reader.h"
@@ -164,6 +165,31 @@ std::string StandingCopy(const std::string& file, const std::vector<std::string>
 }
 
 
+std::string DescribeRefusedDicom(const std::string& path)
+{
+    if (DICOMDirectory::IsDICOMDIR(path))
+        return path + " is a DICOMDIR: convert one of the series folders it lists (orvane info lists them)";
+    const std::string why = DICOMReader::WhyNoImage(path);
+    return why.empty() ? std::string() : path + " is " + why;
+}
+
+// Why a folder without an image file that can be converted has none, when
+// a DICOM file of it tells: its DICOMDIR, or the first DICOM file that is
+// refused. Empty otherwise.
+std::string FolderRefusal(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files)
+        if (DICOMDirectory::IsDICOMDIR(file))
+            return DescribeRefusedDicom(file);
+    for (const std::string& file : files)
+    {
+        const std::string refused = DescribeRefusedDicom(file);
+        if (!refused.empty())
+            return refused;
+    }
+    return std::string();
+}
+
 // The makers' reading libraries are named by the user's settings: they are
 // loaded before such a file is looked at. Whether path is such a file.
 bool LoadSettingsForMakersFile(const std::string& path)
@@ -227,7 +253,9 @@ std::string FindReference(const std::string& folder, bool& byContent)
             return StandingCopy(file, files);
         }
     }
-    Fail("the folder %s holds no image files that can be converted", folder.c_str());
+    const std::string why = FolderRefusal(files);
+    Fail("the folder %s holds no image files that can be converted%s%s", folder.c_str(), why.empty() ? "" : ": ",
+         why.c_str());
     return std::string();
 }
 
@@ -568,6 +596,44 @@ bool DescribeZarrStore(const std::string& path, std::string& line)
     return true;
 }
 
+// Whether --alone can take the inputs: one file, and no choice of the
+// series' files; false after saying why.
+bool CanTakeAlone(const std::vector<std::string>& inputs, bool folder, const ImportOptions& options)
+{
+    if (folder || inputs.size() != 1)
+    {
+        Fail("--alone converts one named file by itself; %s", folder ? (inputs[0] + " is a folder").c_str()
+                                                                    : "several files were given");
+        return false;
+    }
+    if (options.series >= 0 || options.channelKey >= 0)
+    {
+        Fail("--alone converts the named file by itself; --series and --channel-key choose files of its series");
+        return false;
+    }
+    return true;
+}
+
+// The warning line for a DICOM stack whose slices are unevenly spaced: it is
+// drawn as if they were even. Empty for other inputs.
+std::string UnevenSpacingWarning(DataProvider& input)
+{
+    const auto* dicom = dynamic_cast<const DICOMReader*>(input.GetReader().get());
+    if (!dicom)
+        return std::string();
+    std::string before, after;
+    const float gap = dicom->GetLargestUnevenGap(before, after);
+    if (!(gap > 0.0f))
+        return std::string();
+    char text[64];
+    std::snprintf(text, sizeof(text), "%g mm", static_cast<double>(gap));
+    char spacing[64];
+    std::snprintf(spacing, sizeof(spacing), "%g mm", static_cast<double>(input.GetVoxelDimensions().z));
+    return "Warning:     the slices are unevenly spaced (the largest gap, between " +
+           stdfs::path(before).filename().string() + " and " + stdfs::path(after).filename().string() + ", is " +
+           text + "); the volume is drawn with an even spacing of " + spacing + ", so distorted";
+}
+
 // Works out what the inputs are and opens them; false after saying why.
 bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& options, Import& import)
 {
@@ -613,8 +679,12 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
     }
     if (type == DD::Invalid)
     {
-        Fail("%s is not an image file of a kind that can be converted%s", reference.c_str(),
-             EngineReason().c_str());
+        const std::string refused = DescribeRefusedDicom(reference);
+        if (!refused.empty())
+            Fail("%s", refused.c_str());
+        else
+            Fail("%s is not an image file of a kind that can be converted%s", reference.c_str(),
+                 EngineReason().c_str());
         return false;
     }
     if (options.series >= 0 && type != DD::DICOM)
@@ -642,10 +712,17 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
         Fail("--channels needs --channel-key, the counter of the names that numbers the channels");
         return false;
     }
+    if (options.alone && !CanTakeAlone(inputs, folder, options))
+        return false;
     import.found.push_back("Reference:   " + reference + " (" + TypeName(type) + ")");
 
     std::vector<std::vector<std::string>> channelFiles;
-    if (inputs.size() > 1)
+    if (options.alone && IsPlaneSeries(type))
+    {
+        import.found.push_back("Files:       " + reference + " alone");
+        channelFiles.push_back({reference});
+    }
+    else if (inputs.size() > 1)
     {
         // Files given one by one: planes in the order given.
         if (!IsPlaneSeries(type))
@@ -695,6 +772,12 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
             import.found.push_back("Series:      " + series);
         for (const std::string& file : description.GetLeftOutDicomFiles())
             import.found.push_back("Left out:    " + file);
+        if (description.GetOtherStudyFileCount() > 0)
+            import.found.push_back("Left out:    " +
+                                   Counted(description.GetOtherStudyFileCount(), "file", "files") + " of " +
+                                   (description.GetOtherStudyCount() == 1
+                                        ? std::string("another study")
+                                        : Counted(description.GetOtherStudyCount(), "other study", "other studies")));
         const std::vector<std::string> files = description.GetFileList();
         std::string where = " in " + stdfs::path(reference).parent_path().string();
         if (description.GetLeftOutDicomCopyCount() > 0)
@@ -721,6 +804,8 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
     }
     else
     {
+        for (const std::string& file : description.GetLeftOutTiffFiles())
+            import.found.push_back("Left out:    " + file);
         const std::vector<std::string> files = description.GetFileList();
         const int varying = description.GetNumberOfKeyPositionsWithUniqueValues();
         import.found.push_back("Files:       " + Counted(files.size(), "file", "files") + " named " +
@@ -762,6 +847,9 @@ bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& 
                  EngineReason().c_str());
             return false;
         }
+        const std::string uneven = UnevenSpacingWarning(channel);
+        if (!uneven.empty())
+            import.found.push_back(uneven);
         if (!channels.empty() && (channel.GetSize() != channels[0].GetSize() ||
                                   channel.GetDataType() != channels[0].GetDataType() ||
                                   channel.GetFrameCount() != channels[0].GetFrameCount()))

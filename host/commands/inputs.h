@@ -26,6 +26,8 @@ struct ImportOptions
     std::string image;
     // A SlideBook file's capture; -1: the first.
     long long volume = -1;
+    // The named file by itself, without the other files of its series.
+    bool alone = false;
 };
 
 // What an import found and the volume it reads.
@@ -45,6 +47,10 @@ bool IsStoreAddress(const std::string& text);
 // The OME-Zarr store a store or pointer folder names, as one line; false
 // with why when it does not open. True with nothing for other paths.
 bool DescribeZarrStore(const std::string& path, std::string& line);
+// What a file that no reader takes is, as one sentence that names it and
+// says what to do: a DICOMDIR, or a DICOM file whose coding or content is
+// not read. Empty for other files.
+std::string DescribeRefusedDicom(const std::string& path);
 // Works out what the inputs are and opens them; false after saying why.
 bool PrepareImport(const std::vector<std::string>& inputs, const ImportOptions& options, Import& import);
 

@@ -16,6 +16,7 @@
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/dicomfileinfo.h"
 #include "foundation/voxels/readers/nd2/nd2reader.h"
+#include "foundation/voxels/readers/tiff/tiffreader.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 
@@ -164,6 +165,13 @@ bool SameStudy(const DICOMFileInfo& file, const DICOMFileInfo& reference)
     return !a.empty() && !b.empty() ? a == b : file.m_strStudyID == reference.m_strStudyID;
 }
 
+// What tells a study from another: its UID, or its ID where it has none.
+std::string StudyKey(const DICOMFileInfo& info)
+{
+    const std::string uid = Uid(info.m_strStudyUID);
+    return uid.empty() ? "ID " + info.m_strStudyID : uid;
+}
+
 // Series the same way, within one study; series numbers repeat from study
 // to study.
 bool SameSeries(const DICOMFileInfo& file, const DICOMFileInfo& reference)
@@ -216,6 +224,40 @@ std::string JoinNames(const std::vector<std::string>& names)
     for (const std::string& name : names)
         joined += (joined.empty() ? "" : ", ") + name;
     return joined;
+}
+
+// The layout of a TIFF file as its reader sees it; false when it cannot be
+// read.
+bool TiffLayout(const std::string& path, TIFFReader::TIFFDescriptor& layout)
+{
+    try
+    {
+        TIFFReader reader;
+        reader.OpenFile(path);
+        layout = reader.GetDescriptor();
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+// What TIFF files must share to be planes or time points of one volume.
+std::string TiffLayoutText(const TIFFReader::TIFFDescriptor& d, bool orientation)
+{
+    std::string text = std::to_string(d.width) + " x " + std::to_string(d.height) + ", " +
+                       std::to_string(d.colorSamples) + (d.colorSamples == 1 ? " sample" : " samples") + " of " +
+                       std::to_string(d.bitsPerSample) + " bits" +
+                       (d.dataType == ProjectIO::FLOAT ? " (floating point)" : "") + ", " + std::to_string(d.depth) +
+                       (d.depth == 1 ? " page" : " pages");
+    if (d.isHyperstack)
+        text += ", a hyperstack";
+    if (d.isMinIsWhite)
+        text += ", white as zero";
+    if (orientation)
+        text += ", orientation " + std::to_string(d.orientation);
+    return text;
 }
 
 // Whether the ND2 reader can open the file; the reader is not kept.
@@ -306,8 +348,11 @@ DirectoryDescription& DirectoryDescription::operator=(DirectoryDescription&& oth
     m_dicomOrientations = std::move(other.m_dicomOrientations);
     m_dicomImages = std::move(other.m_dicomImages);
     m_leftOutDicomFiles = std::move(other.m_leftOutDicomFiles);
+    m_leftOutTiffFiles = std::move(other.m_leftOutTiffFiles);
     m_leftOutDicomCopies = other.m_leftOutDicomCopies;
     m_damagedDicomImage = std::move(other.m_damagedDicomImage);
+    m_otherStudyFiles = other.m_otherStudyFiles;
+    m_otherStudies = std::move(other.m_otherStudies);
     m_dicomSeriesInspected = other.m_dicomSeriesInspected;
     // Moved-from containers are left empty, not merely unspecified.
     other.m_referenceFile.clear();
@@ -322,7 +367,9 @@ DirectoryDescription& DirectoryDescription::operator=(DirectoryDescription&& oth
     other.m_dicomOrientations.clear();
     other.m_dicomImages.clear();
     other.m_leftOutDicomFiles.clear();
+    other.m_leftOutTiffFiles.clear();
     other.m_damagedDicomImage.clear();
+    other.m_otherStudies.clear();
     return *this;
 }
 
@@ -357,8 +404,11 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
     m_referenceFile = referenceFile;
     m_fileType = Invalid;
     m_leftOutDicomFiles.clear();
+    m_leftOutTiffFiles.clear();
     m_leftOutDicomCopies = 0;
     m_damagedDicomImage.clear();
+    m_otherStudyFiles = 0;
+    m_otherStudies.clear();
     m_dicomSeriesInspected = false;
     if (!ReferenceExists(referenceFile))
         return;
@@ -472,7 +522,14 @@ void DirectoryDescription::GroupDicomByInstanceNumber(const DICOMFileInfo& refer
         if (!JoinName(m_directory, name, path))
             continue;
         DICOMFileInfo info;
-        if (!reader.GetDICOMFileInfo(path, info) || !SameSeries(info, reference))
+        if (!reader.GetDICOMFileInfo(path, info))
+            continue;
+        if (!SameStudy(info, reference))
+        {
+            NoteOtherStudy(info);
+            continue;
+        }
+        if (!SameSeries(info, reference))
             continue;
         const std::string format = SampleFormat(info);
         if (format != wanted)
@@ -587,6 +644,12 @@ bool DirectoryDescription::KeepOneFilePerImage(std::vector<std::string>& names,
     return true;
 }
 
+void DirectoryDescription::NoteOtherStudy(const DICOMFileInfo& info)
+{
+    ++m_otherStudyFiles;
+    m_otherStudies.insert(StudyKey(info));
+}
+
 DirectoryDescription::DicomImage DirectoryDescription::ImageOf(const DICOMFileInfo& info)
 {
     return {Uid(info.m_strSOPInstanceUID), info.m_iImageIndex, info.m_hasImageIndex};
@@ -645,6 +708,9 @@ void DirectoryDescription::AnalyzeFileList()
         m_fileKeyCombos.emplace_back(name, std::move(values));
     }
 
+    if (m_fileType == TIFF)
+        LeaveOutOtherTiffLayouts(firstNew);
+
     // The varying positions; the search ends at the second one.
     const int valueCount =
         firstNew < m_fileKeyCombos.size() ? static_cast<int>(m_fileKeyCombos[firstNew].keyValues.size()) : 0;
@@ -684,6 +750,31 @@ void DirectoryDescription::AnalyzeFileList()
     }
     if (m_keyPos < 0)
         m_keyPos = 0;
+}
+
+void DirectoryDescription::LeaveOutOtherTiffLayouts(size_t firstNew)
+{
+    const std::string reference = FileNameOf(m_referenceFile);
+    TIFFReader::TIFFDescriptor wanted;
+    if (!TiffLayout(JoinText(m_directory, reference), wanted))
+        return;
+    std::vector<FileKeyCombo> kept(m_fileKeyCombos.begin(), m_fileKeyCombos.begin() + firstNew);
+    for (size_t i = firstNew; i < m_fileKeyCombos.size(); ++i)
+    {
+        FileKeyCombo& combo = m_fileKeyCombos[i];
+        std::string path;
+        TIFFReader::TIFFDescriptor layout;
+        if (combo.filename != reference && JoinName(m_directory, combo.filename, path) && TiffLayout(path, layout) &&
+            layout != wanted)
+        {
+            const bool orientation = layout.orientation != wanted.orientation;
+            m_leftOutTiffFiles.push_back(LeftOut(combo.filename, TiffLayoutText(layout, orientation),
+                                                 TiffLayoutText(wanted, orientation)));
+            continue;
+        }
+        kept.push_back(std::move(combo));
+    }
+    m_fileKeyCombos.swap(kept);
 }
 
 void DirectoryDescription::SetKeyPos(int keyPos)
@@ -799,6 +890,8 @@ std::map<uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByRef
     m_keyPosCount = 1;
 
     m_dicomSeriesInspected = false;
+    m_otherStudyFiles = 0;
+    m_otherStudies.clear();
 
     DICOMReader reader;
     DICOMFileInfo reference(referenceFile);
@@ -821,8 +914,13 @@ std::map<uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByRef
         if (!JoinName(m_directory, name, path))
             continue;
         DICOMFileInfo info;
-        if (!reader.GetDICOMFileInfo(path, info) || !SameStudy(info, reference))
+        if (!reader.GetDICOMFileInfo(path, info))
             continue;
+        if (!SameStudy(info, reference))
+        {
+            NoteOtherStudy(info);
+            continue;
+        }
         const uint32_t number = static_cast<uint32_t>(info.m_iSeries);
         series[number] = info.m_strSeriesDesc;
         m_dicomSeriesFiles[number].push_back(name);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,8 +141,19 @@ public:
     // sample format differs from the picked file's, and copies of an image
     // another file stands for.
     std::vector<std::string> GetLeftOutDicomFiles() const { return m_leftOutDicomFiles; }
+    // The TIFF files named like the reference that the series leaves out,
+    // each as "name: why": those whose image size, sample type or page count
+    // differ from the reference's, which cannot be planes or time points of
+    // its volume. A file that cannot be read stays in, so that reading it
+    // fails.
+    std::vector<std::string> GetLeftOutTiffFiles() const { return m_leftOutTiffFiles; }
     // How many of those were copies.
     size_t GetLeftOutDicomCopyCount() const { return m_leftOutDicomCopies; }
+    // Files of the folder that are DICOM images of other studies than the
+    // picked file's, which the last DICOM inspection passed over, and how
+    // many studies they belong to.
+    size_t GetOtherStudyFileCount() const { return m_otherStudyFiles; }
+    size_t GetOtherStudyCount() const { return m_otherStudies.size(); }
     // The image whose every copy is damaged, as "UID (instance number N;
     // copies a.dcm, b.dcm)"; empty unless that made the last inspection or
     // selection Invalid.
@@ -151,6 +163,9 @@ private:
     // Turns m_fileNames into key combinations, the template and the key
     // positions, from the reference's name.
     void AnalyzeFileList();
+    // Drops the TIFF key combinations from firstNew on whose layout differs
+    // from the reference's, noting them in m_leftOutTiffFiles.
+    void LeaveOutOtherTiffLayouts(size_t firstNew);
     // Keeps the files of the reference's series in instance-number order
     // (or, without instance numbers, in listing order).
     void GroupDicomByInstanceNumber(const DICOMFileInfo& reference, bool byInstance);
@@ -168,6 +183,8 @@ private:
     // copies out; false when every copy of an image is damaged.
     bool KeepOneFilePerImage(std::vector<std::string>& names, const std::map<std::string, DicomImage>& images);
     static DicomImage ImageOf(const DICOMFileInfo& info);
+    // Counts a DICOM file of another study than the picked file's.
+    void NoteOtherStudy(const DICOMFileInfo& info);
 
     // The reference as passed, and its folder (paths as UTF-8 text).
     std::string m_referenceFile;
@@ -189,8 +206,11 @@ private:
     // The image each file of m_dicomSeriesFiles holds.
     std::map<std::string, DicomImage> m_dicomImages;
     std::vector<std::string> m_leftOutDicomFiles;
+    std::vector<std::string> m_leftOutTiffFiles;
     size_t m_leftOutDicomCopies = 0;
     std::string m_damagedDicomImage;
+    size_t m_otherStudyFiles = 0;
+    std::set<std::string> m_otherStudies;
     // m_dicomSeriesFiles is of the last series inspection, which succeeded.
     bool m_dicomSeriesInspected = false;
 };
