@@ -8,6 +8,7 @@
 #include "foundation/meshset/readers/ngmeshreader.h"
 #include "foundation/meshset/readers/objreader.h"
 #include "foundation/meshset/readers/stepreader.h"
+#include "logging/logging.h"
 
 namespace MeshReaders
 {
@@ -33,7 +34,14 @@ bool ReadMeshFile(ImportedMesh& mesh, const std::string& path)
     else if (kind == ".glb")
         ReadGLB(mesh, path);
     else
+    {
+        const std::string what = kind.empty() ? std::string("without an extension") : "of kind " + kind;
+        Print(PRINT_ERROR,
+              "Mesh files %s are not read; the kinds read are .obj, .fbx, .glb (binary glTF), .stp and .step "
+              "(STEP) and .ng (Neuroglancer meshes)",
+              what.c_str());
         return false;
+    }
     return true;
 }
 

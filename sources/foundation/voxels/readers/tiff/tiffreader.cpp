@@ -563,7 +563,7 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
     if (bits == 1)
         bits = 8;
     if (bits != 8 && bits != 16 && bits != 32)
-        FormatError().Raise("Does not support " + std::to_string(bits) + " bits per sample");
+        FormatError().Raise(std::to_string(bits) + " bits per sample are not read");
     d.bitsPerSample = bits;
 
     uint16_t samplesPerPixel = 1;
@@ -1100,10 +1100,13 @@ DataProvider OpenReporting(const std::string& what, Open open)
     }
     catch (const TIFFReader::FormatError& e)
     {
+        // Logged as an error too: a host without boxes reports the reason.
+        Print(PRINT_ERROR, "The TIFF file %s cannot be read: %s.", what.c_str(), e.GetMessage().c_str());
         ErrorMessage("The TIFF file %s cannot be read: %s.", what.c_str(), e.GetMessage().c_str());
     }
     catch (const std::exception& e)
     {
+        Print(PRINT_ERROR, "The TIFF file %s cannot be read: %s.", what.c_str(), e.what());
         ErrorMessage("The TIFF file %s cannot be read: %s.", what.c_str(), e.what());
     }
     return DataProvider(reader);

@@ -219,8 +219,8 @@ patch("lab.tif", "PhotometricInterpretation", 8)
 )PY",
            folder);
     const std::vector<std::pair<std::string, std::string>> refused = {
-        {"bits12.tif", "Does not support 12 bits per sample"},
-        {"double.tif", "Does not support 64 bits per sample"},
+        {"bits12.tif", "12 bits per sample are not read"},
+        {"double.tif", "64 bits per sample are not read"},
         {"cmyk.tif", "Sorry, can not handle separated mode"},
         {"planes.tif", "Sorry, can not handle separated mode"},
         {"lab.tif", "Does not support 8 PHOTOMETRIC"},
@@ -240,12 +240,16 @@ patch("lab.tif", "PhotometricInterpretation", 8)
         }
 
         PlaneTesting::ScopedDialogRecorder dialogs;
+        OrvTest::LogCapture log;
         DataProvider provider = OpenTIFF(path);
         ASSERT_TRUE(provider.Valid());
         EXPECT_EQ(provider.GetSize(), glm::ivec3(0));
         EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(0, 0, 1), 0).Valid());
         ASSERT_EQ(dialogs->Boxes().size(), 1u) << dialogs->Text();
         EXPECT_EQ(dialogs->Boxes()[0], "Error: The TIFF file " + path + " cannot be read: " + entry.second + ".");
+        // A host without boxes finds the reason among the errors.
+        EXPECT_NE(log.Text().find("E: The TIFF file " + path + " cannot be read: " + entry.second), std::string::npos)
+            << log.Text();
     }
 }
 
