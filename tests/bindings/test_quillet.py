@@ -557,6 +557,27 @@ class Geometry(unittest.TestCase):
                                          capture_output=True, text=True)
                 self.assertEqual(checked.stdout.strip(), 'ok', checked.stderr)
 
+    def test_dicom_of_every_coding_converts_without_an_engine(self):
+        # No ExecutionDriver is started in this process: the reader brings
+        # DCMTK's decoders itself. The volumes are DCMTK's decompressed
+        # copies as pydicom reads them, and opj_decompress's output.
+        folder = tempfile.mkdtemp(dir=_scratch)
+        made = subprocess.run([sys.executable, os.path.join(HERE, '..', 'host', 'dicomcodings.py'), folder],
+                              capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        for coding, where in (('baseline', 'codings/baseline'), ('lossless70', 'codings/lossless70'),
+                              ('jpegls', 'codings/jpegls'), ('j2k', 'j2k')):
+            with self.subTest(coding=coding):
+                files = sorted(os.path.join(folder, where, n) for n in os.listdir(os.path.join(folder, where)))
+                output = os.path.join(folder, coding + '.orv')
+                convert(self, quillet.OpenDICOMs(files), output)
+                expected = np.load(os.path.join(folder, coding + '.npy'))[0, ..., 0]
+                project = quillet.OpenProject(output)
+                z, y, x = expected.shape
+                block = quillet.GetCustomBlock(project, 0, project.GetPyramidHeight(), (0, 0, 0), (x, y, z), True)
+                self.assertTrue(np.array_equal(quillet.GetRasterAsNumpyArray(block, False), expected))
+                project.Close()
+
     def test_microscope_files_keep_their_units(self):
         # LIF lengths in metres, CZI distances in metres stored as µm: the
         # store holds each size with its unit.

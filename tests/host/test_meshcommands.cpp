@@ -64,6 +64,21 @@ TEST(MeshCommands, ImportThenExportEveryMeshOrThoseNamed)
     r = Headless("mesh " + project + " import " + Q(in + "empty.obj"));
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_EQ(r.output, "not stored: " + in + "empty.obj: no triangles in empty.obj\n");
+    // Kinds no reader takes: the kinds that are read are named.
+    std::string others;
+    for (const char* kind : {"stl", "ply", "gltf"})
+    {
+        OrvTest::WriteFile(in + "cell." + kind, "solid cell\n");
+        others += " " + Q(in + "cell." + kind);
+    }
+    r = Headless("mesh " + project + " import" + others);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    for (const char* kind : {"stl", "ply", "gltf"})
+        EXPECT_NE(r.output.find("not stored: " + in + "cell." + kind + ": Mesh files of kind ." + kind +
+                                " are not read; the kinds read are .obj, .fbx, .glb (binary glTF), .stp and .step "
+                                "(STEP) and .ng (Neuroglancer meshes)\n"),
+                  std::string::npos)
+            << r.output;
     r = Headless("mesh " + project + " list");
     EXPECT_EQ(r.output, "bare.obj 40 38 0 0 0\none.obj 50 48 0 0 0\nthree.obj 60 58 0 0 0\n");
 

@@ -391,6 +391,47 @@ TEST(DirectoryDescriptionAnalysis, UnsafeNamesAreLeftOut)
     EXPECT_TRUE(description.GetFileList().empty());
 }
 
+// TIFF files named like the reference whose layout differs (sample type,
+// size, page count, as tifffile wrote them) are no planes or time points of
+// its volume: left out and named. A file that cannot be read stays in, so
+// that reading it fails.
+TEST(DirectoryDescriptionAnalysis, TiffFilesOfAnotherLayoutAreLeftOut)
+{
+    const std::string folder = OrvTest::MakeScratchDir("layouts");
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"PY(
+import os, sys, time
+import numpy as np
+import tifffile
+folder = sys.argv[1]
+tifffile.imwrite(folder + "/a8.tif", np.zeros((10, 48, 64), np.uint8))
+tifffile.imwrite(folder + "/a11.tif", np.ones((10, 48, 64), np.uint8))
+tifffile.imwrite(folder + "/a16.tif", np.zeros((10, 48, 64), np.uint16))
+tifffile.imwrite(folder + "/a17.tif", np.zeros((10, 48, 60), np.uint8))
+tifffile.imwrite(folder + "/a18.tif", np.zeros((5, 48, 64), np.uint8))
+tifffile.imwrite(folder + "/a19.tif", np.zeros((10, 48, 64), np.float32))
+with open(folder + "/a20.tif", "wb") as f:
+    f.write(b"not a TIFF file")
+for name in os.listdir(folder):
+    os.utime(folder + "/" + name, (time.time() - 3600,) * 2)
+)PY",
+                                                           {folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    DD description;
+    description.InspectByReferenceFile(folder + "/a8.tif");
+    EXPECT_EQ(InFolder(description.GetFileList(), folder), (Names{"a8.tif", "a11.tif", "a20.tif"}));
+    const std::string wanted = ", unlike the picked file's 64 x 48, 1 sample of 8 bits, 10 pages";
+    EXPECT_EQ(description.GetLeftOutTiffFiles(),
+              (Names{"a16.tif: 64 x 48, 1 sample of 16 bits, 10 pages" + wanted,
+                     "a17.tif: 60 x 48, 1 sample of 8 bits, 10 pages" + wanted,
+                     "a18.tif: 64 x 48, 1 sample of 8 bits, 5 pages" + wanted,
+                     "a19.tif: 64 x 48, 1 sample of 32 bits (floating point), 10 pages" + wanted}));
+    // Picked among the others, each keeps its own layout's files.
+    description.InspectByReferenceFile(folder + "/a16.tif");
+    EXPECT_EQ(InFolder(description.GetFileList(), folder), (Names{"a16.tif", "a20.tif"}));
+    EXPECT_EQ(description.GetTemplateString(), "a<0>.tif");
+    EXPECT_EQ(description.GetLeftOutTiffFiles().size(), 5u);
+}
+
 // Copies are independent values; a moved-from description is empty.
 TEST(DirectoryDescriptionAnalysis, CopyAndMove)
 {
@@ -543,6 +584,12 @@ TEST(DirectoryDescriptionDicom, InstanceNumberOrder)
     EXPECT_EQ(list.size(), 12u);
     EXPECT_NE(std::find(list.begin(), list.end(), "IM2"), list.end());
     EXPECT_EQ(std::find(list.begin(), list.end(), "IM13"), list.end());
+    // The files of study S2 are passed over, and counted.
+    EXPECT_EQ(description.GetOtherStudyFileCount(), 2u);
+    EXPECT_EQ(description.GetOtherStudyCount(), 1u);
+    DD dcm;
+    dcm.InspectByReferenceFile(ImportFolders() + "/dcm/slice_2.dcm");
+    EXPECT_EQ(dcm.GetOtherStudyFileCount(), 0u);
 
     // A reference without an instance number is not grouped: the folder's
     // listing goes to the reader, which orders the slices itself.
@@ -562,6 +609,8 @@ TEST(DirectoryDescriptionDicom, SeriesSelection)
     const std::map<uint32_t, std::string> series = description.InspectForDicomSeriesByReferenceFile(folder + "/IM5");
     EXPECT_EQ(series, (std::map<uint32_t, std::string>{{3, "Axial2"}, {4, "Coronal1"}}));
     EXPECT_EQ(description.GetFileType(), DD::DICOM);
+    EXPECT_EQ(description.GetOtherStudyFileCount(), 2u);
+    EXPECT_EQ(description.GetOtherStudyCount(), 1u);
 
     description.SelectDicomFilesBySeries(4);
     EXPECT_EQ(description.GetFileType(), DD::DICOM);

@@ -94,6 +94,44 @@ def make_dataset(pixels, bits_stored=None, signed=False, planar=None,
     return ds
 
 
+def padded_j2k(folder, name, plane, **attributes):
+    """A lossy JPEG 2000 slice as archives hold them: signed samples of 14
+    stored bits in a 16-bit code stream of opj_compress, of odd length, so
+    that its fragment ends with the end-of-codestream marker and a padding
+    byte, behind the group length (7FE0,0000) that DCMTK writes. Returns the
+    path and opj_decompress's output held to 14 bits, delivered."""
+    rows, cols = plane.shape
+    raw = os.path.join(folder, name + ".rawl")
+    plane.astype("<i2").tofile(raw)
+    stream = os.path.join(folder, name + ".j2k")
+    # Compression ratios from 1.5 on, until the length is odd.
+    for quarter in range(6, 80):
+        run("opj_compress", "-i", raw, "-o", stream, "-F", "%d,%d,1,16,s" % (cols, rows), "-r", str(quarter / 4),
+            "-n", "2")
+        with open(stream, "rb") as f:
+            code = f.read()
+        if len(code) % 2 == 1:
+            break
+    assert len(code) % 2 == 1 and code.endswith(b"\xff\xd9")
+    decoded = os.path.join(folder, name + "_decoded.rawl")
+    run("opj_decompress", "-i", stream, "-o", decoded)
+    samples = np.fromfile(decoded, "<i2").reshape(rows, cols).astype(np.int64)
+    expected = delivered(np.clip(samples, -8192, 8191)[np.newaxis], 16, 14, True)
+    ds = make_dataset(plane[np.newaxis].astype(np.int16), bits_stored=14, signed=True,
+                      transfer_syntax="1.2.840.10008.1.2.4.91", **attributes)
+    ds.PixelData = encapsulate([code + b"\x00"])
+    ds["PixelData"].VR = "OB"
+    ds["PixelData"].is_undefined_length = True
+    plain = os.path.join(folder, name + "_plain.dcm")
+    ds.save_as(plain, write_like_original=False)
+    path = os.path.join(folder, name + ".dcm")
+    run("dcmconv", "+g", plain, path)
+    with open(path, "rb") as f:
+        data = f.read()
+    assert b"\xe0\x7f\x00\x00UL" in data and code + b"\x00" in data, "not the file meant"
+    return path, expected
+
+
 def delivered(array, allocated, stored, signed):
     """The delivered samples of a pixel array, by the rule in the docstring."""
     values = array.astype(np.int64)
@@ -363,12 +401,16 @@ class Fixtures:
         self.describe("jpeg_lossless_frames", lossless, expected_from=source)
 
     def jpeg_ls(self):
+        """Lossless and near-lossless, against dcmdjpls's decompressed copies."""
         pixels = self.gradient(1, 8, 8, 0, 4095, np.uint16)
         source = self.path("jpegls_source.dcm")
         make_dataset(pixels, bits_stored=12).save_as(source, write_like_original=False)
-        path = self.path("jpegls.dcm")
-        run("dcmcjpls", source, path)
-        self.bare("jpegls", path)
+        for name, options in (("jpegls", []), ("jpegls_near", ["+en"])):
+            path = self.path(name + ".dcm")
+            run("dcmcjpls", *options, source, path)
+            decoded = self.path(name + "_decoded.dcm")
+            run("dcmdjpls", path, decoded)
+            self.describe(name, path, expected_from=decoded)
 
     def rle(self):
         pixels = self.gradient(1, 8, 8, 0, 255, np.uint8)
@@ -443,11 +485,39 @@ class Fixtures:
         path = self.j2k_file("j2k_frames_split", frames, streams, has_bot=False, fragments_per_frame=2)
         self.describe("j2k_frames_split", path, planes=delivered(frames, 16, 16, False))
 
+        y, x = np.mgrid[0:24, 0:20]
+        signed = (120 * x - 90 * y + 2000 * ((x - 10) ** 2 + (y - 12) ** 2 < 30)).astype(np.int16)
+        signed[0, :4] = [-8192, 8191, -8000, 8000]
+        path, planes = padded_j2k(self.folder, "j2k_padded", signed)
+        self.describe("j2k_padded", path, planes=planes, allocated=16, stored=14, signed=True)
+
         # A cut code stream inside an intact item structure.
         pixels = self.gradient(1, 16, 16, 0, 65535, np.uint16)
         stream = self.code_stream(pixels[0])
         path = self.j2k_file("j2k_cut", pixels, [stream[:len(stream) // 3]])
         self.bare("j2k_cut", path)
+
+    # --- a DICOMDIR -----------------------------------------------------------
+    def dicomdir(self):
+        """DICOM/ST0/SE0 (series 5, 3 files) and DICOM/ST0/SE1 (series 6, 2
+        files) of one study, indexed by dcmmkdir."""
+        root = self.path("cd")
+        study = generate_uid()
+        listed = []
+        for index, count in ((0, 3), (1, 2)):
+            uid = generate_uid()
+            folder = os.path.join(root, "DICOM", "ST0", "SE%d" % index)
+            os.makedirs(folder, exist_ok=True)
+            for i in range(count):
+                make_dataset(self.gradient(1, 6, 5, 0, 999, np.uint16), StudyInstanceUID=study,
+                             SeriesInstanceUID=uid, SeriesNumber=5 + index, InstanceNumber=i + 1,
+                             ImagePositionPatient=["0", "0", str(i)], PatientName="Doe^J", PatientID="P1",
+                             StudyDate="20240101", StudyTime="101010", ReferringPhysicianName="",
+                             AccessionNumber="").save_as(os.path.join(folder, "IM%d" % i),
+                                                          write_like_original=False)
+            listed.append({"folder": "DICOM/ST0/SE%d" % index, "number": 5 + index, "files": count})
+        subprocess.run(["dcmmkdir", "+r", "+id", ".", "DICOM"], check=True, cwd=root, stdout=subprocess.DEVNULL)
+        self.result["dicomdir"] = {"path": os.path.join(root, "DICOMDIR"), "series": listed}
 
     # --- broken files -------------------------------------------------------
     def broken(self):
@@ -595,6 +665,14 @@ class Fixtures:
         self.result["mixed"]["odd"] = odd
         self.result["mixed"]["junk"] = junk
 
+        # A slice missing: z 0, 2, 4 and 10; the largest gap, 6 mm, between
+        # the third and the fourth.
+        slices = [(slab(), {"ImagePositionPatient": ["0", "0", str(z)], "InstanceNumber": i + 1})
+                  for i, z in enumerate((0, 2, 4, 10))]
+        paths = self.series("uneven", slices)
+        self.describe_series("uneven", paths, [0, 1, 2, 3])
+        self.result["uneven"]["gap"] = [paths[2], paths[3], 6.0]
+
         # One multi-frame file of 20 frames.
         pixels = self.gradient(20, 6, 5, 0, 65535, np.uint16)
         path = self.path("frames20.dcm")
@@ -604,7 +682,7 @@ class Fixtures:
     def everything(self):
         for step in (self.explicit_u16, self.tall, self.implicit_s16, self.signed12, self.big_endian, self.no_preamble,
                      self.nested_sequences, self.group_length, self.affine, self.multiframe, self.rgb, self.jpeg,
-                     self.jpeg_ls, self.rle, self.j2k, self.broken, self.series_fixtures):
+                     self.jpeg_ls, self.rle, self.j2k, self.dicomdir, self.broken, self.series_fixtures):
             step()
 
 

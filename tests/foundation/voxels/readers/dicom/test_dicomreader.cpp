@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/testsupport.h"
+#include "foundation/voxels/readers/dicom/dicomdir.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/readers/dicom/j2khelper/j2khelper.h"
 #include "foundation/voxels/readers/openreaders.h"
@@ -107,11 +108,9 @@ void ExpectPlanes(DataProvider provider, const Json::Value& fixture, const std::
     }
 }
 
+// Nothing registers DCMTK's decoders here: the reader does so itself.
 class DICOMReaderTest : public ::testing::Test
 {
-protected:
-    static void SetUpTestSuite() { DICOMReader::RegisterDecoderCodecs(); }
-    static void TearDownTestSuite() { DICOMReader::CleanupDecoderCodecs(); }
 };
 
 const std::vector<std::string> k_imageFixtures = {
@@ -120,12 +119,12 @@ const std::vector<std::string> k_imageFixtures = {
     "nested_implicit",      "nested_big",           "group_length",      "affine",
     "multiframe",           "rgb_planar0",          "rgb_planar1",       "jpeg_baseline",
     "jpeg_baseline_rgb",    "jpeg_lossless_u16",    "jpeg_lossless_s12", "jpeg_lossless_frames",
-    "j2k_u16",              "j2k_s12",              "j2k_rgb",           "j2k_frames",
-    "j2k_frames_split"};
+    "jpegls",               "jpegls_near",          "j2k_u16",           "j2k_s12",
+    "j2k_rgb",              "j2k_frames",           "j2k_frames_split",  "j2k_padded"};
 
 const std::vector<std::string> k_imageSteps = {
     "explicit_u16", "tall", "implicit_s16", "signed12", "big_endian", "no_preamble", "nested_sequences",
-    "group_length", "affine", "multiframe", "rgb", "jpeg", "j2k"};
+    "group_length", "affine", "multiframe", "rgb", "jpeg", "jpeg_ls", "j2k"};
 } // namespace
 
 // Every fact of the walker against dcmdump, and the pixel data offset
@@ -240,7 +239,7 @@ TEST_F(DICOMReaderTest, JPEGDecodingLeavesNoFiles)
 
 TEST_F(DICOMReaderTest, BrokenFilesAreRefusedWithAReason)
 {
-    const Json::Value fixtures = MakeFixtures({"broken", "rle", "jpeg_ls", "j2k"});
+    const Json::Value fixtures = MakeFixtures({"broken", "rle", "j2k"});
     struct Case
     {
         const char* name;
@@ -258,8 +257,7 @@ TEST_F(DICOMReaderTest, BrokenFilesAreRefusedWithAReason)
         {"huge_length", false, "cut short inside element (0009,1001)"},
         // Sizes whose product wraps in 64 bits are refused, not taken as 0 bytes.
         {"huge_image", false, "the image is too large (16384 x 16384 x 1073741824 x 32 samples of 16 bits)"},
-        {"rle", false, "transfer syntax 1.2.840.10008.1.2.5 is not supported"},
-        {"jpegls", true, "no decoder is registered for its transfer syntax JPEG-LS"},
+        {"rle", false, "DICOM with RLE Lossless coding (1.2.840.10008.1.2.5), which is not decoded"},
         {"j2k_cut", true, "[ERROR]"},
     };
     for (const Case& c : cases)
@@ -278,6 +276,86 @@ TEST_F(DICOMReaderTest, BrokenFilesAreRefusedWithAReason)
         EXPECT_NE(log.Text().find(path), std::string::npos) << log.Text();
         EXPECT_FALSE(provider.ReadBlock(glm::ivec3(0), glm::ivec3(1), 0).Valid());
     }
+}
+
+// What a DICOM file that gives no image is, in the words the commands show.
+TEST_F(DICOMReaderTest, WhyAFileGivesNoImage)
+{
+    const Json::Value fixtures = MakeFixtures({"broken", "rle", "explicit_u16", "jpeg"});
+    const std::pair<const char*, std::string> cases[] = {
+        {"rle", "DICOM with RLE Lossless coding (1.2.840.10008.1.2.5), which is not decoded"},
+        {"no_pixel_data", "a DICOM file without a readable image: the file has no pixel data"},
+        {"cut_in_header", "a DICOM file without a readable image: the file is cut short inside element"},
+        // Readable images, and files without the DICOM marker.
+        {"explicit_u16", ""},
+        {"jpeg_baseline", ""},
+        {"not_dicom", ""},
+        {"short131", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        const std::string why = DICOMReader::WhyNoImage(fixtures[c.first]["path"].asString());
+        if (c.second.empty())
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_EQ(why.rfind(c.second, 0), 0u) << why;
+    }
+    EXPECT_EQ(DICOMReader::WhyNoImage("/nonexistent/a.dcm"), "");
+}
+
+// The reader registers DCMTK's decoders itself; removing them twice does no
+// harm, and the next decode registers them again.
+TEST_F(DICOMReaderTest, DecodersAreRegisteredByTheFirstDecode)
+{
+    const Json::Value fixtures = MakeFixtures({"jpeg", "jpeg_ls"});
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        ExpectPlanes(OpenDICOMs({fixtures["jpeg_lossless_u16"]["path"].asString()}), fixtures["jpeg_lossless_u16"]);
+        ExpectPlanes(OpenDICOMs({fixtures["jpegls"]["path"].asString()}), fixtures["jpegls"]);
+        DICOMReader::CleanupDecoderCodecs();
+        DICOMReader::CleanupDecoderCodecs();
+    }
+    DICOMReader::RegisterDecoderCodecs();
+    DICOMReader::RegisterDecoderCodecs();
+    ExpectPlanes(OpenDICOMs({fixtures["jpeg_baseline"]["path"].asString()}), fixtures["jpeg_baseline"]);
+}
+
+// The series a DICOMDIR of dcmmkdir lists, with their folders and files.
+TEST_F(DICOMReaderTest, DICOMDIRListsItsSeries)
+{
+    const Json::Value fixtures = MakeFixtures({"dicomdir", "explicit_u16"});
+    const std::string path = fixtures["dicomdir"]["path"].asString();
+    EXPECT_TRUE(DICOMDirectory::IsDICOMDIR(path));
+    EXPECT_FALSE(DICOMDirectory::IsDICOMDIR(fixtures["explicit_u16"]["path"].asString()));
+    EXPECT_FALSE(DICOMDirectory::IsDICOMDIR("/nonexistent/DICOMDIR"));
+    EXPECT_NE(DICOMReader::WhyNoImage(path), "");
+
+    std::vector<DICOMDirectory::DICOMDIRSeries> series;
+    std::string error;
+    ASSERT_TRUE(DICOMDirectory::ListDICOMDIRSeries(path, series, error)) << error;
+    const Json::Value& listed = fixtures["dicomdir"]["series"];
+    ASSERT_EQ(series.size(), listed.size());
+    for (Json::ArrayIndex i = 0; i < listed.size(); ++i)
+    {
+        EXPECT_EQ(series[i].folder, listed[i]["folder"].asString());
+        EXPECT_TRUE(series[i].numbered);
+        EXPECT_EQ(series[i].number, listed[i]["number"].asInt());
+        EXPECT_EQ(series[i].files, listed[i]["files"].asUInt());
+        EXPECT_EQ(series[i].modality, "CT");
+    }
+
+    // Cut inside its first record: refused with a reason, never a crash.
+    const std::string file = OrvTest::ReadFile(path);
+    const std::string cut = OrvTest::MakeScratchDir("dicomdircut") + "/DICOMDIR";
+    const size_t records = file.find(std::string("\x20\x12SQ", 4));
+    ASSERT_NE(records, std::string::npos);
+    OrvTest::WriteFile(cut, file.substr(0, records + 40));
+    EXPECT_TRUE(DICOMDirectory::IsDICOMDIR(cut));
+    EXPECT_FALSE(DICOMDirectory::ListDICOMDIRSeries(cut, series, error));
+    EXPECT_NE(error.find("malformed or cut short"), std::string::npos) << error;
+    EXPECT_FALSE(DICOMDirectory::ListDICOMDIRSeries(fixtures["explicit_u16"]["path"].asString(), series, error));
 }
 
 TEST_F(DICOMReaderTest, FileReadsOfTheFileFacts)
@@ -422,6 +500,23 @@ TEST_F(DICOMReaderTest, SeriesOrderedByPosition)
     ExpectPlanes(provider, fixture);
     EXPECT_FLOAT_EQ(provider.GetVoxelDimensions().z, 2.5f);
     EXPECT_FLOAT_EQ(provider.GetVoxelDimensions().x, 0.8f);
+    std::string before, after;
+    const auto* reader = dynamic_cast<const DICOMReader*>(provider.GetReader().get());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->GetLargestUnevenGap(before, after), 0.0f);
+
+    // A slice missing: read as it stands, the largest gap told.
+    files.clear();
+    for (const Json::Value& file : fixtures["uneven"]["files"])
+        files.push_back(file.asString());
+    DataProvider uneven = OpenDICOMs(files);
+    ExpectPlanes(uneven, fixtures["uneven"]);
+    EXPECT_FLOAT_EQ(uneven.GetVoxelDimensions().z, 10.0f / 3.0f);
+    const Json::Value& gap = fixtures["uneven"]["gap"];
+    EXPECT_FLOAT_EQ(dynamic_cast<const DICOMReader*>(uneven.GetReader().get())->GetLargestUnevenGap(before, after),
+                    gap[2].asFloat());
+    EXPECT_EQ(before, gap[0].asString());
+    EXPECT_EQ(after, gap[1].asString());
 
     // Two acquisitions at the same positions: instance numbers decide and
     // every file is kept.
