@@ -561,10 +561,11 @@ def readers(scratch):
     singles = ["explicit_u16.dcm", "implicit_s16.dcm", "big_endian.dcm", "no_preamble_explicit.dcm",
                "group_length.dcm", "signed12.dcm", "multiframe.dcm", "rgb_planar1.dcm", "jpeg_baseline.dcm",
                "jpeg_lossless_u16.dcm", "jpegls.dcm", "rle.dcm", "j2k_u16.dcm", "j2k_frames_split.dcm",
-               "affine.dcm"]
+               "affine.dcm", "j2k_padded.dcm"]
     copy("dicomwalker", dicom, singles)
+    put("dicomwalker", "DICOMDIR", read(dicom, "cd", "DICOMDIR"))
     copy("dicomseries", dicom, ["explicit_u16.dcm", "multiframe.dcm", "jpeg_baseline_rgb.dcm", "jpeg_lossless_frames.dcm",
-                                "j2k_rgb.dcm", "rle.dcm", "jpegls.dcm", "signed12.dcm"])
+                                "j2k_rgb.dcm", "rle.dcm", "jpegls.dcm", "signed12.dcm", "j2k_padded.dcm"])
     for series in ("by_position", "signed_slices", "mixed"):
         files = sorted(os.listdir(os.path.join(dicom, series)))[:3]
         put("dicomseries", series, SPLIT.join(read(dicom, series, f) for f in files))
