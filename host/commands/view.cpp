@@ -860,6 +860,21 @@ uint64_t ProjectBytes(ProjectIO::Project& project)
     return bytes;
 }
 
+// 0 when the graphics driver draws a picture of that size, else the usage
+// status after one line: known before the engine starts and spends memory
+// on frames of a size it cannot finish. A driver that cannot be asked is
+// left to say so as it draws.
+int CheckPictureSize(int width, int height)
+{
+    if (width <= StillPicture::kSureSide && height <= StillPicture::kSureSide)
+        return 0;
+    const glm::ivec2 limit = StillPicture::DrawableLimit();
+    if (limit.x <= 0 || limit.y <= 0 || (width <= limit.x && height <= limit.y))
+        return 0;
+    return UsageError("render", "--size %dx%d is beyond what the graphics driver draws: at most %dx%d", width, height,
+                      limit.x, limit.y);
+}
+
 int Render(const RenderArguments& arguments)
 {
     WithoutComposeTable();
@@ -867,6 +882,8 @@ int Render(const RenderArguments& arguments)
     const std::string& output = arguments.output;
     if (output.empty())
         return UsageError("render", "render needs a project and -o SHOT.png");
+    if (const int usage = CheckPictureSize(arguments.width, arguments.height))
+        return usage;
     std::error_code ec;
     if (!stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;

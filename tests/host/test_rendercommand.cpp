@@ -337,7 +337,7 @@ TEST_F(RenderCommand, BadInputGetsOneLineAndAFailingStatus)
         {project + " -o " + OrvTest::ShellQuote(notFolder + "/shot.png"), "cannot be written"},
         {project + " -o " + OrvTest::ShellQuote(s_folder), "cannot be written"},
         {project + " -o " + OrvTest::ShellQuote(s_folder + "/nofolder/shot.png"), "cannot be written"},
-        {project + out + " --size 100000x100", "could not be drawn"},
+        {project + out + " --size 100000x100", "beyond what the graphics driver draws"},
         {project + out + " --size 0x100", "--size"},
         {project + out + " --view sideways", "--view"},
         {project + out + " --scheme 99", "--scheme 99"},
@@ -358,6 +358,12 @@ TEST_F(RenderCommand, BadInputGetsOneLineAndAFailingStatus)
         EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
     }
     EXPECT_FALSE(stdfs::exists(s_folder + "/bad.png"));
+
+    // A size past the driver's limit is a mistake of the command line, told
+    // before any engine starts (which would spend gigabytes on its frames).
+    const OrvTest::ProcessResult huge = Render(project + out + " --size 100000x100000");
+    EXPECT_EQ(huge.exitCode, 2) << huge.output;
+    EXPECT_NE(huge.output.find("at most "), std::string::npos) << huge.output;
 }
 
 // The terminal gets the command's own lines; the engine's messages go to the

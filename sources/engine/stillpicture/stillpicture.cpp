@@ -1,9 +1,12 @@
+#include <epoxy/gl.h>
+
 #include "engine/stillpicture/stillpicture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 
+#include <GLFW/glfw3.h>
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
 
@@ -213,6 +216,34 @@ VolumeFrame FrameOf(const ITransformation& transformation, const glm::vec3& data
     }
     frame.centre = glm::vec3(model * glm::vec4((box.first + box.second) * 0.5f, 1.0f));
     return frame;
+}
+
+glm::ivec2 DrawableLimit()
+{
+    if (!glfwInit())
+        return glm::ivec2(0);
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glm::ivec2 limit(0);
+    if (GLFWwindow* window = glfwCreateWindow(1, 1, "", nullptr, nullptr))
+    {
+        GLFWwindow* previous = glfwGetCurrentContext();
+        glfwMakeContextCurrent(window);
+        GLint renderbuffer = 0;
+        GLint texture = 0;
+        GLint viewport[2] = {0, 0};
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        limit = glm::ivec2(std::min({renderbuffer, texture, viewport[0]}), std::min({renderbuffer, texture, viewport[1]}));
+        glfwMakeContextCurrent(previous);
+        glfwDestroyWindow(window);
+    }
+    glfwDefaultWindowHints();
+    return limit;
 }
 
 std::vector<std::string> SideNames()

@@ -114,6 +114,14 @@ private:
     int m_colour = 0;
 };
 
+// Every driver of the engine's OpenGL version draws pictures this wide and
+// high.
+constexpr int kSureSide = 16384;
+// The largest picture the graphics driver draws, as a window of its own
+// (hidden, made and closed here, before any engine starts) finds it; zero
+// when no window opens. Only sizes beyond kSureSide need to ask.
+ORV_API glm::ivec2 DrawableLimit();
+
 struct ORV_API Request
 {
     glm::ivec2 size{800, 600};
