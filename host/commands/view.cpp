@@ -257,14 +257,25 @@ StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels
         sizes.m_framebufferWidth > 0 && sizes.m_framebufferHeight > 0
             ? static_cast<float>(sizes.m_framebufferWidth) / static_cast<float>(sizes.m_framebufferHeight)
             : 1.5f; // the shape the window opens in
-    const StillPicture::VolumeFrame frame =
-        StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
-    const float extent = std::max(frame.half[up], frame.half[0] / aspect) * 1.15f;
     // What lies nearer the head than its clipping radius is not drawn: the
-    // volume's near side stays beyond it.
+    // volume's near side stays beyond it, and a volume too small to fill the
+    // window from there (a flat one seen edge on) is shown larger.
     const float clipping = ConfigManager::GetFloatVariable("headClippingRadius") * 1.05f;
-    const float distance = frame.half[look] + std::max(extent / NullVR::k_tangentUp, clipping);
-    app->SetCameraTransformation(frame.centre - frame.axes[look] * distance, frame.axes[look]);
+    StillPicture::VolumeFrame frame = StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
+    // The window's view is 60 degrees high.
+    const StillPicture::FirstCamera first =
+        StillPicture::FrameVolume(frame, look, up, aspect, std::tan(glm::radians(30.0f)), clipping);
+    if (first.scale > 1.0f)
+    {
+        // About the volume's centre, which stays where it was.
+        const glm::vec3 centre = frame.centre;
+        transformation->SetScale(transformation->GetScale() * first.scale);
+        frame = StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
+        transformation->SetPosition(transformation->GetPosition() + centre - frame.centre);
+        voxels->SetIsTransformationDirty(true);
+        frame = StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
+    }
+    app->SetCameraTransformation(first.position, first.direction);
     return frame;
 }
 

@@ -360,3 +360,51 @@ sys.exit(0 if iou >= 0.85 and rho >= 0.75 else 1)
         EXPECT_EQ(Stored(project, "default::renders::MultipurposeShader::u_opacity"), "(none)");
     }
 }
+
+// Without --view the picture is the view's first one: the volume's box (a
+// cube of noise, and a flat EPI-like run of 128 x 96 x 24 voxels of 2 x 2 x
+// 2.2 mm, both filling their box; tifffile and nibabel wrote them) spans at
+// least 60 % of the picture's width or height and is centred within a tenth
+// of it, as numpy finds the drawn pixels.
+TEST_F(FirstPicture, TheDefaultCameraFramesTheVolume)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import nibabel as nib
+import numpy as np
+import tifffile
+rng = np.random.default_rng(9)
+tifffile.imwrite(sys.argv[1] + '/cube.tif', rng.integers(1000, 3000, (64, 64, 64)).astype(np.uint16))
+run = rng.integers(1000, 3000, (128, 96, 24)).astype(np.int16)
+nib.save(nib.Nifti1Image(run, np.diag([2.0, 2.0, 2.2, 1.0])), sys.argv[1] + '/run.nii')
+)",
+                                                           {s_folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const char* source : {"cube.tif", "run.nii"})
+    {
+        SCOPED_TRACE(source);
+        const std::string name = std::string(source).substr(0, std::string(source).find('.'));
+        const std::string project = s_folder + "/framed-" + name + ".orv";
+        const OrvTest::ProcessResult converted = HostTest::RunHost(
+            "convert", OrvTest::ShellQuote(s_folder + "/" + source) + " -o " + OrvTest::ShellQuote(project));
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        const std::string shot = s_folder + "/framed-" + name + ".png";
+        const OrvTest::ProcessResult run =
+            HostTest::RunHost("render", OrvTest::ShellQuote(project) + " -o " + OrvTest::ShellQuote(shot));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+picture = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.float64).max(axis=2)
+h, w = picture.shape
+rows, cols = np.nonzero(picture > 8)
+span = ((cols.max() - cols.min() + 1) / w, (rows.max() - rows.min() + 1) / h)
+off = (abs((cols.max() + cols.min() + 1) / 2 - w / 2) / w, abs((rows.max() + rows.min() + 1) / 2 - h / 2) / h)
+print('box spans %.2f x %.2f of the picture, its centre off by %.3f, %.3f' % (span + off))
+sys.exit(0 if max(span) >= 0.6 and max(off) <= 0.1 else 1)
+)",
+                                                                {shot});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+    }
+}
