@@ -1,5 +1,3 @@
-#include <epoxy/gl.h>
-
 #include "engine/stillpicture/stillpicture.h"
 
 #include <algorithm>
@@ -232,13 +230,7 @@ glm::ivec2 DrawableLimit()
     {
         GLFWwindow* previous = glfwGetCurrentContext();
         glfwMakeContextCurrent(window);
-        GLint renderbuffer = 0;
-        GLint texture = 0;
-        GLint viewport[2] = {0, 0};
-        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
-        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-        limit = glm::ivec2(std::min({renderbuffer, texture, viewport[0]}), std::min({renderbuffer, texture, viewport[1]}));
+        limit = LargestOffScreenSize();
         glfwMakeContextCurrent(previous);
         glfwDestroyWindow(window);
     }
