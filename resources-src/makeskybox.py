@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Paints the six faces of every sky the Rendering tab offers,
 Textures/skybox_N.cube/ for N from 0 to 7, as PNG pictures in the engine's
-world, where +z is up: 0 a clear sky over a hazy ground, 1 a sunny meadow,
+world, where +z is up: 0 nebulae (glowing gas and stars in the dark), 1 a sunny meadow,
 2 a sunset, 3 an airfield under cloud, 4 a photo studio, 5 a beach, 6 a
 field under clouds, 7 a wood-panelled courtroom. A face pixel's direction
 follows the cube-map convention of OpenGL (row 0 of a picture is the first
@@ -69,10 +69,38 @@ def clouds(d, scale, cover):
     return (np.clip((w - cover) / 0.8, 0, 1) * np.clip(d[..., 2] * 4, 0, 1))[..., None]
 
 
-def default_sky(d, e):
-    sky = gradient_sky(e, np.array([0.20, 0.40, 0.78]), np.array([0.78, 0.86, 0.94]))
-    haze, ground = np.array([0.58, 0.58, 0.56]), np.array([0.24, 0.22, 0.20])
-    return np.where(e >= 0, sky, haze + (ground - haze) * np.sqrt(np.clip(-e, 0, 1)))
+def gas(d, frequencies, phase):
+    """Soft clouds over the whole sphere: waves in the direction's three
+    coordinates, sharpened so that the gas gathers in wisps."""
+    x, y, z = d[..., 0], d[..., 1], d[..., 2]
+    w = 0.0
+    for k, f in enumerate(frequencies):
+        w = w + np.sin(f * x + 1.3 * k + phase) * np.cos(f * 0.8 * y - 0.7 * k) * np.sin(f * 1.1 * z + 0.4 * k + phase)
+    return np.clip(w / len(frequencies) * 1.8, 0, 1) ** 2
+
+
+def stars(d, count, seed):
+    """Points of light: each pixel within a tiny angle of a star's direction."""
+    rng = np.random.default_rng(seed)
+    directions = rng.normal(size=(count, 3))
+    directions /= np.linalg.norm(directions, axis=1)[:, None]
+    brightness = rng.uniform(0.5, 1.0, count)
+    flat = d.reshape(-1, 3)
+    light = np.zeros(flat.shape[0])
+    for start in range(0, count, 64):
+        cosine = flat @ directions[start:start + 64].T
+        near = np.clip((cosine - 0.99997) / 0.00003, 0, 1)
+        light = np.maximum(light, (near * brightness[start:start + 64]).max(axis=1))
+    return light.reshape(d.shape[:-1])[..., None]
+
+
+def nebulae(d, e):
+    space = np.broadcast_to(rgb(3, 3, 10), d.shape)
+    magenta = gas(d, (3.1, 5.3, 8.9), 0.0)[..., None]
+    teal = gas(d, (2.3, 4.7, 7.1), 2.1)[..., None]
+    amber = gas(d, (4.1, 6.7), 4.3)[..., None]
+    sky = space + magenta * rgb(150, 30, 120) + teal * rgb(20, 110, 130) + amber * rgb(120, 70, 20) * 0.6
+    return mix(sky, rgb(255, 250, 240), stars(d, 1500, 7))
 
 
 def sunny(d, e):
@@ -153,7 +181,7 @@ def courtroom(d, e):
     return np.where((height < 1e-2)[..., None], boards, np.where((height > 4.99)[..., None], ceiling, wall))
 
 
-SKIES = [default_sky, sunny, sunset, airport, studio, beach, field, courtroom]
+SKIES = [nebulae, sunny, sunset, airport, studio, beach, field, courtroom]
 
 centres = (np.arange(SIZE) + 0.5) / SIZE * 2 - 1
 s, t = np.meshgrid(centres, centres)

@@ -328,6 +328,41 @@ void Fail(const char* format, ...)
 
 namespace
 {
+constexpr int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void KeepStopSignal(int signal)
+{
+    if (g_stopSignal == 0)
+        g_stopSignal = signal;
+}
+} // namespace
+
+StopSignals::StopSignals()
+{
+    g_stopSignal = 0;
+    struct sigaction keep = {};
+    keep.sa_handler = KeepStopSignal;
+    // Reads and writes under way go on: the job ends at its own check.
+    keep.sa_flags = SA_RESTART;
+    sigemptyset(&keep.sa_mask);
+    for (int i = 0; i < 3; ++i)
+        sigaction(kStopSignals[i], &keep, &m_saved[i]);
+}
+
+StopSignals::~StopSignals()
+{
+    for (int i = 0; i < 3; ++i)
+        sigaction(kStopSignals[i], &m_saved[i], nullptr);
+}
+
+int StopSignals::Caught()
+{
+    return g_stopSignal;
+}
+
+namespace
+{
 // A line of the command's own; the stream is chosen under the lock, as a
 // diversion may swap it.
 void WriteOwn(bool toError, const char* format, va_list args)
@@ -594,7 +629,20 @@ void JoinVolumeLibrary(const std::string& project)
 {
     VolumeLibrary library;
     library.ReloadLibrary();
-    library.RecordProject(project);
+    VolumeLibrary::LibraryEntry entry = library.RecordProject(project);
+    // What the library shows of it without opening it, as the engine
+    // records a project it opens.
+    ProjectIO::Project opened = ProjectIO::OpenProject(entry.path);
+    if (entry.name.empty() || opened.GetStatus() != ProjectIO::PS_VALID)
+        return;
+    const glm::vec3 size = opened.GetVoxelSize();
+    char voxel[96];
+    std::snprintf(voxel, sizeof(voxel), "%g,%g,%g", size.x, size.y, size.z);
+    entry.dataType = ProjectIO::GetDataTypeAsString(opened.GetDataType());
+    entry.voxelSize = voxel;
+    entry.creationDate = opened.GetProjectCreationTime();
+    opened.Close();
+    library.PutEntry(entry, std::string(), true);
 }
 
 std::string HudText(Core* core)

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,8 +126,10 @@ public:
         ::dup2(m_savedOut, STDOUT_FILENO);
         ::dup2(m_savedErr, STDERR_FILENO);
         std::error_code ec;
-        if (m_created && stdfs::file_size(m_path, ec) == 0 && !ec)
+        if (m_created && (m_discarded || (stdfs::file_size(m_path, ec) == 0 && !ec)))
             stdfs::remove(m_path, ec);
+        else if (m_discarded && m_startSize >= 0)
+            ::truncate(m_path.c_str(), m_startSize);
         if (m_nested)
         {
             ::close(m_savedOut);
@@ -144,6 +147,9 @@ public:
     EngineLog& operator=(const EngineLog&) = delete;
 
     bool Diverted() const { return m_savedOut >= 0; }
+    // What the job wrote goes as the log closes: a log it made is removed, one
+    // it added to is cut back to what it held before.
+    void Discard() { m_discarded = true; }
     const std::string& Path() const { return m_path; }
     // Whether anything was written to the log since it was opened.
     bool Grew() const
@@ -159,6 +165,7 @@ private:
     std::string m_path;
     off_t m_startSize = -1;
     bool m_created = false;
+    bool m_discarded = false;
     bool m_nested = false;
     int m_savedOut = -1;
     int m_savedErr = -1;
@@ -200,6 +207,23 @@ public:
     void Tell();
     WarningsToTerminal(const WarningsToTerminal&) = delete;
     WarningsToTerminal& operator=(const WarningsToTerminal&) = delete;
+};
+
+// While held, SIGINT, SIGTERM and SIGHUP no longer end the program: the job
+// sees the first one at its next check and removes what it wrote before it
+// ends. The handlers before come back when it is let go.
+class StopSignals
+{
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    // The signal that came while one was held; 0 while none did.
+    static int Caught();
+
+private:
+    struct sigaction m_saved[3];
 };
 
 // A line of the command's own on its standard output (the terminal while the

@@ -118,6 +118,52 @@ int ConvertBossDB(const std::vector<std::string>& names, const Region& region, c
     return WriteProject(input, output, ramLimit);
 }
 
+// The folders a conversion makes on the way to its output: made when
+// missing, and removed again by a conversion that leaves nothing in them.
+class OutputFolders
+{
+public:
+    explicit OutputFolders(const std::string& output)
+    {
+        std::error_code ec;
+        const stdfs::path orv(output);
+        if (orv.extension() != ".orv")
+            return;
+        m_folder = orv.parent_path().empty() ? stdfs::path(".") : orv.parent_path();
+        stdfs::path missing;
+        for (stdfs::path up = stdfs::absolute(m_folder, ec).lexically_normal(); !up.empty() && !ec;
+             up = up.parent_path())
+        {
+            if (stdfs::exists(up, ec))
+                break;
+            missing = up;
+            if (up == up.parent_path())
+                break;
+        }
+        m_ready = stdfs::is_directory(m_folder, ec) || stdfs::create_directories(m_folder, ec);
+        if (m_ready && !missing.empty())
+            m_made = missing;
+    }
+    bool Ready() const { return m_ready; }
+    // Each folder made, from the output's up, while it is empty.
+    void RemoveEmpty()
+    {
+        std::error_code ec;
+        if (m_made.empty())
+            return;
+        for (stdfs::path folder = stdfs::absolute(m_folder, ec).lexically_normal(); !ec; folder = folder.parent_path())
+        {
+            if (!stdfs::is_empty(folder, ec) || ec || !stdfs::remove(folder, ec) || folder == m_made)
+                break;
+        }
+    }
+
+private:
+    stdfs::path m_folder;
+    stdfs::path m_made;
+    bool m_ready = false;
+};
+
 // What the command line of convert gave.
 struct ConvertArguments
 {
@@ -145,22 +191,32 @@ int Convert(const ConvertArguments& arguments)
     if (bossdb && (!SplitBossDB(inputs[0], names) || names.size() != 3))
         return UsageError("convert", "%s is not bossdb://COLLECTION/EXPERIMENT/CHANNEL", inputs[0].c_str());
 
+    // A signal stops the conversion; what it wrote goes with it.
+    const StopSignals stops;
+    OutputFolders folders(output);
     // The engine's and the libraries' messages go to OUT.log beside the
-    // project; the terminal gets what was found, the progress, and one line
-    // when something fails.
+    // project, its own log; the terminal gets what was found, the progress,
+    // and one line when something fails.
     std::unique_ptr<EngineLog> log;
-    {
-        std::error_code ec;
-        const stdfs::path orv(output);
-        if (orv.extension() == ".orv" && (orv.parent_path().empty() || stdfs::is_directory(orv.parent_path(), ec) ||
-                                          stdfs::create_directories(orv.parent_path(), ec)))
-            log = std::make_unique<EngineLog>(stdfs::path(orv).replace_extension(".log").string());
-    }
+    if (folders.Ready())
+        log = std::make_unique<EngineLog>(stdfs::path(output).replace_extension(".log").string());
     if (log && log->Diverted())
         g_failLog = log.get();
-    const int status =
+    int status =
         bossdb ? ConvertBossDB(names, region, output, ramLimit) : ConvertInto(inputs, output, options, ramLimit);
     g_failLog = nullptr;
+    if (status != kStatusDone && StopSignals::Caught() != 0)
+    {
+        if (log)
+            log->Discard();
+        log.reset();
+        folders.RemoveEmpty();
+        Fail("interrupted: %s was not written", output.c_str());
+        return kStatusFailed;
+    }
+    log.reset();
+    if (status != kStatusDone)
+        folders.RemoveEmpty();
     return status;
 }
 
@@ -168,7 +224,7 @@ int ConvertInto(const std::vector<std::string>& inputs, const std::string& outpu
                 uint64_t ramLimit)
 {
     Import import;
-    if (!PrepareImport(inputs, options, import))
+    if (!PrepareImport(inputs, options, import) || StopSignals::Caught() != 0)
         return 1;
     {
         std::lock_guard<std::mutex> lock(g_outputMutex);
@@ -215,6 +271,8 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
     if (!CreateProjectFile(output, project, error))
         return Fail("cannot write the project: %s", error.c_str()), 1;
 
+    // The caller's choice comes back after the engine's chatter of the run.
+    const bool showInfo = g_showInfo;
     g_showInfo = false;
     ForgetEngineError();
     ProjectIO::ProjectStatus status = ProjectIO::PS_INVALID;
@@ -228,23 +286,29 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
         driver.StartAsynchronous();
         while (driver.GetPercentage() < 100.0f)
         {
-            progress.Show(driver.GetPercentage(), driver.GetElapsedTime(), driver.GetRemainingTime(), false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Asked again each turn: a run that had not begun yet starts
+            // afresh.
+            if (StopSignals::Caught() != 0)
+                driver.Cancel();
+            else
+                progress.Show(driver.GetPercentage(), driver.GetElapsedTime(), driver.GetRemainingTime(), false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(StopSignals::Caught() != 0 ? 10 : 100));
         }
         error = driver.GetError();
-        if (error.empty())
+        if (error.empty() && StopSignals::Caught() == 0)
             progress.Show(100.0f, driver.GetElapsedTime(), 0.0f, true);
         status = project.GetStatus();
     }
     // The source's window, contrast and optical model, for the first picture.
     if (error.empty() && status == ProjectIO::PS_CONVERSION_DONE)
     {
+        project.SetProjectCreationTime();
         ApplyReaderDisplayDefaults(project, input);
         KeepSourceSpots(project, input);
     }
     // The last handle writes the metadata archive as the project closes.
     project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
-    g_showInfo = true;
+    g_showInfo = showInfo;
 
     std::error_code ec;
     const stdfs::path archive = stdfs::path(output).replace_extension(".ovm");
@@ -252,6 +316,12 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
         error = "the project could not be finished; the disk may be full";
     if (error.empty() && !stdfs::is_regular_file(archive, ec))
         error = "the metadata archive " + archive.string() + " could not be written; the disk may be full";
+    // Stopped: nothing of the project stays, and the caller says so.
+    if (StopSignals::Caught() != 0)
+    {
+        RemoveProjectFile(output);
+        return 1;
+    }
     if (!error.empty())
     {
         RemoveProjectFile(output);
@@ -345,9 +415,10 @@ Command AddConvert(CLI::App& app)
         ".sldy file; or a folder. The import takes the file's series from its folder\n"
         "(files named alike, ordered by the numbers in their names; for DICOM the file's\n"
         "series by instance number) and prints what it found before converting. Several\n"
-        "files are planes in the order given. The metadata archive OUT.ovm, the\n"
-        "conversion log log.txt and the engine's messages OUT.log go beside OUT.orv.\n"
-        "Input that cannot be read whole fails the conversion.\n"
+        "files are planes in the order given. The metadata archive OUT.ovm and the\n"
+        "project's log OUT.log (the conversion's and the engine's messages) go beside\n"
+        "OUT.orv. Input that cannot be read whole fails the conversion; Ctrl-C, SIGTERM\n"
+        "or SIGHUP stop it, and what it wrote is removed.\n"
         "\n"
         "An OME-Zarr image is its store folder, the folder's .zattrs or zarr.json, or an\n"
         "http://, https:// or s3://BUCKET/PREFIX address (s3Endpoint, credentials from\n"

@@ -85,6 +85,9 @@ int Export(PresentationLibrary& library, const std::string& name, const std::str
 // engine, which draws (the seek thumbnails are frames): it needs a display.
 int Convert()
 {
+    // The engine's chatter, up to its last line as it shuts down, is not
+    // the command's.
+    g_showInfo = false;
     ExecutionDriver driver;
     driver.SetShowSplash(false);
     if (driver.Initialize(false) != 0 || !driver.GetHWND())
@@ -114,6 +117,7 @@ int Convert()
 // display) and the transcription runs on its task pool.
 int Subtitles(const std::string& name)
 {
+    g_showInfo = false;
     ExecutionDriver driver;
     driver.SetShowSplash(false);
     if (driver.Initialize(false, true) != 0 || !driver.GetHWND())

@@ -257,14 +257,25 @@ StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels
         sizes.m_framebufferWidth > 0 && sizes.m_framebufferHeight > 0
             ? static_cast<float>(sizes.m_framebufferWidth) / static_cast<float>(sizes.m_framebufferHeight)
             : 1.5f; // the shape the window opens in
-    const StillPicture::VolumeFrame frame =
-        StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
-    const float extent = std::max(frame.half[up], frame.half[0] / aspect) * 1.15f;
     // What lies nearer the head than its clipping radius is not drawn: the
-    // volume's near side stays beyond it.
+    // volume's near side stays beyond it, and a volume too small to fill the
+    // window from there (a flat one seen edge on) is shown larger.
     const float clipping = ConfigManager::GetFloatVariable("headClippingRadius") * 1.05f;
-    const float distance = frame.half[look] + std::max(extent / NullVR::k_tangentUp, clipping);
-    app->SetCameraTransformation(frame.centre - frame.axes[look] * distance, frame.axes[look]);
+    StillPicture::VolumeFrame frame = StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
+    // The window's view is 60 degrees high.
+    const StillPicture::FirstCamera first =
+        StillPicture::FrameVolume(frame, look, up, aspect, std::tan(glm::radians(30.0f)), clipping);
+    if (first.scale > 1.0f)
+    {
+        // About the volume's centre, which stays where it was.
+        const glm::vec3 centre = frame.centre;
+        transformation->SetScale(transformation->GetScale() * first.scale);
+        frame = StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
+        transformation->SetPosition(transformation->GetPosition() + centre - frame.centre);
+        voxels->SetIsTransformationDirty(true);
+        frame = StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
+    }
+    app->SetCameraTransformation(first.position, first.direction);
     return frame;
 }
 
@@ -860,6 +871,21 @@ uint64_t ProjectBytes(ProjectIO::Project& project)
     return bytes;
 }
 
+// 0 when the graphics driver draws a picture of that size, else the usage
+// status after one line: known before the engine starts and spends memory
+// on frames of a size it cannot finish. A driver that cannot be asked is
+// left to say so as it draws.
+int CheckPictureSize(int width, int height)
+{
+    if (width <= StillPicture::kSureSide && height <= StillPicture::kSureSide)
+        return 0;
+    const glm::ivec2 limit = StillPicture::DrawableLimit();
+    if (limit.x <= 0 || limit.y <= 0 || (width <= limit.x && height <= limit.y))
+        return 0;
+    return UsageError("render", "--size %dx%d is beyond what the graphics driver draws: at most %dx%d", width, height,
+                      limit.x, limit.y);
+}
+
 int Render(const RenderArguments& arguments)
 {
     WithoutComposeTable();
@@ -867,6 +893,8 @@ int Render(const RenderArguments& arguments)
     const std::string& output = arguments.output;
     if (output.empty())
         return UsageError("render", "render needs a project and -o SHOT.png");
+    if (const int usage = CheckPictureSize(arguments.width, arguments.height))
+        return usage;
     std::error_code ec;
     if (!stdfs::exists(input, ec))
         return Fail("%s does not exist", input.c_str()), 1;

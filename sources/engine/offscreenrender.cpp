@@ -43,16 +43,6 @@ constexpr double kHalfTurn = 3.14159265358979323846;
 constexpr int kCubeMapSize = 512;
 
 // The largest off-screen picture the context can draw and read back.
-int MaxOffScreenSide(bool vertical)
-{
-    GLint renderbuffer = 0;
-    GLint texture = 0;
-    GLint viewport[2] = {0, 0};
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
-    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-    return std::min({renderbuffer, texture, viewport[vertical ? 1 : 0]});
-}
 
 // Both projects' octree drivers, when they are volume projects.
 std::vector<OctreeDriver*> ProjectOctrees(Core* core)
@@ -106,6 +96,17 @@ bool WriteTga(const std::string& name, const std::vector<uint8_t>& rgb, int size
 }
 } // namespace
 
+glm::ivec2 LargestOffScreenSize()
+{
+    GLint renderbuffer = 0;
+    GLint texture = 0;
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    return glm::ivec2(std::min({renderbuffer, texture, viewport[0]}), std::min({renderbuffer, texture, viewport[1]}));
+}
+
 Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, float fieldOfView, bool anaglyph)
 {
     if (!m_core || !m_sceneFrameBuffer || !m_multisampleFrameBuffer || !m_core->GetVRSelector())
@@ -113,8 +114,9 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
         Print(PRINT_ERROR, "Off-screen render: the engine has no window to draw with.");
         return Raster();
     }
-    const int maxWidth = MaxOffScreenSide(false);
-    const int maxHeight = MaxOffScreenSide(true);
+    const glm::ivec2 largest = LargestOffScreenSize();
+    const int maxWidth = largest.x;
+    const int maxHeight = largest.y;
     if (size.x < 1 || size.y < 1 || size.x > maxWidth || size.y > maxHeight)
     {
         Print(PRINT_ERROR, "Off-screen render of %d x %d refused: sizes from 1 x 1 to %d x %d can be drawn.", size.x,

@@ -39,6 +39,10 @@ namespace VoiceCmd
 class VoiceCommandManager;
 }
 
+// The largest picture the current OpenGL context draws off screen: its
+// render buffers', textures' and viewport's limits.
+ORV_API glm::ivec2 LargestOffScreenSize();
+
 // Where the monitor-mode user starts and where the camera then looks.
 namespace Constants
 {

@@ -74,11 +74,19 @@ TEST(CombineCommand, ChannelsOfBothProjectsOrShared)
     const std::string dir = OrvTest::MakeScratchDir("combinecommand");
     const std::string a = Converted(dir + "/a", "uint8", 1);
     const std::string b = Converted(dir + "/b", "uint16", 3);
+    // Another project's log in the folder: the combined project keeps a log
+    // of its own and leaves this one as it was.
+    OrvTest::WriteFile(dir + "/log.txt", "a's conversion\n");
 
     const OrvTest::ProcessResult both = HostTest::RunHost(
         "combine", OrvTest::ShellQuote(a) + " " + OrvTest::ShellQuote(b) + " -o " + OrvTest::ShellQuote(dir + "/ab.orv"));
     ASSERT_EQ(both.exitCode, 0) << both.output;
     EXPECT_NE(both.output.find("Wrote " + dir + "/ab.orv"), std::string::npos) << both.output;
+    EXPECT_EQ(OrvTest::ReadFile(dir + "/log.txt"), "a's conversion\n");
+    EXPECT_NE(OrvTest::ReadFile(dir + "/ab.log").find("Starting log."), std::string::npos);
+    // The engine's chatter, up to its last line as it shuts down, stays off
+    // the terminal.
+    EXPECT_EQ(both.output.find("I: "), std::string::npos) << both.output;
     // A's channel first, its 8-bit samples scaled by 257, then B's three;
     // each channel holds samples of its own source only, plenty of them.
     const std::string summary =

@@ -360,3 +360,102 @@ sys.exit(0 if iou >= 0.85 and rho >= 0.75 else 1)
         EXPECT_EQ(Stored(project, "default::renders::MultipurposeShader::u_opacity"), "(none)");
     }
 }
+
+// Without --view the picture is the view's first one: the volume's box (a
+// cube of noise, and a flat EPI-like run of 128 x 96 x 24 voxels of 2 x 2 x
+// 2.2 mm, both filling their box; tifffile and nibabel wrote them) spans at
+// least 60 % of the picture's width or height and is centred within a tenth
+// of it, as numpy finds the drawn pixels.
+TEST_F(FirstPicture, TheDefaultCameraFramesTheVolume)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import nibabel as nib
+import numpy as np
+import tifffile
+rng = np.random.default_rng(9)
+tifffile.imwrite(sys.argv[1] + '/cube.tif', rng.integers(1000, 3000, (64, 64, 64)).astype(np.uint16))
+run = rng.integers(1000, 3000, (128, 96, 24)).astype(np.int16)
+nib.save(nib.Nifti1Image(run, np.diag([2.0, 2.0, 2.2, 1.0])), sys.argv[1] + '/run.nii')
+)",
+                                                           {s_folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const char* source : {"cube.tif", "run.nii"})
+    {
+        SCOPED_TRACE(source);
+        const std::string name = std::string(source).substr(0, std::string(source).find('.'));
+        const std::string project = s_folder + "/framed-" + name + ".orv";
+        const OrvTest::ProcessResult converted = HostTest::RunHost(
+            "convert", OrvTest::ShellQuote(s_folder + "/" + source) + " -o " + OrvTest::ShellQuote(project));
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        const std::string shot = s_folder + "/framed-" + name + ".png";
+        const OrvTest::ProcessResult run =
+            HostTest::RunHost("render", OrvTest::ShellQuote(project) + " -o " + OrvTest::ShellQuote(shot));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const OrvTest::ProcessResult check = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+from PIL import Image
+picture = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(np.float64).max(axis=2)
+h, w = picture.shape
+rows, cols = np.nonzero(picture > 8)
+span = ((cols.max() - cols.min() + 1) / w, (rows.max() - rows.min() + 1) / h)
+off = (abs((cols.max() + cols.min() + 1) / 2 - w / 2) / w, abs((rows.max() + rows.min() + 1) / 2 - h / 2) / h)
+print('box spans %.2f x %.2f of the picture, its centre off by %.3f, %.3f' % (span + off))
+sys.exit(0 if max(span) >= 0.6 and max(off) <= 0.1 else 1)
+)",
+                                                                {shot});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+    }
+}
+
+// An 8-bit volume of two values, as ImageJ keeps a skeleton (0 and 255,
+// lines one voxel thick, tifffile's ImageJ TIFF): its lines show in the
+// first picture, with the default look and with --option MAXPROJECTION
+// --auto-window: the picture, blurred a little, correlates (at least 0.6)
+// with numpy's maximum projection of the same voxels through the camera
+// (sideview.py), blurred alike, at the best of the distances tried.
+TEST_F(FirstPicture, AnEightBitSkeletonShowsItsLines)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+import tifffile
+v = np.zeros((48, 48, 48), np.uint8)
+v[24, 24, 6:42] = 255
+v[8:40, 20, 30] = 255
+v[30, 6:42, 12] = 255
+for t in range(6, 42):
+    v[t, t, 47 - t] = 255
+tifffile.imwrite(sys.argv[1] + '/skeleton.tif', v, imagej=True)
+np.save(sys.argv[1] + '/skeleton.npy', v)
+)",
+                                                           {s_folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult converted =
+        HostTest::RunHost("convert", OrvTest::ShellQuote(s_folder + "/skeleton.tif") + " -o " +
+                                         OrvTest::ShellQuote(s_folder + "/skeleton.orv"));
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    for (const char* options : {"", " --option MAXPROJECTION --auto-window"})
+    {
+        SCOPED_TRACE(options);
+        const OrvTest::ProcessResult run = Render("skeleton", "skeleton.png", options);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const OrvTest::ProcessResult check = OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
+import numpy as np
+from PIL import Image
+from scipy.ndimage import gaussian_filter
+import sideview
+seen = sideview.seen(np.load(sys.argv[1]).astype(np.float32), 'front')
+picture = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.float64).max(axis=2)
+h, w = picture.shape
+shown = gaussian_filter(picture, 2)
+best = max((np.corrcoef(shown.ravel(), gaussian_filter(sideview.cast(seen, h, w, ratio * 24), 2).ravel())[0, 1], ratio)
+           for ratio in sideview.RATIOS)
+print('brightest %.0f, correlation %.3f at %d half sizes' % ((picture.max(),) + best))
+sys.exit(0 if best[0] >= 0.6 else 1)
+)"),
+                                                                {s_folder + "/skeleton.npy", s_folder + "/skeleton.png"});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+    }
+}

@@ -80,6 +80,15 @@ TEST_F(LibraryCommands, PackListAndUnpack)
     stdfs::create_directories(dir + "/cells/cells_meshes/default");
     OrvTest::WriteFile(dir + "/cells/cells_meshes/default/nucleus.obj", "v 0 0 0\n");
 
+    // Files of a known time: their entries carry it.
+    const OrvTest::ProcessResult dated = OrvTest::RunPython(R"(
+import os, sys, time
+moment = time.mktime((2021, 3, 4, 5, 6, 8, 0, 0, -1))
+for path in sys.argv[1:]:
+    os.utime(path, (moment, moment))
+)",
+                                                            {orv, dir + "/cells/cells_meshes/default/nucleus.obj"});
+    ASSERT_EQ(dated.exitCode, 0) << dated.output;
     // An older archive of that name is replaced by the new one.
     const std::string archive = dir + "/cells.orvz";
     OrvTest::WriteFile(archive, "an old archive");
@@ -88,6 +97,19 @@ TEST_F(LibraryCommands, PackListAndUnpack)
     EXPECT_EQ(packed.output, "Wrote " + archive + "\n");
     EXPECT_EQ(ArchiveNames(archive),
               "cells.orv cells.ovm cells_meshes/ cells_meshes/default/ cells_meshes/default/nucleus.obj\n");
+    // Each entry is dated, as Python's zipfile reads it: a real day, and
+    // the file's own time for those whose time is known.
+    const OrvTest::ProcessResult dates = OrvTest::RunPython(R"(
+import sys, time, zipfile
+for info in zipfile.ZipFile(sys.argv[1]).infolist():
+    year, month, day = info.date_time[:3]
+    assert 1 <= month <= 12 and 1 <= day <= 31 and year >= 2021, (info.filename, info.date_time)
+    if info.filename in ('cells.orv', 'cells_meshes/default/nucleus.obj'):
+        assert info.date_time == (2021, 3, 4, 5, 6, 8), (info.filename, info.date_time)
+print('dated')
+)",
+                                                            {archive});
+    EXPECT_EQ(dates.output, "dated\n");
 
     const LibraryRun listed = Orvane("library");
     ASSERT_EQ(listed.status, 0) << listed.all;
@@ -164,14 +186,28 @@ TEST_F(LibraryCommands, AConvertedProjectJoinsTheLibrary)
         std::sort(lines.begin(), lines.end());
         return lines;
     };
-    EXPECT_EQ(listed(), (std::vector<std::string>{"scan\t\t\tno\t" + first, "scan (2)\t\t\tno\t" + second}));
+    EXPECT_EQ(listed(),
+              (std::vector<std::string>{"scan\t\t16-Bit\tno\t" + first, "scan (2)\t\t16-Bit\tno\t" + second}));
+    // The entry holds what the library shows without opening the project:
+    // its data type, voxel size and when it was made, as python reads the
+    // library's file.
+    const OrvTest::ProcessResult entry = OrvTest::RunPython(R"(
+import datetime, json, sys
+projects = json.load(open(sys.argv[1]))['Projects']
+made = datetime.datetime.strptime(projects['scan']['creationDate'], '%Y-%m-%dT%H:%M:%SZ')
+age = datetime.datetime.utcnow() - made
+print(projects['scan']['dataType'], projects['scan']['voxelSize'], 0 <= age.total_seconds() < 600)
+)",
+                                                            {m_programData + "/OrvaneProjectsLibrary.json"});
+    EXPECT_EQ(entry.output, "16-Bit 1,1,1 True\n");
     // Packing finds the entry the conversion made.
     EXPECT_EQ(Orvane("pack " + Q(second) + " -o " + Q(m_programData + "/second.orvz")).status, 0);
     EXPECT_EQ(listed().size(), 2u);
 
     stdfs::remove_all(stdfs::path(first).parent_path());
     const std::string third = Convert(OrvTest::MakeScratchDir("join-third"), "scan", true);
-    EXPECT_EQ(listed(), (std::vector<std::string>{"scan\t\t\tno\t" + third, "scan (2)\t\t\tno\t" + second}));
+    EXPECT_EQ(listed(),
+              (std::vector<std::string>{"scan\t\t16-Bit\tno\t" + third, "scan (2)\t\t16-Bit\tno\t" + second}));
 }
 
 TEST_F(LibraryCommands, FailuresSayWhyAndKeepWhatWasThere)

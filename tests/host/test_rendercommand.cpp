@@ -337,7 +337,7 @@ TEST_F(RenderCommand, BadInputGetsOneLineAndAFailingStatus)
         {project + " -o " + OrvTest::ShellQuote(notFolder + "/shot.png"), "cannot be written"},
         {project + " -o " + OrvTest::ShellQuote(s_folder), "cannot be written"},
         {project + " -o " + OrvTest::ShellQuote(s_folder + "/nofolder/shot.png"), "cannot be written"},
-        {project + out + " --size 100000x100", "could not be drawn"},
+        {project + out + " --size 100000x100", "beyond what the graphics driver draws"},
         {project + out + " --size 0x100", "--size"},
         {project + out + " --view sideways", "--view"},
         {project + out + " --scheme 99", "--scheme 99"},
@@ -358,6 +358,12 @@ TEST_F(RenderCommand, BadInputGetsOneLineAndAFailingStatus)
         EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
     }
     EXPECT_FALSE(stdfs::exists(s_folder + "/bad.png"));
+
+    // A size past the driver's limit is a mistake of the command line, told
+    // before any engine starts (which would spend gigabytes on its frames).
+    const OrvTest::ProcessResult huge = Render(project + out + " --size 100000x100000");
+    EXPECT_EQ(huge.exitCode, 2) << huge.output;
+    EXPECT_NE(huge.output.find("at most "), std::string::npos) << huge.output;
 }
 
 // The terminal gets the command's own lines; the engine's messages go to the
@@ -473,20 +479,28 @@ tifffile.imwrite(sys.argv[1], ((x * 3 + y * 5 + z * 7) % 251).astype(np.uint8))
     const OrvTest::ProcessResult converted =
         HostTest::RunHost("convert", Q(folder + "/look.tif") + " -o " + Q(project));
     ASSERT_EQ(converted.exitCode, 0) << converted.output;
-    const std::string before = FolderSnapshot(projectFolder);
+    // The project's log (the conversion's, and the messages of each command
+    // run on it) is the one file that may grow.
+    const auto files = [&projectFolder] {
+        std::string snapshot = FolderSnapshot(projectFolder);
+        const size_t log = snapshot.find("look.log ");
+        if (log != std::string::npos)
+            snapshot.erase(log, snapshot.find('\n', log) + 1 - log);
+        return snapshot;
+    };
+    const std::string before = files();
     ASSERT_NE(before.find("look.ovm"), std::string::npos) << before;
 
     for (const char* arguments : {"", " --annotations"})
     {
         const OrvTest::ProcessResult info = HostTest::RunHost("info", Q(project) + arguments);
         EXPECT_EQ(info.exitCode, 0) << info.output;
-        EXPECT_EQ(FolderSnapshot(projectFolder), before) << "after info" << arguments;
+        EXPECT_EQ(files(), before) << "after info" << arguments;
     }
     const std::string shot = folder + "/shot.png";
     const OrvTest::ProcessResult drawn = Render(Q(project) + " -o " + Q(shot) + " --size 64x48");
     EXPECT_EQ(drawn.exitCode, 0) << drawn.output;
-    stdfs::remove(projectFolder + "/look.log");
-    EXPECT_EQ(FolderSnapshot(projectFolder), before) << "after render";
+    EXPECT_EQ(files(), before) << "after render";
 }
 
 // Counts a store keeps beside its records are not believed. Each case gives

@@ -286,6 +286,74 @@ print('ok' if ok else 'not framed')
     EXPECT_EQ(seen.exitCode, 0) << seen.output;
     EXPECT_NE(seen.output.find("\nok\n"), std::string::npos) << seen.output;
 }
+// A flat volume seen edge on (128 x 96 x 24 voxels of 2 x 2 x 2.2 mm, noise
+// that fills its box, written by nibabel), which from beyond the head's
+// clipping radius would fill half the window's width: in a screenshot of the
+// running window the box spans at least 60 % of the width or height,
+// centred within a tenth of the window (the interface's icons along the top
+// edge and the small axes at the box's corner left out).
+TEST(ViewCommand, StartsWithAFlatVolumeFramedInTheWindow)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("viewflat");
+    const OrvTest::ProcessResult seen = OrvTest::RunPython(R"PY(
+import os, subprocess, sys, time
+import nibabel as nib
+import numpy as np
+from PIL import ImageGrab
+from scipy import ndimage
+host, folder = sys.argv[1:3]
+rng = np.random.default_rng(4)
+source = os.path.join(folder, 'run.nii')
+nib.save(nib.Nifti1Image(rng.integers(1000, 3000, (128, 96, 24)).astype(np.int16), np.diag([2.0, 2.0, 2.2, 1.0])),
+         source)
+env = dict(os.environ)
+env.pop('XDG_SESSION_TYPE', None)
+view = subprocess.Popen([host, 'view', source, '--quit-after', '100000'], env=env, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+seen, framed = 'no volume seen', False
+try:
+    deadline = time.time() + 120
+    while time.time() < deadline and not framed and view.poll() is None:
+        time.sleep(0.5)
+        ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(view.pid), '--name', '^Orvane$'],
+                             capture_output=True, text=True).stdout.split()
+        if not ids:
+            continue
+        out = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', ids[0]], capture_output=True,
+                             text=True).stdout
+        g = dict(line.split('=', 1) for line in out.split() if '=' in line)
+        if not all(k in g for k in ('X', 'Y', 'WIDTH', 'HEIGHT')):
+            continue
+        x, y, w, h = (int(g[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+        shot = np.asarray(ImageGrab.grab(xdisplay=os.environ['DISPLAY'])).astype(float).max(axis=2)
+        window = shot[y:y + h, x:x + w].copy()
+        window[:int(0.15 * h)] = 0
+        drawn = window > 0.1 * max(window.max(), 1)
+        parts, count = ndimage.label(drawn)
+        if count == 0:
+            continue
+        sizes = ndimage.sum(drawn, parts, range(1, count + 1))
+        drawn = parts == 1 + int(np.argmax(sizes))
+        rows, cols = np.nonzero(drawn)
+        span = ((cols.max() - cols.min() + 1) / w, (rows.max() - rows.min() + 1) / h)
+        off = (abs((cols.max() + cols.min() + 1) / 2 - w / 2) / w, abs((rows.max() + rows.min() + 1) / 2 - h / 2) / h)
+        seen = 'box spans %.2f x %.2f of the window, its centre off by %.3f, %.3f' % (span + off)
+        framed = max(span) >= 0.6 and max(off) <= 0.1
+finally:
+    view.terminate()
+    try:
+        view.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        view.kill()
+print(seen)
+print('ok' if framed else 'not framed')
+)PY",
+                                                           {ORV_HOST_PATH, folder});
+    EXPECT_EQ(seen.exitCode, 0) << seen.output;
+    EXPECT_NE(seen.output.find("\nok\n"), std::string::npos) << seen.output;
+}
+
 // A view killed while it shows a volume (on its black background, which
 // is for the view's run only) leaves the user's background in "config.xml"
 // as the defaults give it: the next start shows the room as before.

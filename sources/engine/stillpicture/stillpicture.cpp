@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include <GLFW/glfw3.h>
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
 
@@ -215,6 +216,41 @@ VolumeFrame FrameOf(const ITransformation& transformation, const glm::vec3& data
     return frame;
 }
 
+glm::ivec2 DrawableLimit()
+{
+    if (!glfwInit())
+        return glm::ivec2(0);
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glm::ivec2 limit(0);
+    if (GLFWwindow* window = glfwCreateWindow(1, 1, "", nullptr, nullptr))
+    {
+        GLFWwindow* previous = glfwGetCurrentContext();
+        glfwMakeContextCurrent(window);
+        limit = LargestOffScreenSize();
+        glfwMakeContextCurrent(previous);
+        glfwDestroyWindow(window);
+    }
+    glfwDefaultWindowHints();
+    return limit;
+}
+
+FirstCamera FrameVolume(const VolumeFrame& frame, int look, int up, float aspect, float tangentUp, float nearest)
+{
+    const int across = 3 - look - up;
+    const float extent = std::max(frame.half[up], frame.half[across] / aspect) * 1.15f;
+    const float framing = extent / tangentUp;
+    FirstCamera camera;
+    camera.scale = framing > 0.0f && framing < nearest ? nearest / framing : 1.0f;
+    const float distance = camera.scale * frame.half[look] + std::max(framing * camera.scale, nearest);
+    camera.direction = frame.axes[look];
+    camera.position = frame.centre - frame.axes[look] * distance;
+    return camera;
+}
+
 std::vector<std::string> SideNames()
 {
     std::vector<std::string> names;
@@ -359,9 +395,10 @@ Result Draw(ExecutionDriver& driver, const std::string& project, const Request& 
     VoxelProject* voxels = OpenForDrawing(core, project);
     if (!voxels)
         return Ended(Outcome::NotOpened);
-    // An image is seen face on unless a side was asked for.
-    if (side == nullptr && request.side.empty() && IsOnePlane(voxels))
-        side = &kImageFace;
+    // Without a side asked for: an image face on, a volume from the front,
+    // as the view first shows them, framed.
+    if (side == nullptr && request.side.empty())
+        side = IsOnePlane(voxels) ? &kImageFace : FindSide("front");
     if (request.scheme >= 0)
     {
         RenderSchemes* schemes = voxels->GetRenderSchemes();

@@ -42,6 +42,21 @@ struct VolumeFrame
 };
 ORV_API VolumeFrame FrameOf(const ITransformation& transformation, const glm::vec3& dataShare);
 
+// The camera of a first view: before the volume's near face, looking along
+// one of its axes at its centre, near enough for the box to fill the view
+// (its near face spans 1 / 1.15 of the view's height or width), never
+// nearer to the face than nearest. Where nearest keeps it farther off than
+// that, scale is how much larger the volume must be to fill the view from
+// there (1 otherwise).
+struct FirstCamera
+{
+    glm::vec3 position{0.0f};
+    glm::vec3 direction{0.0f, 1.0f, 0.0f};
+    float scale = 1.0f;
+};
+ORV_API FirstCamera FrameVolume(const VolumeFrame& frame, int look, int up, float aspect, float tangentUp,
+                                float nearest);
+
 // The sides a camera can stand on: front, back, left, right, top, bottom.
 ORV_API std::vector<std::string> SideNames();
 ORV_API bool IsSide(const std::string& name);
@@ -114,6 +129,14 @@ private:
     int m_colour = 0;
 };
 
+// Every driver of the engine's OpenGL version draws pictures this wide and
+// high.
+constexpr int kSureSide = 16384;
+// The largest picture the graphics driver draws, as a window of its own
+// (hidden, made and closed here, before any engine starts) finds it; zero
+// when no window opens. Only sizes beyond kSureSide need to ask.
+ORV_API glm::ivec2 DrawableLimit();
+
 struct ORV_API Request
 {
     glm::ivec2 size{800, 600};
@@ -128,8 +151,9 @@ struct ORV_API Request
     std::optional<uint32_t> background;
     // Every block of this tree level and nothing else; -1 for none.
     int level = -1;
-    // One of SideNames, or empty for the engine's own camera (for a project
-    // of one plane, the image face on and upright, as image viewers show it).
+    // One of SideNames, or empty for the first view: a volume from the
+    // front, a project of one plane face on and upright, as image viewers
+    // show it.
     std::string side;
     LookRequest look;
 };

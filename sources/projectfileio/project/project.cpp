@@ -368,6 +368,26 @@ glm::vec4 Project::GetDCMBiasAndScale()
     return GetDBAccessor().Get("DCMBiasAndScale", glm::vec4(0.0f));
 }
 
+int64_t Project::GetSampleOffset()
+{
+    const DataType type = GetDataType();
+    if (type != UINT8 && type != UINT16 && type != UINT32)
+        return 0;
+    // DICOM's (intercept, slope, bits stored, smallest value).
+    const glm::vec4 rescale = GetDCMBiasAndScale();
+    if (rescale != glm::vec4(0.0f))
+        return std::isfinite(rescale.w) && rescale.w < 0.0f ? -static_cast<int64_t>(rescale.w) : 0;
+    const int64_t offset = GetDBAccessor().Get("sampleOffset", int64_t(0));
+    const int64_t half = type == UINT8 ? 128 : type == UINT16 ? 32768 : int64_t(1) << 31;
+    // Only the offset binary of the stored width is a shift that readers make.
+    return offset == half ? offset : 0;
+}
+
+bool Project::HasSignedSamples()
+{
+    return GetSampleOffset() > 0;
+}
+
 void Project::SaveNIfTIAffine(const glm::mat4& transform)
 {
     GetDBAccessor().Put("NIfTIAffineTransform", transform);

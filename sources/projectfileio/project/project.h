@@ -129,6 +129,13 @@ public:
     void SetIncludedChannels(const std::vector<int>& channels);
     void SaveDCMBiasAndScale(const glm::vec4& values);
     glm::vec4 GetDCMBiasAndScale();
+    // What was added to the source's signed samples to store them unsigned
+    // (the offset binary of NIfTI and MRC samples, "sampleOffset", or DICOM's
+    // shift by its smallest value): a stored value minus it is the source's.
+    // 0 when nothing was added.
+    int64_t GetSampleOffset();
+    // Whether the source's samples were signed: GetSampleOffset is then above 0.
+    bool HasSignedSamples();
     void SaveNIfTIAffine(const glm::mat4& transform);
     glm::mat4 GetNIfTIAffine();
     // The current time, UTC, as "YYYY-MM-DDThh:mm:ssZ".

@@ -227,8 +227,11 @@ void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 
     std::lock_guard<std::mutex> logLock(m_logMutex);
     m_log.close();
     m_log.clear();
-    m_log.open((m_projectFolder / (m_isMaskMode ? "log_ovk.txt" : "log.txt")).string(),
-               std::ios::out | std::ios::trunc);
+    if (m_logPath.empty())
+        m_log.open((m_projectFolder / (m_isMaskMode ? "log_ovk.txt" : "log.txt")).string(),
+                   std::ios::out | std::ios::trunc);
+    else
+        m_log.open(m_logPath.string(), std::ios::out | std::ios::app);
     if (m_log.is_open())
         m_log << "Starting log.\n" << QX::GetTimeMilliseconds() << "\n" << std::flush;
 }

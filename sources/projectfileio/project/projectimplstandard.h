@@ -201,6 +201,10 @@ public:
     // absolute path), as SetPaths chooses it.
     static boost::filesystem::path MetadataFolderFor(const boost::filesystem::path& blockFile,
                                                      const std::string& name);
+    // The conversion log a new conversion appends to, instead of the
+    // "log.txt" (mask mode "log_ovk.txt") of the project's folder that it
+    // starts anew: for a project whose folder is not its own.
+    void SetConversionLog(const boost::filesystem::path& log) { m_logPath = log; }
 
 private:
     friend struct ProjectImplStandardTestAccess;
@@ -328,6 +332,7 @@ private:
     uint64_t m_minCacheSize = 0;
     uint64_t m_maxCacheSize = 0;
     std::ofstream m_log;
+    boost::filesystem::path m_logPath;
     MemoryReserver m_reserver;
     std::shared_ptr<AliveToken> m_alive;
     bool m_isMaskMode = false;

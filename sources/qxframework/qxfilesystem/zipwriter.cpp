@@ -4,9 +4,12 @@
 #include <lz4hc.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -34,6 +37,30 @@ constexpr uint16_t kZip64LocalDataSize = 16;
 constexpr uint16_t kZip64CentralDataSize = 24;
 constexpr size_t kZip64LocalFieldSize = 4 + kZip64LocalDataSize;
 constexpr size_t kZip64CentralFieldSize = 4 + kZip64CentralDataSize;
+
+// The MS-DOS time (low half) and date (high half) of a moment, in local time
+// as zip tools read it; moments before 1980, which the format cannot hold,
+// become its first day.
+uint32_t DosStamp(std::time_t moment)
+{
+    std::tm local{};
+    if (!localtime_r(&moment, &local) || local.tm_year < 80)
+        return (1u << 5 | 1u) << 16;
+    const uint32_t date = static_cast<uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    const uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    return date << 16 | time;
+}
+
+// When the entry's source was last changed: the file's time, or now for a
+// source that is no file on disk.
+uint32_t SourceStamp(const FileHandle& source)
+{
+    struct stat info;
+    const std::string path = source.GetPath().string();
+    if (!path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return DosStamp(info.st_mtime);
+    return DosStamp(std::time(nullptr));
+}
 
 bool DeflateStart(z_stream& stream)
 {
@@ -99,11 +126,13 @@ bool ZipWriter::PrepareName(const char* name, bool scramble, std::string& stored
     return true;
 }
 
-std::string ZipWriter::LocalHeader(uint16_t flags, uint16_t method, uint32_t crc, const std::string& name,
-                                   bool withSizes, uint64_t uncompressed, uint64_t compressed) const
+std::string ZipWriter::LocalHeader(uint16_t flags, uint16_t method, uint32_t stamp, uint32_t crc,
+                                   const std::string& name, bool withSizes, uint64_t uncompressed,
+                                   uint64_t compressed) const
 {
     RecordBuilder r;
-    r.U32(kLocalHeaderSignature).U16(kVersionNeeded).U16(flags).U16(method).U16(0).U16(0).U32(crc);
+    r.U32(kLocalHeaderSignature).U16(kVersionNeeded).U16(flags).U16(method);
+    r.U16(static_cast<uint16_t>(stamp & 0xFFFFu)).U16(static_cast<uint16_t>(stamp >> 16)).U32(crc);
     if (withSizes)
         r.U32(kZip64Marker).U32(kZip64Marker);
     else
@@ -131,13 +160,14 @@ bool ZipWriter::AddDirectory(const char* name, bool scramble)
     if (!PrepareName(text.c_str(), scramble, stored, flags))
         return false;
     const uint64_t headerOffset = offset;
-    const std::string header = LocalHeader(flags, kMethodStored, 0, stored, false, 0, 0);
+    const uint32_t stamp = DosStamp(std::time(nullptr));
+    const std::string header = LocalHeader(flags, kMethodStored, stamp, 0, stored, false, 0, 0);
     if (!Write(header.data(), header.size()))
     {
         ZIP_ERROR("Writing %s failed", text.c_str());
         return false;
     }
-    AddCentral(CentralRecord{flags, kMethodStored, 0, 0, 0, headerOffset}, stored);
+    AddCentral(CentralRecord{flags, kMethodStored, stamp, 0, 0, 0, headerOffset}, stored);
     return true;
 }
 
@@ -240,14 +270,15 @@ bool ZipWriter::AddFile(const char* name, FileHandle source, int method, bool sc
         KeystreamScrambler::ApplyWithKey(data, static_cast<size_t>(compressedSize), key.c_str());
 
     const uint64_t headerOffset = offset;
-    const std::string header = LocalHeader(flags, static_cast<uint16_t>(method), crc, stored, true, size,
+    const uint32_t stamp = SourceStamp(source);
+    const std::string header = LocalHeader(flags, static_cast<uint16_t>(method), stamp, crc, stored, true, size,
                                            compressedSize);
     if (!Write(header.data(), header.size()) || !Write(data, static_cast<size_t>(compressedSize)))
     {
         ZIP_ERROR("Writing %s into the archive failed", name);
         return false;
     }
-    AddCentral(CentralRecord{flags, static_cast<uint16_t>(method), crc, size, compressedSize, headerOffset},
+    AddCentral(CentralRecord{flags, static_cast<uint16_t>(method), stamp, crc, size, compressedSize, headerOffset},
                stored);
     return true;
 }
@@ -291,8 +322,9 @@ bool ZipWriter::AddFileInParts(const char* name, FileHandle source, int method, 
     // The header is written again once the CRC and sizes are known.
     const uint64_t headerOffset = offset;
     const size_t headerPosition = file.Tell();
+    const uint32_t stamp = SourceStamp(source);
     const std::string provisional =
-        LocalHeader(flags, static_cast<uint16_t>(method), 0, stored, true, 0, 0);
+        LocalHeader(flags, static_cast<uint16_t>(method), stamp, 0, stored, true, 0, 0);
     if (!Write(provisional.data(), provisional.size()))
     {
         ZIP_ERROR("Writing %s into the archive failed", name);
@@ -400,7 +432,7 @@ bool ZipWriter::AddFileInParts(const char* name, FileHandle source, int method, 
 
     // Final header over the provisional one; its length is the same.
     const std::string header =
-        LocalHeader(flags, static_cast<uint16_t>(method), crc, stored, true, size, compressedSize);
+        LocalHeader(flags, static_cast<uint16_t>(method), stamp, crc, stored, true, size, compressedSize);
     const size_t endPosition = file.Tell();
     file.Seek(headerPosition);
     const bool rewritten = file.Write(header.data(), header.size());
@@ -411,7 +443,7 @@ bool ZipWriter::AddFileInParts(const char* name, FileHandle source, int method, 
         ZIP_ERROR("Writing %s into the archive failed", name);
         return false;
     }
-    AddCentral(CentralRecord{flags, static_cast<uint16_t>(method), crc, size, compressedSize, headerOffset},
+    AddCentral(CentralRecord{flags, static_cast<uint16_t>(method), stamp, crc, size, compressedSize, headerOffset},
                stored);
     return true;
 }
@@ -435,7 +467,8 @@ bool ZipWriter::Close()
         // fields carry the marker that sends readers there.
         RecordBuilder r;
         r.U32(kCentralHeaderSignature).U16(kVersionMadeBy).U16(kVersionNeeded).U16(c.flags).U16(c.method);
-        r.U16(0).U16(0).U32(c.crc32).U32(kZip64Marker).U32(kZip64Marker);
+        r.U16(static_cast<uint16_t>(c.stamp & 0xFFFFu)).U16(static_cast<uint16_t>(c.stamp >> 16));
+        r.U32(c.crc32).U32(kZip64Marker).U32(kZip64Marker);
         r.U16(static_cast<uint16_t>(name.size())).U16(kZip64CentralFieldSize).U16(0).U16(0).U16(0).U32(0);
         r.U32(kZip64Marker).Text(name);
         r.U16(kZip64ExtraId).U16(kZip64CentralDataSize).U64(c.uncompressedSize).U64(c.compressedSize);

@@ -14,8 +14,9 @@ namespace QX
 {
 // Writes a zip archive sequentially into a file handle positioned at the start
 // of an empty file. Every entry carries ZIP64 sizes; names are stored in code
-// page 437 (UTF-8, flagged, when they need characters it lacks); no time
-// stamps. Methods: 0 stored, 8 raw deflate, 30 one LZ4 block. A scrambled
+// page 437 (UTF-8, flagged, when they need characters it lacks); an entry is
+// dated by its source file's modification time (folders and sources that are
+// no file on disk: the time they were added). Methods: 0 stored, 8 raw deflate, 30 one LZ4 block. A scrambled
 // entry (general purpose bit 0) has its name and data scrambled with the
 // writer's key. The central directory is written by Close or, failing that, by
 // the destructor: the archive is complete only then.
@@ -57,6 +58,8 @@ private:
     {
         uint16_t flags;
         uint16_t method;
+        // MS-DOS time in the low half, date in the high half.
+        uint32_t stamp;
         uint32_t crc32;
         uint64_t uncompressedSize;
         uint64_t compressedSize;
@@ -66,7 +69,7 @@ private:
     bool PrepareName(const char* name, bool scramble, std::string& stored, uint16_t& flags);
     // Writes and counts; a failure marks the archive damaged.
     bool Write(const void* data, size_t size);
-    std::string LocalHeader(uint16_t flags, uint16_t method, uint32_t crc, const std::string& name,
+    std::string LocalHeader(uint16_t flags, uint16_t method, uint32_t stamp, uint32_t crc, const std::string& name,
                             bool withSizes, uint64_t uncompressed, uint64_t compressed) const;
     void AddCentral(const CentralRecord& record, const std::string& name);
 

@@ -32,6 +32,15 @@ unsigned long long MB(uint64_t bytes)
 {
     return static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20);
 }
+
+// An amount as a user gave it: whole megabytes, or bytes below one, which
+// would round to a megabyte the user never gave.
+std::string AmountText(uint64_t bytes)
+{
+    if (bytes < (1u << 20))
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    return std::to_string(MB(bytes)) + " MB";
+}
 } // namespace
 
 // --- BlockBuffers -----------------------------------------------------------------
@@ -154,11 +163,8 @@ bool ConversionDriverImpl::CheckBudget(uint64_t slabBytes, uint64_t planeBytes)
     const uint64_t limit = m_output->GetReserver().GetLimit();
     if (need < limit)
         return true;
-    char text[256];
-    std::snprintf(text, sizeof(text),
-                  "the memory budget of %llu MB is too small for this volume: its work needs more than %llu MB",
-                  MB(limit), MB(need));
-    Fail(text);
+    Fail("the memory budget of " + AmountText(limit) +
+         " is too small for this volume: its work needs more than " + AmountText(need));
     return false;
 }
 
@@ -1186,6 +1192,11 @@ uint64_t ConversionDriver::GetRAMLimit() const
     if (!m_impl->m_input.Valid() || !m_impl->m_output)
         return 0;
     return m_impl->m_output->GetCacheSize();
+}
+
+void ConversionDriver::Cancel()
+{
+    m_impl->Fail("cancelled");
 }
 
 void ConversionDriver::SetRAMLimit(uint64_t limit)

@@ -67,6 +67,9 @@ public:
     // Why the last run did not produce a complete project; empty when it
     // did (or has not ended yet).
     std::string GetError() const;
+    // Gives a run in progress up, from any thread: its tasks stop at their
+    // next step, the progress reaches 100 and GetError says "cancelled".
+    void Cancel();
 
     // Bytes the block tasks need at the least; 0 without an input.
     uint64_t GetMinimalNeededRAM() const;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <unordered_map>
 
@@ -17,10 +16,6 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-constexpr const char* k_logName = "log.txt";
-// The first line of the log a conversion writes.
-constexpr const char* k_logStart = "Starting log.";
-
 struct Paths
 {
     fs::path folder;
@@ -43,16 +38,9 @@ bool Describe(const std::string& path, Paths& p, std::string& error)
     p.orv = file;
     p.archive = p.folder / (p.name + ".ovm");
     p.meshes = p.folder / (p.name + "_meshes");
-    p.log = p.folder / k_logName;
+    // The project's own: the folder may hold other projects and their logs.
+    p.log = p.folder / (p.name + ".log");
     return true;
-}
-
-bool IsConversionLog(const fs::path& log)
-{
-    std::ifstream in(log.string());
-    std::string first;
-    std::getline(in, first);
-    return in && first == k_logStart;
 }
 } // namespace
 
@@ -74,11 +62,6 @@ bool CreateProjectFile(const std::string& path, ProjectIO::Project& project, std
             error = existing.string() + " already exists";
             return false;
         }
-    if (fs::exists(p.log, ec) && !IsConversionLog(p.log))
-    {
-        error = "the conversion log would overwrite " + p.log.string();
-        return false;
-    }
 
     auto impl = std::make_shared<ProjectIO::ProjectImplStandard>();
     impl->SetPointer(impl);
@@ -88,6 +71,7 @@ bool CreateProjectFile(const std::string& path, ProjectIO::Project& project, std
         error = "\"" + p.name + "\" cannot be a project name";
         return false;
     }
+    impl->SetConversionLog(p.log);
     // A store left by an earlier attempt at this path is ours to replace.
     fs::remove_all(impl->GetMetadataFolder(), ec);
     leveldb::Options options;
@@ -118,8 +102,7 @@ void RemoveProjectFile(const std::string& path)
     fs::remove(p.orv, ec);
     fs::remove(p.archive, ec);
     fs::remove(p.meshes, ec); // only when empty
-    if (IsConversionLog(p.log))
-        fs::remove(p.log, ec);
+    fs::remove_all(ProjectIO::ProjectImplStandard::MetadataFolderFor(p.orv, p.name), ec);
 }
 
 void ApplyReaderDisplayDefaults(ProjectIO::Project& project, const DataProvider& source)

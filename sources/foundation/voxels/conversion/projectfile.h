@@ -14,11 +14,10 @@
 #include "qxframework/qxexport.h"
 
 // Makes a new, empty standard project whose block file is exactly path
-// (which ends in ".orv"); its metadata archive and the conversion log
-// ("log.txt") go beside it, the folder is created when missing. Nothing
-// there is overwritten: an existing block file or archive, or a "log.txt"
-// that is not a conversion log, is refused. False, with the reason in
-// error, when the project cannot be made.
+// (which ends in ".orv"); its metadata archive and its conversion log (NAME.log,
+// appended to) go beside it, the folder is created when missing. Nothing
+// there is overwritten: an existing block file or archive is refused. False,
+// with the reason in error, when the project cannot be made.
 ORV_API bool CreateProjectFile(const std::string& path, ProjectIO::Project& project, std::string& error);
 
 // What the source suggests for showing its data, stored as the new
@@ -65,6 +64,7 @@ ORV_API void ApplySourceGeometry(ProjectIO::Project& project, const SourceGeomet
 ORV_API std::string VoxelSizeText(const glm::vec3& size, const std::string& unit);
 
 // Deletes what a conversion into path left behind: the block file, its
-// metadata archive, an empty meshes folder and the conversion
-// log. Call it once every handle on the project is gone.
+// metadata archive, its metadata store and an empty meshes folder (the log,
+// which says why, is the caller's to keep or remove). Call it once every
+// handle on the project is gone.
 ORV_API void RemoveProjectFile(const std::string& path);

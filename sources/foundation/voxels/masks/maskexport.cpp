@@ -52,22 +52,10 @@ struct SourceValues
         const ProjectIO::DataType type = project.GetDataType();
         if (type != ProjectIO::UINT8 && type != ProjectIO::UINT16 && type != ProjectIO::UINT32)
             return values;
+        // (intercept, slope, bits stored, smallest value)
         const glm::vec4 rescale = project.GetDCMBiasAndScale();
-        if (rescale != glm::vec4(0.0f))
-        {
-            // (intercept, slope, bits stored, smallest value)
-            values.widened12 = type == ProjectIO::UINT16 && rescale.z == 12.0f;
-            if (std::isfinite(rescale.w) && rescale.w < 0.0f)
-                values.offset = -static_cast<int64_t>(rescale.w);
-        }
-        else
-        {
-            const int64_t offset = project.GetDBAccessor().Get("sampleOffset", int64_t(0));
-            const int64_t half = type == ProjectIO::UINT8 ? 128 : type == ProjectIO::UINT16 ? 32768 : int64_t(1) << 31;
-            // Only the offset binary of the stored width can be undone.
-            if (offset == half)
-                values.offset = offset;
-        }
+        values.widened12 = rescale != glm::vec4(0.0f) && type == ProjectIO::UINT16 && rescale.z == 12.0f;
+        values.offset = project.GetSampleOffset();
         values.isSigned = values.offset > 0;
         return values;
     }

@@ -536,9 +536,10 @@ private:
     // a background that BackgroundCeiling finds.
     glm::ivec2 WindowBins(const std::vector<double>& p) const;
     // A 16-bit volume whose values fill few of the histogram's bins (labels,
-    // a signed scan's values around the middle of the range): the automatic
-    // window from the counts of its exact values, in slider values.
-    glm::vec2 WindowFromValues(const std::vector<double>& counts) const;
+    // a signed scan's values around the middle of the range), or an 8-bit
+    // one of a few values: the automatic window from the counts of its exact
+    // values (0 to largest), in slider values.
+    glm::vec2 WindowFromValues(const std::vector<double>& counts, double largest = 65535.0) const;
     // Occupied bins of a 16-bit histogram below which its window is taken
     // from the exact values instead.
     static constexpr int k_narrowBins = 32;

@@ -169,6 +169,18 @@ float BlockWeight(const OctreeDriver::Box& box, const glm::ivec3& blockSize)
 }
 } // namespace
 
+namespace
+{
+// The bins above bin 0 that hold a voxel.
+int OccupiedBins(const std::vector<glm::vec4>& histogram)
+{
+    int occupied = 0;
+    for (size_t n = 1; n < histogram.size(); ++n)
+        occupied += histogram[n][0] > 0.0f ? 1 : 0;
+    return occupied;
+}
+} // namespace
+
 void OctreeDriver::SetCreateHistogram(bool create, int kind, bool updateMaskData)
 {
     if (m_createHistogram)
@@ -614,6 +626,21 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
         m_histogramReady = false;
         m_valueWindow = ValueWindow(m_histogram[0][0] > 0.0f ? 0 : firstBin, firstBin, std::max(lastBin, 0));
     }
+    else if (m_histogramKind == 1 && channels == 1 && m_porosity < 1.0f && m_project.GetDataType() == ProjectIO::UINT8 &&
+             OccupiedBins(m_histogram) <= k_labelValues)
+    {
+        // An 8-bit voxel's bin is its value: a mask or a skeleton of a few
+        // values is told by the bins at once, and every value shows, as 16-bit
+        // labels do after their pass.
+        std::vector<double> counts(static_cast<size_t>(bins));
+        for (size_t n = 0; n < counts.size(); ++n)
+            counts[n] = m_histogram[n][0];
+        RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+        SetVec2Raw(render, "Window", WindowFromValues(counts, 255.0));
+        m_histogramKind = 0;
+        m_histogramReady = false;
+        WindowChanged();
+    }
     else if (m_histogramKind == 1 || m_histogramKind == 2)
     {
         if (m_histogramKind == 1)
@@ -761,7 +788,7 @@ glm::ivec2 OctreeDriver::WindowBins(const std::vector<double>& p) const
     return glm::ivec2(low, high);
 }
 
-glm::vec2 OctreeDriver::WindowFromValues(const std::vector<double>& counts) const
+glm::vec2 OctreeDriver::WindowFromValues(const std::vector<double>& counts, double largest) const
 {
     // The values other than 0 (the padding of the tree's last blocks, or a
     // background): their range and how many there are.
@@ -782,9 +809,9 @@ glm::vec2 OctreeDriver::WindowFromValues(const std::vector<double>& counts) cons
         highest = value;
         ++distinct;
     }
-    const auto slider = [](double value) { return SliderValue(static_cast<float>(value / 65535.0)); };
+    const auto slider = [largest](double value) { return SliderValue(static_cast<float>(value / largest)); };
     if (distinct == 0 || total <= 0.0)
-        return glm::vec2(slider(0.0), slider(65535.0));
+        return glm::vec2(slider(0.0), slider(largest));
     if (distinct <= k_labelValues)
     {
         // Labels: every one shown, the lowest a step above black.

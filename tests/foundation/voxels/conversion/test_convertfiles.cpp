@@ -341,11 +341,16 @@ TEST(ConvertFiles, AProjectIsNeverMadeOverExistingFiles)
     EXPECT_NE(error.find("already exists"), std::string::npos) << error;
     EXPECT_EQ(OrvTest::ReadFile(folder + "/taken.orv"), "mine");
 
+    // The conversion log is the project's own: another project's or a user's
+    // log.txt beside it is left alone, and a log of the project's name is
+    // added to, not started anew.
     OrvTest::WriteFile(folder + "/log.txt", "my notes\n");
-    EXPECT_FALSE(CreateProjectFile(folder + "/other.orv", project, error));
-    EXPECT_NE(error.find("log.txt"), std::string::npos) << error;
+    OrvTest::WriteFile(folder + "/other.log", "earlier\n");
+    const Stack stack = MakeStack("logged", {40, 30, 6}, "uint8", 1, 15);
+    ASSERT_EQ(ConvertInto(OpenTIFF(stack.tiff), folder + "/other.orv"), "");
     EXPECT_EQ(OrvTest::ReadFile(folder + "/log.txt"), "my notes\n");
-    EXPECT_FALSE(std::filesystem::exists(folder + "/other.orv"));
+    const std::string log = OrvTest::ReadFile(folder + "/other.log");
+    EXPECT_EQ(log.rfind("earlier\nStarting log.\n", 0), 0u) << log;
 
     EXPECT_FALSE(CreateProjectFile(folder + "/noextension", project, error));
     EXPECT_FALSE(CreateProjectFile(folder + "/taken.orv/inside.orv", project, error));
