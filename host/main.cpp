@@ -178,11 +178,70 @@ bool OptionWord(const std::string &word)
            word[1] != '.';
 }
 
+std::vector<Command> AddProgram(CLI::App &app);
+
+// What is wrong with one command line (the words after "orvane"), as the
+// program would refuse it before running anything: parsed by the program's
+// own parser with its validators, and the verb looked up in the command's
+// list. Empty when nothing is. Parsing runs no command.
+std::string LineProblem(std::vector<std::string> words)
+{
+    // A placeholder's brackets: [--stitch], [-o FILE].
+    for (std::string &word : words)
+    {
+        while (!word.empty() && word.front() == '[')
+            word.erase(0, 1);
+        while (!word.empty() && word.back() == ']')
+            word.pop_back();
+    }
+    CLI::App app("", "orvane");
+    const std::vector<Command> commands = AddProgram(app);
+    const Command *command = nullptr;
+    for (const std::string &word : words)
+    {
+        if (OptionWord(word))
+            continue;
+        if (word == "help")
+            return std::string(); // help takes command names, checked by its own test
+        command = Find(commands, word);
+        if (command == nullptr)
+            return "unknown command " + word;
+        break;
+    }
+    if (command == nullptr && !words.empty() && words[0] != "--version" && words[0] != "--help" && words[0] != "-h")
+        return "no command";
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    try
+    {
+        app.parse(reversed);
+    }
+    catch (const CLI::CallForHelp &)
+    {
+        return std::string();
+    }
+    catch (const CLI::ParseError &error)
+    {
+        return Problem(error, app);
+    }
+    if (command == nullptr || command->verbs.empty())
+        return std::string();
+    std::vector<std::string> positional;
+    for (const CLI::Option *option : command->app->get_options())
+        if (option->get_positional())
+            positional.insert(positional.end(), option->results().begin(), option->results().end());
+    const std::string name = command->app->get_name();
+    if (positional.size() <= command->verbAt)
+        return name + " needs a verb";
+    const std::string &verb = positional[command->verbAt];
+    if (!IsVerb(command->verbs, verb))
+        return "unknown verb " + verb + " of " + name;
+    return std::string();
+}
+
 // For the manual's test: reads command lines, one JSON array of the words
-// after "orvane" a line, and prints "ok" for each whose command exists and
-// whose options are all that command's (or the program's), else what is not.
-// The options are looked up in the parser the program parses with.
-int CheckLines(const CLI::App &app, const std::vector<Command> &commands)
+// after "orvane" a line, and prints "ok" for each that the program would
+// take, else what it would refuse.
+int CheckLines()
 {
     Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -197,45 +256,10 @@ int CheckLines(const CLI::App &app, const std::vector<Command> &commands)
             std::printf("not a JSON array of words\n");
             continue;
         }
-        const CLI::App *command = nullptr;
-        std::string problem;
+        std::vector<std::string> given;
         for (const Json::Value &value : words)
-        {
-            std::string word = value.isString() ? value.asString() : std::string();
-            // A placeholder's brackets: [--stitch], [-o FILE].
-            while (!word.empty() && word.front() == '[')
-                word.erase(0, 1);
-            while (!word.empty() && word.back() == ']')
-                word.pop_back();
-            if (!OptionWord(word))
-            {
-                if (command == nullptr)
-                {
-                    if (word == "help")
-                        break; // help takes command names, checked by its own test
-                    const Command *found = Find(commands, word);
-                    if (found == nullptr)
-                    {
-                        problem = "unknown command " + word;
-                        break;
-                    }
-                    command = found->app;
-                }
-                continue;
-            }
-            const std::string name = word.substr(0, word.find('='));
-            const CLI::Option *option = command ? command->get_option_no_throw(name) : nullptr;
-            if (option == nullptr)
-                option = app.get_option_no_throw(name);
-            if (option == nullptr)
-            {
-                problem = name + " is no option of " + (command ? command->get_name() : std::string("orvane"));
-                break;
-            }
-        }
-        if (problem.empty() && command == nullptr && !words.empty() && words[0].asString() != "help" &&
-            !OptionWord(words[0].asString()))
-            problem = "no command";
+            given.push_back(value.isString() ? value.asString() : std::string());
+        const std::string problem = LineProblem(given);
         std::printf("%s\n", problem.empty() ? "ok" : problem.c_str());
     }
     return kStatusDone;
@@ -260,20 +284,16 @@ int Help(const CLI::App &app, const std::vector<Command> &commands, int argc, ch
         return kStatusDone;
     }
     if (argc == 3 && std::strcmp(argv[2], "--check") == 0)
-        return CheckLines(app, commands);
+        return CheckLines();
     const Command *command = argc == 3 ? Find(commands, argv[2]) : nullptr;
     if (command == nullptr)
         return UsageError("", argc == 3 ? "unknown command %s" : "help takes one command", argv[2]);
     std::fputs(command->app->help("orvane").c_str(), stdout);
     return kStatusDone;
 }
-} // namespace
-
-int main(int argc, char **argv)
+// The program's own options and its commands, added to app.
+std::vector<Command> AddProgram(CLI::App &app)
 {
-    LoggingFunc = &LogToStderr;
-
-    CLI::App app("Runs the engine's main jobs from a terminal.", "orvane");
     app.formatter(std::make_shared<HelpFormatter>());
     app.set_help_flag("-h,--help", "print this help");
     // As the commands always did: an option given twice, the last one counts.
@@ -283,14 +303,23 @@ int main(int argc, char **argv)
                  "show the engine's messages on the terminal (before the command) instead of writing them to the "
                  "log beside the project (PROJECT.log)");
     app.footer("`orvane COMMAND --help` or `orvane help COMMAND` prints a command's options.");
-    const std::vector<Command> commands = {
+    std::vector<Command> commands = {
         AddConvert(app),   AddInfo(app),      AddMasks(app), AddMesh(app),   AddAnnotations(app),
         AddMolecules(app), AddLibrary(app),   AddView(app),  AddRender(app), AddLive(app),
         AddCombine(app),   AddVoxelSize(app), AddPack(app),  AddUnpack(app), AddPacs(app), AddServer(app),
         AddServers(app),   AddPresentations(app), AddNarrations(app), AddKeyFrames(app), AddSettings(app),
     };
     app.add_subcommand("help", "print the commands, or one command's options (orvane help COMMAND)");
+    return commands;
+}
+} // namespace
 
+int main(int argc, char **argv)
+{
+    LoggingFunc = &LogToStderr;
+
+    CLI::App app("Runs the engine's main jobs from a terminal.", "orvane");
+    const std::vector<Command> commands = AddProgram(app);
     if (argc < 2)
         return UsageError("", "no command given");
     const std::string first = argv[1];

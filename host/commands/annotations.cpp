@@ -521,6 +521,8 @@ struct AnnotationsArguments
     bool adjacency = false;
 };
 
+const std::vector<std::string> kAnnotationsVerbs = {"export", "import"};
+
 int Annotations(const AnnotationsArguments& arguments)
 {
     std::string experiment = arguments.experiment;
@@ -535,7 +537,7 @@ int Annotations(const AnnotationsArguments& arguments)
         request.options.insert("--vaa3d");
     if (arguments.adjacency)
         request.options.insert("--adjacency");
-    if (rest.size() < 4 || (rest[1] != "export" && rest[1] != "import"))
+    if (rest.size() < 4 || !IsVerb(kAnnotationsVerbs, rest[1]))
         return UsageError("annotations", "annotations needs a project, export or import, a kind and a file");
     const std::string& path = rest[0];
     request.exporting = rest[1] == "export";
@@ -619,6 +621,6 @@ Command AddAnnotations(CLI::App& app)
         "              the texts not there yet, placed labels stay.\n"
         "measurements  export to FILE.csv (distances) or FILE.json (distances and\n"
         "              angles); import replaces them from such a file.");
-    return {command, [arguments] { return Annotations(*arguments); }};
+    return {command, [arguments] { return Annotations(*arguments); }, kAnnotationsVerbs, 1};
 }
 } // namespace OrvaneHost

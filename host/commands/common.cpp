@@ -572,6 +572,11 @@ int OpenExperiment(const std::string& path, ProjectIO::Project& project, std::st
 
 // --- The command line ------------------------------------------------------------------
 
+bool IsVerb(const std::vector<std::string>& verbs, const std::string& word)
+{
+    return std::find(verbs.begin(), verbs.end(), word) != verbs.end();
+}
+
 int UsageError(const std::string& command, const char* format, ...)
 {
     va_list args;

@@ -328,12 +328,19 @@ constexpr int kStatusFailed = 1;
 constexpr int kStatusUsage = 2;
 
 // A command of the program: its parser, which holds its options and its
-// help, and what runs it once its command line was read.
+// help, what runs it once its command line was read, and, for a command of
+// verbs, the verbs its words may name at verbAt (the command refuses others
+// and the manual's check reads the same list).
 struct Command
 {
     CLI::App* app = nullptr;
     std::function<int()> run;
+    std::vector<std::string> verbs;
+    size_t verbAt = 0;
 };
+
+// Whether word is one of verbs.
+bool IsVerb(const std::vector<std::string>& verbs, const std::string& word);
 
 // One line naming a mistake in the command line of `orvane command` and the
 // help to read; the usage status.

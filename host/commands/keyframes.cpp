@@ -110,12 +110,16 @@ struct KeyFramesArguments
     std::string output;
 };
 
+const std::vector<std::string> kKeyFramesVerbs = {"list", "video"};
+
 int KeyFrames(const KeyFramesArguments& arguments)
 {
     const std::vector<std::string>& words = arguments.words;
     const std::string verb = words.size() < 2 ? std::string() : words[1];
     if (words.size() < 2)
         return UsageError("keyframes", "keyframes needs a project and list or video");
+    if (!IsVerb(kKeyFramesVerbs, verb))
+        return UsageError("keyframes", "unknown verb %s", verb.c_str());
     if (verb == "list")
     {
         if (words.size() != 2)
@@ -124,13 +128,9 @@ int KeyFrames(const KeyFramesArguments& arguments)
             return UsageError("keyframes", "list takes no -o");
         return ListKeyFrames(words[0]);
     }
-    if (verb == "video")
-    {
-        if (words.size() != 2)
-            return UsageError("keyframes", "video takes nothing more than -o FILE.mp4");
-        return RecordKeyFrames(words[0], arguments.output);
-    }
-    return UsageError("keyframes", "unknown verb %s", verb.c_str());
+    if (words.size() != 2)
+        return UsageError("keyframes", "video takes nothing more than -o FILE.mp4");
+    return RecordKeyFrames(words[0], arguments.output);
 }
 } // namespace
 
@@ -149,6 +149,6 @@ Command AddKeyFrames(CLI::App& app)
         "    records the key-frame sequence into a video as the R key of a view's\n"
         "    window does, at the size and frame rate of the capture settings. Needs a\n"
         "    display.");
-    return {command, [arguments] { return KeyFrames(*arguments); }};
+    return {command, [arguments] { return KeyFrames(*arguments); }, kKeyFramesVerbs, 1};
 }
 } // namespace OrvaneHost

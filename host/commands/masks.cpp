@@ -362,12 +362,14 @@ int MaskStatsCommand(const MasksArguments& arguments)
     return 0;
 }
 
+const std::vector<std::string> kMasksVerbs = {"export", "import", "export-tiff", "stats"};
+
 int Masks(const CLI::App* command, const MasksArguments& arguments)
 {
     const std::vector<std::string>& words = arguments.words;
     const std::string verb = words.size() > 1 ? words[1] : std::string();
     const bool job = verb == "export-tiff" || verb == "stats";
-    if (verb != "export" && verb != "import" && !job)
+    if (!IsVerb(kMasksVerbs, verb))
     {
         if (verb.empty())
             return UsageError("masks", "masks needs a project and export, import, export-tiff or stats");
@@ -489,6 +491,6 @@ Command AddMasks(CLI::App& app)
         "    measure every mask at every time point (volume, surface area, sphericity,\n"
         "    centroid and the intensities under it) and write the table. Ctrl-C stops\n"
         "    without writing (exit status 1).");
-    return {command, [command, arguments] { return Masks(command, *arguments); }};
+    return {command, [command, arguments] { return Masks(command, *arguments); }, kMasksVerbs, 1};
 }
 } // namespace OrvaneHost

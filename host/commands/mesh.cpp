@@ -120,11 +120,13 @@ int MeshImport(const std::string& path, const std::string& experimentGiven, cons
 int MeshExport(const std::string& path, const std::string& experimentGiven, const std::string& folder,
                const std::vector<std::string>& meshes);
 
+const std::vector<std::string> kMeshVerbs = {"list", "import", "export", "from-masks"};
+
 int Mesh(const CLI::App* command, const MeshArguments& arguments)
 {
     const std::vector<std::string>& words = arguments.words;
     const std::string verb = words.size() > 1 ? words[1] : std::string();
-    if (verb != "list" && verb != "import" && verb != "export" && verb != "from-masks")
+    if (!IsVerb(kMeshVerbs, verb))
     {
         if (verb.empty())
             return UsageError("mesh", "mesh needs a project and list, import, export or from-masks");
@@ -577,6 +579,6 @@ Command AddMesh(CLI::App& app)
         "    surfaces of the project's masks (or of its label values), one mesh per mask\n"
         "    id or per connected component, saved into the project; prints each new mesh\n"
         "    with its vertex and triangle counts. Needs a display.");
-    return {command, [command, arguments] { return Mesh(command, *arguments); }};
+    return {command, [command, arguments] { return Mesh(command, *arguments); }, kMeshVerbs, 1};
 }
 } // namespace OrvaneHost

@@ -252,6 +252,8 @@ struct MoleculesArguments
     std::string id;
 };
 
+const std::vector<std::string> kMoleculesVerbs = {"add", "list", "remove"};
+
 int Molecules(const MoleculesArguments& arguments)
 {
     const std::vector<std::string>& words = arguments.words;
@@ -261,7 +263,7 @@ int Molecules(const MoleculesArguments& arguments)
     const bool adding = verb == "add" && ((words.size() == 3 && id.empty()) || (words.size() == 2 && !id.empty()));
     const bool listing = verb == "list" && words.size() == 2 && id.empty();
     const bool removing = verb == "remove" && words.size() == 3 && id.empty();
-    if (!adding && !listing && !removing)
+    if (!IsVerb(kMoleculesVerbs, verb) || (!adding && !listing && !removing))
         return UsageError("molecules", "molecules needs a project and add FILE, add --id ID, list or remove NAME");
     const std::string& path = words[0];
     if (adding)
@@ -365,6 +367,6 @@ Command AddMolecules(CLI::App& app)
         "    own (exit status 1); the others are still listed.\n"
         "molecules PROJECT.orv remove NAME\n"
         "    take a molecule out.");
-    return {command, [arguments] { return Molecules(*arguments); }};
+    return {command, [arguments] { return Molecules(*arguments); }, kMoleculesVerbs, 1};
 }
 } // namespace OrvaneHost

@@ -113,9 +113,13 @@ int ExportNarration(const std::string& path, const std::string& output)
                        [player] { return player->GetState() != NarrationPlayer::Idle; });
 }
 
+const std::vector<std::string> kNarrationsVerbs = {"list", "video"};
+
 int Narrations(const std::vector<std::string>& words, const std::string& output)
 {
     const std::string verb = words.empty() ? std::string() : words[0];
+    if (!IsVerb(kNarrationsVerbs, verb))
+        return UsageError("narrations", "unknown verb %s", verb.c_str());
     if (verb == "list")
     {
         if (words.size() != 1)
@@ -124,13 +128,9 @@ int Narrations(const std::vector<std::string>& words, const std::string& output)
             return UsageError("narrations", "list takes no -o");
         return ListNarrations();
     }
-    if (verb == "video")
-    {
-        if (words.size() != 2)
-            return UsageError("narrations", "video takes one narration's path (as list prints it)");
-        return ExportNarration(words[1], output);
-    }
-    return UsageError("narrations", "unknown verb %s", verb.c_str());
+    if (words.size() != 2)
+        return UsageError("narrations", "video takes one narration's path (as list prints it)");
+    return ExportNarration(words[1], output);
 }
 } // namespace
 
@@ -149,6 +149,6 @@ Command AddNarrations(CLI::App& app)
         "    plays the narration at PATH (as list prints it) and writes it as a video\n"
         "    with its sound, at the size and frame rate of the capture settings. Needs\n"
         "    a display.");
-    return {command, [words, output] { return Narrations(*words, *output); }};
+    return {command, [words, output] { return Narrations(*words, *output); }, kNarrationsVerbs, 0};
 }
 } // namespace OrvaneHost

@@ -140,10 +140,14 @@ int Load(const std::vector<std::string>& words)
     return kStatusDone;
 }
 
+const std::vector<std::string> kPacsVerbs = {"servers", "query", "load"};
+
 int Pacs(const CLI::App* command, const PacsArguments& arguments)
 {
     const std::vector<std::string>& words = arguments.words;
     const std::string verb = words.empty() ? std::string() : words[0];
+    if (!IsVerb(kPacsVerbs, verb))
+        return UsageError("pacs", "unknown verb %s", verb.c_str());
     const bool filters = !OptionNotTaken(command, {}).empty();
     if (verb != "query" && filters)
         return UsageError("pacs", "%s is an option of query", OptionNotTaken(command, {}).c_str());
@@ -159,14 +163,10 @@ int Pacs(const CLI::App* command, const PacsArguments& arguments)
         LoadSettings();
         return Query(arguments);
     }
-    if (verb == "load")
-    {
-        if (words.size() != 4)
-            return UsageError("pacs", "load takes a server, a patient id and a study instance UID");
-        LoadSettings();
-        return Load(words);
-    }
-    return UsageError("pacs", "unknown verb %s", verb.c_str());
+    if (words.size() != 4)
+        return UsageError("pacs", "load takes a server, a patient id and a study instance UID");
+    LoadSettings();
+    return Load(words);
 }
 } // namespace
 
@@ -201,6 +201,6 @@ Command AddPacs(CLI::App& app)
         "pacs load SERVER PATIENT STUDY\n"
         "    retrieve one study (patient id and study instance UID) into this user's\n"
         "    private DICOM folder and print that folder, which `orvane convert` takes.");
-    return {command, [command, arguments] { return Pacs(command, *arguments); }};
+    return {command, [command, arguments] { return Pacs(command, *arguments); }, kPacsVerbs, 0};
 }
 } // namespace OrvaneHost

@@ -157,10 +157,12 @@ int Subtitles(const std::string& name)
     return kStatusDone;
 }
 
+const std::vector<std::string> kPresentationsVerbs = {"list", "import", "export", "convert", "subtitles"};
+
 int Presentations(const std::vector<std::string>& words)
 {
     const std::string verb = words.empty() ? std::string() : words[0];
-    if (verb != "list" && verb != "import" && verb != "export" && verb != "convert" && verb != "subtitles")
+    if (!IsVerb(kPresentationsVerbs, verb))
         return UsageError("presentations", "unknown verb %s", verb.c_str());
     if (verb == "subtitles")
         return words.size() == 2 ? Subtitles(words[1]) : UsageError("presentations", "subtitles takes a name");
@@ -207,6 +209,6 @@ Command AddPresentations(CLI::App& app)
         "presentations subtitles NAME\n"
         "    transcribes the narrated sound of the presentation NAME into its subtitles\n"
         "    and prints the file written. Needs a display.");
-    return {command, [words] { return Presentations(*words); }};
+    return {command, [words] { return Presentations(*words); }, kPresentationsVerbs, 0};
 }
 } // namespace OrvaneHost

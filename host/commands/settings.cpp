@@ -205,6 +205,8 @@ int ResetSetting(const std::string& name)
     });
 }
 
+const std::vector<std::string> kSettingsVerbs = {"list", "get", "set", "reset"};
+
 int Settings(const std::vector<std::string>& words)
 {
     // The defaults are in the resources; the engine itself is not started,
@@ -212,9 +214,9 @@ int Settings(const std::vector<std::string>& words)
     if (!ovApplication::AddResourceArchive())
         return Fail("the engine's resources (data.qx) cannot be found"), 1;
     const std::string verb = words.empty() ? std::string() : words[0];
-    const size_t takes = verb == "list" ? 1 : verb == "get" || verb == "reset" ? 2 : verb == "set" ? 3 : 0;
-    if (takes == 0)
+    if (!IsVerb(kSettingsVerbs, verb))
         return UsageError("settings", "unknown verb %s", verb.c_str());
+    const size_t takes = verb == "list" ? 1 : verb == "set" ? 3 : 2;
     if (words.size() != takes)
         return UsageError("settings", "%s", verb == "list"  ? "list takes nothing more"
                                             : verb == "set" ? "set takes a name and a value"
@@ -245,6 +247,6 @@ Command AddSettings(CLI::App& app)
         "settings reset NAME\n"
         "    gives the setting its default again.\n"
         "list and get write nothing; set and reset keep every other setting.");
-    return {command, [words] { return Settings(*words); }};
+    return {command, [words] { return Settings(*words); }, kSettingsVerbs, 0};
 }
 } // namespace OrvaneHost

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Every `orvane` command line in a fenced sh block of README.md and
-docs/*.md names a command the program has and only options of that command
-(or the program's own), as the program's own parser knows them
-(`orvane help --check`).
+docs/*.md is one the program takes: `orvane help --check` parses it with the
+program's own parser and validators and looks its verb up in the command's
+list, as the program does before it runs anything.
 
     checkcommands.py CHECKOUT ORVANE      check the manual
     checkcommands.py --self-test ORVANE   the checker finds the faults of its cases
@@ -99,12 +99,20 @@ def check(pages, orvane, root):
     return faults
 
 
+def refused_status(orvane, words):
+    """The status the program itself ends with for words, in a scratch home."""
+    with tempfile.TemporaryDirectory() as home:
+        env = {key: value for key, value in os.environ.items() if not key.startswith(('XDG_', 'ORVANE_'))}
+        env.update(HOME=home, TMPDIR=home)
+        return subprocess.run([orvane] + words, cwd=home, env=env, capture_output=True, timeout=60).returncode
+
+
 def self_test(orvane):
     page = '''# Cases
 
 ```sh
 build/bin/orvane convert stack.tif -o out/stack.orv   # fine
-orvane convert stack.tif --frobnicate
+orvane convert stack.tif -o out/stack.orv --frobnicate
 xvfb-run -a build/bin/orvane render p.orv --view top --size 640x480 && orvane info p.orv --stitch
 ORVANE_ACCESS_CODE=x orvane server --port 40000
 orvane nosuchcommand x
@@ -112,6 +120,13 @@ orvane combine a.orv b.orv -o c.orv [--stitch]
 orvane masks p.orv stats \\
     --roi 1 --bogus
 orvane convert 'unbalanced
+orvane mesh p.orv lst
+orvane render p.orv -o shot.png --size
+orvane render p.orv -o shot.png --view sideways
+orvane settings sett captureFrameRate 30
+orvane convert
+orvane mesh p.orv
+orvane mesh p.orv list --experiment e1
 ```
 
 ```json
@@ -123,11 +138,18 @@ orvane convert --not-a-shell-block
 ```
 '''
     expected = [
-        'README.md:5: orvane convert stack.tif --frobnicate: --frobnicate is no option of convert',
-        'README.md:6: orvane info p.orv --stitch: --stitch is no option of info',
+        'README.md:5: orvane convert stack.tif -o out/stack.orv --frobnicate: unknown option --frobnicate',
+        'README.md:6: orvane info p.orv --stitch: unknown option --stitch',
         'README.md:8: orvane nosuchcommand x: unknown command nosuchcommand',
-        'README.md:10: orvane masks p.orv stats --roi 1 --bogus: --bogus is no option of masks',
+        'README.md:10: orvane masks p.orv stats --roi 1 --bogus: unknown option --bogus',
         'README.md:12: cannot be split as the shell would: No closing quotation',
+        'README.md:13: orvane mesh p.orv lst: unknown verb lst of mesh',
+        'README.md:14: orvane render p.orv -o shot.png --size: --size needs a value',
+        'README.md:15: orvane render p.orv -o shot.png --view sideways: '
+        '--view must be front, back, left, right, top or bottom, not sideways',
+        'README.md:16: orvane settings sett captureFrameRate 30: unknown verb sett of settings',
+        'README.md:17: orvane convert: INPUT is required',
+        'README.md:18: orvane mesh p.orv: mesh needs a verb',
     ]
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, 'docs'))
@@ -138,7 +160,17 @@ orvane convert --not-a-shell-block
         print('the checker found:\n  ' + '\n  '.join(faults) + '\nand should have found:\n  ' +
               '\n  '.join(expected))
         return 1
-    print('the checker finds every fault of its cases')
+    # What the checker refuses, the program refuses too, before it reads a file.
+    for fault in expected:
+        line = fault.split(': ', 1)[1]
+        if not line.startswith('orvane '):
+            continue
+        words = shlex.split(line.split(': ')[0])[1:]
+        status = refused_status(orvane, words)
+        if status != 2:
+            print('orvane %s ended with status %d, not the usage status 2' % (' '.join(words), status))
+            return 1
+    print('the checker finds every fault of its cases, and the program refuses each of them')
     return 0
 
 
