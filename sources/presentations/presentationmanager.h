@@ -82,10 +82,11 @@ public:
     // Exports the presentation that the host starts next as an MP4 video.
     void RecordVideo(const std::string& name);
 
-    // Transcribes the library presentation's narrated audio ("<title>.ovp")
-    // into "whisperTranscriptions/<title>Transcription.json" in the program
-    // data, on the presentation's time line, on a pool task; the HUD tells
-    // when it starts and how it ended.
+    // Transcribes the library presentation's narrated audio ("<name>.ovp")
+    // into "whisperTranscriptions/<name>Transcription.json" in the program
+    // data, on the time line the player's clock runs on, on a pool task; the
+    // HUD tells when it starts and how it ended. The file's name, unique in
+    // the library, names every file of the work, as playback looks for it.
     void GenerateSubtitles(const std::string& fileName);
 
     // --- old formats --------------------------------------------------------------
@@ -135,6 +136,9 @@ private:
     int TypeIndex(int position) const;
     // The narration and learning-module counts before the end of play.
     void RebuildDurations();
+    // Each narration's length as the presentation's clock counts it: its
+    // recording's last record, not its stored whole seconds.
+    static std::vector<float> NarrationDurations(const PresentationFile& presentation);
     void EndPresentation();
     // Keeps the dashboard's last presentation status (1 playing, 2 paused,
     // 3 stopped, 0 finished) while the machine reports to it.

@@ -141,18 +141,21 @@ import os
 import presentationlibrary as pl
 data, mp3 = sys.argv[1], open(sys.argv[2], 'rb').read()
 out = pl.header(5, 'Anatomy') + pl.p('i', 0) + pl.blob(b'') + pl.p('i', 0) + pl.p('i', 0) + pl.p('i', 2)
+# Each narration's recording lasts its 12 s: an empty record at 0 and at 12.
+recording = pl.p('dI', 0.0, 0) + pl.p('dI', 12.0, 0)
 for name in ('First', 'Second'):
-    out += pl.text(name) + pl.p('i', 12) + pl.blob(b'') + pl.blob(b'')
+    out += pl.text(name) + pl.p('i', 12) + pl.blob(recording) + pl.blob(b'')
     out += pl.blob(mp3) + pl.p('i', 0) + pl.p('H', 5) + pl.p('i', 0)
 out += pl.p('i', 0) + pl.p('i', 2) + pl.p('i', 0) * 2
 os.makedirs(os.path.join(data, 'presentation'))
-open(os.path.join(data, 'presentation', 'Anatomy.ovp'), 'wb').write(out)
+# A file whose name is not its title: the subtitles take the file's name.
+open(os.path.join(data, 'presentation', 'heart-lesson.ovp'), 'wb').write(out)
 )"),
                                                            {m_programData, m_folder + "/track.mp3"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
-    const PresentationRun run = Orvane("subtitles Anatomy");
-    const std::string written = m_programData + "/whisperTranscriptions/AnatomyTranscription.json";
+    const PresentationRun run = Orvane("subtitles heart-lesson");
+    const std::string written = m_programData + "/whisperTranscriptions/heart-lessonTranscription.json";
     ASSERT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_EQ(run.output, "Wrote " + written + "\n");
     const OrvTest::ProcessResult checked = OrvTest::RunCommand("/usr/bin/python3 " + Q(ORV_SPOKEN_TRACK) + " check " +
