@@ -94,12 +94,14 @@ public:
     // one after the other (state 2 meanwhile), then saves it as version 5.
     // True when that started or nothing had to be done.
     bool ConvertPresentationToNewFormat(const std::string& fileName);
-    // Every library presentation, then every library narration, on a pool
-    // task; each item starts on the main thread.
+    // Every library presentation, then every library narration (each by its
+    // library path), on a pool task; each item starts on the main thread.
     void ConvertAllPresentationsToNewFormat();
     // The current item finishes, then the conversion ends at 100 %.
     void CancelConversion() { m_conversion->cancel = true; }
     float GetConversionPercentage() const { return m_conversion->percentage; }
+    // The item under way: a presentation's file name, a narration's library
+    // path.
     std::string GetConversionName() const;
     // (item being converted, from 1; items in all).
     std::pair<int32_t, int32_t> GetConversionItemizedProgress() const

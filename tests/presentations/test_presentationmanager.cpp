@@ -1221,7 +1221,7 @@ TEST_F(PresentationConvertTest, TheLibraryConvertsItemByItemAndCancels)
                  }
              });
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), "N2.ovn");
+    EXPECT_EQ(seen.front(), "narration/N2.ovn");
     for (const char* title : {"P1", "P2", "P3"})
         EXPECT_EQ(StoredVersion(title), "5") << title;
     for (const char* name : {"N1.ovn", "N2.ovn"})
@@ -1265,8 +1265,8 @@ TEST_F(PresentationConvertTest, TheHostCommandConvertsTheLibrary)
     const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
     ASSERT_EQ(lines.size(), 4u) << run.output;
     EXPECT_EQ(lines[0], "1/3 Lesson.ovp (0 %)");
-    EXPECT_EQ(lines[1], "2/3 Old1.ovn (33 %)");
-    EXPECT_EQ(lines[2], "3/3 Old2.ovn (67 %)");
+    EXPECT_EQ(lines[1], "2/3 narration/Old1.ovn (33 %)");
+    EXPECT_EQ(lines[2], "3/3 narration/Old2.ovn (67 %)");
     const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
 import struct, sys
 print(' '.join(str(struct.unpack('<H', open(f, 'rb').read(2))[0]) for f in sys.argv[1:]))
