@@ -108,6 +108,40 @@ struct MaskedProject
         regions.reset();
     }
     glm::ivec3 MaskSize() const { return maskSize; }
+    Box Volume() const
+    {
+        const ITransformation::Box bounds = view.transformation.GetBoundingBox();
+        return Box{bounds.first, bounds.second};
+    }
+    // Node 1, the lower octant.
+    Box First() const
+    {
+        const Box volume = Volume();
+        return Box{volume.min, (volume.min + volume.max) * 0.5f};
+    }
+    // A sphere of the id into node 1, at a point from the volume's minimum,
+    // in its units; false when the renderer refuses the stroke.
+    bool StrokeFirst(const glm::vec3& at, float radius, uint16_t id)
+    {
+        const Box volume = Volume();
+        renderer.SetPaintScale(volume.max - volume.min);
+        renderer.SetCurrentMaskID(id);
+        if (!renderer.SetBrushStroke(at, radius, false, DenseVoxelRenderer::k_brushSphere))
+            return false;
+        driver.ResetMaskRasterUpdated(false);
+        driver.EditBlockMask(1, First(), volume, volume);
+        return true;
+    }
+    // Empty masks of the root and of node 1 (the lower octant) in the file.
+    void StoreEmptyRootAndFirst()
+    {
+        for (int id : {0, 1})
+        {
+            driver.SetMaskOctreeVoxelGrid(id, Filled(maskSize, 0));
+            driver.AppendMaskBlock(0, id);
+        }
+        regions->WaitForTasks();
+    }
 };
 } // namespace
 
@@ -305,22 +339,8 @@ TEST_F(MaskBlockTest, AStrokeSavedByTheCloseLeavesTheLevelsAgreeing)
 {
     const std::string dir = OrvTest::MakeScratchDir("maskclose");
     MaskedProject p(dir, 8, 2, glm::ivec3(8));
-    const ITransformation::Box bounds = p.view.transformation.GetBoundingBox();
-    const Box volume{bounds.first, bounds.second};
-    const glm::ivec3 size = p.MaskSize();
-    for (int id : {0, 1})
-    {
-        p.driver.SetMaskOctreeVoxelGrid(id, Filled(size, 0));
-        p.driver.AppendMaskBlock(0, id);
-    }
-    p.regions->WaitForTasks();
-    const Box one{volume.min, (volume.min + volume.max) * 0.5f};
-    p.renderer.SetPaintScale(volume.max - volume.min);
-    p.renderer.SetCurrentMaskID(5);
-    ASSERT_TRUE(p.renderer.SetBrushStroke(glm::vec3(0.25f, 0.25f, 0.7f), 0.15f, false,
-                                          DenseVoxelRenderer::k_brushSphere));
-    p.driver.ResetMaskRasterUpdated(false);
-    p.driver.EditBlockMask(1, one, volume, volume);
+    p.StoreEmptyRootAndFirst();
+    ASSERT_TRUE(p.StrokeFirst(glm::vec3(0.25f, 0.25f, 0.7f), 0.15f, 5));
     // As the region tool hands a stroke on; no frame down-samples it.
     p.driver.HandleUpdatedMaskBlocks(true);
     p.regions.reset();
@@ -338,26 +358,15 @@ TEST_F(MaskBlockTest, AMergeLoggedButNotYetDrawnIsSavedByTheClose)
 {
     const std::string dir = OrvTest::MakeScratchDir("maskmergeclose");
     MaskedProject p(dir, 8, 2, glm::ivec3(8));
-    const ITransformation::Box bounds = p.view.transformation.GetBoundingBox();
-    const Box volume{bounds.first, bounds.second};
-    const glm::ivec3 size = p.MaskSize();
-    for (int id : {0, 1})
-    {
-        p.driver.SetMaskOctreeVoxelGrid(id, Filled(size, 0));
-        p.driver.AppendMaskBlock(0, id);
-    }
-    p.regions->WaitForTasks();
-    // Node 1 is the lower octant; a sphere of 9 and one of 42 in it, saved.
-    const Box one{volume.min, (volume.min + volume.max) * 0.5f};
-    p.renderer.SetPaintScale(volume.max - volume.min);
+    const Box volume = p.Volume();
+    const Box one = p.First();
+    p.StoreEmptyRootAndFirst();
+    // A sphere of 9 and one of 42 in node 1, saved.
     p.renderer.SetMasksEnabled(true);
     const glm::vec3 nine(0.3f, 0.3f, 0.3f), fortyTwo(0.7f, 0.7f, 0.3f);
     for (const auto& stroke : {std::make_pair(nine, uint16_t(9)), std::make_pair(fortyTwo, uint16_t(42))})
     {
-        p.renderer.SetCurrentMaskID(stroke.second);
-        ASSERT_TRUE(p.renderer.SetBrushStroke(stroke.first, 0.15f, false, DenseVoxelRenderer::k_brushSphere));
-        p.driver.ResetMaskRasterUpdated(false);
-        p.driver.EditBlockMask(1, one, volume, volume);
+        ASSERT_TRUE(p.StrokeFirst(stroke.first, 0.15f, stroke.second));
         p.driver.HandleUpdatedMaskBlocks(true);
     }
     p.driver.DownSampleMaskBlocks(p.driver.GetMaskBlocksChanged());
