@@ -1,6 +1,7 @@
 // `orvane narrations`: the machine's narration library listed without a
 // window or a host, and a narration exported as a video as the narrator
 // tool exports it.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -18,6 +19,7 @@
 #include "narration/narrationfile/narrationfile.h"
 #include "narration/narrationplayer.h"
 #include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxserialisation/qxserialisation.h"
 
 #include "commands.h"
 
@@ -58,21 +60,33 @@ int ListNarrations()
         NarrationFile narration;
         std::string length = "?";
         std::string version = "?";
-        try
-        {
-            const QX::FileHandle file =
-                QX::FileSystem::OpenFile(path.generic_string(), QX::IFile::FILE_READ, QX::Location::ProgramData);
-            if (!file.Valid())
-                throw std::runtime_error("cannot be opened");
-            QXSerialisation::ReadNarrationFileSummary(file, narration);
-            length = NarrationLength(narration.narration.narrationDurationSeconds);
-            version = std::to_string(narration.header.formatVersion);
-        }
-        catch (const std::exception&)
-        {
-            // Listed all the same: the user sees which file is damaged.
-            length = "damaged";
-        }
+        // The index still lists a file deleted on disk: nothing there is
+        // damaged, it is gone.
+        if (!QX::FileSystem::IsFile(path.generic_string(), QX::Location::ProgramData))
+            length = "missing";
+        else
+            try
+            {
+                const QX::FileHandle file =
+                    QX::FileSystem::OpenFile(path.generic_string(), QX::IFile::FILE_READ, QX::Location::ProgramData);
+                if (!file.Valid())
+                    throw std::runtime_error("cannot be opened");
+                QXSerialisation::ReadNarrationFileSummary(file, narration);
+                // The length the player plays and shows: up to the last
+                // record, not the whole seconds stored when it was saved.
+                QXSerialisation::Serialiser recording(file, false);
+                QXSerialisation::ReadBlob(recording, narration.narration.recording);
+                const float seconds = narration.narration.recording.Valid()
+                                          ? NarrationPlayer::GetTrueRecordingDuration(narration.narration.recording)
+                                          : 0.0f;
+                length = NarrationLength(static_cast<int32_t>(std::max(seconds, 0.0f)));
+                version = std::to_string(narration.header.formatVersion);
+            }
+            catch (const std::exception&)
+            {
+                // Listed all the same: the user sees which file is damaged.
+                length = "damaged";
+            }
         Say("%s\t%s\t%s\n", path.generic_string().c_str(), length.c_str(), version.c_str());
     }
     return kStatusDone;
@@ -143,8 +157,9 @@ Command AddNarrations(CLI::App& app)
     command->add_option("-o,--output", *output, "video: the video to write")->type_name("FILE.mp4");
     command->footer(
         "narrations list\n"
-        "    one line a narration: its path in the library, its length, its format\n"
-        "    version (tab-separated).\n"
+        "    one line a narration: its path in the library, its length (as played;\n"
+        "    \"damaged\" for a file that does not read, \"missing\" for one deleted\n"
+        "    on disk), its format version (tab-separated).\n"
         "narrations video PATH -o FILE.mp4\n"
         "    plays the narration at PATH (as list prints it) and writes it as a video\n"
         "    with its sound, at the size and frame rate of the capture settings. Needs\n"

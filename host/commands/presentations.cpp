@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/path.hpp>
+
 #include "datalibraries/presentationlibrary/presentationlibrary.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
@@ -13,7 +15,6 @@
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "presentations/presentationfile/presentationfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
-#include "qxframework/qxfilesystem/safepath.h"
 
 #include "commands.h"
 
@@ -146,12 +147,10 @@ int Subtitles(const std::string& name)
     }
     if (said.rfind(done, 0) != 0)
         return Fail("no subtitles were made for %s%s", listed.c_str(), EngineReason().c_str()), kStatusFailed;
-    PresentationFile::PresentationFileHeader header;
-    ReadHeader(*library, listed, header);
-    // Named from the title, as the engine names it.
-    const std::string title = QX::SafePath::ReplaceSeparatorsAndControls(header.title);
+    // Named from the file's name, as the engine names it.
+    const std::string stem = boost::filesystem::path(listed).stem().string();
     Say("Wrote %s\n",
-        QX::FileSystem::GetAbsolutePath("whisperTranscriptions/" + title + "Transcription.json",
+        QX::FileSystem::GetAbsolutePath("whisperTranscriptions/" + stem + "Transcription.json",
                                         QX::Location::ProgramData)
             .c_str());
     return kStatusDone;

@@ -103,13 +103,15 @@ bool WaveWriter::WriteNarrationAudio(const PresentationFile& presentation, const
     return Write();
 }
 
-bool ExportPresentationAudio(WaveWriter& writer, const PresentationFile& presentation)
+bool ExportPresentationAudio(WaveWriter& writer, const PresentationFile& presentation, const std::string& name)
 {
-    // The title names one file in the transcription input folder.
-    const std::string title = QX::SafePath::ReplaceSeparatorsAndControls(presentation.header.title);
+    // The name (else the title) names one file in the transcription input
+    // folder.
+    const std::string title =
+        QX::SafePath::ReplaceSeparatorsAndControls(name.empty() ? presentation.header.title : name);
     if (!QX::SafePath::IsSafeFileName(title) || !QX::SafePath::IsSafeFileName(title + ".wav"))
     {
-        Print(PRINT_WARNING, "The presentation's title cannot name its audio file.");
+        Print(PRINT_WARNING, "The presentation's name cannot name its audio file.");
         return false;
     }
     boost::filesystem::path root;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
@@ -72,6 +73,8 @@ private:
     std::vector<AudioScene::AudioBuffer> m_chunks;
 };
 
-// The presentation's narrator voice as "whisperInput/<title>.wav" in the
-// program data, for transcription; false for a title that cannot name a file.
-ORV_API bool ExportPresentationAudio(WaveWriter& writer, const PresentationFile& presentation);
+// The presentation's narrator voice as "whisperInput/<name>.wav" in the
+// program data, for transcription; name is the title when empty. False for a
+// name that cannot name a file.
+ORV_API bool ExportPresentationAudio(WaveWriter& writer, const PresentationFile& presentation,
+                                     const std::string& name = std::string());

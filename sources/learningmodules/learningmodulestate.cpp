@@ -40,14 +40,14 @@ bool ReadModule(const QX::FileHandle& file, LearningModule& module)
 
 LearningModuleState::LearningModuleState(Core* core_) : core(core_) {}
 
-void LearningModuleState::RunLearningModule(const std::string& name)
+void LearningModuleState::RunLearningModule(const std::string& nameOrPath)
 {
-    const std::string fileName = name + ".ova";
     NarrationLibrary* library = core ? core->GetNarrationLibrary() : nullptr;
-    if (library && library->HasFile(fileName))
+    // A row's library path is that file; a name alone the first of its name.
+    const boost::filesystem::path path = library ? library->FindLearningModule(nameOrPath) : boost::filesystem::path();
+    if (!path.empty())
     {
-        QX::FileHandle file = QX::FileSystem::OpenFile(library->GetPathFromFilename(fileName), QX::IFile::FILE_READ,
-                                                       QX::Location::ProgramData);
+        QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::ProgramData);
         // Read into a fresh module: a file that fails keeps the current one.
         LearningModule read;
         if (file.Valid() && file.GetSize() > 12 && ReadModule(file, read))
@@ -79,10 +79,14 @@ LearningModule LearningModuleState::LoadFromOVA(Core* core, const std::string& p
     if (fromLibrary && core)
     {
         NarrationLibrary* library = core->GetNarrationLibrary();
-        if (!library || !library->HasFile(path))
+        const bool isPath = path.find_first_of("/\\") != std::string::npos;
+        const boost::filesystem::path listed =
+            !library ? boost::filesystem::path()
+            : isPath ? library->FindLearningModule(path)
+                     : library->GetPathFromFilename(path);
+        if (listed.empty())
             return LearningModule();
-        file = QX::FileSystem::OpenFile(library->GetPathFromFilename(path), QX::IFile::FILE_READ,
-                                        QX::Location::ProgramData);
+        file = QX::FileSystem::OpenFile(listed, QX::IFile::FILE_READ, QX::Location::ProgramData);
     }
     else
     {

@@ -20,15 +20,18 @@ class ORV_API LearningModuleState
 public:
     explicit LearningModuleState(Core* core = nullptr);
 
-    // Runs "<name>.ova" of the narration library. A file that is missing,
-    // too small or cut short shows "Failed to run learning module" and
-    // leaves the current module as it was.
-    void RunLearningModule(const std::string& name);
+    // Runs a module of the narration library: a library path (as the
+    // narrator's rows give it) is that file, a name alone the first listed
+    // "<name>.ova". A file that is missing, too small or cut short shows
+    // "Failed to run learning module" and leaves the current module as it
+    // was.
+    void RunLearningModule(const std::string& nameOrPath);
     // Makes the module current and prepares it.
     void RunPresentationLearningModule(const LearningModule& module);
     // Reads a module without running it: fromLibrary takes a library file
-    // name (program data), otherwise the path as given. An empty module when
-    // the file does not open or does not read.
+    // name ("<name>.ova", the first listed) or a library path (program
+    // data), otherwise the path as given. An empty module when the file does
+    // not open or does not read.
     static LearningModule LoadFromOVA(Core* core, const std::string& path, bool fromLibrary = true);
     LearningModule LoadFromOVA(const std::string& path, bool fromLibrary = true) const
     {

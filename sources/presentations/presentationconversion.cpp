@@ -180,12 +180,17 @@ void PresentationManager::RunLibraryConversion(PresentationManager* manager,
 {
     Core* core = manager->core;
     std::vector<PresentationLibrary::PresentationEntry> presentations;
+    // Library paths: a name alone is the first file of that name, and of two
+    // narrations of one name in two folders one would never be converted.
+    // Learning modules beside them have no format to convert.
     std::vector<std::string> narrations;
     if (!OnMainThread(progress, [&] {
             if (PresentationLibrary* library = core ? core->GetPresentationLibrary() : nullptr)
                 presentations = library->GetEntries();
             if (NarrationLibrary* library = core ? core->GetNarrationLibrary() : nullptr)
-                narrations = library->GetFileNames();
+                for (const boost::filesystem::path& file : library->GetFiles())
+                    if (file.extension() == ".ovn")
+                        narrations.push_back(file.generic_string());
         }))
         return;
     const int32_t count = static_cast<int32_t>(presentations.size());
@@ -266,7 +271,7 @@ void PresentationManager::RunLibraryConversion(PresentationManager* manager,
             break;
         }
         progress->index = count + static_cast<int32_t>(j) + 1;
-        setName(narrations[j] + ".ovn");
+        setName(narrations[j]);
         if (!closeProjects())
             return;
         progress->percentage = static_cast<float>(count + static_cast<int32_t>(j)) * 100.0f / static_cast<float>(total);

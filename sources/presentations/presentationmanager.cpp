@@ -160,11 +160,17 @@ PresentationFile PresentationManager::ReadPresentationFile(const fs::path& path,
     return presentation;
 }
 
+std::vector<float> PresentationManager::NarrationDurations(const PresentationFile& presentation)
+{
+    std::vector<float> durations;
+    for (const PresentationFile::Narration& narration : presentation.narrations)
+        durations.push_back(NarrationPlayer::GetTrueRecordingDuration(narration.narrationRecording));
+    return durations;
+}
+
 void PresentationManager::RebuildDurations()
 {
-    m_narrationDurations.clear();
-    for (const PresentationFile::Narration& narration : m_currentPresentation.narrations)
-        m_narrationDurations.push_back(NarrationPlayer::GetTrueRecordingDuration(narration.narrationRecording));
+    m_narrationDurations = NarrationDurations(m_currentPresentation);
 }
 
 // --- playing ----------------------------------------------------------------------------------
@@ -622,8 +628,8 @@ float PresentationManager::GetPresentationDuration(const std::string& fileName)
     const fs::path path = library ? library->GetPathFromFilename(fileName) : fs::path();
     const PresentationFile presentation = ReadPresentationFile(path, QX::Location::ProgramData);
     float total = 0.0f;
-    for (const PresentationFile::Narration& narration : presentation.narrations)
-        total += NarrationPlayer::GetTrueRecordingDuration(narration.narrationRecording);
+    for (float duration : NarrationDurations(presentation))
+        total += duration;
     return total;
 }
 

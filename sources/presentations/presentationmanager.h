@@ -82,10 +82,11 @@ public:
     // Exports the presentation that the host starts next as an MP4 video.
     void RecordVideo(const std::string& name);
 
-    // Transcribes the library presentation's narrated audio ("<title>.ovp")
-    // into "whisperTranscriptions/<title>Transcription.json" in the program
-    // data, on the presentation's time line, on a pool task; the HUD tells
-    // when it starts and how it ended.
+    // Transcribes the library presentation's narrated audio ("<name>.ovp")
+    // into "whisperTranscriptions/<name>Transcription.json" in the program
+    // data, on the time line the player's clock runs on, on a pool task; the
+    // HUD tells when it starts and how it ended. The file's name, unique in
+    // the library, names every file of the work, as playback looks for it.
     void GenerateSubtitles(const std::string& fileName);
 
     // --- old formats --------------------------------------------------------------
@@ -93,12 +94,14 @@ public:
     // one after the other (state 2 meanwhile), then saves it as version 5.
     // True when that started or nothing had to be done.
     bool ConvertPresentationToNewFormat(const std::string& fileName);
-    // Every library presentation, then every library narration, on a pool
-    // task; each item starts on the main thread.
+    // Every library presentation, then every library narration (each by its
+    // library path), on a pool task; each item starts on the main thread.
     void ConvertAllPresentationsToNewFormat();
     // The current item finishes, then the conversion ends at 100 %.
     void CancelConversion() { m_conversion->cancel = true; }
     float GetConversionPercentage() const { return m_conversion->percentage; }
+    // The item under way: a presentation's file name, a narration's library
+    // path.
     std::string GetConversionName() const;
     // (item being converted, from 1; items in all).
     std::pair<int32_t, int32_t> GetConversionItemizedProgress() const
@@ -135,6 +138,9 @@ private:
     int TypeIndex(int position) const;
     // The narration and learning-module counts before the end of play.
     void RebuildDurations();
+    // Each narration's length as the presentation's clock counts it: its
+    // recording's last record, not its stored whole seconds.
+    static std::vector<float> NarrationDurations(const PresentationFile& presentation);
     void EndPresentation();
     // Keeps the dashboard's last presentation status (1 playing, 2 paused,
     // 3 stopped, 0 finished) while the machine reports to it.

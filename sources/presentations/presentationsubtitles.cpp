@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 #include <json/json.h>
@@ -49,8 +50,10 @@ bool WriteText(const std::string& path, QX::Location::Type location, const std::
 }
 
 // The per-narration road: each narration's track transcribed, then the
-// transcriptions merged with their times moved by the narrations before.
-bool TranscribeNarrations(WhisperRunner& runner, const PresentationFile& presentation, const std::string& title,
+// transcriptions merged with their times moved by the lengths of the
+// narrations before, as the player's clock adds them.
+bool TranscribeNarrations(WhisperRunner& runner, const PresentationFile& presentation,
+                          const std::vector<float>& durations, const std::string& name, const std::string& title,
                           const std::string& relativeBase, const std::string& transcriptions)
 {
     bool success = true;
@@ -72,7 +75,7 @@ bool TranscribeNarrations(WhisperRunner& runner, const PresentationFile& present
                             title.c_str());
             success = false;
         }
-        const std::string output = transcriptions + "/" + title + std::to_string(n) + "Transcription.json";
+        const std::string output = transcriptions + "/" + name + std::to_string(n) + "Transcription.json";
         outputs.push_back(output);
         const std::string absolute = QX::FileSystem::GetAbsolutePath(audio, QX::Location::ProgramData).string();
         if (!runner.RunScript(absolute, output))
@@ -117,12 +120,12 @@ bool TranscribeNarrations(WhisperRunner& runner, const PresentationFile& present
         }
         in = QX::FileHandle();
         QX::FileSystem::Delete(outputs[n], QX::Location::WorkingDir);
-        offset += static_cast<float>(presentation.narrations[n].narrationDurationSeconds);
+        offset += n < durations.size() ? durations[n] : 0.0f;
     }
-    if (!WriteText(transcriptions + "/" + title + "Transcription.json", QX::Location::WorkingDir,
+    if (!WriteText(transcriptions + "/" + name + "Transcription.json", QX::Location::WorkingDir,
                    Json::StyledWriter().write(result)))
     {
-        SUBTITLES_ERROR("The subtitles of '%s' could not be written.", title.c_str());
+        SUBTITLES_ERROR("The subtitles of '%s' could not be written.", name.c_str());
         return false;
     }
     return success;
@@ -141,15 +144,20 @@ void PresentationManager::GenerateSubtitles(const std::string& fileName)
     const PresentationFile presentation = ReadPresentationFile(path, QX::Location::ProgramData);
     // The stored value, the scrambling bit included.
     const bool perNarration = presentation.header.formatVersion > 3;
-    // Every file the work writes is named from the title: one file name.
-    const std::string title = QX::SafePath::ReplaceSeparatorsAndControls(presentation.header.title);
-    if (!QX::SafePath::IsSafeFileName(title) || !QX::SafePath::IsSafeFileName(title + "0000Transcription.json"))
+    // Every file the work writes is named from the file's name, which the
+    // library holds once and the player looks the subtitles up by; two
+    // presentations of one title keep their own.
+    const std::string name = path.stem().string();
+    const std::string title = presentation.header.title;
+    if (!QX::SafePath::IsSafeFileName(name) || !QX::SafePath::IsSafeFileName(name + "0000Transcription.json"))
     {
-        SUBTITLES_ERROR("The presentation's title '%s' cannot name its subtitle files.",
-                        presentation.header.title.c_str());
+        SUBTITLES_ERROR("The presentation's file name '%s' cannot name its subtitle files.", fileName.c_str());
         return;
     }
-    const std::string relativeBase = (fs::path("whisperInput") / title).string();
+    // Read now, on this thread: the merge moves each narration's subtitles
+    // by the lengths the presentation's clock counts.
+    const std::vector<float> durations = NarrationDurations(presentation);
+    const std::string relativeBase = (fs::path("whisperInput") / name).string();
     const fs::path absoluteBase = QX::FileSystem::GetAbsolutePath(relativeBase, QX::Location::ProgramData);
     const std::string audio = absoluteBase.string() + (perNarration ? ".mp3" : ".wav");
     fs::path root;
@@ -165,7 +173,7 @@ void PresentationManager::GenerateSubtitles(const std::string& fileName)
     const std::shared_ptr<ConversionProgress> alive = m_conversion;
     Core* owner = core;
     TaskManager::GetInstance()->AddTask(new TaskManager::Task(
-        [runner, presentation, perNarration, title, relativeBase, audio, alive, owner](
+        [runner, presentation, durations, perNarration, name, title, relativeBase, audio, alive, owner](
             std::function<void()>& completion) {
             const fs::path folder = QX::FileSystem::GetAbsolutePath("whisperTranscriptions", QX::Location::ProgramData);
             MakeFolder(folder);
@@ -173,14 +181,15 @@ void PresentationManager::GenerateSubtitles(const std::string& fileName)
             if (!runner)
                 SUBTITLES_ERROR("There is no speech runner; no subtitles.");
             else if (perNarration)
-                success = TranscribeNarrations(*runner, presentation, title, relativeBase, folder.string());
+                success = TranscribeNarrations(*runner, presentation, durations, name, title, relativeBase,
+                                               folder.string());
             else
             {
                 WaveWriter writer;
-                if (!ExportPresentationAudio(writer, presentation))
+                if (!ExportPresentationAudio(writer, presentation, name))
                     SUBTITLES_ERROR("Failed to export presentation audio");
                 else
-                    success = runner->RunScript(audio, folder.string() + "/" + title + "Transcription.json");
+                    success = runner->RunScript(audio, folder.string() + "/" + name + "Transcription.json");
             }
             completion = [success, alive, owner] {
                 HUD* shown = alive->alive && owner ? owner->GetHUD() : nullptr;

@@ -374,9 +374,15 @@ void Podium::TogglePlay()
     case 0:
         if (const NarrationLibrary* library = m_core->GetNarrationLibrary())
         {
-            const std::vector<std::string> names = library->GetFileNames();
-            if (!names.empty())
-                player->Play(names.back());
+            // The last listed narration by its library path: its name alone
+            // plays the first file of that name, and a learning module is
+            // nothing the player plays.
+            const std::vector<boost::filesystem::path> files = library->GetFiles();
+            const auto last = std::find_if(files.rbegin(), files.rend(), [](const boost::filesystem::path& file) {
+                return file.extension() == ".ovn";
+            });
+            if (last != files.rend())
+                player->Play(last->generic_string());
         }
         break;
     default:

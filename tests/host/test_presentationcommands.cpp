@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,18 +142,21 @@ import os
 import presentationlibrary as pl
 data, mp3 = sys.argv[1], open(sys.argv[2], 'rb').read()
 out = pl.header(5, 'Anatomy') + pl.p('i', 0) + pl.blob(b'') + pl.p('i', 0) + pl.p('i', 0) + pl.p('i', 2)
+# Each narration's recording lasts its 12 s: an empty record at 0 and at 12.
+recording = pl.p('dI', 0.0, 0) + pl.p('dI', 12.0, 0)
 for name in ('First', 'Second'):
-    out += pl.text(name) + pl.p('i', 12) + pl.blob(b'') + pl.blob(b'')
+    out += pl.text(name) + pl.p('i', 12) + pl.blob(recording) + pl.blob(b'')
     out += pl.blob(mp3) + pl.p('i', 0) + pl.p('H', 5) + pl.p('i', 0)
 out += pl.p('i', 0) + pl.p('i', 2) + pl.p('i', 0) * 2
 os.makedirs(os.path.join(data, 'presentation'))
-open(os.path.join(data, 'presentation', 'Anatomy.ovp'), 'wb').write(out)
+# A file whose name is not its title: the subtitles take the file's name.
+open(os.path.join(data, 'presentation', 'heart-lesson.ovp'), 'wb').write(out)
 )"),
                                                            {m_programData, m_folder + "/track.mp3"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
-    const PresentationRun run = Orvane("subtitles Anatomy");
-    const std::string written = m_programData + "/whisperTranscriptions/AnatomyTranscription.json";
+    const PresentationRun run = Orvane("subtitles heart-lesson");
+    const std::string written = m_programData + "/whisperTranscriptions/heart-lessonTranscription.json";
     ASSERT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_EQ(run.output, "Wrote " + written + "\n");
     const OrvTest::ProcessResult checked = OrvTest::RunCommand("/usr/bin/python3 " + Q(ORV_SPOKEN_TRACK) + " check " +
@@ -163,4 +167,53 @@ open(os.path.join(data, 'presentation', 'Anatomy.ovp'), 'wb').write(out)
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.errors.find("the library holds no presentation Nosuch"), std::string::npos) << missing.errors;
     EXPECT_EQ(Orvane("subtitles").status, 2);
+}
+
+// Two narration names, each once at the top and once in a folder, one of the
+// two old (version 4) and the other current, so that whichever of them the
+// library lists first, a name alone would leave an old one behind: the
+// command converts every narration by its library path, names each in its
+// line, and python finds every file at version 5. A learning module beside
+// them is no item.
+TEST_F(PresentationCommands, ConvertReachesEveryNarrationByItsPath)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(HostTest::PythonWithModules(ORV_NARRATION_SCRIPTS, R"(
+import os
+import narrationfiles as nf
+top = os.path.join(sys.argv[1], 'narration')
+os.makedirs(os.path.join(top, 'Unit'))
+def narration(version):
+    model = nf.narration_model(version)
+    model['recording'] = nf.recording([(0.0, nf.item_opacity(0.5)), (1.0, nf.item_opacity(0.25)),
+                                       (2.0, nf.item_opacity(0.75))]).hex()
+    model['duration'] = 2
+    return nf.s_narration(model)
+for path, version in (('Old.ovn', 5), ('Unit/Old.ovn', 4), ('Older.ovn', 4), ('Unit/Older.ovn', 5)):
+    open(os.path.join(top, path), 'wb').write(narration(version))
+open(os.path.join(top, 'Quiz.ova'), 'wb').write(b'a module')
+)"),
+                                                           {m_programData});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    const PresentationRun run = Orvane("convert");
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    std::vector<std::string> converted;
+    for (const std::string& line : OrvTest::SplitLines(run.output))
+        if (line.find(" narration/") != std::string::npos)
+            converted.push_back(line.substr(line.find(' ') + 1, line.find(" (") - line.find(' ') - 1));
+    std::sort(converted.begin(), converted.end());
+    EXPECT_EQ(converted, (std::vector<std::string>{"narration/Old.ovn", "narration/Older.ovn",
+                                                   "narration/Unit/Old.ovn", "narration/Unit/Older.ovn"}))
+        << run.output;
+    const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Converted: " + std::to_string(lines.size() - 1) + " items looked at") << run.output;
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import os, struct, sys
+top = os.path.join(sys.argv[1], 'narration')
+for path in ('Old.ovn', 'Unit/Old.ovn', 'Older.ovn', 'Unit/Older.ovn'):
+    print(path, struct.unpack('<H', open(os.path.join(top, path), 'rb').read(2))[0])
+)",
+                                                           {m_programData});
+    EXPECT_EQ(read.output, "Old.ovn 5\nUnit/Old.ovn 5\nOlder.ovn 5\nUnit/Older.ovn 5\n");
 }

@@ -188,8 +188,10 @@ protected:
         EXPECT_FALSE(library->CreatePresentationFile(title, "Dr A", "", minBuild, projects, {}, order, n, m).empty());
         return title;
     }
-    // An older layout, written by the file writer and imported.
-    std::string SaveOld(const std::string& title, uint16_t version, const std::vector<PresentationFile::Narration>& n)
+    // An older layout (or a file whose name is not its title), written by
+    // the file writer and imported as fileName.ovp.
+    std::string SaveOld(const std::string& title, uint16_t version, const std::vector<PresentationFile::Narration>& n,
+                        const std::string& fileName = "")
     {
         PresentationFile file;
         file.header.formatVersion = version;
@@ -197,7 +199,7 @@ protected:
         file.narrations = n;
         if (version >= 3)
             file.presentationOrder = Order(n.size(), N);
-        const std::string path = OrvTest::MakeScratchDir("old") + "/" + title + ".ovp";
+        const std::string path = OrvTest::MakeScratchDir("old") + "/" + (fileName.empty() ? title : fileName) + ".ovp";
         QX::FileHandle out = QX::FileSystem::OpenFile(path, QX::IFile::FILE_WRITE, QX::Location::WorkingDir);
         QXSerialisation::WritePresentationFile(out, file);
         out = QX::FileHandle();
@@ -1219,7 +1221,7 @@ TEST_F(PresentationConvertTest, TheLibraryConvertsItemByItemAndCancels)
                  }
              });
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), "N2.ovn");
+    EXPECT_EQ(seen.front(), "narration/N2.ovn");
     for (const char* title : {"P1", "P2", "P3"})
         EXPECT_EQ(StoredVersion(title), "5") << title;
     for (const char* name : {"N1.ovn", "N2.ovn"})
@@ -1263,8 +1265,8 @@ TEST_F(PresentationConvertTest, TheHostCommandConvertsTheLibrary)
     const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
     ASSERT_EQ(lines.size(), 4u) << run.output;
     EXPECT_EQ(lines[0], "1/3 Lesson.ovp (0 %)");
-    EXPECT_EQ(lines[1], "2/3 Old1.ovn (33 %)");
-    EXPECT_EQ(lines[2], "3/3 Old2.ovn (67 %)");
+    EXPECT_EQ(lines[1], "2/3 narration/Old1.ovn (33 %)");
+    EXPECT_EQ(lines[2], "3/3 narration/Old2.ovn (67 %)");
     const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
 import struct, sys
 print(' '.join(str(struct.unpack('<H', open(f, 'rb').read(2))[0]) for f in sys.argv[1:]))
@@ -1417,6 +1419,91 @@ print(' '.join('%s:%g' % (r[k]['text'], r[k]['end']) for k in sorted(r, key=int)
         "import json, sys\nprint(json.load(open(sys.argv[1])))", {Transcriptions("SilentTranscription.json")});
     EXPECT_EQ(OrvTest::SplitLines(empty.output).at(0), "None");
     EXPECT_EQ(quiet.Text().find("Whisper didn't"), std::string::npos);
+}
+
+// Two presentations of one title in files of their own names, whose
+// narrations last longer than their stored whole seconds (2.9 s stored 2,
+// 1.8 s stored 1): each gets its own subtitle file under its file's name, and
+// python, reading the library's file and its recordings' records, finds every
+// scene's subtitles moved by the true lengths before it; played, the subtitle
+// shown at each frame is the one the player's clock falls in.
+TEST_F(PresentationSubtitlesTest, SubtitlesRunOnThePlayersClockUnderTheFilesName)
+{
+    const auto scene = [](const std::string& name, double length, const std::string& audio) {
+        PresentationFile::Narration n;
+        n.narrationName = name;
+        n.narrationDurationSeconds = static_cast<int32_t>(length);
+        std::string stream = Recording(std::floor(length * 2.0) / 2.0);
+        stream += Record(length, Item(IStateProcessor::RoomBrightness, Bytes(2.0f)));
+        n.narrationRecording = Memory(stream);
+        n.narrationAudioTrack = Memory(audio);
+        n.narrationFormatVersion = 5;
+        return n;
+    };
+    SaveOld("Anatomy", 5, {scene("A", 2.9, "a"), scene("B", 1.8, "b"), scene("C", 2.0, "c")}, "Cardio");
+    SaveOld("Anatomy", 5, {scene("D", 1.5, "d")}, "Neuro");
+    const std::vector<std::pair<std::string, std::string>> canned = {
+        {"Cardio0", "first"}, {"Cardio1", "second"}, {"Cardio2", "third"}, {"Neuro0", "elsewhere"}};
+    for (const auto& answer : canned)
+        OrvTest::WriteFile(answers + "/" + answer.first + ".json",
+                           "{\"0\": {\"text\": \"" + answer.second + "\", \"end\": 0.5}}");
+    Generate("Cardio.ovp");
+    Generate("Neuro.ovp");
+    EXPECT_FALSE(fs::exists(Transcriptions("AnatomyTranscription.json")));
+    EXPECT_NE(OrvTest::ReadFile(Transcriptions("NeuroTranscription.json")).find("elsewhere"), std::string::npos);
+
+    ConfigManager::SetBoolVariable("enableSubtitles", true);
+    ASSERT_TRUE(presentations->PlayPresentation("Cardio"));
+    std::string shown;
+    for (int i = 0; i < 200 && presentations->GetState() == 1; ++i)
+    {
+        Frame();
+        shown += std::to_string(presentations->GetElapsedSeconds()) + " " + player->GetSubtitleText() + "\n";
+    }
+    const std::string frames = answers + "/frames.txt";
+    OrvTest::WriteFile(frames, shown);
+    const fs::path file =
+        QX::FileSystem::GetAbsolutePath(library->GetPathFromFilename("Cardio.ovp"), QX::Location::ProgramData);
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(R"(
+import json, struct, sys
+sys.path.insert(0, sys.argv[1])
+import presentationlibrary as pl
+def length(recording):
+    at, last = 0, 0.0
+    while len(recording) - at >= 12:
+        t, n = struct.unpack_from('<dI', recording, at)
+        if n > len(recording) - at - 12:
+            break
+        at, last = at + 12 + n, t
+    return last
+lengths = [length(n['recording']) for n in pl.read(open(sys.argv[2], 'rb').read())['narrations']]
+subs = json.load(open(sys.argv[3]))
+ends = [0.5 + sum(lengths[:k]) for k in range(len(lengths))]
+got = [subs[str(k)]['end'] for k in range(len(subs))]
+if len(got) != len(ends) or any(abs(g - e) > 1e-4 for g, e in zip(got, ends)):
+    print('ends', got, 'not', ends)
+texts = [subs[str(k)]['text'] for k in range(len(subs))]
+seen = 0
+for line in open(sys.argv[4]):
+    t, _, text = line.rstrip('\n').partition(' ')
+    t = float(t)
+    # A scene change shows nothing through its fades: away from the
+    # changes and the subtitles' ends only.
+    starts = [sum(lengths[:k]) for k in range(len(lengths) + 1)]
+    if any(abs(t - b) < 0.15 for b in ends + starts):
+        continue
+    want = next((texts[k] for k, e in enumerate(ends) if t < e), texts[-1])
+    seen += 1
+    if text != want:
+        print('at %.2f s %r, not %r' % (t, text, want))
+        break
+print('ok' if seen > 30 else 'only %d frames' % seen)
+)",
+                                                              {std::string(ORV_TEST_SOURCE_DIR) +
+                                                                   "/../datalibraries/presentationlibrary",
+                                                               file.string(), Transcriptions("CardioTranscription.json"),
+                                                               frames});
+    EXPECT_EQ(checked.output, "ok\n") << OrvTest::ReadFile(Transcriptions("CardioTranscription.json"));
 }
 
 // Version 3 and below: the narrator's voice of the whole presentation as one

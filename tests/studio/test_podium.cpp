@@ -7,6 +7,8 @@
 
 #include <epoxy/gl.h>
 
+#include <boost/filesystem.hpp>
+
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -18,6 +20,8 @@
 #include "common/menudriver.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
+#include "datalibraries/libraryfolders/libraryfolders.h"
+#include "datalibraries/narrationlibrary/narrationlibrary.h"
 #include "datalibraries/teleprompterscriptlibrary/teleprompterscriptlibrary.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
@@ -26,6 +30,10 @@
 #include "qxframework/qxscene/renderlist.h"
 #include "interactiveobject/flipmenu/flipmenu.h"
 #include "interactiveobject/interactiveobject.h"
+#include "narration/narrationfile/narrationfile.h"
+#include "narration/narrationplayer.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "statesync/istateprocessor.h"
 #include "qxframework/qxscene/scenenode.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "qxframework/qxvr/scripted/scriptedcontroller.h"
@@ -272,6 +280,69 @@ TEST_F(PodiumSession, ScriptButtonsWalkTheLibraryAndRewindAtTheLimit)
     teleprompter->SetScript("Gone");
     Press("nextScript");
     EXPECT_EQ(teleprompter->GetScriptName(), "Gone");
+}
+
+// Play in viewer mode with nothing playing starts the library's last listed
+// narration by its library path, though a file of its name in another folder
+// is listed first; a learning module is nothing to play.
+TEST_F(PodiumSession, PlayStartsTheLastListedNarrationByItsPath)
+{
+    NarrationLibrary* library = m_core->GetNarrationLibrary();
+    const boost::filesystem::path data = LibraryFolders::DataFolder();
+    boost::system::error_code ignored;
+    for (const char* old : {"narration", "narrationLibrary.json"})
+        boost::filesystem::remove_all(data / old, ignored);
+    library->ReloadLibrary();
+    // Two seconds of records, each a room brightness.
+    NarrationFile narration;
+    std::string stream;
+    for (int half = 0; half <= 4; ++half)
+    {
+        const double t = half / 2.0;
+        const uint32_t id = IStateProcessor::RoomBrightness, size = 8;
+        const float value = 0.5f;
+        stream.append(reinterpret_cast<const char*>(&t), 8).append(reinterpret_cast<const char*>(&size), 4);
+        stream.append(reinterpret_cast<const char*>(&id), 4).append(reinterpret_cast<const char*>(&value), 4);
+    }
+    narration.header.formatVersion = NarrationFile::k_currentFormatVersion;
+    narration.narration.narrationDurationSeconds = 2;
+    QX::FileHandle recording(new QX::MemoryFileAppenable(), "");
+    recording.Write(stream.data(), stream.size());
+    recording.Seek(0);
+    narration.narration.recording = recording;
+    const boost::filesystem::path first = library->CreateNarrationFile(narration, "lesson");
+    const boost::filesystem::path second = library->CreateNarrationFile(narration, "other");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    boost::filesystem::create_directories(data / "narration/Sub");
+    boost::filesystem::rename(data / second, data / "narration/Sub/lesson.ovn");
+    OrvTest::WriteFile((data / "narration/zz.ova").string(), "module");
+    boost::filesystem::remove(data / "narrationLibrary.json");
+    library->ReloadLibrary();
+    const std::vector<boost::filesystem::path> files = library->GetFiles();
+    ASSERT_EQ(files.size(), 3u);
+    boost::filesystem::path last;
+    for (const boost::filesystem::path& file : files)
+        if (file.extension() == ".ovn")
+            last = file;
+    // A name alone would find the other file.
+    ASSERT_NE(library->GetPathFromFilename("lesson.ovn"), last);
+
+    m_podium->SetMode(Podium::k_viewerMode);
+    Frames(2);
+    NarrationPlayer* player = m_core->GetNarrationPlayer();
+    // With the module listed, and without it.
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run == 0 ? "with the module" : "without it");
+        ASSERT_NO_FATAL_FAILURE(Press("togglePlay"));
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Playing);
+        EXPECT_EQ(player->GetPlayingNarrationPath(), last.generic_string());
+        player->StopPlaying();
+        Frames(1);
+        if (run == 0)
+            ASSERT_TRUE(library->RemoveFile("narration/zz.ova"));
+    }
 }
 
 TEST_F(PodiumSession, MinimizeIsRefusedInDemoMode)

@@ -28,7 +28,10 @@
 #include "capture/capturemanager.h"
 #include "keyframes/keyframemanager.h"
 #include "hud/hud.h"
+#include "foundation/learningmodules/learningmodule.h"
+#include "foundation/learningmodules/voiceexercise.h"
 #include "learningmodules/exerciserecorder.h"
+#include "learningmodules/learningmodulestate.h"
 #include "learningmodules/learningmodulerecorderstate.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationfile/narrationfile.h"
@@ -400,6 +403,68 @@ for n in sorted(['beta', 'Alpha'], key=str.lower):
     std::vector<std::string> rows = Rows();
     rows.resize(2);
     EXPECT_EQ(Joined(rows), "narration_header=Scenes|narration/Sub=Sub|");
+}
+
+// Two learning modules of one file name, at the top and in "Sub", told apart
+// by their own names: each row runs its own file, from the menu's Play and
+// from the radial menu's. With the filter and the project "other" open, each
+// row is judged by its own file's projects: the top "a" (scan) goes and Sub's
+// "a" (other) stays whichever of the two the library lists first, and a
+// module is judged by its exercises, not by a narration of its name.
+TEST_F(NarratorSession, ModuleAndFilteredRowsActOnTheirOwnFiles)
+{
+    NarrationLibrary* library = m_core->GetNarrationLibrary();
+    for (const auto& module : {std::make_pair("narration/M.ova", "Root module"),
+                               std::make_pair("narration/Sub/M.ova", "Sub module")})
+    {
+        LearningModule written(module.second);
+        const IExercisePtr voice = std::make_shared<VoiceExercise>("Say");
+        written.AddExercise({1, static_cast<int32_t>(voice->GetExerciseType()), voice});
+        ASSERT_TRUE(written.WriteFile(fs::path(module.first)));
+    }
+    ASSERT_FALSE(library->CreateNarrationFile(Narration(2, {"other"}), "B").empty());
+    fs::remove(m_data / "narrationLibrary.json");
+    library->ReloadLibrary();
+    m_player->SetAreMenusDirty({true, true});
+    Steps(2);
+
+    LearningModuleState* modules = m_core->GetLearningModuleState();
+    struct Run
+    {
+        const char* row;
+        const char* module;
+        bool radial;
+    };
+    for (const Run& run : {Run{"narration/M.ova", "Root module", false}, Run{"narration/Sub/M.ova", "Sub module", false},
+                           Run{"narration/M.ova", "Root module", true}, Run{"narration/Sub/M.ova", "Sub module", true}})
+    {
+        SCOPED_TRACE(std::string(run.row) + (run.radial ? " from the radial menu" : " from the menu"));
+        Act("selected_learningModule", run.row);
+        ASSERT_TRUE(NarratorToolMenuHandler::IsLearningModuleSelected());
+        if (run.radial)
+            RadialAccess::Run(Radial(), 0);
+        else
+            Act("recording_pause_play");
+        Steps(1);
+        EXPECT_TRUE(modules->IsRunning());
+        EXPECT_EQ(modules->GetCurrentLearningModuleName(), run.module);
+        modules->Stop();
+        Steps(1);
+    }
+
+    std::string orv;
+    ASSERT_NO_FATAL_FAILURE(OpenSampleProject("narratorfilter", orv));
+    m_core->GetProject()->SetProjectName("other");
+    dynamic_cast<GUICheckBox*>(Element("filter_opened_projects_checkbox"))->SetChecked(true);
+    Act("filter_opened_projects");
+    Step(0.0305f);
+    const std::string top = Joined(Rows());
+    EXPECT_NE(top.find("|narration/B.ovn=B.ovn|"), std::string::npos) << top;
+    for (const char* hidden : {"narration/a.ovn=", "narration/B.ova=", "narration/M.ova="})
+        EXPECT_EQ(top.find(hidden), std::string::npos) << hidden << " in " << top;
+    Act("narration_subfolder", "narration/Sub");
+    Step(0.0305f);
+    EXPECT_EQ(Joined(Rows()), "narration_header=Sub|narration/Sub/a.ovn=a.ovn|");
 }
 
 TEST_F(NarratorSession, ButtonsLabelsAndRadialSectionsFollowThePlayersState)

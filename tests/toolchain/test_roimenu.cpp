@@ -253,6 +253,47 @@ protected:
         ConfigManager::ResetVariable("mcSmoothness");
         HandTest::HandSession::TearDown();
     }
+    // The default region around the right hand's tip at the volume's
+    // centre, locked, with the mask id painted there.
+    void PaintAtTheCentre(uint16_t id)
+    {
+        ITransformation* transformation = m_project->GetTransformation();
+        transformation->SetRotation(glm::mat4(1.0f));
+        Steps(1);
+        const auto controller = std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_RIGHT));
+        ASSERT_NE(controller, nullptr);
+        const glm::vec3 offset = m_logic->GetControllerTip(controller) - controller->GetPosition();
+        const glm::vec3 world =
+            glm::vec3(transformation->GetCorrectedTransform() * glm::vec4(0.5f, 0.5f, 0.5f, 1.0f));
+        const glm::vec3 tracked = world - offset;
+        Pose(HAND_RIGHT, glm::vec3(tracked.x, tracked.z, -tracked.y), HandTest::FacingBack());
+        Steps(1);
+        const auto trigger = [&](bool pressed) {
+            Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, pressed);
+            Steps(1);
+        };
+        trigger(true);
+        trigger(false);
+        m_logic->SetRoiLocked(true);
+        ASSERT_TRUE(m_roi->GetLocked());
+        m_logic->SetBrushSizeSteps(3);
+        m_project->SetMaskID(id, false);
+        m_renderer->SetCurrentMaskID(id);
+        trigger(true);
+        Steps(2);
+        trigger(false);
+    }
+    // Of the mask file's records (the independent reader): how many hold
+    // the id, and the number of problems.
+    static std::vector<std::string> RecordsWith(const std::string& ovk, uint16_t id)
+    {
+        const OrvTest::ProcessResult read = OrvTest::RunCommand(
+            "/usr/bin/python3 " + OrvTest::ShellQuote(ORV_ORVREADER) + " " + OrvTest::ShellQuote(ovk) +
+            " | /usr/bin/python3 -c \"import json,sys; d=json.load(sys.stdin); "
+            "print(sum(" + std::to_string(id) + " in r['ids'] for r in d['records']), len(d['problems']))\" 2>&1");
+        EXPECT_EQ(read.exitCode, 0) << read.output;
+        return OrvTest::Words(read.output);
+    }
     // A converted project of the given channel count, opened as current.
     void Open(int channels)
     {
@@ -965,42 +1006,9 @@ TEST_F(RoiMenuSession, SupervoxelsWithoutLabelsLeaveTheMasks)
 TEST_F(RoiMenuSession, DeletingAMaskRemovesItsVoxelsFromTheMaskFile)
 {
     ConfigManager::SetBoolVariable("maskBlank", true);
-    ITransformation* transformation = m_project->GetTransformation();
-    transformation->SetRotation(glm::mat4(1.0f));
-    Steps(1);
-    const auto controller = std::dynamic_pointer_cast<ScriptedController>(m_vr->GetHand(HAND_RIGHT));
-    ASSERT_NE(controller, nullptr);
-    const glm::vec3 offset = m_logic->GetControllerTip(controller) - controller->GetPosition();
-    const glm::vec3 world = glm::vec3(transformation->GetCorrectedTransform() * glm::vec4(0.5f, 0.5f, 0.5f, 1.0f));
-    const glm::vec3 tracked = world - offset;
-    Pose(HAND_RIGHT, glm::vec3(tracked.x, tracked.z, -tracked.y), HandTest::FacingBack());
-    Steps(1);
-    const auto trigger = [&](bool pressed) {
-        Press(HAND_RIGHT, QX::VR::BUTTON_TRIGGER, pressed);
-        Steps(1);
-    };
-    // The default region around the tip, locked; mask 7 painted there.
-    trigger(true);
-    trigger(false);
-    m_logic->SetRoiLocked(true);
-    ASSERT_TRUE(m_roi->GetLocked());
-    m_logic->SetBrushSizeSteps(3);
-    m_project->SetMaskID(7, false);
-    m_renderer->SetCurrentMaskID(7);
-    trigger(true);
-    Steps(2);
-    trigger(false);
-    // The ids of the records of the mask file (the independent reader):
-    // the records holding 7 and the problems.
+    ASSERT_NO_FATAL_FAILURE(PaintAtTheCentre(7));
     const std::string ovk = m_project->GetProjectFile().GetPathToOvkFile().string();
-    const auto readRecordsWith7 = [&] {
-        const OrvTest::ProcessResult read = OrvTest::RunCommand(
-            "/usr/bin/python3 " + OrvTest::ShellQuote(ORV_ORVREADER) + " " + OrvTest::ShellQuote(ovk) +
-            " | /usr/bin/python3 -c \"import json,sys; d=json.load(sys.stdin); "
-            "print(sum(7 in r['ids'] for r in d['records']), len(d['problems']))\" 2>&1");
-        EXPECT_EQ(read.exitCode, 0) << read.output;
-        return OrvTest::Words(read.output);
-    };
+    const auto readRecordsWith7 = [&] { return RecordsWith(ovk, 7); };
     // Unlocking saves the mask blocks.
     const auto recordsWith7 = [&] {
         m_logic->SetRoiLocked(false);
@@ -1048,6 +1056,31 @@ TEST_F(RoiMenuSession, DeletingAMaskRemovesItsVoxelsFromTheMaskFile)
     EXPECT_EQ(found[0], "0");
     EXPECT_EQ(found[1], "0");
     ConfigManager::ResetVariable("maskBlank");
+}
+
+// A mask deleted from the menu with the project closed before the next frame
+// draws the delete into the blocks: the close applies it, and no record of
+// the mask file holds the mask.
+TEST_F(RoiMenuSession, AMaskDeletedJustBeforeTheCloseLeavesTheMaskFile)
+{
+    ConfigManager::SetBoolVariable("maskBlank", true);
+    ASSERT_NO_FATAL_FAILURE(PaintAtTheCentre(7));
+    const std::string ovk = m_project->GetProjectFile().GetPathToOvkFile().string();
+    m_logic->SetRoiLocked(false);
+    m_roi->WaitForTasks();
+    Steps(1);
+    std::vector<std::string> found = RecordsWith(ovk, 7);
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_NE(found[0], "0");
+    m_logic->SetRoiLocked(true);
+    Steps(2);
+    m_handler->DeleteCurrentMask("7");
+    ASSERT_TRUE(m_renderer->GetIdPairMode());
+    m_core->CloseProjects();
+    found = RecordsWith(ovk, 7);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], "0");
+    EXPECT_EQ(found[1], "0");
 }
 
 // The hand's laser pointed at the middle of each listed region and clicked

@@ -24,6 +24,7 @@ namespace
 const char* const kTop = "narration";
 const char* const kLibraryFile = "narrationLibrary.json";
 const char* const kNarrationExtension = ".ovn";
+const char* const kLearningModuleExtension = ".ova";
 
 // Narrations and learning modules; anything else in the index is a folder.
 bool IsListedFile(const fs::path& path)
@@ -135,10 +136,20 @@ fs::path NarrationLibrary::GetPathFromFilename(const std::string& fileName) cons
 
 fs::path NarrationLibrary::FindNarration(const std::string& nameOrPath) const
 {
+    return FindListed(nameOrPath, kNarrationExtension);
+}
+
+fs::path NarrationLibrary::FindLearningModule(const std::string& nameOrPath) const
+{
+    return FindListed(nameOrPath, kLearningModuleExtension);
+}
+
+fs::path NarrationLibrary::FindListed(const std::string& nameOrPath, const char* extension) const
+{
     if (nameOrPath.find_first_of("/\\") == std::string::npos)
-        return GetPathFromFilename(nameOrPath + kNarrationExtension);
+        return GetPathFromFilename(nameOrPath + extension);
     fs::path path;
-    if (!m_index->Accept(nameOrPath, "finding", path) || path.extension() != kNarrationExtension)
+    if (!m_index->Accept(nameOrPath, "finding", path) || path.extension() != extension)
         return fs::path();
     for (const fs::path& file : m_files)
         if (file.generic_string() == path.generic_string())

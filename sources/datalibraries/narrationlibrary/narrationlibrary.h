@@ -60,6 +60,8 @@ public:
     // which no name holds) is that listed file; a name without extension is
     // the first listed "name.ovn". Empty when the library lists none.
     boost::filesystem::path FindNarration(const std::string& nameOrPath) const;
+    // The same for a learning module (".ova").
+    boost::filesystem::path FindLearningModule(const std::string& nameOrPath) const;
     bool HasFile(const std::string& fileName) const;
     bool HasCollision(const std::string& fileName) const;
 
@@ -140,6 +142,8 @@ public:
     bool DoOldFormatNarrationsExist() const;
 
 private:
+    // A listed file of that extension by name or library path.
+    boost::filesystem::path FindListed(const std::string& nameOrPath, const char* extension) const;
     // A narration path from a host, or false after a warning.
     bool AcceptNarrationPath(const boost::filesystem::path& given, const char* operation,
                              boost::filesystem::path& path) const;

@@ -6,6 +6,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "datalibraries/libraryfolders/libraryfiles.h"
+#include "datalibraries/libraryfolders/libraryfolders.h"
 #include "datalibraries/libraryfolders/recordfiles.h"
 #include "logging/logging.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -110,17 +111,36 @@ void TeleprompterScriptLibrary::RenameScript(const std::string& oldName, const s
                         newName.c_str());
         return;
     }
-    it->name = newName;
-    if (oldName != newName && LibraryFiles::Exists(oldFile))
+    // The file first: a record renamed over a file that kept its name would
+    // leave the script without its text.
+    const bool moved = oldName != newName && LibraryFiles::Exists(oldFile);
+    if (moved)
     {
-        boost::system::error_code ec;
-        fs::rename(oldFile, newFile, ec);
-        if (ec)
-            LIBRARY_WARNING("Teleprompter script file \"%s\" cannot be renamed: %s", oldName.c_str(),
-                            ec.message().c_str());
+        std::string error;
+        const LibraryFolders::RenameResult result = LibraryFolders::RenameNoReplace(oldFile, newFile, error);
+        if (result != LibraryFolders::RenameResult::Renamed)
+        {
+            LIBRARY_WARNING("Teleprompter script \"%s\" is not renamed: its file cannot be renamed: %s",
+                            oldName.c_str(),
+                            result == LibraryFolders::RenameResult::TargetExists ? "a script file of the new name exists"
+                                                                                 : error.c_str());
+            return;
+        }
+    }
+    it->name = newName;
+    if (!m_scripts.Save())
+    {
+        // The record file still names the old file: both go back.
+        it->name = oldName;
+        std::string error;
+        if (moved && LibraryFolders::RenameNoReplace(newFile, oldFile, error) != LibraryFolders::RenameResult::Renamed)
+            LIBRARY_WARNING("Teleprompter script file \"%s\" could not get its name back: %s", newName.c_str(),
+                            error.c_str());
+        LIBRARY_WARNING("Teleprompter script \"%s\" is not renamed: its record could not be saved",
+                        oldName.c_str());
+        return;
     }
     m_scripts.isDirty = true;
-    m_scripts.Save();
 }
 
 // The list's own steps, through the ScriptList both script libraries hold.

@@ -45,9 +45,10 @@ public:
     // does not hold one whole text.
     std::string GetScript(const std::string& name) const;
     void ReplaceScriptText(const std::string& name, const char* text);
-    // Renames the first record of oldName and its file. Refused (warned)
-    // when newName is not one safe file name or another script file
-    // already has it.
+    // Renames the first record of oldName and its file. Refused (warned),
+    // with the record and the file as they were, when newName is not one
+    // safe file name, another script file already has it, the file cannot
+    // be renamed or the record file cannot be saved.
     void RenameScript(const std::string& oldName, const std::string& newName);
     void RemoveScript(const std::string& name);
     bool HasScript(const std::string& name) const;

@@ -1,6 +1,7 @@
 // The Python and teleprompter script libraries over real folders: what the
 // first reload adopts, the record and script files as python's struct reads
 // them, refused names, failed writes and damaged record files.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,14 @@ print(json.dumps(value))
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(Strings(records[0]), (std::vector<std::string>{"speech", "scripts/talk.txt", ""}));
     EXPECT_EQ(Strings(records[1]), (std::vector<std::string>{"second", "scripts/second.txt", ""}));
+    // A file the system refuses to rename (its new name too long for the
+    // folder): the record keeps its name, in memory and in its file, and the
+    // text stays with it.
+    library.RenameScript("speech", std::string(300, 'x'));
+    EXPECT_EQ(Names(library.GetScriptNames()), (std::vector<std::string>{"speech", "second"}));
+    EXPECT_EQ(library.GetScript("speech"), "Welcome");
+    EXPECT_EQ(Strings(Records("scripts/ScriptRecords.bin", 3)[0]),
+              (std::vector<std::string>{"speech", "scripts/talk.txt", ""}));
 
     // Missing, cut short or over-long files read as empty.
     EXPECT_EQ(library.GetScript("nothing"), "");
@@ -184,6 +193,14 @@ print(json.dumps(value))
         EXPECT_EQ(library.GetScript("speech"), "") << OrvTest::HexDump(bytes);
     }
     library.RemoveScript("speech");
+    EXPECT_EQ(Listdir("scripts", ".txt"), (std::vector<std::string>{"second.txt"}));
+
+    // A record file that cannot be replaced (a folder in its place): the
+    // renamed file gets its name back and the record keeps its own.
+    std::filesystem::remove(In("scripts/ScriptRecords.bin"));
+    std::filesystem::create_directories(In("scripts/ScriptRecords.bin/held"));
+    library.RenameScript("second", "third");
+    EXPECT_EQ(Names(library.GetScriptNames()), (std::vector<std::string>{"second"}));
     EXPECT_EQ(Listdir("scripts", ".txt"), (std::vector<std::string>{"second.txt"}));
 }
 

@@ -283,9 +283,14 @@ public:
     void OnMaskRecordAppended(int32_t frame, int32_t block, uint64_t offset, bool written);
     void MarkMaskBlockAsUpToDate(int32_t block);
     bool HasMaskBlocksToSave() const;
-    // Hands on the blocks edited since the last frame's end and down-samples
-    // the changed blocks into the coarser levels (OpenGL thread).
+    // Applies a pending id operation, hands on the blocks edited since the
+    // last frame's end and down-samples the changed blocks into the coarser
+    // levels (OpenGL thread).
     void FlushMaskEdits();
+    // A merge or delete logged (or asked for) in pair mode and not yet drawn
+    // into the blocks, applied to the blocks drawn last as the next draw
+    // would; nothing when none is pending or the masks are not shown.
+    void ApplyPendingIdOperation();
     // FlushMaskEdits first, then the next block to save.
     uint32_t GetNextMaskBlockToSave();
     // A block whose payload write failed goes back into the to-save set.

@@ -301,8 +301,33 @@ bool OctreeDriver::HasMaskBlocksToSave() const
     return !m_maskBlocksToSave.empty();
 }
 
+void OctreeDriver::ApplyPendingIdOperation()
+{
+    // Shown masks only: hidden ones are not drawn, and the operation waits
+    // for them as the draw does.
+    if (!MasksShown() || m_ignoreMaskOctree || !m_transformation ||
+        !(m_renderer->GetIdOperationLogged() || m_renderer->GetIdPairMode()))
+        return;
+    // What the end of the logging frame and the next draw would do: the
+    // operation on every block drawn last, then their stale children marked.
+    m_renderer->SetIdOperationLogged(false);
+    m_renderer->SetIdPairMode(true);
+    ResetMaskRasterUpdated(false);
+    const ITransformation::Box bounds = m_transformation->GetBoundingBox();
+    const Box volumeBox{bounds.first, bounds.second};
+    for (const DrawnEntry& entry : GetDrawnList())
+        EditBlockMask(entry.id, entry.box, volumeBox, m_view.roi);
+    ResetMaskRasterUpdated(true);
+    m_renderer->SetIdPairMode(false);
+    HandleUpdatedMaskBlocks(false);
+}
+
 void OctreeDriver::FlushMaskEdits()
 {
+    // A merge or delete logged in pair mode reaches the blocks at the next
+    // frame's draw; a save before it (a close) would keep the ids the
+    // proofreading log says are gone.
+    ApplyPendingIdOperation();
     // An id operation reaches the region's blocks, a stroke its brush's.
     if (!m_maskBlocksDrawnWithEdits.empty())
         HandleUpdatedMaskBlocks(!(m_renderer && m_renderer->GetIdPairMode()));

@@ -221,7 +221,7 @@ void NarratorToolLogic::Play()
             presentations->PlayPresentation(name, 0);
     }
     else if (NarratorToolMenuHandler::IsLearningModuleSelected())
-        NarratorToolMenuHandler::RunLearningModule(core, name);
+        NarratorToolMenuHandler::RunLearningModule(core, NarratorToolMenuHandler::HighlightedNarration(name));
     else
         player->Play(NarratorToolMenuHandler::HighlightedNarration(name));
 }

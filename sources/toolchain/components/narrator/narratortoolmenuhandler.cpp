@@ -164,10 +164,10 @@ const char* NarratorToolMenuHandler::StateDescription(int state)
     }
 }
 
-void NarratorToolMenuHandler::RunLearningModule(Core* core, const std::string& name)
+void NarratorToolMenuHandler::RunLearningModule(Core* core, const std::string& nameOrPath)
 {
     if (LearningModuleState* modules = core ? core->GetLearningModuleState() : nullptr)
-        modules->RunLearningModule(name);
+        modules->RunLearningModule(nameOrPath);
 }
 
 std::string NarratorToolMenuHandler::HighlightedNarration(const std::string& highlightedName)
@@ -457,7 +457,11 @@ void NarratorToolMenuHandler::AddNarrationRows(float& y)
             const bool module = NarratorMenuLower(entry.path.extension().string()) == kNarratorMenuLearningModuleExtension;
             if (s_filterOpenedProjects)
             {
-                const std::vector<std::string> required = player->GetRecordingRequiredProjects(base);
+                // The row's own file: a name alone is the first file of that
+                // name, and a module's are its exercises' projects.
+                const std::vector<std::string> required =
+                    module ? LearningModuleState::LoadFromOVA(core, path).GetProjectNames()
+                           : player->GetRecordingRequiredProjects(path);
                 const bool uses = std::any_of(required.begin(), required.end(), [&](const std::string& name) {
                     return (!current.empty() && name == current) || (!attached.empty() && name == attached);
                 });
@@ -688,7 +692,7 @@ void NarratorToolMenuHandler::OnEvent(const QX::BasicEvents::GUIAction& event)
                     presentations->PlayPresentation(highlighted, 0);
             }
             else if (s_isLearningModuleSelected)
-                RunLearningModule(core, highlighted);
+                RunLearningModule(core, HighlightedNarration(highlighted));
             else
                 player->Play(HighlightedNarration(highlighted));
         }

@@ -44,10 +44,12 @@ public:
     static std::string RemoveInvalidNameCharacters(std::string name);
     // The player state's text for "state_description".
     static const char* StateDescription(int state);
-    // The learning module of that name (without ".ova") runs.
-    static void RunLearningModule(Core* core, const std::string& name);
-    // The highlighted narration as the player takes it: the row's library
-    // path, or the bare name when no row gave one.
+    // The learning module at that library path (or of that name, without
+    // ".ova") runs.
+    static void RunLearningModule(Core* core, const std::string& nameOrPath);
+    // The highlighted narration or learning module as the player and the
+    // module state take it: the row's library path, or the bare name when
+    // no row gave one.
     static std::string HighlightedNarration(const std::string& highlightedName);
     // Case-insensitive order: lower-cased, then bytewise; a prefix first.
     static bool LessIgnoringCase(const std::string& a, const std::string& b);

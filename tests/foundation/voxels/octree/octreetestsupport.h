@@ -29,6 +29,7 @@
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/octreedriverstate.h"
 #include "octreeview.h"
 #include "orvbuildsettings.h"
 #include "projectfileio/project/project.h"
@@ -379,6 +380,12 @@ struct OctreeDriverTestAccess
     static uint64_t SavedCacheSize(const OctreeDriver& d) { return d.m_savedCacheSize; }
     static int32_t ResidentMasks(const OctreeDriver& d) { return d.m_residentMaskTextures; }
     static bool MaskLoaded(const OctreeDriver& d, int id) { return d.m_maskTextures[static_cast<size_t>(id)].IsLoaded(); }
+    // The list a frame's draw leaves, as if it had drawn these.
+    static void SetDrawnList(OctreeDriver& d, const std::vector<OctreeDriver::DrawnEntry>& drawn)
+    {
+        std::lock_guard<std::mutex> lock(d.m_shared->drawnLock);
+        d.m_shared->drawn = drawn;
+    }
     static uint64_t MaskBlockByteSize(const OctreeDriver& d) { return d.m_maskBlockByteSize; }
     static void SetMaxCachedBlocksWithMasks(OctreeDriver& d, int32_t count) { d.m_maxCachedBlocksWithMasks = count; }
     static void SetCutPlanes(OctreeDriver& d, const std::vector<glm::vec4>& planes, int count)

@@ -11,11 +11,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include <boost/filesystem/path.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "common/glfixture.h"
 #include "common/testsupport.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/masks/maskproofing/maskprooflogger.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "octreetestsupport.h"
 #include "orvreaderproblems.h"
@@ -106,6 +108,40 @@ struct MaskedProject
         regions.reset();
     }
     glm::ivec3 MaskSize() const { return maskSize; }
+    Box Volume() const
+    {
+        const ITransformation::Box bounds = view.transformation.GetBoundingBox();
+        return Box{bounds.first, bounds.second};
+    }
+    // Node 1, the lower octant.
+    Box First() const
+    {
+        const Box volume = Volume();
+        return Box{volume.min, (volume.min + volume.max) * 0.5f};
+    }
+    // A sphere of the id into node 1, at a point from the volume's minimum,
+    // in its units; false when the renderer refuses the stroke.
+    bool StrokeFirst(const glm::vec3& at, float radius, uint16_t id)
+    {
+        const Box volume = Volume();
+        renderer.SetPaintScale(volume.max - volume.min);
+        renderer.SetCurrentMaskID(id);
+        if (!renderer.SetBrushStroke(at, radius, false, DenseVoxelRenderer::k_brushSphere))
+            return false;
+        driver.ResetMaskRasterUpdated(false);
+        driver.EditBlockMask(1, First(), volume, volume);
+        return true;
+    }
+    // Empty masks of the root and of node 1 (the lower octant) in the file.
+    void StoreEmptyRootAndFirst()
+    {
+        for (int id : {0, 1})
+        {
+            driver.SetMaskOctreeVoxelGrid(id, Filled(maskSize, 0));
+            driver.AppendMaskBlock(0, id);
+        }
+        regions->WaitForTasks();
+    }
 };
 } // namespace
 
@@ -303,28 +339,77 @@ TEST_F(MaskBlockTest, AStrokeSavedByTheCloseLeavesTheLevelsAgreeing)
 {
     const std::string dir = OrvTest::MakeScratchDir("maskclose");
     MaskedProject p(dir, 8, 2, glm::ivec3(8));
-    const ITransformation::Box bounds = p.view.transformation.GetBoundingBox();
-    const Box volume{bounds.first, bounds.second};
-    const glm::ivec3 size = p.MaskSize();
-    for (int id : {0, 1})
-    {
-        p.driver.SetMaskOctreeVoxelGrid(id, Filled(size, 0));
-        p.driver.AppendMaskBlock(0, id);
-    }
-    p.regions->WaitForTasks();
-    const Box one{volume.min, (volume.min + volume.max) * 0.5f};
-    p.renderer.SetPaintScale(volume.max - volume.min);
-    p.renderer.SetCurrentMaskID(5);
-    ASSERT_TRUE(p.renderer.SetBrushStroke(glm::vec3(0.25f, 0.25f, 0.7f), 0.15f, false,
-                                          DenseVoxelRenderer::k_brushSphere));
-    p.driver.ResetMaskRasterUpdated(false);
-    p.driver.EditBlockMask(1, one, volume, volume);
+    p.StoreEmptyRootAndFirst();
+    ASSERT_TRUE(p.StrokeFirst(glm::vec3(0.25f, 0.25f, 0.7f), 0.15f, 5));
     // As the region tool hands a stroke on; no frame down-samples it.
     p.driver.HandleUpdatedMaskBlocks(true);
     p.regions.reset();
     EXPECT_FALSE(p.driver.HasMaskBlocksToSave());
     EXPECT_EQ(Problems(p.ovk), "\n");
     ExpectNumpy("masklevels.py", {p.ovk, "1"});
+}
+
+// A merge the pair pick logged in the proofreading log, the project closed
+// after the frame that logged it and before the one that draws it into the
+// blocks: the close applies it to the blocks drawn last, so that python finds
+// the merged id in no level of the mask file (as a reader sees it), as the
+// log says, and the id it went to in every level.
+TEST_F(MaskBlockTest, AMergeLoggedButNotYetDrawnIsSavedByTheClose)
+{
+    const std::string dir = OrvTest::MakeScratchDir("maskmergeclose");
+    MaskedProject p(dir, 8, 2, glm::ivec3(8));
+    const Box volume = p.Volume();
+    const Box one = p.First();
+    p.StoreEmptyRootAndFirst();
+    // A sphere of 9 and one of 42 in node 1, saved.
+    p.renderer.SetMasksEnabled(true);
+    const glm::vec3 nine(0.3f, 0.3f, 0.3f), fortyTwo(0.7f, 0.7f, 0.3f);
+    for (const auto& stroke : {std::make_pair(nine, uint16_t(9)), std::make_pair(fortyTwo, uint16_t(42))})
+    {
+        ASSERT_TRUE(p.StrokeFirst(stroke.first, 0.15f, stroke.second));
+        p.driver.HandleUpdatedMaskBlocks(true);
+    }
+    p.driver.DownSampleMaskBlocks(p.driver.GetMaskBlocksChanged());
+    p.driver.SaveUpdatedMaskBlocks(false);
+    p.regions->Update(nullptr, nullptr);
+    p.regions->WaitForTasks();
+
+    // Proofreading: the hover finds 9, the pair pick 42, and the merge is
+    // logged; the frame's end leaves it for the next draw.
+    const std::shared_ptr<MaskProofLogger> logger = p.renderer.GetMaskProofLogger();
+    ASSERT_TRUE(logger->BeginSession("MaskProofing_" + boost::filesystem::path(dir).filename().string(), 2));
+    const std::string log = logger->GetLogPath();
+    for (const auto& pick : {std::make_pair(nine, 0), std::make_pair(fortyTwo, 1)})
+    {
+        p.renderer.RequestProbe(pick.first, 0.05f, pick.second);
+        p.driver.ResetMaskRasterUpdated(false);
+        p.driver.EditBlockMask(1, one, volume, volume);
+    }
+    ASSERT_TRUE(p.renderer.GetIdOperationLogged());
+    OctreeDriverTestAccess::SetDrawnList(p.driver, {OctreeDriver::DrawnEntry{one, 1}});
+    p.driver.OnDrawFinish();
+    ASSERT_TRUE(p.renderer.GetIdPairMode());
+    ASSERT_TRUE(logger->EndSession(1));
+    p.regions.reset();
+    EXPECT_EQ(Problems(p.ovk), "\n");
+    const OrvTest::ProcessResult read = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+sys.path.insert(0, sys.argv[1])
+import masklevels as ml
+merges = [line.strip().split(',')[2:] for line in open(sys.argv[3]) if line.split(',')[1:2] == ['MERGE']]
+if len(merges) != 1:
+    sys.exit('merges logged: %r' % merges)
+gone, kept = (int(v) for v in merges[0])
+block, height, offsets, records = ml.read(sys.argv[2])
+for level in range(height + 1):
+    ids = set(np.unique(ml.effective(block, level, offsets, records)).tolist()) - {0}
+    if gone in ids or kept not in ids:
+        sys.exit('level %d holds %s after the merge of %d into %d' % (level, sorted(ids), gone, kept))
+print('ok')
+)",
+                                                           {std::string(ORV_TEST_SOURCE_DIR), p.ovk, log});
+    EXPECT_EQ(read.output, "ok\n") << OrvTest::ReadFile(log);
 }
 
 // Entering preview shows masks of the whole box with the region manager
