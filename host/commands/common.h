@@ -333,6 +333,11 @@ constexpr int kStatusUsage = 2;
 // and the manual's check reads the same list).
 struct Command
 {
+    Command(CLI::App* app_, std::function<int()> run_, std::vector<std::string> verbs_ = {}, size_t verbAt_ = 0)
+        : app(app_), run(std::move(run_)), verbs(std::move(verbs_)), verbAt(verbAt_)
+    {
+    }
+
     CLI::App* app = nullptr;
     std::function<int()> run;
     std::vector<std::string> verbs;

@@ -236,8 +236,10 @@ int LookAxis(VoxelProject* voxels)
 // outside the volume, near enough for it to fill most of the window. An
 // image is first turned to stand upright before the camera, as image
 // viewers show it (its first row at the top, its first column at the left).
-// The volume's frame (zero sizes without a transformation).
-StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels)
+// The volume's frame (zero sizes without a transformation). A volume too
+// small to fill the window is shown larger only when resizable: in a
+// session its size is the room's, shared with the others.
+StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels, bool resizable)
 {
     ITransformation* transformation = voxels->GetTransformation();
     if (!transformation)
@@ -265,7 +267,7 @@ StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels
     // The window's view is 60 degrees high.
     const StillPicture::FirstCamera first =
         StillPicture::FrameVolume(frame, look, up, aspect, std::tan(glm::radians(30.0f)), clipping);
-    if (first.scale > 1.0f)
+    if (resizable && first.scale > 1.0f)
     {
         // About the volume's centre, which stays where it was.
         const glm::vec3 centre = frame.centre;
@@ -275,7 +277,10 @@ StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels
         voxels->SetIsTransformationDirty(true);
         frame = StillPicture::FrameOf(*transformation, voxels->GetOctree()->GetDataShare());
     }
-    app->SetCameraTransformation(first.position, first.direction);
+    if (resizable || first.scale <= 1.0f)
+        app->SetCameraTransformation(first.position, first.direction);
+    else // as near as the clipping radius lets it
+        app->SetCameraTransformation(frame.centre - frame.axes[look] * (frame.half[look] + clipping), first.direction);
     return frame;
 }
 
@@ -286,14 +291,15 @@ StillPicture::VolumeFrame FrameInWindow(ovApplication* app, VoxelProject* voxels
 // is shown anyway and the passes follow on screen (first.Step). 2 after a
 // usage line, else 0.
 int SettleFirstLook(ExecutionDriver& driver, VoxelProject* voxels, const LookOptions& look,
-                    StillPicture::FirstLook& first)
+                    StillPicture::FirstLook& first, bool resizable = true)
 {
     ovApplication* app = driver.GetApp();
     if (const int usage = PrepareLook(voxels, look, first))
         return usage;
     // A frame finds the window's size.
     driver.Update();
-    StillPicture::ScaleOpacityToDepth(voxels, 2.0f * FrameInWindow(app, voxels).half[LookAxis(voxels)]);
+    StillPicture::ScaleOpacityToDepth(voxels,
+                                      2.0f * FrameInWindow(app, voxels, resizable).half[LookAxis(voxels)]);
     const uint64_t start = QX::GetTimeMilliseconds();
     app->SetOffScreenDetailHeight(kFirstLookSize.y);
     while (!first.Settled(voxels) && QX::GetTimeMilliseconds() - start < kFirstLookWaitMs && !driver.IsGoingToExit())
@@ -645,7 +651,7 @@ int View(const ViewArguments& arguments)
     if (!voxels)
         return Fail("%s could not be opened", project.c_str()), 1;
     StillPicture::FirstLook first;
-    if (const int usage = SettleFirstLook(driver, voxels, look, first))
+    if (const int usage = SettleFirstLook(driver, voxels, look, first, arguments.join.empty()))
         return usage;
     if (!arguments.join.empty())
     {

@@ -183,16 +183,18 @@ TEST(RenderStartup, MaterialsGlobalsAndTheSkyOfTheMainRenderList)
         camera.UpdateViewMatrix();
         glClear(GL_COLOR_BUFFER_BIT);
         list->DrawSkybox(camera, 0);
-        uint8_t pixel[4] = {};
-        glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-        if (z > 0)
-            EXPECT_TRUE(pixel[2] > pixel[0] + 60) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
-        else
-            EXPECT_TRUE(std::abs(pixel[2] - pixel[0]) < 20 && pixel[0] < 120)
-                << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+        // The mean of a patch: a single pixel may fall on a star or a wisp.
+        std::vector<uint8_t> patch(16 * 16 * 4);
+        glReadPixels(width / 2 - 8, height / 2 - 8, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, patch.data());
+        double mean[3] = {};
+        for (size_t i = 0; i < patch.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                mean[c] += patch[i + c] / 256.0;
+        // Space up and down alike: dark, never a day sky's blue over a grey ground.
+        EXPECT_LT(std::max({mean[0], mean[1], mean[2]}), 110.0) << mean[0] << " " << mean[1] << " " << mean[2];
     }
-    // The default sky (number 0, made from resources-src at build time):
-    // blue overhead, grey below.
+    // The default sky (number 0, "Nebulae", made from resources-src at
+    // build time): the dark of space all round.
     ASSERT_NE(list->GetSkyboxTexture(), nullptr);
     EXPECT_TRUE(list->GetSkyboxTexture()->cube);
     EXPECT_EQ(list->GetSkyboxTexture()->width, 256u);

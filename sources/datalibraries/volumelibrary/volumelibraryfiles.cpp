@@ -43,7 +43,8 @@ bool MoveProjectFiles(const fs::path& projectPath, const std::string& newName, s
     const std::string stem = projectPath.stem().string();
     std::vector<std::pair<fs::path, fs::path>> moves;
     moves.emplace_back(projectPath, folder / (newName + ".orv"));
-    for (const char* extension : {".ovm", ".bak"})
+    // NAME.log is the project's own conversion log.
+    for (const char* extension : {".ovm", ".bak", ".log"})
         moves.emplace_back(folder / (stem + extension), folder / (newName + extension));
     // An older project's "my.meshz" as well, which the new name would not find.
     const fs::path meshes = MeshStorage::ExistingArchivePathFor(folder / (stem + "_meshes"));
