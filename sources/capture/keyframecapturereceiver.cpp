@@ -82,6 +82,17 @@ bool KeyFrameCaptureReceiver::Fail(const std::string& reason)
 
 bool KeyFrameCaptureReceiver::Open(const std::string& fileName, int frameRate)
 {
+    // A setting out of its range is named, not the file it would have made.
+    for (const char* setting : {"videoCaptureMode", "videoCaptureResolution", "captureFrameRate", "captureBitRateMbps"})
+    {
+        const std::string problem = ConfigManager::CheckVariable(setting);
+        if (!problem.empty())
+        {
+            Print(PRINT_ERROR, "No video can be exported: %s", problem.c_str());
+            m_failed = true;
+            return false;
+        }
+    }
     if (m_size.x <= 0 || m_size.y <= 0 || m_size.x % 2 != 0 || m_size.y % 2 != 0)
         return Fail("its size " + std::to_string(m_size.x) + " x " + std::to_string(m_size.y) +
                     " is not even and positive");

@@ -166,6 +166,46 @@ annotationstore.pack_archive(sys.argv[1], {b'default::worldStateTrack': struct.p
     EXPECT_EQ(Orvane("keyframes " + Q(orv) + " video -o " + Q(folder + "/v.avi")).exitCode, 2);
 }
 
+// Capture settings a hand edit left out of their range fail the export in
+// one line that names the setting, not the video's working file, and leave
+// no video.
+TEST(KeyFramesCommand, CaptureSettingsOutOfRangeAreNamed)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("outofrange");
+    const std::string orv = ConvertedProject(folder, "Ranged");
+    const OrvTest::ProcessResult planted = OrvTest::RunPython(
+        k_plantKeys, {folder + "/Ranged.ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS, "[[0, 500, 0.0]]"});
+    ASSERT_EQ(planted.exitCode, 0) << planted.output;
+    const struct
+    {
+        const char* setting;
+        const char* says;
+    } cases[] = {
+        {"<int name=\"captureFrameRate\" value=\"0\" />", "captureFrameRate is 0; it takes a whole number from 1 to 240"},
+        {"<string name=\"videoCaptureMode\" value=\"Sideways\" />",
+         "videoCaptureMode is \"Sideways\"; it takes one of Normal, Anaglyph, Mono 360, Stereo 360, Stereo 180"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        const std::string home = OrvTest::MakeScratchDir("outofrangehome");
+        std::filesystem::create_directories(home + "/Orvane");
+        OrvTest::WriteFile(home + "/Orvane/config.xml", std::string("<?xml version=\"1.0\"?>\n<config>\n\t") +
+                                                            c.setting + "\n</config>\n");
+        const std::string video = folder + "/ranged.mp4";
+        const OrvTest::ProcessResult run = OrvTest::RunCommand("env XDG_DATA_HOME=" + Q(home) + " " + Q(ORV_HOST_PATH) +
+                                                               " keyframes " + Q(orv) + " video -o " + Q(video) +
+                                                               " 2>&1 </dev/null");
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        const std::vector<std::string> errors = HostTest::ErrorLines(run.output);
+        ASSERT_EQ(errors.size(), 1u) << run.output;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
+        EXPECT_EQ(errors[0].find(".orvane-video"), std::string::npos) << errors[0];
+        EXPECT_FALSE(std::filesystem::exists(video));
+    }
+}
+
 // Interrupted (SIGINT as soon as its video's file appears), an export ends in
 // one line and status 1 and leaves no file behind; the last key holds for ten
 // minutes, so only the signal ends it.
