@@ -206,9 +206,9 @@ TEST(KeyFramesCommand, CaptureSettingsOutOfRangeAreNamed)
     }
 }
 
-// Interrupted (SIGINT as soon as its video's file appears), an export ends in
-// one line and status 1 and leaves no file behind; the last key holds for ten
-// minutes, so only the signal ends it.
+// Interrupted (SIGINT, SIGTERM or SIGHUP as soon as its video's file
+// appears), an export ends in one line and status 1 and leaves no file
+// behind; the last key holds for ten minutes, so only the signal ends it.
 TEST(KeyFramesCommand, AnInterruptedExportLeavesNothing)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
@@ -217,24 +217,28 @@ TEST(KeyFramesCommand, AnInterruptedExportLeavesNothing)
     const OrvTest::ProcessResult planted = OrvTest::RunPython(
         k_plantKeys, {folder + "/Long.ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS, "[[0, 600000, 0.0]]"});
     ASSERT_EQ(planted.exitCode, 0) << planted.output;
-    const std::string out = folder + "/videos";
-    std::filesystem::create_directories(out);
-    const OrvTest::ProcessResult run = OrvTest::RunPython(R"PY(
+    for (const char* signal : {"SIGINT", "SIGTERM", "SIGHUP"})
+    {
+        SCOPED_TRACE(signal);
+        const std::string out = folder + "/videos-" + signal;
+        std::filesystem::create_directories(out);
+        const OrvTest::ProcessResult run = OrvTest::RunPython(R"PY(
 import glob, os, signal, subprocess, sys, time
-host, orv, out = sys.argv[1:4]
+host, orv, out, name = sys.argv[1:5]
 p = subprocess.Popen([host, 'keyframes', orv, 'video', '-o', os.path.join(out, 'long.mp4')],
                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
 deadline = time.time() + 120
 while not glob.glob(os.path.join(out, '.orvane-video-*')) and p.poll() is None and time.time() < deadline:
     time.sleep(0.001)
 started = bool(glob.glob(os.path.join(out, '.orvane-video-*')))
-p.send_signal(signal.SIGINT)
+p.send_signal(getattr(signal, name))
 said, _ = p.communicate(timeout=120)
 print('started' if started else 'never started', p.returncode, sorted(os.listdir(out)))
 print(said)
 )PY",
-                                                        {ORV_HOST_PATH, orv, out});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(OrvTest::SplitLines(run.output).at(0), "started 1 []") << run.output;
-    EXPECT_NE(run.output.find("orvane: interrupted: "), std::string::npos) << run.output;
+                                                            {ORV_HOST_PATH, orv, out, signal});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(OrvTest::SplitLines(run.output).at(0), "started 1 []") << run.output;
+        EXPECT_NE(run.output.find("orvane: interrupted: "), std::string::npos) << run.output;
+    }
 }
