@@ -35,6 +35,32 @@ namespace
 const char* const kMissingWarning = "that does not exist!!! Trying to reset it";
 const char* const kStillMissing = "Reset of settings didn't help. Stopping";
 
+// While held, files of this process may not grow beyond 4 KiB, and a write
+// beyond that fails instead of raising SIGXFSZ.
+class SmallFileLimit
+{
+public:
+    SmallFileLimit()
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        struct rlimit limit = m_saved;
+        limit.rlim_cur = 4096;
+        m_previous = signal(SIGXFSZ, SIG_IGN);
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~SmallFileLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_previous);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    struct rlimit m_saved = {};
+    void (*m_previous)(int) = nullptr;
+    bool m_ok = false;
+};
+
 size_t Occurrences(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -273,17 +299,13 @@ TEST_F(Config, FailedSaveLeavesTheOldFile)
     ConfigManager::LoadConfig();
     const std::string before = ReadFile(ConfigPath("config.xml"));
     ConfigManagerTestAccess::Variables().SetStringVariable("aeTitle", std::string(1 << 16, 'x'));
-    // Files of this process may not grow beyond 4 KiB for a moment.
-    struct rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const struct rlimit saved = limit;
-    limit.rlim_cur = 4096;
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     OrvTest::LogCapture log;
-    const bool result = ConfigManager::SaveConfig();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    bool result = true;
+    {
+        const SmallFileLimit limit;
+        ASSERT_TRUE(limit.Ok());
+        result = ConfigManager::SaveConfig();
+    }
     EXPECT_FALSE(result);
     EXPECT_EQ(ReadFile(ConfigPath("config.xml")), before);
     EXPECT_NE(log.Text().find("Cannot save the configuration"), std::string::npos) << log.Text();
@@ -398,18 +420,13 @@ TEST_F(Config, AFileThatDoesNotReadAndCannotBeKeptIsNeverReplaced)
     const std::string damaged = "<?xml version=\"1.0\"?>\n<config>\n\t<string name=\"aeTitle\" value=\"" +
                                 std::string(8192, 'x') + "\n";
     WriteFile(ConfigPath("config.xml"), damaged);
-    // Files of this process may not grow beyond 4 KiB for a moment: no copy
-    // of the 8 KiB file fits.
-    struct rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const struct rlimit saved = limit;
-    limit.rlim_cur = 4096;
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     OrvTest::LogCapture log;
-    ConfigManager::LoadConfig();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    {
+        // No copy of the 8 KiB file fits.
+        const SmallFileLimit limit;
+        ASSERT_TRUE(limit.Ok());
+        ConfigManager::LoadConfig();
+    }
     EXPECT_NE(log.Text().find("no copy of it can be kept"), std::string::npos) << log.Text();
     EXPECT_EQ(ConfigManager::GetIntVariable("captureFrameRate"), 30);
     ConfigManager::SetIntVariable("captureFrameRate", 12);

@@ -55,6 +55,17 @@ tifffile.imwrite(sys.argv[1], (60 + (x * 9 + y * 5 + z * 3) % 190).astype(np.uin
     EXPECT_EQ(converted.exitCode, 0) << converted.output;
     return orv;
 }
+
+// ConvertedProject with the keys (k_plantKeys' JSON) planted; empty when
+// that failed.
+std::string KeyedProject(const std::string& folder, const std::string& name, const std::string& keys)
+{
+    const std::string orv = ConvertedProject(folder, name);
+    const OrvTest::ProcessResult planted = OrvTest::RunPython(
+        k_plantKeys, {folder + "/" + name + ".ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS, keys});
+    EXPECT_EQ(planted.exitCode, 0) << planted.output;
+    return planted.exitCode == 0 ? orv : std::string();
+}
 } // namespace
 
 // The list gives each key's time and hold; the video has the frames at the
@@ -65,11 +76,8 @@ TEST(KeyFramesCommand, ListsTheStoredKeysAndRecordsTheFramesTheirTimesGive)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const std::string folder = OrvTest::MakeScratchDir("keyframes");
-    const std::string orv = ConvertedProject(folder, "Keyed");
-    const OrvTest::ProcessResult planted =
-        OrvTest::RunPython(k_plantKeys, {folder + "/Keyed.ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS,
-                                         "[[0, 0, -0.1], [1000, 500, 0.0], [2500, 250, 0.1]]"});
-    ASSERT_EQ(planted.exitCode, 0) << planted.output;
+    const std::string orv = KeyedProject(folder, "Keyed", "[[0, 0, -0.1], [1000, 500, 0.0], [2500, 250, 0.1]]");
+    ASSERT_FALSE(orv.empty());
 
     const OrvTest::ProcessResult list = Orvane("keyframes " + Q(orv) + " list");
     ASSERT_EQ(list.exitCode, 0) << list.output;
@@ -173,10 +181,8 @@ TEST(KeyFramesCommand, CaptureSettingsOutOfRangeAreNamed)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const std::string folder = OrvTest::MakeScratchDir("outofrange");
-    const std::string orv = ConvertedProject(folder, "Ranged");
-    const OrvTest::ProcessResult planted = OrvTest::RunPython(
-        k_plantKeys, {folder + "/Ranged.ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS, "[[0, 500, 0.0]]"});
-    ASSERT_EQ(planted.exitCode, 0) << planted.output;
+    const std::string orv = KeyedProject(folder, "Ranged", "[[0, 500, 0.0]]");
+    ASSERT_FALSE(orv.empty());
     const struct
     {
         const char* setting;
@@ -213,10 +219,8 @@ TEST(KeyFramesCommand, AnInterruptedExportLeavesNothing)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const std::string folder = OrvTest::MakeScratchDir("interrupted");
-    const std::string orv = ConvertedProject(folder, "Long");
-    const OrvTest::ProcessResult planted = OrvTest::RunPython(
-        k_plantKeys, {folder + "/Long.ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS, "[[0, 600000, 0.0]]"});
-    ASSERT_EQ(planted.exitCode, 0) << planted.output;
+    const std::string orv = KeyedProject(folder, "Long", "[[0, 600000, 0.0]]");
+    ASSERT_FALSE(orv.empty());
     for (const char* signal : {"SIGINT", "SIGTERM", "SIGHUP"})
     {
         SCOPED_TRACE(signal);

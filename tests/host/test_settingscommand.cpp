@@ -45,6 +45,15 @@ const char* const k_userConfig = R"(<?xml version="1.0"?>
 </config>
 )";
 
+// A data folder whose config.xml holds k_userConfig.
+std::string DataWithUserConfig(const std::string& name)
+{
+    const std::string data = OrvTest::MakeScratchDir(name);
+    std::filesystem::create_directories(data + "/Orvane");
+    OrvTest::WriteFile(data + "/Orvane/config.xml", k_userConfig);
+    return data;
+}
+
 struct Stamp
 {
     std::string bytes;
@@ -66,10 +75,8 @@ Stamp StampOf(const std::string& path)
 // whatever they are asked; without a config.xml they make none.
 TEST(SettingsCommand, ListAndGetWriteNothing)
 {
-    const std::string data = OrvTest::MakeScratchDir("settingsread");
-    OrvTest::RunCommand("mkdir -p " + Q(data + "/Orvane"));
+    const std::string data = DataWithUserConfig("settingsread");
     const std::string config = data + "/Orvane/config.xml";
-    OrvTest::WriteFile(config, k_userConfig);
     const Stamp before = StampOf(config);
 
     const OrvTest::ProcessResult list = Settings(data, "list");
@@ -112,9 +119,7 @@ TEST(SettingsCommand, ListAndGetWriteNothing)
 // setting of the file, and reset brings the default back.
 TEST(SettingsCommand, SetChecksTheKindAndResetRestores)
 {
-    const std::string data = OrvTest::MakeScratchDir("settingswrite");
-    OrvTest::RunCommand("mkdir -p " + Q(data + "/Orvane"));
-    OrvTest::WriteFile(data + "/Orvane/config.xml", k_userConfig);
+    const std::string data = DataWithUserConfig("settingswrite");
 
     const struct
     {
@@ -170,9 +175,7 @@ TEST(SettingsCommand, SetChecksTheKindAndResetRestores)
 // saying what the setting takes, and the file stays as it was.
 TEST(SettingsCommand, SetChecksRangesAndChoices)
 {
-    const std::string data = OrvTest::MakeScratchDir("settingsranges");
-    OrvTest::RunCommand("mkdir -p " + Q(data + "/Orvane"));
-    OrvTest::WriteFile(data + "/Orvane/config.xml", k_userConfig);
+    const std::string data = DataWithUserConfig("settingsranges");
     const struct
     {
         const char* name;
