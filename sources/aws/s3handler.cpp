@@ -220,7 +220,8 @@ void S3Handler::AddUploadTask(const boost::filesystem::path& localFile, const st
                               CSharpCallback* started, CSharpCallback* finished)
 {
     QueueTransfer("upload", key, localFile, key, started, finished,
-                  [this, localFile, key, started](const std::string& account) -> std::shared_ptr<CloudApi::TransferHandle> {
+                  [this, localFile, key,
+                   started](const std::string& account) -> std::shared_ptr<CloudApi::TransferHandle> {
                       // The account is known once credentials are set.
                       if (!KeyBelongsToAccount(key, account))
                       {

@@ -380,8 +380,8 @@ Parsed Parse(const std::string& kind, const std::string& text)
     Parsed parsed;
     if (kind == "bool")
     {
-        parsed.ok = text == "True" || text == "true" || text == "1" || text == "False" || text == "false" || text == "0";
         parsed.flag = text == "True" || text == "true" || text == "1";
+        parsed.ok = parsed.flag || text == "False" || text == "false" || text == "0";
     }
     else if (kind == "int")
     {
@@ -664,7 +664,7 @@ fs::path ConfigManager::CreateTempConfig()
     std::string bytes;
     std::string error;
     if (!ReadWhole(folder / kConfigFile, bytes))
-        Print(PRINT_ERROR, "There is no readable %s to copy to %s", kConfigFile, kTempConfigFile);
+        Print(PRINT_WARNING, "There is no readable %s to copy to %s", kConfigFile, kTempConfigFile);
     else if (!WritePrivate(folder / kTempConfigFile, bytes, true, error))
         Print(PRINT_ERROR, "Cannot write %s: %s", (folder / kTempConfigFile).c_str(), error.c_str());
     return FileSystem::GetAbsolutePath(kTempConfigFile, Location::LocalAppData);

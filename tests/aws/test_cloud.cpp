@@ -866,7 +866,8 @@ TEST_F(Cloud, ATransferRefusedForAnExpiredKeyGoesOnWithRenewedKeys)
             Control("/__reset", "{}");
             WriteLoginState(true);
             ASSERT_EQ(m_users.LogIn({kEmail, kPassword, false}), 0);
-            Boto3("client('s3', 'us-east-1').put_object(Bucket='orvane.user.data', Key='u1/held.bin', Body=b'12345')\n");
+            Boto3("client('s3', 'us-east-1').put_object(Bucket='orvane.user.data', Key='u1/held.bin',\n"
+                  "    Body=b'12345')\n");
             WriteLoginState(renews, renewed);
             std::remove(s_loginLog.c_str());
             // Set before the handler hears of changes: it would upload the

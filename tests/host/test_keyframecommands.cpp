@@ -188,7 +188,8 @@ TEST(KeyFramesCommand, CaptureSettingsOutOfRangeAreNamed)
         const char* setting;
         const char* says;
     } cases[] = {
-        {"<int name=\"captureFrameRate\" value=\"0\" />", "captureFrameRate is 0; it takes a whole number from 1 to 240"},
+        {"<int name=\"captureFrameRate\" value=\"0\" />",
+         "captureFrameRate is 0; it takes a whole number from 1 to 240"},
         {"<string name=\"videoCaptureMode\" value=\"Sideways\" />",
          "videoCaptureMode is \"Sideways\"; it takes one of Normal, Anaglyph, Mono 360, Stereo 360, Stereo 180"},
     };
