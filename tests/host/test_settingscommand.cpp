@@ -187,8 +187,10 @@ TEST(SettingsCommand, SetChecksRangesAndChoices)
         {"captureFrameRate", "241", "int", "captureFrameRate takes a whole number from 1 to 240"},
         {"captureFrameRate", "240", "int", nullptr},
         {"videoCaptureResolution", "1081", "int",
-         "videoCaptureResolution takes an even whole number from 16 to 4320, not \"1081\""},
+         "videoCaptureResolution takes an even whole number from 16 to 8192, not \"1081\""},
         {"videoCaptureResolution", "720", "int", nullptr},
+        // The settings menu's tallest choice, "3600 x 7200" for Stereo 180.
+        {"videoCaptureResolution", "7200", "int", nullptr},
         {"videoCaptureMode", "Sideways", "string",
          "videoCaptureMode takes one of Normal, Anaglyph, Mono 360, Stereo 360, Stereo 180, not \"Sideways\""},
         {"videoCaptureMode", "Stereo 180", "string", nullptr},
