@@ -10,7 +10,6 @@ screen: it needs a display (xvfb-run -a gives one). Exits 1, saying what
 went wrong, when a step fails."""
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import time
@@ -47,26 +46,6 @@ import quillet
 def fail(what):
     print('FAILED: ' + what)
     sys.exit(1)
-
-
-def finished(video):
-    """Whether the MP4 file holds its index, the box its writer puts last."""
-    try:
-        with open(video, 'rb') as f:
-            while True:
-                head = f.read(8)
-                if len(head) < 8:
-                    return False
-                size, kind = struct.unpack('>I4s', head)
-                if kind == b'moov':
-                    return True
-                if size == 1:
-                    size = struct.unpack('>Q', f.read(8))[0] - 8
-                if size < 8:
-                    return False
-                f.seek(size - 8, 1)
-    except FileNotFoundError:
-        return False
 
 
 def run_until(engine, done, seconds, what, step=None):
@@ -137,16 +116,18 @@ print('trimmed to 0.5 .. 2.5 s: %.3f s long' % trimmed)
 if not 1.0 <= trimmed <= 2.0 + 1e-3:
     fail('the trimmed narration is %.2f s long' % trimmed)
 
-# 5. Play it and export the video as it plays; the export ends with it.
+# 5. Play it and export the video as it plays; the export ends with it, and
+# the player says when its file is complete (or that it failed).
 # Frames draw (and the video's frames are drawn) while the window is shown.
 engine.BringForeground()
 if not player.Play('Lesson'):
     fail('the narration does not play')
 player.RecordVideo()
-videos = quillet.FileSystem.GetAbsolutePath('Lesson.mp4', quillet.Location.UserVideos)
-run_until(engine, lambda: player.GetState() == quillet.NarrationPlayer.Idle and finished(videos), 60,
-          'the end of the export')
+ended = (quillet.NarrationPlayer.VideoExported, quillet.NarrationPlayer.VideoExportFailed)
+run_until(engine, lambda: player.GetVideoExportState() in ended, 60, 'the end of the export')
+if player.GetVideoExportState() != quillet.NarrationPlayer.VideoExported:
+    fail('the video export failed (the engine\'s log says why)')
 video = os.path.join(folder, 'Lesson.mp4')
-shutil.move(videos, video)
+shutil.move(player.GetVideoExportPath(), video)
 print('exported %s (%d bytes)' % (video, os.path.getsize(video)))
 del engine

@@ -61,9 +61,9 @@ struct VideoTarget
 int CheckVideoTarget(const std::string& command, const std::string& output, VideoTarget& video);
 // False after the line that says why.
 bool OpenEngineWithoutWindow(ExecutionDriver& driver);
-// While held, SIGINT and SIGTERM end an export at its next frame, so that its
-// unfinished file is removed. Taken before the export starts: its file is
-// there from the start.
+// While held, SIGINT, SIGTERM and SIGHUP end an export at its next frame, so
+// that its unfinished file is removed. Taken before the export starts: its
+// file is there from the start.
 class VideoInterrupts
 {
 public:
@@ -75,6 +75,7 @@ public:
 private:
     void (*m_int)(int);
     void (*m_term)(int);
+    void (*m_hup)(int);
 };
 // Once the engine's export has started into video.working: its frames until
 // the export lets go of the video (seconds long, for the progress), then the

@@ -1,20 +1,19 @@
 // `orvane settings`: the user's settings ("config.xml") listed, read, set
 // and reset from a terminal, without running the engine and editing the
 // file by hand.
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
+#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
-
 #include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
+#include "qxframework/qxfilesystem/filesystem.h"
 
 #include "commands.h"
 
@@ -23,6 +22,15 @@ namespace OrvaneHost
 namespace
 {
 using Setting = ConfigManager::Setting;
+
+// What a secret shows unless asked for: whether it holds anything.
+constexpr const char* kHidden = "********";
+
+struct SettingsArguments
+{
+    std::vector<std::string> words;
+    bool showSecrets = false;
+};
 
 // The settings of that name (one for each kind that declares it).
 std::vector<Setting> SettingsNamed(const std::vector<Setting>& settings, const std::string& name)
@@ -34,102 +42,33 @@ std::vector<Setting> SettingsNamed(const std::vector<Setting>& settings, const s
     return named;
 }
 
-// "name = value  (kind, default: text)", or "(kind, no default)".
-std::string SettingLine(const Setting& setting)
+std::string Shown(const Setting& setting, const std::string& value, bool showSecrets)
 {
-    return setting.name + " = " + setting.value + "  (" + setting.kind +
-           (setting.hasDefault ? ", default: " + setting.defaultValue : std::string(", no default")) + ")";
+    return setting.secret && !showSecrets && !value.empty() ? kHidden : value;
 }
 
-bool SettingFloat(const std::string& text, float& value)
+// "name = value  (kind, default: text)", or "(kind, no default)"; a
+// secret's value and default hidden unless shown.
+std::string SettingLine(const Setting& setting, bool showSecrets)
 {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const float parsed = std::strtof(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(parsed))
-        return false;
-    value = parsed;
-    return true;
+    return setting.name + " = " + Shown(setting, setting.value, showSecrets) + "  (" + setting.kind +
+           (setting.secret ? ", secret" : "") +
+           (setting.hasDefault ? ", default: " + Shown(setting, setting.defaultValue, showSecrets)
+                               : std::string(", no default")) +
+           ")";
 }
 
-// count numbers apart by spaces or commas.
-bool SettingNumbers(std::string text, size_t count, std::vector<float>& values)
+// A "config.xml" that does not read is neither shown as defaults nor
+// written over: a failure line.
+bool ConfigFileReads()
 {
-    for (char& c : text)
-        if (c == ',')
-            c = ' ';
-    std::istringstream words(text);
-    std::string word;
-    values.clear();
-    while (words >> word)
-    {
-        float value = 0.0f;
-        if (!SettingFloat(word, value))
-            return false;
-        values.push_back(value);
-    }
-    return values.size() == count;
-}
-
-// How the text is stored as the setting's kind; empty, with what the kind
-// takes, for a text that is not one.
-using Store = std::function<void()>;
-Store StoreOf(const Setting& setting, const std::string& text, std::string& takes)
-{
-    const std::string name = setting.name;
-    const std::string& kind = setting.kind;
-    if (kind == "bool")
-    {
-        takes = "True or False";
-        if (text == "True" || text == "true" || text == "1" || text == "False" || text == "false" || text == "0")
-        {
-            const bool value = text == "True" || text == "true" || text == "1";
-            return [name, value] { ConfigManager::SetBoolVariable(name.c_str(), value); };
-        }
-        return nullptr;
-    }
-    if (kind == "int")
-    {
-        takes = "a whole number";
-        char* end = nullptr;
-        errno = 0;
-        const long long value = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || errno != 0 || *end != '\0' ||
-            value < -2147483648LL || value > 2147483647LL)
-            return nullptr;
-        return [name, value] { ConfigManager::SetIntVariable(name.c_str(), static_cast<int>(value)); };
-    }
-    if (kind == "float")
-    {
-        takes = "a number";
-        float value = 0.0f;
-        if (!SettingFloat(text, value))
-            return nullptr;
-        return [name, value] { ConfigManager::SetFloatVariable(name.c_str(), value); };
-    }
-    std::vector<float> values;
-    if (kind == "vec2")
-    {
-        takes = "two numbers, such as 0.5,-0.3";
-        if (!SettingNumbers(text, 2, values))
-            return nullptr;
-        const glm::vec2 value(values[0], values[1]);
-        return [name, value] { ConfigManager::SetVec2Variable(name.c_str(), value); };
-    }
-    if (kind == "vec3")
-    {
-        takes = "three numbers, such as 0,1.5,-2";
-        if (!SettingNumbers(text, 3, values))
-            return nullptr;
-        const glm::vec3 value(values[0], values[1], values[2]);
-        return [name, value] { ConfigManager::SetVec3Variable(name.c_str(), value); };
-    }
-    if (kind == "string")
-        return [name, text] { ConfigManager::SetStringVariable(name.c_str(), text); };
-    takes = "nothing from the command line (a " + kind + ")";
-    return nullptr;
+    std::string problem;
+    if (ConfigManager::CheckConfigFile(problem))
+        return true;
+    const std::string path = QX::FileSystem::GetAbsolutePath("config.xml", QX::Location::LocalAppData).string();
+    Fail("%s does not read (%s); it is left as it is: mend it, or move it away to start from the defaults",
+         path.c_str(), problem.c_str());
+    return false;
 }
 
 // The one setting of that name, or a failure line.
@@ -143,19 +82,19 @@ bool FindSetting(const std::string& name, Setting& found)
     return true;
 }
 
-int ListSettings()
+int ListSettings(bool showSecrets)
 {
     for (const Setting& setting : ConfigManager::ReadSettings())
-        Say("%s\n", SettingLine(setting).c_str());
+        Say("%s\n", SettingLine(setting, showSecrets).c_str());
     return kStatusDone;
 }
 
-int GetSetting(const std::string& name)
+int GetSetting(const std::string& name, bool showSecrets)
 {
     Setting setting;
     if (!FindSetting(name, setting))
         return 1;
-    Say("%s\n", setting.value.c_str());
+    Say("%s\n", Shown(setting, setting.value, showSecrets).c_str());
     return kStatusDone;
 }
 
@@ -163,7 +102,9 @@ int GetSetting(const std::string& name)
 // it gives none, is known before the file is loaded (a refused change
 // writes nothing, not even a first config.xml); loaded first, the save keeps
 // every other setting. Prints the setting's line as the file then holds it.
-int ChangeSetting(const std::string& name, const std::function<Store(const Setting&, std::string& why)>& prepare)
+using Store = std::function<void()>;
+int ChangeSetting(const std::string& name, bool showSecrets,
+                  const std::function<Store(const Setting&, std::string& why)>& prepare)
 {
     Setting setting;
     if (!FindSetting(name, setting))
@@ -180,24 +121,51 @@ int ChangeSetting(const std::string& name, const std::function<Store(const Setti
     if (g_errorsLogged.load() != errors)
         return Fail("config.xml could not be written%s", EngineReason().c_str()), 1;
     FindSetting(name, setting);
-    Say("%s\n", SettingLine(setting).c_str());
+    Say("%s\n", SettingLine(setting, showSecrets).c_str());
     return kStatusDone;
 }
 
-int SetSetting(const std::string& name, const std::string& text)
+int SetSetting(const std::string& name, const std::string& text, bool showSecrets)
 {
-    return ChangeSetting(name, [&](const Setting& setting, std::string& why) {
-        std::string takes;
-        Store store = StoreOf(setting, text, takes);
-        if (!store)
-            why = name + " takes " + takes + ", not \"" + text + "\"";
-        return store;
+    return ChangeSetting(name, showSecrets, [&](const Setting& setting, std::string& why) -> Store {
+        if (ConfigManager::Accepts(setting, text))
+            return [setting, text] { ConfigManager::SetFromText(setting, text); };
+        why = name + " takes " + ConfigManager::Takes(setting);
+        // A refused secret is not repeated on the terminal.
+        if (!setting.secret)
+            why += ", not \"" + text + "\"";
+        return nullptr;
     });
 }
 
-int ResetSetting(const std::string& name)
+// One line from standard input: typed unseen at a terminal, after a prompt
+// on standard error. False when nothing came.
+bool ReadSecret(const std::string& name, std::string& value)
 {
-    return ChangeSetting(name, [&](const Setting& setting, std::string& why) -> Store {
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0)
+    {
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        std::fprintf(stderr, "%s: ", name.c_str());
+        std::fflush(stderr);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const bool got = static_cast<bool>(std::getline(std::cin, value)) || !value.empty();
+    if (terminal)
+    {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!value.empty() && value.back() == '\r')
+        value.pop_back();
+    return got;
+}
+
+int ResetSetting(const std::string& name, bool showSecrets)
+{
+    return ChangeSetting(name, showSecrets, [&](const Setting& setting, std::string& why) -> Store {
         if (!setting.hasDefault)
             return why = name + " has no default to go back to", nullptr;
         // Saves when that changes the file.
@@ -207,8 +175,9 @@ int ResetSetting(const std::string& name)
 
 const std::vector<std::string> kSettingsVerbs = {"list", "get", "set", "reset"};
 
-int Settings(const std::vector<std::string>& words)
+int Settings(const SettingsArguments& arguments)
 {
+    const std::vector<std::string>& words = arguments.words;
     // The defaults are in the resources; the engine itself is not started,
     // as its start would load (and first write) the user's file.
     if (!ovApplication::AddResourceArchive())
@@ -217,36 +186,57 @@ int Settings(const std::vector<std::string>& words)
     if (!IsVerb(kSettingsVerbs, verb))
         return UsageError("settings", "unknown verb %s", verb.c_str());
     const size_t takes = verb == "list" ? 1 : verb == "set" ? 3 : 2;
-    if (words.size() != takes)
+    // A secret's value may come on standard input instead, out of the
+    // command line and the shell's history.
+    const bool fromInput = verb == "set" && words.size() == 2;
+    if (words.size() != takes && !fromInput)
         return UsageError("settings", "%s", verb == "list"  ? "list takes nothing more"
                                             : verb == "set" ? "set takes a name and a value"
                                                             : (verb + " takes one name").c_str());
+    if (!ConfigFileReads())
+        return 1;
     if (verb == "list")
-        return ListSettings();
+        return ListSettings(arguments.showSecrets);
     if (verb == "get")
-        return GetSetting(words[1]);
-    if (verb == "set")
-        return SetSetting(words[1], words[2]);
-    return ResetSetting(words[1]);
+        return GetSetting(words[1], arguments.showSecrets);
+    if (verb == "reset")
+        return ResetSetting(words[1], arguments.showSecrets);
+    if (!fromInput)
+        return SetSetting(words[1], words[2], arguments.showSecrets);
+    Setting setting;
+    if (!FindSetting(words[1], setting))
+        return 1;
+    if (!setting.secret)
+        return UsageError("settings", "set takes a name and a value (only a secret setting reads its value from "
+                                      "standard input)");
+    std::string value;
+    if (!ReadSecret(words[1], value))
+        return Fail("no value for %s came on standard input", words[1].c_str()), 1;
+    return SetSetting(words[1], value, arguments.showSecrets);
 }
 } // namespace
 
 Command AddSettings(CLI::App& app)
 {
-    auto words = std::make_shared<std::vector<std::string>>();
+    auto arguments = std::make_shared<SettingsArguments>();
     CLI::App* command = app.add_subcommand("settings", "list, read, set or reset the user's settings (config.xml)");
-    command->add_option("WORDS", *words, "list, get NAME, set NAME VALUE or reset NAME")->required();
+    command->add_option("WORDS", arguments->words, "list, get NAME, set NAME [VALUE] or reset NAME")->required();
+    command->add_flag("--show-secrets", arguments->showSecrets, "list and get: show tokens, passwords and keys");
     command->footer(
         "settings list\n"
         "    one line a setting: name = value  (kind, default: value).\n"
         "settings get NAME\n"
         "    prints the setting's value.\n"
         "settings set NAME VALUE\n"
-        "    stores the value, checked against the setting's kind: True or False, a\n"
-        "    whole number, a number, or two or three numbers such as 0.5,-0.3.\n"
+        "    stores the value, checked against the setting's kind and range: True or\n"
+        "    False, a whole number, a number, two or three numbers such as 0.5,-0.3,\n"
+        "    or one of the setting's choices.\n"
+        "settings set NAME\n"
+        "    a secret setting: reads its value from standard input.\n"
         "settings reset NAME\n"
         "    gives the setting its default again.\n"
-        "list and get write nothing; set and reset keep every other setting.");
-    return {command, [words] { return Settings(*words); }, kSettingsVerbs, 0};
+        "list and get write nothing and hide secrets (tokens, passwords, keys) unless\n"
+        "--show-secrets; set and reset keep every other setting.");
+    return {command, [arguments] { return Settings(*arguments); }, kSettingsVerbs, 0};
 }
 } // namespace OrvaneHost

@@ -80,12 +80,15 @@ VideoInterrupts::VideoInterrupts()
     g_interrupted = 0;
     m_int = std::signal(SIGINT, Interrupt);
     m_term = std::signal(SIGTERM, Interrupt);
+    // A closed terminal ends the export as the other two do.
+    m_hup = std::signal(SIGHUP, Interrupt);
 }
 
 VideoInterrupts::~VideoInterrupts()
 {
     std::signal(SIGINT, m_int);
     std::signal(SIGTERM, m_term);
+    std::signal(SIGHUP, m_hup);
 }
 
 int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoInterrupts&, float seconds,
@@ -116,8 +119,9 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoIn
         // rendered alone.
         app->DrawCaptureFrame();
         // What the video shows stopped before its end (a damaged record): the
-        // export would go on recording the still scene.
-        if (playing && !playing() && !receiver->IsDone() && capture->GetCaptureReceiver() == receiver)
+        // engine fails its export, or it would go on recording the still scene.
+        if (playing && !playing() && (!receiver->IsDone() || receiver->GetFilePath().empty()) &&
+            capture->GetCaptureReceiver() == receiver)
         {
             capture->SetReciever(nullptr);
             receiver.reset();
@@ -168,7 +172,10 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoIn
         stdfs::file_size(written, ec) == 0)
     {
         stdfs::remove(written, ec);
-        return Fail("%s was not written%s", video.given.c_str(), EngineReason().c_str()), 1;
+        return Fail("%s was not written%s%s", video.given.c_str(),
+                    failed && playing && !playing() ? ": what it records stopped before its end" : "",
+                    EngineReason().c_str()),
+               1;
     }
     progress.Show(100.0f, (QX::GetTimeMilliseconds() - start) * 0.001f, 0.0f, true);
     stdfs::rename(written, video.target, ec);

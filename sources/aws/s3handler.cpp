@@ -1,6 +1,7 @@
 #include "aws/s3handler.h"
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "aws/cloudaccount.h"
@@ -39,12 +40,16 @@ S3Handler::S3Handler(UserAuthenticator* users) : m_users(users) {}
 S3Handler::~S3Handler()
 {
     ConfigManager::SetVariableChangedCallback(nullptr);
+    std::future<bool> renewal;
     std::shared_ptr<CloudApi::TransferManager> manager;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        renewal = std::move(m_renewal);
         m_queue.clear();
         manager = std::move(m_transferManager);
     }
+    if (renewal.valid())
+        renewal.wait();
     // Joined outside the lock: a last status report may be waiting for it.
     manager.reset();
 }
@@ -106,13 +111,20 @@ void S3Handler::SetCredentials()
         m_client = client;
         previous = std::move(m_transferManager);
         m_transferManager = manager;
-        // A task of the old manager would never hear its end: start it anew.
         for (TransferTask& task : m_queue)
-            if (task.handle || task.restartPending)
+        {
+            // Queued while nobody was signed in: this account's.
+            if (task.account.empty())
+                task.account = account;
+            // A task of the old manager would never hear its end: it starts
+            // anew, under its own account.
+            if (task.handle || task.restartPending || task.renewPending)
             {
                 task.handle.reset();
                 task.restartPending = false;
+                task.renewPending = false;
             }
+        }
     }
     previous.reset();
     ConfigManager::SetVariableChangedCallback([this] { QueueConfigCopy(); });
@@ -122,6 +134,11 @@ void S3Handler::ClearCredentials()
 {
     ConfigManager::SetVariableChangedCallback(nullptr);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const size_t kept = static_cast<size_t>(std::count_if(
+        m_queue.begin(), m_queue.end(), [this](const TransferTask& task) { return task.account == m_accountID; }));
+    if (!m_accountID.empty() && kept != 0)
+        Print(PRINT_INFO, "%zu cloud transfer%s of the account signed out wait%s for its next login", kept,
+              kept == 1 ? "" : "s", kept == 1 ? "s" : "");
     m_credentials = S3::Credentials();
     m_accountID.clear();
     m_endpointAddress.clear();
@@ -153,8 +170,9 @@ void S3Handler::QueueConfigCopy()
     task.first = ConfigManager::CreateTempConfig();
     task.second = m_accountID + "/config.xml";
     task.isConfigCopy = true;
+    task.account = m_accountID;
     const std::string key = task.second.string();
-    task.start = [this, key]() {
+    task.start = [this, key](const std::string&) {
         const boost::filesystem::path copy = ConfigManager::CreateTempConfig();
         return m_transferManager->UploadFile(copy.string(), kBucket, key, kContentType);
     };
@@ -176,7 +194,7 @@ bool S3Handler::KeyBelongsToAccount(const std::string& key, const std::string& a
 
 void S3Handler::QueueTransfer(const char* what, const std::string& key, const boost::filesystem::path& first,
                               const boost::filesystem::path& second, CSharpCallback* started, CSharpCallback* finished,
-                              std::function<std::shared_ptr<CloudApi::TransferHandle>()> start)
+                              std::function<std::shared_ptr<CloudApi::TransferHandle>(const std::string&)> start)
 {
     const std::string problem = QX::SafePath::CheckRelativePath(key);
     if (!problem.empty())
@@ -194,6 +212,7 @@ void S3Handler::QueueTransfer(const char* what, const std::string& key, const bo
     task.startedCallback = started;
     task.finishedCallback = finished;
     task.start = std::move(start);
+    task.account = m_accountID;
     m_queue.push_back(std::move(task));
 }
 
@@ -201,9 +220,10 @@ void S3Handler::AddUploadTask(const boost::filesystem::path& localFile, const st
                               CSharpCallback* started, CSharpCallback* finished)
 {
     QueueTransfer("upload", key, localFile, key, started, finished,
-                  [this, localFile, key, started]() -> std::shared_ptr<CloudApi::TransferHandle> {
+                  [this, localFile, key,
+                   started](const std::string& account) -> std::shared_ptr<CloudApi::TransferHandle> {
                       // The account is known once credentials are set.
-                      if (!KeyBelongsToAccount(key, m_accountID))
+                      if (!KeyBelongsToAccount(key, account))
                       {
                           Print(PRINT_ERROR, "S3 upload refused: the key is outside the account");
                           Located(__LINE__);
@@ -221,8 +241,8 @@ void S3Handler::AddDownloadTask(const boost::filesystem::path& remotePath, const
                                 CSharpCallback* started, CSharpCallback* finished)
 {
     QueueTransfer("download", remotePath.string(), remotePath, localFile, started, finished,
-                  [this, remotePath, localFile, started]() {
-                      auto handle = m_transferManager->DownloadFile(kBucket, m_accountID + "/" + remotePath.string(),
+                  [this, remotePath, localFile, started](const std::string& account) {
+                      auto handle = m_transferManager->DownloadFile(kBucket, account + "/" + remotePath.string(),
                                                                     localFile.string());
                       if (started)
                           started->PerformVoidCallback();
@@ -230,30 +250,94 @@ void S3Handler::AddDownloadTask(const boost::filesystem::path& remotePath, const
                   });
 }
 
-void S3Handler::Update()
+void S3Handler::StartRenewal()
 {
+    m_lastRenewal = std::chrono::steady_clock::now();
+    m_renewedOnce = true;
+    UserAuthenticator* users = m_users;
+    m_renewal = std::async(std::launch::async, [users] { return CloudAccount::Relogin(users); });
+}
+
+void S3Handler::FinishRenewal()
+{
+    std::future<bool> done;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!m_renewal.valid() || m_renewal.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        done = std::move(m_renewal);
+    }
+    const bool renewed = done.get();
+    // The new keys: a task that waited for them starts anew with them.
+    if (renewed)
+        SetCredentials();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_queue.empty() || !Ready())
+    if (m_queue.empty() || !m_queue.front().renewPending)
         return;
     TransferTask& head = m_queue.front();
-    if (head.restartPending)
+    head.renewPending = false;
+    // The same keys came back: one more attempt with them all the same.
+    if (renewed)
+        head.handle.reset();
+    else
+        FailedAttempt(head);
+}
+
+void S3Handler::Update()
+{
+    FinishRenewal();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_renewal.valid() || !Ready())
+        return;
+    if (!m_queue.empty())
     {
-        if (std::chrono::steady_clock::now() < head.restartAt)
+        TransferTask& head = m_queue.front();
+        if (head.renewPending)
+        {
+            StartRenewal();
             return;
-        head.restartPending = false;
-        const std::shared_ptr<CloudApi::TransferHandle> failed = head.handle;
-        head.handle = failed->IsUpload() ? m_transferManager->RetryUpload(failed->GetLocalFile(), failed)
-                                         : m_transferManager->RetryDownload(failed);
+        }
+        if (head.restartPending)
+        {
+            if (std::chrono::steady_clock::now() < head.restartAt)
+                return;
+            head.restartPending = false;
+            const std::shared_ptr<CloudApi::TransferHandle> failed = head.handle;
+            head.handle = failed->IsUpload() ? m_transferManager->RetryUpload(failed->GetLocalFile(), failed)
+                                             : m_transferManager->RetryDownload(failed);
+            return;
+        }
+        if (head.handle)
+            return;
+    }
+    // Between transfers, keys that expire soon are renewed first (at most
+    // once a minute, should the back end hand out the same ones).
+    const std::string expiration = m_users->GetAwsTokenExpiration_DYDB_S3();
+    if (!expiration.empty() && UserAuthenticator::SecondsLeft(expiration) <= kRenewAheadSeconds &&
+        (!m_renewedOnce || std::chrono::steady_clock::now() - m_lastRenewal >= std::chrono::minutes(1)))
+    {
+        StartRenewal();
         return;
     }
-    if (head.handle)
-        return;
-    // A refused task leaves at once; the next one starts in its place.
-    while (!m_queue.empty() && !m_queue.front().handle)
+    // The first task of this account starts; those of another wait. A
+    // refused task leaves at once and the next one starts in its place.
+    for (;;)
     {
-        m_queue.front().handle = m_queue.front().start();
-        if (!m_queue.front().handle)
-            FinishHead(false);
+        const auto next = std::find_if(m_queue.begin(), m_queue.end(),
+                                       [this](const TransferTask& task) { return task.account == m_accountID; });
+        if (next == m_queue.end())
+            return;
+        if (next != m_queue.begin())
+        {
+            TransferTask task = std::move(*next);
+            m_queue.erase(next);
+            m_queue.push_front(std::move(task));
+        }
+        TransferTask& head = m_queue.front();
+        head.handle = head.start(head.account);
+        if (head.handle)
+            return;
+        FinishHead(false);
     }
 }
 
@@ -281,7 +365,8 @@ void S3Handler::OnStatus(const std::shared_ptr<CloudApi::TransferHandle>& handle
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     // Only the head's current attempt speaks for it.
-    if (m_queue.empty() || m_queue.front().handle != handle || m_queue.front().restartPending)
+    if (m_queue.empty() || m_queue.front().handle != handle || m_queue.front().restartPending ||
+        m_queue.front().renewPending)
         return;
     TransferTask& head = m_queue.front();
     switch (handle->GetStatus())
@@ -289,25 +374,37 @@ void S3Handler::OnStatus(const std::shared_ptr<CloudApi::TransferHandle>& handle
         case CloudApi::TransferStatus::IN_PROGRESS:
         case CloudApi::TransferStatus::NOT_STARTED: return;
         case CloudApi::TransferStatus::FAILED:
-        {
-            const int limit = std::max(0, ConfigManager::GetIntVariable("s3MaxRetries"));
-            if (head.restarts < limit)
+            // Expired keys are renewed once, and the transfer goes on.
+            if (handle->GetErrorName() == "ExpiredToken" && !head.renewed)
             {
-                head.restartPending = true;
-                head.restartAt = std::chrono::steady_clock::now() +
-                                 std::chrono::milliseconds(kFirstRestartPauseMs << std::min(head.restarts, 10));
-                ++head.restarts;
+                head.renewed = true;
+                head.renewPending = true;
+                Print(PRINT_INFO, "The cloud keys expired during the transfer of %s; they are renewed and it goes on",
+                      head.first.filename().string().c_str());
                 return;
             }
-            Print(PRINT_ERROR, "S3 transfer of %s given up after %d restarts", head.first.filename().string().c_str(),
-                  head.restarts);
-            Located(__LINE__);
-            FinishHead(false);
+            FailedAttempt(head);
             return;
-        }
         case CloudApi::TransferStatus::COMPLETED: FinishHead(true); return;
         default: FinishHead(false); return;
     }
+}
+
+void S3Handler::FailedAttempt(TransferTask& head)
+{
+    const int limit = std::max(0, ConfigManager::GetIntVariable("s3MaxRetries"));
+    if (head.restarts < limit)
+    {
+        head.restartPending = true;
+        head.restartAt = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(kFirstRestartPauseMs << std::min(head.restarts, 10));
+        ++head.restarts;
+        return;
+    }
+    Print(PRINT_ERROR, "S3 transfer of %s given up after %d restarts", head.first.filename().string().c_str(),
+          head.restarts);
+    Located(__LINE__);
+    FinishHead(false);
 }
 
 bool S3Handler::CancelTransfer(boost::filesystem::path first, boost::filesystem::path second)
@@ -322,7 +419,7 @@ bool S3Handler::CancelTransfer(boost::filesystem::path first, boost::filesystem:
     TransferTask& head = m_queue.front();
     if (head.first == first && head.second == second && head.handle)
     {
-        if (head.restartPending)
+        if (head.restartPending || head.renewPending)
         {
             // Nothing runs: the failed attempt ends here.
             FinishHead(false);
@@ -413,5 +510,6 @@ std::map<std::string, unsigned long long> S3Handler::ListFiles()
 bool S3Handler::GetIsInProgress()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return !m_queue.empty() && m_queue.front().handle;
+    // Keys being renewed for a waiting task hold the queue up too.
+    return !m_queue.empty() && (m_queue.front().handle || m_renewal.valid());
 }

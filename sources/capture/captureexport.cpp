@@ -10,7 +10,7 @@ glm::ivec2 CaptureExportSize(const std::string& mode, int resolution)
     if (mode == "Stereo 360")
         return glm::ivec2(resolution, resolution);
     if (mode == "Stereo 180")
-        return glm::ivec2(resolution / 2, resolution);
+        return glm::ivec2(resolution / 2 - resolution / 2 % 2, resolution);
     if (mode == "Mono 360")
         return glm::ivec2(2 * resolution, resolution);
     const int width = static_cast<int>(16LL * resolution / 9);

@@ -7,6 +7,11 @@
 
 void CaptureReciever::PushAudioBuffer(const uint8_t*, int) {}
 void CaptureReciever::SetEndTime(int) {}
+void CaptureReciever::Abandon(const std::string& reason)
+{
+    Print(PRINT_ERROR, "The capture ends early: %s", reason.c_str());
+    SetEndTime(0);
+}
 float CaptureReciever::GetFOV()
 {
     return 60.0f;

@@ -36,6 +36,9 @@ public:
     virtual float GetNextFrameTime() = 0;
     // The end of the capture, in the receiver's own unit.
     virtual void SetEndTime(int endTime);
+    // What the capture records stopped before its end: the capture ends now,
+    // with a line giving the reason, and a video export keeps no video.
+    virtual void Abandon(const std::string& reason);
     // Vertical field of view in degrees of an ordinary off-screen render.
     virtual float GetFOV();
     virtual bool NeedsWhisper();

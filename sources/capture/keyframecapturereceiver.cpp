@@ -82,6 +82,17 @@ bool KeyFrameCaptureReceiver::Fail(const std::string& reason)
 
 bool KeyFrameCaptureReceiver::Open(const std::string& fileName, int frameRate)
 {
+    // A setting out of its range is named, not the file it would have made.
+    for (const char* setting : {"videoCaptureMode", "videoCaptureResolution", "captureFrameRate", "captureBitRateMbps"})
+    {
+        const std::string problem = ConfigManager::CheckVariable(setting);
+        if (!problem.empty())
+        {
+            Print(PRINT_ERROR, "No video can be exported: %s", problem.c_str());
+            m_failed = true;
+            return false;
+        }
+    }
     if (m_size.x <= 0 || m_size.y <= 0 || m_size.x % 2 != 0 || m_size.y % 2 != 0)
         return Fail("its size " + std::to_string(m_size.x) + " x " + std::to_string(m_size.y) +
                     " is not even and positive");
@@ -339,6 +350,14 @@ void KeyFrameCaptureReceiver::SetEndTime(int seconds)
     m_endTime = static_cast<float>(seconds);
 }
 
+void KeyFrameCaptureReceiver::Abandon(const std::string& reason)
+{
+    if (m_failed)
+        return;
+    Print(PRINT_ERROR, "The video export ends without its video: %s", reason.c_str());
+    m_failed = true;
+}
+
 std::string KeyFrameCaptureReceiver::GetFilePath()
 {
     return m_failed ? std::string() : m_fileName;
@@ -346,6 +365,7 @@ std::string KeyFrameCaptureReceiver::GetFilePath()
 
 void KeyFrameCaptureReceiver::Finish()
 {
+    bool written = false;
     if (m_headerWritten && !m_failed)
     {
         // The sound short of a whole encoder frame goes out as a last, short one.
@@ -358,6 +378,7 @@ void KeyFrameCaptureReceiver::Finish()
         const int result = av_write_trailer(m_avFormatContext);
         if (result < 0)
             Print(PRINT_ERROR, "The video %s was not finished: %s", m_fileName.c_str(), ErrorText(result).c_str());
+        written = result >= 0 && !m_loggedWriteError;
     }
     m_headerWritten = false;
     avcodec_free_context(&m_videoCodec);
@@ -381,4 +402,10 @@ void KeyFrameCaptureReceiver::Finish()
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
     swr_free(&m_resampler);
+    if (m_finished)
+    {
+        const std::function<void(bool)> finished = std::move(m_finished);
+        m_finished = nullptr;
+        finished(written);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ public:
     float GetNextFrameTime() override;
     // The end in seconds; 0 ends the capture after the current frame.
     void SetEndTime(int seconds) override;
+    // Done at once; the file goes.
+    void Abandon(const std::string& reason) override;
+    // Called once, when the file is finished (as the receiver ends), with
+    // whether it holds the whole video.
+    void SetFinishedCallback(std::function<void(bool written)> callback) { m_finished = std::move(callback); }
     float GetFOV() override { return 75.0f; }
     std::string GetFilePath() override;
 
@@ -90,4 +96,5 @@ private:
     bool m_fileOpened = false;
     bool m_loggedBadFrame = false;
     bool m_loggedWriteError = false;
+    std::function<void(bool)> m_finished;
 };

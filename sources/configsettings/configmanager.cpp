@@ -4,15 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <boost/filesystem.hpp>
@@ -20,6 +24,7 @@
 #include "configsettings/variableconfigurations.h"
 #include "logging/logging.h"
 #include "platform/filelock/filelock.h"
+#include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
@@ -37,6 +42,8 @@ constexpr const char* kConfigTemporary = "config.tmp";
 constexpr const char* kTempConfigFile = "temp_config.xml";
 constexpr const char* kDefaultsFile = "DefaultVarConfig.xml";
 constexpr const char* kConstantsFile = "ConstantsConfig.xml";
+// Beside "config.xml": a file of that name that did not read.
+constexpr const char* kCorruptSuffix = ".corrupt";
 // Beside "config.xml"; its lock keeps other engine processes from writing
 // the configuration at the same time.
 constexpr const char* kLockFile = "config.lock";
@@ -55,6 +62,9 @@ struct State
     std::multiset<std::thread::id> inCallback;
     std::condition_variable callbackLeft;
     std::atomic<bool> loaded{false};
+    // "config.xml" did not read and no copy of it could be kept: nothing
+    // may be written over it.
+    std::atomic<bool> saveBlocked{false};
     // Values for this run only, kept apart from the variables so that no
     // save writes them.
     std::mutex overrideLock;
@@ -140,6 +150,12 @@ bool WriteConfigLocked()
     const fs::path target = folder / kConfigFile;
     const fs::path temporary = folder / kConfigTemporary;
     State& state = GetState();
+    if (state.saveBlocked)
+    {
+        Print(PRINT_ERROR, "The settings are not saved: %s does not read and no copy of it could be kept",
+              target.c_str());
+        return false;
+    }
     std::string text;
     {
         QX::FileHandle memory(new QX::MemoryFileAppenable(), "config.xml");
@@ -160,7 +176,7 @@ bool WriteConfigLocked()
     unlink(temporary.c_str());
     int fd;
     do
-        fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
     {
@@ -168,7 +184,8 @@ bool WriteConfigLocked()
               ErrnoText().c_str());
         return false;
     }
-    // The replaced file keeps the permissions the user gave it.
+    // Tokens and keys are among the settings: a new file is the user's alone,
+    // and the replaced file keeps the permissions the user gave it.
     struct stat info;
     if (stat(target.c_str(), &info) == 0)
         fchmod(fd, info.st_mode & 07777);
@@ -243,6 +260,184 @@ bool ResetConfigLocked()
     GetState().variables.LoadFromFile(defaults);
     return WriteConfigLocked();
 }
+
+bool ReadWhole(const fs::path& path, std::string& bytes)
+{
+    bytes.clear();
+    if (!FileSystem::IsFile(path, Location::WorkingDir))
+        return false;
+    FileHandle file = FileSystem::OpenFile(path, IFile::FILE_READ, Location::WorkingDir);
+    file.Seek(0);
+    return file.ReadAll(bytes);
+}
+
+// A settings file put in place whole. It holds tokens and keys: a new one is
+// the user's alone, one that exists keeps the mode its owner gave it.
+bool WritePrivate(const fs::path& target, const std::string& bytes, bool replace, std::string& error)
+{
+    struct stat info;
+    QX::AtomicFileWriter writer(target, stat(target.c_str(), &info) == 0 ? -1 : 0600);
+    if (!writer.Valid() || (!bytes.empty() && !writer.GetHandle().Write(bytes.data(), bytes.size())))
+    {
+        error = writer.GetError().empty() ? "it cannot be written" : writer.GetError();
+        return false;
+    }
+    if (replace ? writer.Commit() : writer.CommitNew())
+        return true;
+    error = writer.GetError();
+    return false;
+}
+
+// The bytes of a file that did not read, as file + ".corrupt" (".corrupt.2",
+// ... when an older copy holds other bytes); kept is the copy that holds them.
+bool KeepCorrupt(const fs::path& file, const std::string& bytes, fs::path& kept, std::string& error)
+{
+    for (int n = 1; n <= 100; ++n)
+    {
+        kept = file.string() + kCorruptSuffix + (n == 1 ? std::string() : "." + std::to_string(n));
+        boost::system::error_code ec;
+        if (fs::exists(fs::symlink_status(kept, ec)))
+        {
+            std::string old;
+            if (ReadWhole(kept, old) && old == bytes)
+                return true;
+            continue;
+        }
+        if (WritePrivate(kept, bytes, false, error))
+            return true;
+    }
+    error = "every name for a copy is taken";
+    return false;
+}
+
+// "config.xml" did not read: its bytes are kept beside it, and the settings
+// start from the defaults (saved as usual). Without a copy nothing may be
+// written over it in this run. The file lock is held.
+void StartFromDefaultsOver(const std::string& problem)
+{
+    const fs::path path = ConfigFolder() / kConfigFile;
+    std::string bytes;
+    std::string error = "it cannot be read";
+    fs::path kept;
+    if (ReadWhole(path, bytes) && KeepCorrupt(path, bytes, kept, error))
+    {
+        Print(PRINT_WARNING, "The settings file %s does not read (%s); it is kept as %s and the settings start from "
+              "their defaults", path.c_str(), problem.c_str(), kept.c_str());
+        ResetConfigLocked();
+        return;
+    }
+    Print(PRINT_ERROR, "The settings file %s does not read (%s) and no copy of it can be kept (%s); the settings "
+          "start from their defaults and are not saved in this run", path.c_str(), problem.c_str(), error.c_str());
+    GetState().saveBlocked = true;
+    GetState().variables.LoadFromFile(
+        FileSystem::OpenFile(kDefaultsFile, IFile::FILE_READ, Location::Resources));
+}
+
+// A setting as the defaults declare it, with what it takes.
+ConfigManager::Setting Declared(const VariableConfigurations::Entry& entry)
+{
+    ConfigManager::Setting setting;
+    setting.kind = entry.kind;
+    setting.name = entry.name;
+    setting.value = setting.defaultValue = entry.value;
+    setting.hasDefault = true;
+    setting.minimum = entry.minimum;
+    setting.maximum = entry.maximum;
+    setting.multipleOf = std::strtoll(entry.multipleOf.c_str(), nullptr, 10);
+    std::istringstream choices(entry.choices);
+    for (std::string choice; std::getline(choices, choice, ';');)
+        if (!choice.empty())
+            setting.choices.push_back(choice);
+    setting.secret = entry.secret;
+    return setting;
+}
+
+// A value text read as its kind: whole numbers in 32 bits, finite numbers,
+// no leading or trailing space.
+struct Parsed
+{
+    bool ok = false;
+    bool flag = false;
+    long long whole = 0;
+    double number = 0.0;
+    std::vector<float> numbers;
+};
+
+bool ParseNumber(const std::string& text, double& value)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const float parsed = std::strtof(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+Parsed Parse(const std::string& kind, const std::string& text)
+{
+    Parsed parsed;
+    if (kind == "bool")
+    {
+        parsed.flag = text == "True" || text == "true" || text == "1";
+        parsed.ok = parsed.flag || text == "False" || text == "false" || text == "0";
+    }
+    else if (kind == "int")
+    {
+        char* end = nullptr;
+        errno = 0;
+        parsed.whole = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
+        parsed.ok = !text.empty() && !std::isspace(static_cast<unsigned char>(text[0])) && errno == 0 && *end == '\0' &&
+                    parsed.whole >= -2147483648LL && parsed.whole <= 2147483647LL;
+    }
+    else if (kind == "float")
+        parsed.ok = ParseNumber(text, parsed.number);
+    else if (kind == "vec2" || kind == "vec3")
+    {
+        // Apart by spaces or commas.
+        std::string words = text;
+        for (char& c : words)
+            if (c == ',')
+                c = ' ';
+        std::istringstream stream(words);
+        parsed.ok = true;
+        for (std::string word; stream >> word;)
+        {
+            double value = 0.0;
+            parsed.ok = parsed.ok && ParseNumber(word, value);
+            parsed.numbers.push_back(static_cast<float>(value));
+        }
+        parsed.ok = parsed.ok && parsed.numbers.size() == (kind == "vec2" ? 2u : 3u);
+    }
+    else
+        parsed.ok = kind == "string";
+    return parsed;
+}
+
+// The declared range holds the number.
+bool InRange(const ConfigManager::Setting& setting, double value)
+{
+    if (!setting.minimum.empty() && value < std::strtod(setting.minimum.c_str(), nullptr))
+        return false;
+    if (!setting.maximum.empty() && value > std::strtod(setting.maximum.c_str(), nullptr))
+        return false;
+    return true;
+}
+
+bool HasRule(const ConfigManager::Setting& setting)
+{
+    return !setting.minimum.empty() || !setting.maximum.empty() || setting.multipleOf > 1 || !setting.choices.empty();
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* between)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : between) + word;
+    return text;
+}
 } // namespace
 
 VariableConfigurations& ConfigManager::Variables()
@@ -271,10 +466,13 @@ void ConfigManager::LoadConfig()
         state.intRunOnly.clear();
         state.boolRunOnly.clear();
     }
+    GetState().saveBlocked = false;
     if (FileSystem::IsFile(kConfigFile, Location::LocalAppData))
     {
         FileHandle file = FileSystem::OpenFile(kConfigFile, IFile::FILE_READ, Location::LocalAppData);
-        Variables().LoadFromFile(file);
+        std::string problem;
+        if (!Variables().LoadFromFile(file, &problem))
+            StartFromDefaultsOver(problem);
     }
     else
     {
@@ -288,6 +486,16 @@ void ConfigManager::LoadConfig()
 bool ConfigManager::IsConfigLoaded()
 {
     return GetState().loaded;
+}
+
+bool ConfigManager::CheckConfigFile(std::string& problem)
+{
+    FileLockScope lock;
+    problem.clear();
+    if (!FileSystem::IsFile(kConfigFile, Location::LocalAppData))
+        return true;
+    VariableConfigurations probe;
+    return probe.LoadFromFile(FileSystem::OpenFile(kConfigFile, IFile::FILE_READ, Location::LocalAppData), &problem);
 }
 
 bool ConfigManager::SaveConfig()
@@ -327,12 +535,7 @@ std::vector<ConfigManager::Setting> ConfigManager::ReadSettings()
         // The first default of a name counts, as ResetVariable takes it.
         if (!places.emplace(std::make_pair(entry.kind, entry.name), settings.size()).second)
             continue;
-        Setting setting;
-        setting.kind = entry.kind;
-        setting.name = entry.name;
-        setting.value = setting.defaultValue = entry.value;
-        setting.hasDefault = true;
-        settings.push_back(setting);
+        settings.push_back(Declared(entry));
     }
     if (!FileSystem::IsFile(kConfigFile, Location::LocalAppData))
         return settings;
@@ -355,22 +558,135 @@ std::vector<ConfigManager::Setting> ConfigManager::ReadSettings()
     return settings;
 }
 
+std::string ConfigManager::Takes(const Setting& setting)
+{
+    const std::string& kind = setting.kind;
+    if (kind == "bool")
+        return "True or False";
+    if (kind == "vec2")
+        return "two numbers, such as 0.5,-0.3";
+    if (kind == "vec3")
+        return "three numbers, such as 0,1.5,-2";
+    if (kind == "string")
+        return setting.choices.empty() ? "any text" : "one of " + Joined(setting.choices, ", ");
+    if (kind != "int" && kind != "float")
+        return "nothing from the command line (a " + kind + ")";
+    std::string words = kind == "float"             ? "a number"
+                        : setting.multipleOf == 2   ? "an even whole number"
+                        : "a whole number";
+    if (kind == "int" && setting.multipleOf > 2)
+        words += " that is a multiple of " + std::to_string(setting.multipleOf);
+    if (!setting.minimum.empty() && !setting.maximum.empty())
+        words += " from " + setting.minimum + " to " + setting.maximum;
+    else if (!setting.minimum.empty())
+        words += " of at least " + setting.minimum;
+    else if (!setting.maximum.empty())
+        words += " of at most " + setting.maximum;
+    return words;
+}
+
+bool ConfigManager::Accepts(const Setting& setting, const std::string& text)
+{
+    const Parsed parsed = Parse(setting.kind, text);
+    if (!parsed.ok)
+        return false;
+    if (setting.kind == "int")
+        return InRange(setting, static_cast<double>(parsed.whole)) &&
+               (setting.multipleOf <= 1 || parsed.whole % setting.multipleOf == 0);
+    if (setting.kind == "float")
+        return InRange(setting, parsed.number);
+    if (setting.kind == "string" && !setting.choices.empty())
+        return std::find(setting.choices.begin(), setting.choices.end(), text) != setting.choices.end();
+    return true;
+}
+
+bool ConfigManager::SetFromText(const Setting& setting, const std::string& text)
+{
+    if (!Accepts(setting, text))
+        return false;
+    const Parsed parsed = Parse(setting.kind, text);
+    const char* name = setting.name.c_str();
+    if (setting.kind == "bool")
+        SetBoolVariable(name, parsed.flag);
+    else if (setting.kind == "int")
+        SetIntVariable(name, static_cast<int>(parsed.whole));
+    else if (setting.kind == "float")
+        SetFloatVariable(name, static_cast<float>(parsed.number));
+    else if (setting.kind == "vec2")
+        SetVec2Variable(name, glm::vec2(parsed.numbers[0], parsed.numbers[1]));
+    else if (setting.kind == "vec3")
+        SetVec3Variable(name, glm::vec3(parsed.numbers[0], parsed.numbers[1], parsed.numbers[2]));
+    else
+        SetStringVariable(name, text);
+    return true;
+}
+
+std::string ConfigManager::CheckVariable(const char* name)
+{
+    std::vector<VariableConfigurations::Entry> entries;
+    {
+        FileLockScope lock;
+        entries = VariableConfigurations::ReadEntries(
+            FileSystem::OpenFile(kDefaultsFile, IFile::FILE_READ, Location::Resources));
+    }
+    for (const VariableConfigurations::Entry& entry : entries)
+    {
+        if (entry.name != name)
+            continue;
+        // The first declaration of a name counts, as a reset takes it.
+        const Setting setting = Declared(entry);
+        if (!HasRule(setting))
+            return std::string();
+        std::string value;
+        if (setting.kind == "int")
+            value = std::to_string(GetIntVariable(name));
+        else if (setting.kind == "float")
+        {
+            char text[64];
+            std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(GetFloatVariable(name)));
+            value = text;
+        }
+        else if (setting.kind == "string")
+            value = GetStringVariable(name);
+        else
+            return std::string();
+        if (Accepts(setting, value))
+            return std::string();
+        const std::string shown = setting.kind == "string" ? "\"" + value + "\"" : value;
+        return setting.name + " is " + shown + "; it takes " + Takes(setting);
+    }
+    return std::string();
+}
+
 fs::path ConfigManager::CreateTempConfig()
 {
     FileLockScope lock;
-    FileSystem::Copy(kConfigFile, Location::LocalAppData, kTempConfigFile, Location::LocalAppData);
+    const fs::path folder = ConfigFolder();
+    std::string bytes;
+    std::string error;
+    if (!ReadWhole(folder / kConfigFile, bytes))
+        Print(PRINT_WARNING, "There is no readable %s to copy to %s", kConfigFile, kTempConfigFile);
+    else if (!WritePrivate(folder / kTempConfigFile, bytes, true, error))
+        Print(PRINT_ERROR, "Cannot write %s: %s", (folder / kTempConfigFile).c_str(), error.c_str());
     return FileSystem::GetAbsolutePath(kTempConfigFile, Location::LocalAppData);
 }
 
 void ConfigManager::CopyTempToConfig()
 {
     FileLockScope lock;
-    if (!FileSystem::IsFile(kTempConfigFile, Location::LocalAppData))
+    const fs::path folder = ConfigFolder();
+    std::string bytes;
+    std::string error;
+    if (!ReadWhole(folder / kTempConfigFile, bytes))
     {
         Print(PRINT_WARNING, "There is no %s to copy over %s", kTempConfigFile, kConfigFile);
         return;
     }
-    FileSystem::Copy(kTempConfigFile, Location::LocalAppData, kConfigFile, Location::LocalAppData);
+    if (GetState().saveBlocked)
+        Print(PRINT_ERROR, "%s is not copied over %s: that does not read and no copy of it could be kept",
+              kTempConfigFile, kConfigFile);
+    else if (!WritePrivate(folder / kConfigFile, bytes, true, error))
+        Print(PRINT_ERROR, "Cannot write %s: %s", (folder / kConfigFile).c_str(), error.c_str());
 }
 
 void ConfigManager::SetVariableChangedCallback(const std::function<void()>& callback)

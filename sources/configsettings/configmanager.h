@@ -27,8 +27,15 @@ public:
     // Drops the variable-changed callback (nothing else).
     static void Init();
     // Loads "config.xml" into the variables, or, when there is none, writes a
-    // fresh one holding every default; then loads "ConstantsConfig.xml".
+    // fresh one holding every default; then loads "ConstantsConfig.xml". A
+    // "config.xml" that does not read is first kept as "config.xml.corrupt"
+    // (one line says so, and where the parser stopped); the settings then
+    // start from the defaults. When no copy can be kept, nothing is saved
+    // over it in this run.
     static void LoadConfig();
+    // Whether "config.xml" reads as a settings file (true when there is
+    // none); false, with why and where the parser stopped, when it does not.
+    static bool CheckConfigFile(std::string& problem);
     // Whether LoadConfig has run in this process: without it a setter's save
     // would replace the user's file with what little is in memory.
     static bool IsConfigLoaded();
@@ -50,7 +57,8 @@ public:
     static void CopyTempToConfig();
     // One setting as the files give it: its kind ("bool", "int", "float",
     // "vec2", "vec3", "string", ...), name, the value "config.xml" holds (the
-    // default where it holds none) and the default.
+    // default where it holds none), the default, and what its declaration in
+    // the defaults says of the values it takes.
     struct Setting
     {
         std::string kind;
@@ -59,11 +67,36 @@ public:
         std::string defaultValue;
         bool hasDefault = false; // the defaults declare it
         bool stored = false;     // "config.xml" holds it
+        // A number from minimum to maximum (texts as declared; empty: no
+        // bound), a whole one a multiple of multipleOf (0: any).
+        std::string minimum;
+        std::string maximum;
+        long long multipleOf = 0;
+        // A text of these alone (none: any text).
+        std::vector<std::string> choices;
+        // A token, password or key: shown only when asked for.
+        bool secret = false;
     };
     // Every setting the defaults declare, in their order, then those only
     // "config.xml" holds. Reads the files as they are on disk, whether or not
     // LoadConfig ran, and writes nothing.
     static std::vector<Setting> ReadSettings();
+    // What the setting takes, in words: "True or False", "a whole number
+    // from 1 to 240", "one of Normal, Anaglyph", "any text".
+    static std::string Takes(const Setting& setting);
+    // Whether the text is a value the setting takes: of its kind (a bool as
+    // True, False, true, false, 1 or 0; numbers whole and finite; two or
+    // three numbers apart by spaces or commas), in its range, one of its
+    // choices.
+    static bool Accepts(const Setting& setting, const std::string& text);
+    // Sets the variable from a text it accepts, as its kind's setter does;
+    // false (nothing set) for one it does not.
+    static bool SetFromText(const Setting& setting, const std::string& text);
+    // The variable's value now against what its declaration says it takes:
+    // empty when it is such a value (or nothing is declared), else why not,
+    // as "captureFrameRate is 0; it takes a whole number from 1 to 240".
+    static std::string CheckVariable(const char* name);
+
     // Called after each setter's save, on the setter's thread.
     static void SetVariableChangedCallback(const std::function<void()>& callback);
 

@@ -1,5 +1,7 @@
 #include "configsettings/variableconfigurations.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -70,19 +72,54 @@ std::string ToText<std::string>(const std::string& value)
     return value;
 }
 
-// The whole file in one read of its full size, parsed with default options
-// and automatic encoding. False when there is nothing to parse.
-bool ParseFile(const QX::FileHandle& file, pugi::xml_document& document)
+// Where the parser stopped, as a person finds it in an editor.
+std::string Position(const std::vector<char>& buffer, ptrdiff_t offset)
 {
-    if (!file.Valid())
-        return false;
-    const size_t size = file.GetSize();
-    std::vector<char> buffer(size);
-    size_t read = 0;
-    file.Seek(0);
-    if (size != 0 && (!file.Read(buffer.data(), size, &read) || read != size))
-        return false;
-    return document.load_buffer(buffer.data(), size, pugi::parse_default, pugi::encoding_auto);
+    const size_t end = std::min(buffer.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0)));
+    size_t line = 1;
+    size_t column = 1;
+    for (size_t i = 0; i < end; ++i)
+    {
+        if (buffer[i] == '\n')
+        {
+            ++line;
+            column = 1;
+        }
+        else
+            ++column;
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The whole file in one read of its full size, parsed with default options
+// and automatic encoding, with a root "config". False, with why when asked,
+// when it is not that.
+bool ParseFile(const QX::FileHandle& file, pugi::xml_document& document, std::string* problem = nullptr)
+{
+    std::string why;
+    const bool parsed = [&] {
+        if (!file.Valid())
+            return why = "it cannot be opened", false;
+        const size_t size = file.GetSize();
+        std::vector<char> buffer(size);
+        size_t read = 0;
+        file.Seek(0);
+        if (size != 0 && (!file.Read(buffer.data(), size, &read) || read != size))
+            return why = "it cannot be read", false;
+        const pugi::xml_parse_result result =
+            document.load_buffer(buffer.data(), size, pugi::parse_default, pugi::encoding_auto);
+        if (!result)
+            return why = std::string(result.description()) + " at " + Position(buffer, result.offset), false;
+        if (!document.child("config"))
+        {
+            const char* root = document.document_element().name();
+            return why = std::string("its root element is <") + root + ">, not <config>", false;
+        }
+        return true;
+    }();
+    if (problem)
+        *problem = why;
+    return parsed;
 }
 
 // Streams pugixml's output through a file handle and remembers a failed write.
@@ -268,11 +305,11 @@ int VariableConfigurations::Apply(const char* tag, const char* name, const char*
     }
 }
 
-void VariableConfigurations::LoadFromFile(const QX::FileHandle& file)
+bool VariableConfigurations::LoadFromFile(const QX::FileHandle& file, std::string* problem)
 {
     pugi::xml_document document;
-    if (!ParseFile(file, document))
-        return;
+    if (!ParseFile(file, document, problem))
+        return false;
     const pugi::xml_node root = document.child("config");
     for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling())
     {
@@ -280,6 +317,7 @@ void VariableConfigurations::LoadFromFile(const QX::FileHandle& file)
             continue;
         Apply(element.name(), element.attribute("name").value(), element.attribute("value").value());
     }
+    return true;
 }
 
 bool VariableConfigurations::ResetVariableFromFile(const QX::FileHandle& file, const char* name)
@@ -331,12 +369,21 @@ std::vector<VariableConfigurations::Entry> VariableConfigurations::ReadEntries(c
     pugi::xml_document document;
     if (!ParseFile(file, document))
         return entries;
-    const pugi::xml_node root = document.child("config");
-    if (!root)
-        return entries;
-    for (const pugi::xml_node& child : root.children())
-        if (child.type() == pugi::node_element)
-            entries.push_back({child.name(), child.attribute("name").value(), child.attribute("value").value()});
+    for (const pugi::xml_node& child : document.child("config").children())
+    {
+        if (child.type() != pugi::node_element)
+            continue;
+        Entry entry;
+        entry.kind = child.name();
+        entry.name = child.attribute("name").value();
+        entry.value = child.attribute("value").value();
+        entry.minimum = child.attribute("min").value();
+        entry.maximum = child.attribute("max").value();
+        entry.multipleOf = child.attribute("multipleOf").value();
+        entry.choices = child.attribute("choices").value();
+        entry.secret = child.attribute("secret").as_bool();
+        entries.push_back(entry);
+    }
     return entries;
 }
 

@@ -66,8 +66,9 @@ public:
 
     // Overlays the variables of a file: children in document order, a later
     // one of the same kind and key wins. An invalid handle, malformed XML or a
-    // root that is not "config" changes nothing.
-    void LoadFromFile(const QX::FileHandle& file);
+    // root that is not "config" changes nothing: false, and why (with the
+    // parser's line and column) in problem when given.
+    bool LoadFromFile(const QX::FileHandle& file, std::string* problem = nullptr);
     // Writes a snapshot of every table, taken under the lock: kinds in the
     // order above, keys ascending, pugixml's default output with tab
     // indentation. False when the handle is invalid or a write failed.
@@ -77,12 +78,20 @@ public:
     // its key).
     bool ResetVariableFromFile(const QX::FileHandle& file, const char* name);
 
-    // One child of a file as it stands: its kind's tag, name and value text.
+    // One child of a file as it stands: its kind's tag, name and value text,
+    // and what a declaration in the defaults may add: the range ("min",
+    // "max", "multipleOf") or the choices ("choices", separated by ";") of
+    // the values it takes, and whether it is a secret ("secret").
     struct Entry
     {
         std::string kind;
         std::string name;
         std::string value;
+        std::string minimum;
+        std::string maximum;
+        std::string multipleOf;
+        std::string choices;
+        bool secret = false;
     };
     // The children of a file with a "config" root, in document order; empty
     // for an invalid handle, malformed XML or another root. Stores nothing.

@@ -350,6 +350,9 @@ Core::~Core()
     m_services->labelTextureFactory.reset();
     m_services->roomManager.reset();
     m_services->vaulteryRelay.reset();
+    // Cloud storage may be renewing its keys through the login on a thread
+    // of its own: it waits for that before the login goes.
+    m_services->s3Handler.reset();
     m_services->userAuthenticator.reset();
     m_services->menuStateMachine.reset();
     m_services->virtualDisplay.reset();
@@ -406,7 +409,6 @@ Core::~Core()
     m_services->instancedMeshRenderer.reset();
     m_services->confirmationPrompt.reset();
     m_services->maskOctreeExtractor.reset();
-    m_services->s3Handler.reset();
     m_services->ec2Handler.reset();
     m_services->ssmHandler.reset();
     m_services->cloudXRConcierge.reset();

@@ -666,6 +666,11 @@ void NarrationPlayer::RedubAudioBuffer(QX::FileHandle packet, QX::FileHandle out
     }
 }
 
+int NarrationPlayer::GetVideoExportState() const
+{
+    return m_videoExportState ? m_videoExportState->load() : NoVideoExport;
+}
+
 void NarrationPlayer::RecordVideo(const std::string& given)
 {
     if (!m_core)
@@ -689,9 +694,15 @@ void NarrationPlayer::RecordVideo(const std::string& given)
     }
     const glm::ivec2 size = CaptureExportSize(ConfigManager::GetStringVariable("videoCaptureMode"),
                                               ConfigManager::GetIntVariable("videoCaptureResolution"));
+    auto receiver = std::make_shared<KeyFrameCaptureReceiver>(chosen, size, GetAudioSampleRate(), 2147483647, m_core);
+    // The receiver sets the outcome as it finishes its file.
+    auto state = std::make_shared<std::atomic<int>>(receiver->GetFilePath().empty() ? VideoExportFailed
+                                                                                    : VideoExporting);
+    receiver->SetFinishedCallback([state](bool written) { *state = written ? VideoExported : VideoExportFailed; });
+    m_videoExportState = state;
+    m_videoExportPath = chosen + ".mp4";
     if (CaptureManager* capture = m_core->GetCaptureManager())
-        capture->SetReciever(
-            std::make_shared<KeyFrameCaptureReceiver>(chosen, size, GetAudioSampleRate(), 2147483647, m_core));
+        capture->SetReciever(receiver);
     if (keyFrames)
         keyFrames->SetShouldStartCapture(true);
     if (RoomManager* room = m_core->GetRoom())

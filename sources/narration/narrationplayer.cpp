@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -284,17 +285,7 @@ void NarrationPlayer::PlaybackStep(float& dt, bool& returnNow)
 {
     if (m_recording.GetSize() == 0 || m_recording.Tell() >= m_recording.GetSize())
     {
-        // A video export of the narration ends with it.
-        KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
-        PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr;
-        CaptureManager* captures = m_core ? m_core->GetCaptureManager() : nullptr;
-        if (keyFrames && keyFrames->GetIsCapturing() && (!presentations || presentations->GetState() == 0))
-        {
-            if (std::shared_ptr<CaptureReciever> receiver = captures ? captures->GetCaptureReceiver() : nullptr)
-                receiver->SetEndTime(0);
-            if (SupplementalFileManager* supplemental = m_core->GetSupplementalFileManager())
-                supplemental->SetDisplayImage(std::string());
-        }
+        m_playedToEnd = true;
         StopPlaying();
         return;
     }
@@ -922,6 +913,8 @@ bool NarrationPlayer::StopPlaying()
         Run(m_stopCallback);
         return true;
     }
+    EndFollowingExport(m_playedToEnd);
+    m_playedToEnd = false;
     if (m_isRedubbingAudio && m_redubRecording.Valid() && !m_playingName.empty())
     {
         // What was played, with the new voice, is the narration now: it
@@ -974,6 +967,30 @@ bool NarrationPlayer::StopPlaying()
         display->ResetPosition(false, true);
     Run(m_stopCallback);
     return true;
+}
+
+void NarrationPlayer::EndFollowingExport(bool playedToEnd)
+{
+    KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+    PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr;
+    CaptureManager* captures = m_core ? m_core->GetCaptureManager() : nullptr;
+    if (!keyFrames || !(keyFrames->GetIsCapturing() || keyFrames->GetShouldStartCapture()) ||
+        (presentations && presentations->GetState() != 0))
+        return;
+    const std::shared_ptr<CaptureReciever> receiver = captures ? captures->GetCaptureReceiver() : nullptr;
+    if (!receiver)
+        return;
+    if (!playedToEnd)
+    {
+        char reason[160];
+        std::snprintf(reason, sizeof(reason), "the narration stopped at %.2f s, before its end at %.2f s",
+                      m_elapsedSeconds, m_playingDuration);
+        receiver->Abandon(reason);
+        return;
+    }
+    receiver->SetEndTime(0);
+    if (SupplementalFileManager* supplemental = m_core->GetSupplementalFileManager())
+        supplemental->SetDisplayImage(std::string());
 }
 
 bool NarrationPlayer::Seek(double seconds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -196,8 +197,23 @@ public:
     void RedubAudioBuffer(QX::FileHandle packet, QX::FileHandle output, double time, int length);
     // Exports the loaded narration as an MP4 video while it plays. path: the
     // file without ".mp4"; empty, a free name after the narration in the
-    // user's videos.
+    // user's videos. The export ends with the narration: whole when it
+    // played to its end, failed (a line says so, and no video stays) when
+    // it stopped before, at a damaged record or by StopPlaying.
     void RecordVideo(const std::string& path = std::string());
+    enum VideoExportState
+    {
+        NoVideoExport = 0,
+        VideoExporting = 1,
+        // The video is complete at GetVideoExportPath.
+        VideoExported = 2,
+        VideoExportFailed = 3,
+    };
+    // How the export RecordVideo started last stands: a host waits for
+    // VideoExported or VideoExportFailed.
+    int GetVideoExportState() const;
+    // The video file (".mp4") of that export.
+    std::string GetVideoExportPath() const { return m_videoExportPath; }
 
     // --- old formats ------------------------------------------------------------
     // Replays an old-format narration one second per frame and saves it in
@@ -287,6 +303,9 @@ private:
     // Closes the audio and deletes its working copy.
     void CloseAudio();
     void TellClientNarrationState(uint8_t state);
+    // A video export that follows the narration ends as it stops: whole
+    // when it played to its end, else failed.
+    void EndFollowingExport(bool playedToEnd);
     // The presentation's transcription, found by its file's stem.
     void LoadPresentationSubtitles();
     void UpdateSubtitles();
@@ -389,4 +408,10 @@ private:
     int m_recordingDurationSeconds = 0;
     std::vector<std::string> m_requiredProjects;
     QX::FileHandle m_preview;
+    // Set when playback reached the recording's end, for the stop that follows.
+    bool m_playedToEnd = false;
+    // Written by the export's receiver as it finishes, which may outlive
+    // the player.
+    std::shared_ptr<std::atomic<int>> m_videoExportState;
+    std::string m_videoExportPath;
 };

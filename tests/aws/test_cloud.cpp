@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -121,8 +122,12 @@ protected:
     void TearDown() override { m_users.LogOut(); }
 
     // The login back end's user; a false `renews` refuses the token login,
-    // `renewedSecret` (non-empty) is the secret a token login hands out.
-    static void WriteLoginState(bool renews, const std::string& renewedSecret = std::string())
+    // `renewedSecret` (non-empty) is the secret a token login hands out
+    // (with keys that expire in 2099), `expiration` when the storage keys
+    // of a login expire, `account` the storage account.
+    static void WriteLoginState(bool renews, const std::string& renewedSecret = std::string(),
+                                const std::string& expiration = "2099-01-01T00:00:00",
+                                const std::string& account = "u1")
     {
         Json::Value reply(Json::objectValue);
         reply["user_token"] = kUserToken;
@@ -133,10 +138,10 @@ protected:
             reply[std::string("aws_key_id") + suffix] = kAccess;
             reply[std::string("aws_key_secret") + suffix] = kSecret;
             reply[std::string("aws_session_token") + suffix] = kSession;
-            reply[std::string("aws_key_expiration") + suffix] = "2099-01-01T00:00:00";
+            reply[std::string("aws_key_expiration") + suffix] = expiration;
         }
         reply["aws_role_id"] = "role:abc:u-42";
-        reply["aws_role_id_dydb_s3"] = "x:y:u1";
+        reply["aws_role_id_dydb_s3"] = "x:y:" + account;
         Json::Value state(Json::objectValue);
         Json::Value& user = state["users"][kEmail];
         user["password"] = kPassword;
@@ -147,6 +152,7 @@ protected:
             Json::Value renewed = reply;
             renewed["aws_key_secret"] = renewedSecret;
             renewed["aws_key_secret_dydb_s3"] = renewedSecret;
+            renewed["aws_key_expiration"] = renewed["aws_key_expiration_dydb_s3"] = "2099-01-01T00:00:00";
             user["renewed"] = renewed;
         }
         state["silent"] = false;
@@ -820,4 +826,157 @@ TEST_F(Cloud, ComputeAndCommandsSendWhatBoto3Sends)
         EXPECT_EQ(ours[i]["target"], theirs[i]["target"]) << i;
     }
     EXPECT_EQ(ours[0]["form"]["Filter.1.Value.1"].asString(), "u-42");
+}
+
+namespace
+{
+// The signed requests the peer logged from the entry `from` on.
+std::vector<Json::Value> SignedSince(const Json::Value& log, Json::ArrayIndex from)
+{
+    std::vector<Json::Value> entries;
+    for (Json::ArrayIndex i = from; i < log.size(); ++i)
+        if (log[i]["service"].isString())
+            entries.push_back(log[i]);
+    return entries;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" in UTC, seconds from now.
+std::string UtcIn(int seconds)
+{
+    const std::time_t at = std::time(nullptr) + seconds;
+    std::tm broken{};
+    gmtime_r(&at, &broken);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &broken);
+    return text;
+}
+} // namespace
+
+// A transfer the peer refuses for an expired key logs in again once with the
+// stored user token and goes on with the new keys, which is no restart (no
+// restart is allowed here); when that login is refused, the transfer fails.
+TEST_F(Cloud, ATransferRefusedForAnExpiredKeyGoesOnWithRenewedKeys)
+{
+    const std::string renewed = "renewed/se+cret";
+    const std::string file = WriteRandom("expiring.bin", 100);
+    for (bool renews : {true, false})
+        for (bool upload : {true, false})
+        {
+            SCOPED_TRACE(std::string(upload ? "upload" : "download") + (renews ? ", renewed" : ", refused"));
+            Control("/__reset", "{}");
+            WriteLoginState(true);
+            ASSERT_EQ(m_users.LogIn({kEmail, kPassword, false}), 0);
+            Boto3("client('s3', 'us-east-1').put_object(Bucket='orvane.user.data', Key='u1/held.bin',\n"
+                  "    Body=b'12345')\n");
+            WriteLoginState(renews, renewed);
+            std::remove(s_loginLog.c_str());
+            // Set before the handler hears of changes: it would upload the
+            // settings.
+            ConfigManager::SetIntVariableInMemory("s3MaxRetries", 0);
+            S3Handler handler(&m_users);
+            handler.SetCredentials();
+            Json::Value behaviour(Json::objectValue);
+            behaviour["expired"] = 1;
+            for (const std::string& key : {std::string(kAccess), renewed, std::string(kSession)})
+                behaviour["keys"].append(key);
+            Control("/__control", JsonText(behaviour));
+            const Json::ArrayIndex before = Log().size();
+            Recorder finished;
+            const std::string local = s_folder + "/held-down.bin";
+            std::remove(local.c_str());
+            if (upload)
+                handler.AddUploadTask(file, "u1/expiring.bin", nullptr, &finished);
+            else
+                handler.AddDownloadTask("held.bin", local, nullptr, &finished);
+            ASSERT_TRUE(Drain(handler));
+            EXPECT_EQ(TokenLogins(), 1);
+            EXPECT_EQ(finished.performed.load(), renews ? 1 : 0);
+            EXPECT_EQ(finished.cancelled.load(), renews ? 0 : 1);
+            const std::vector<Json::Value> sent = SignedSince(Log(), before);
+            ASSERT_EQ(sent.size(), renews ? 2u : 1u);
+            for (const Json::Value& entry : sent)
+                EXPECT_EQ(entry["method"].asString(), upload ? "PUT" : "GET");
+            if (renews && !upload)
+                EXPECT_EQ(OrvTest::ReadFile(local), "12345");
+            ConfigManager::SetIntVariableInMemory("s3MaxRetries", 3);
+        }
+}
+
+// Keys that expire within minutes are renewed before the next transfer
+// starts: it goes up at once with the new keys (the peer takes no others).
+TEST_F(Cloud, KeysAreRenewedShortlyBeforeTheyExpire)
+{
+    const std::string renewed = "renewed/ahead";
+    WriteLoginState(true, renewed, UtcIn(S3Handler::kRenewAheadSeconds / 2));
+    ASSERT_EQ(m_users.LogIn({kEmail, kPassword, false}), 0);
+    std::remove(s_loginLog.c_str());
+    ConfigManager::SetIntVariableInMemory("s3MaxRetries", 0);
+    S3Handler handler(&m_users);
+    handler.SetCredentials();
+    Json::Value behaviour(Json::objectValue);
+    for (const std::string& key : {std::string(kAccess), renewed, std::string(kSession)})
+        behaviour["keys"].append(key);
+    Control("/__control", JsonText(behaviour));
+    Recorder finished;
+    handler.AddUploadTask(WriteRandom("ahead.bin", 10), "u1/ahead.bin", nullptr, &finished);
+    ASSERT_TRUE(Drain(handler));
+    EXPECT_EQ(TokenLogins(), 1);
+    EXPECT_EQ(finished.performed.load(), 1);
+    EXPECT_EQ(Count("PUT", "ahead.bin"), 1);
+    // Renewed keys far from their end are not renewed again.
+    handler.AddUploadTask(WriteRandom("later.bin", 10), "u1/later.bin", nullptr, &finished);
+    ASSERT_TRUE(Drain(handler));
+    EXPECT_EQ(TokenLogins(), 1);
+    EXPECT_EQ(finished.performed.load(), 2);
+    ConfigManager::SetIntVariableInMemory("s3MaxRetries", 3);
+}
+
+// At log-out the account's queued transfers wait for it: the next user's
+// login starts none of them (neither under that user's keys nor prefix) and
+// drops none; they go once the account signs in again.
+TEST_F(Cloud, ASignedOutAccountsTransfersWaitForIt)
+{
+    Boto3("client('s3', 'us-east-1').put_object(Bucket='orvane.user.data', Key='u1/mine.bin', Body=b'only u1')\n");
+    S3Handler handler(&m_users);
+    handler.SetCredentials();
+    ASSERT_EQ(handler.GetAccountID(), "u1");
+    Recorder upStarted, upFinished, downFinished;
+    handler.AddUploadTask(WriteRandom("up.bin", 10), "u1/up.bin", &upStarted, &upFinished);
+    const std::string local = s_folder + "/mine-down.bin";
+    std::remove(local.c_str());
+    handler.AddDownloadTask("mine.bin", local, nullptr, &downFinished);
+    {
+        OrvTest::LogCapture log;
+        m_users.LogOut();
+        handler.ClearCredentials();
+        EXPECT_NE(log.Text().find("2 cloud transfers of the account signed out wait for its next login"),
+                  std::string::npos)
+            << log.Text();
+    }
+    handler.Update();
+
+    WriteLoginState(true, "", "2099-01-01T00:00:00", "u2");
+    ASSERT_EQ(m_users.LogIn({kEmail, kPassword, false}), 0);
+    handler.SetCredentials();
+    ASSERT_EQ(handler.GetAccountID(), "u2");
+    const Json::ArrayIndex before = Log().size();
+    Recorder theirs;
+    handler.AddUploadTask(WriteRandom("theirs.bin", 10), "u2/theirs.bin", nullptr, &theirs);
+    ASSERT_TRUE(Drain(handler));
+    EXPECT_EQ(theirs.performed.load(), 1);
+    for (const Json::Value& entry : SignedSince(Log(), before))
+        EXPECT_EQ(entry["path"].asString(), "orvane.user.data/u2/theirs.bin");
+    for (const Recorder* r : {&upStarted, &upFinished, &downFinished})
+        EXPECT_EQ(r->performed.load() + r->cancelled.load(), 0);
+    EXPECT_FALSE(boost::filesystem::exists(local));
+
+    WriteLoginState(true);
+    ASSERT_EQ(m_users.LogIn({kEmail, kPassword, false}), 0);
+    handler.SetCredentials();
+    ASSERT_TRUE(Drain(handler));
+    EXPECT_EQ(upStarted.performed.load(), 1);
+    EXPECT_EQ(upFinished.performed.load(), 1);
+    EXPECT_EQ(downFinished.performed.load(), 1);
+    EXPECT_EQ(OrvTest::ReadFile(local), "only u1");
+    EXPECT_EQ(Count("PUT", "orvane.user.data/u1/up.bin"), 1);
 }

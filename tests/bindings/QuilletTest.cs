@@ -23,6 +23,21 @@ static class QuilletTest
         return string.Join(" ", texts);
     }
 
+    // A narration's data member, read from a narration that nothing else
+    // holds once this returns; owner follows the narration.
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+    static NarrationFile.NarrationData MemberOfADroppedObject(out WeakReference owner)
+    {
+        NarrationFile narration = new NarrationFile();
+        FileHandle recording = new FileHandle(new MemoryFileAppenable(), "");
+        for (uint i = 0; i < 9; i++)
+            recording.WriteUInt(i);
+        narration.narration.recording = recording;
+        narration.narration.narrationDurationSeconds = 7;
+        owner = new WeakReference(narration);
+        return narration.narration;
+    }
+
     static int Main(string[] args)
     {
         string tiff = args[0], output = args[1];
@@ -113,6 +128,19 @@ static class QuilletTest
         GC.Collect();
         GC.WaitForPendingFinalizers();
         Console.WriteLine("handles " + written);
+
+        // A member read in place keeps the object it lies in alive.
+        WeakReference owner;
+        NarrationFile.NarrationData data = MemberOfADroppedObject(out owner);
+        for (int i = 0; i < 3; i++)
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+        }
+        Console.WriteLine("member " + owner.IsAlive);
+        Console.Out.Flush();
+        Console.WriteLine("memberdata " + data.recording.GetSize() + " " + data.narrationDurationSeconds);
+        GC.KeepAlive(data);
 
         // What the assembly holds: its types (nested ones too) and the
         // module's functions, for the check against the headers.

@@ -1,6 +1,7 @@
 """Runs the C# host (QuilletTest.exe, under mono) on a TIFF made by tifffile
 and checks what it prints: the block's SHA-256 against hashlib's of the
-stack, the library holding the converted project, one callback, addresses
+stack, the library holding the converted project, one callback, a member
+read from an object nothing else holds (it keeps that object alive), addresses
 read by str2ip against ipaddress, float vectors against Python's own
 formatting and the settings file (ElementTree), a matrix against numpy's
 product, and the Python home folder beside the loaded libOrvane.so.
@@ -55,6 +56,8 @@ want = {
     'vec2': ['0.375 -0.625'],
     'home': [os.path.join(os.path.realpath(library), 'python')],
     'handles': [str(50 * 4)],
+    'member': ['True'],
+    'memberdata': ['36 7'],
 }
 problems = ['%s: %s, expected %s' % (k, found.get(k), v) for k, v in want.items() if found.get(k) != v]
 # The project the C# host converted keeps the pixel size tifffile reads from

@@ -4,6 +4,7 @@ host's callback object, a picture drawn from Python against `orvane render`'s
 (the program ORVANE names; needs a display). Run with the module's folder on
 PYTHONPATH."""
 import fnmatch
+import gc
 import hashlib
 import ipaddress
 import atexit
@@ -17,6 +18,7 @@ import tempfile
 import threading
 import time
 import unittest
+import weakref
 
 # The engine's settings and caches go to a folder of this run.
 _scratch = tempfile.mkdtemp(prefix='quillet-test-')
@@ -309,6 +311,12 @@ class Coverage(unittest.TestCase):
                      'OpenCZI', 'OpenLIF', 'OpenOlympus', 'GetBossDBDataProvider'):
             self.assertTrue(hasattr(quillet, name), name)
         self.assertTrue(hasattr(quillet.ovApplication, 'OffScreenRender'))
+
+
+def memory_handle_source():
+    """memory_handle's source, for scripts run in another python3."""
+    import inspect
+    return 'import quillet\n' + inspect.getsource(memory_handle) + '\n'
 
 
 def memory_handle(*parts):
@@ -643,6 +651,66 @@ class LibraryAndSettings(unittest.TestCase):
         self.assertEqual(description.GetFileType(), quillet.DirectoryDescription.TIFF)
         listed = [os.path.basename(path) for path in description.GetFileList()]
         self.assertEqual(listed, sorted(f for f in os.listdir(folder) if f.endswith('.tif')))
+
+
+# Narrations saved through the library, read back by chained member reads of
+# the temporaries the player returns (between other objects' allocations):
+# each prints the recording's size and the stored whole seconds as JSON.
+CHAINED = r'''
+import gc, json, struct, weakref
+import quillet
+engine = quillet.ExecutionDriver()
+engine.SetShowSplash(False)
+assert engine.Initialize(False) == 0
+core = engine.GetApp().GetCore()
+player, library = core.GetNarrationPlayer(), core.GetNarrationLibrary()
+names = []
+for n, count in enumerate((3, 40, 700)):
+    narration = quillet.NarrationFile()
+    narration.header.formatVersion = quillet.NarrationFile.k_currentFormatVersion
+    narration.narration.recording = memory_handle(b''.join(struct.pack('<dI', 0.1 * k, 0) for k in range(count)))
+    narration.narration.narrationDurationSeconds = n + 1
+    assert library.CreateNarrationFile(narration, 'Chained%d' % n)
+    names.append('Chained%d' % n)
+for round in range(20):
+    for name in names:
+        churn = [quillet.NarrationFile() for _ in range(20)]
+        print(json.dumps([player.ReadNarrationFile(name).narration.recording.GetSize(),
+                          player.ReadNarrationFile(name).narration.narrationDurationSeconds]))
+read = player.ReadNarrationFile(names[0])
+owner = weakref.ref(read)
+recording = read.narration.recording
+del read
+gc.collect()
+print(json.dumps(['owner', owner() is not None, recording.GetSize()]))
+del engine
+'''
+
+
+class MemberViews(unittest.TestCase):
+    def test_a_member_keeps_the_object_it_lies_in(self):
+        narration = quillet.NarrationFile()
+        narration.narration.recording = memory_handle(b'x' * 37)
+        owner = weakref.ref(narration)
+        data = narration.narration
+        recording = data.recording
+        del narration, data
+        gc.collect()
+        self.assertIsNotNone(owner())
+        self.assertEqual(recording.GetSize(), 37)
+        # The view writes into its owner.
+        owner().narration.narrationDurationSeconds = 9
+        self.assertEqual(owner().narration.narrationDurationSeconds, 9)
+        del recording
+        gc.collect()
+        self.assertIsNone(owner())
+
+    def test_chained_reads_of_a_returned_copy(self):
+        status, output = run_python(memory_handle_source() + CHAINED, timeout=240)
+        self.assertEqual(status, 0, output)
+        lines = [json.loads(line) for line in output.splitlines() if line.startswith('[')]
+        self.assertEqual(lines[:-1], [[12 * count, n + 1] for count, n in ((3, 0), (40, 1), (700, 2))] * 20)
+        self.assertEqual(lines[-1], ['owner', True, 36])
 
 
 # Draws a project off screen from Python: argv[1] the project, argv[2] the

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <map>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -33,6 +34,32 @@ namespace
 {
 const char* const kMissingWarning = "that does not exist!!! Trying to reset it";
 const char* const kStillMissing = "Reset of settings didn't help. Stopping";
+
+// While held, files of this process may not grow beyond 4 KiB, and a write
+// beyond that fails instead of raising SIGXFSZ.
+class SmallFileLimit
+{
+public:
+    SmallFileLimit()
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        struct rlimit limit = m_saved;
+        limit.rlim_cur = 4096;
+        m_previous = signal(SIGXFSZ, SIG_IGN);
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~SmallFileLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_previous);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    struct rlimit m_saved = {};
+    void (*m_previous)(int) = nullptr;
+    bool m_ok = false;
+};
 
 size_t Occurrences(const std::string& text, const std::string& part)
 {
@@ -272,17 +299,13 @@ TEST_F(Config, FailedSaveLeavesTheOldFile)
     ConfigManager::LoadConfig();
     const std::string before = ReadFile(ConfigPath("config.xml"));
     ConfigManagerTestAccess::Variables().SetStringVariable("aeTitle", std::string(1 << 16, 'x'));
-    // Files of this process may not grow beyond 4 KiB for a moment.
-    struct rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const struct rlimit saved = limit;
-    limit.rlim_cur = 4096;
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     OrvTest::LogCapture log;
-    const bool result = ConfigManager::SaveConfig();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    bool result = true;
+    {
+        const SmallFileLimit limit;
+        ASSERT_TRUE(limit.Ok());
+        result = ConfigManager::SaveConfig();
+    }
     EXPECT_FALSE(result);
     EXPECT_EQ(ReadFile(ConfigPath("config.xml")), before);
     EXPECT_NE(log.Text().find("Cannot save the configuration"), std::string::npos) << log.Text();
@@ -319,23 +342,175 @@ assert v[('int', 'dup')] == '2' and v[('int', 'captureFrameRate')] == '30' and v
 )", {ConfigPath("config.xml")});
 }
 
-// An empty or non-XML "config.xml" loads nothing; variables then come from
-// the defaults one by one as they are read.
-TEST_F(Config, UnreadableUserFileFallsBackToDefaultsOneByOne)
+namespace
 {
-    for (const std::string& content : {std::string(), std::string("\x01\x02 not xml")})
+mode_t ModeOf(const std::string& path)
+{
+    struct stat info = {};
+    return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+} // namespace
+
+// A "config.xml" that does not read (a hand edit's unclosed quote, a file
+// cut short, text that is no XML, another root) is kept as
+// "config.xml.corrupt", byte for byte and the user's alone, with one line
+// naming where the parser stopped; the settings then start from every
+// default instead of one by one, and the first setter saves them all.
+TEST_F(Config, AFileThatDoesNotReadIsKeptAndTheDefaultsStartOver)
+{
+    const std::string whole = Document({"<int name=\"captureFrameRate\" value=\"24\" />",
+                                        "<string name=\"avatarName\" value=\"Ada\" />",
+                                        "<float name=\"menuBrightness\" value=\"0.5\" />"});
+    const struct
     {
-        ConfigTest::FreshSetup(std::string("unreadable") + std::to_string(content.size()));
+        const char* what;
+        std::string text;
+        const char* says; // in the line, after "does not read ("
+    } cases[] = {
+        {"an unclosed quote",
+         Document({"<int name=\"captureFrameRate\" value=\"24 />", "<string name=\"avatarName\" value=\"Ada\" />"}),
+         "at line 4, column"},
+        {"cut short inside an element", whole.substr(0, whole.find("avatarName") + 4), "at line 4, column"},
+        {"cut short after an element", whole.substr(0, whole.find("<float")), "at line 5, column 1"},
+        {"no XML", "\x01\x02 not xml", "at line 1, column 1"},
+        {"empty", "", "at line 1, column 1"},
+        {"another root", "<?xml version=\"1.0\"?>\n<settings/>\n", "its root element is <settings>, not <config>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ConfigTest::FreshSetup(std::string("unreadable-") + std::to_string(&c - cases));
         WriteFile(ResourcePath("DefaultVarConfig.xml"), Document(m_defaults));
-        WriteFile(ConfigPath("config.xml"), content);
-        ConfigManager::LoadConfig();
-        EXPECT_EQ(ReadFile(ConfigPath("config.xml")), content);
+        WriteFile(ConfigPath("config.xml"), c.text);
         OrvTest::LogCapture log;
+        ConfigManager::LoadConfig();
+        const std::vector<std::string> lines = OrvTest::SplitLines(log.Text());
+        ASSERT_EQ(lines.size(), 1u) << log.Text();
+        EXPECT_NE(lines[0].find("W: The settings file " + ConfigPath("config.xml") + " does not read ("),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("it is kept as " + ConfigPath("config.xml.corrupt")), std::string::npos) << lines[0];
+        EXPECT_EQ(ReadFile(ConfigPath("config.xml.corrupt")), c.text);
+        EXPECT_EQ(ModeOf(ConfigPath("config.xml.corrupt")), 0600u);
         EXPECT_EQ(ConfigManager::GetIntVariable("captureFrameRate"), 30);
-        EXPECT_EQ(Occurrences(log.Text(), kMissingWarning), 1u);
-        CheckWithPython("assert values(sys.argv[1]) == {('int', 'captureFrameRate'): '30'}\n",
+        ConfigManager::SetFloatVariable("menuBrightness", 0.25f);
+        CheckWithPython(R"(
+v = values(sys.argv[1])
+assert len(v) == 8 and v[('int', 'captureFrameRate')] == '30' and v[('float', 'menuBrightness')] == '0.250000', v
+)",
                         {ConfigPath("config.xml")});
     }
+
+    // The same damage again keeps no second copy; other damage keeps one.
+    WriteFile(ConfigPath("config.xml"), cases[5].text);
+    ConfigManager::LoadConfig();
+    EXPECT_FALSE(Exists(ConfigPath("config.xml.corrupt.2")));
+    WriteFile(ConfigPath("config.xml"), cases[0].text);
+    ConfigManager::LoadConfig();
+    EXPECT_EQ(ReadFile(ConfigPath("config.xml.corrupt")), cases[5].text);
+    EXPECT_EQ(ReadFile(ConfigPath("config.xml.corrupt.2")), cases[0].text);
+}
+
+// When no copy of a file that does not read can be written, nothing is
+// written over it in that run: the settings come from the defaults in
+// memory only, and each save says it is refused.
+TEST_F(Config, AFileThatDoesNotReadAndCannotBeKeptIsNeverReplaced)
+{
+    const std::string damaged = "<?xml version=\"1.0\"?>\n<config>\n\t<string name=\"aeTitle\" value=\"" +
+                                std::string(8192, 'x') + "\n";
+    WriteFile(ConfigPath("config.xml"), damaged);
+    OrvTest::LogCapture log;
+    {
+        // No copy of the 8 KiB file fits.
+        const SmallFileLimit limit;
+        ASSERT_TRUE(limit.Ok());
+        ConfigManager::LoadConfig();
+    }
+    EXPECT_NE(log.Text().find("no copy of it can be kept"), std::string::npos) << log.Text();
+    EXPECT_EQ(ConfigManager::GetIntVariable("captureFrameRate"), 30);
+    ConfigManager::SetIntVariable("captureFrameRate", 12);
+    EXPECT_FALSE(ConfigManager::SaveConfig());
+    EXPECT_NE(log.Text().find("The settings are not saved"), std::string::npos) << log.Text();
+    EXPECT_EQ(ReadFile(ConfigPath("config.xml")), damaged);
+    EXPECT_FALSE(Exists(ConfigPath("config.xml.corrupt")));
+}
+
+// config.xml and its upload copy hold tokens and keys: made for the user
+// alone; a looser mode the user gave config.xml stays through saves and
+// copies.
+TEST_F(Config, SettingsFilesAreTheUsersAlone)
+{
+    ASSERT_EQ(umask(022), 022);
+    ConfigManager::LoadConfig();
+    EXPECT_EQ(ModeOf(ConfigPath("config.xml")), 0600u);
+    ConfigManager::CreateTempConfig();
+    EXPECT_EQ(ModeOf(ConfigPath("temp_config.xml")), 0600u);
+    std::remove(ConfigPath("config.xml").c_str());
+    ConfigManager::CopyTempToConfig();
+    EXPECT_EQ(ModeOf(ConfigPath("config.xml")), 0600u);
+
+    ASSERT_EQ(chmod(ConfigPath("config.xml").c_str(), 0644), 0);
+    ConfigManager::SetIntVariable("captureFrameRate", 17);
+    EXPECT_EQ(ModeOf(ConfigPath("config.xml")), 0644u);
+    ConfigManager::CopyTempToConfig();
+    EXPECT_EQ(ModeOf(ConfigPath("config.xml")), 0644u);
+}
+
+// What a setting takes comes from its declaration in the defaults: a range,
+// a step, choices; the variable's value is checked against it.
+TEST_F(Config, DeclaredRangesAndChoicesDecideWhatASettingTakes)
+{
+    WriteFile(ResourcePath("DefaultVarConfig.xml"),
+              Document({"<int name=\"rate\" value=\"30\" min=\"1\" max=\"240\" />",
+                        "<int name=\"height\" value=\"1080\" min=\"16\" max=\"4320\" multipleOf=\"2\" />",
+                        "<int name=\"retries\" value=\"3\" min=\"0\" />",
+                        "<float name=\"rateMbps\" value=\"40\" min=\"0.1\" max=\"1000\" />",
+                        "<string name=\"mode\" value=\"Normal\" choices=\"Normal;Stereo 180\" />",
+                        "<string name=\"token\" value=\"\" secret=\"True\" />",
+                        "<bool name=\"flag\" value=\"True\" />", "<vec2 name=\"at\" value=\"0 0\" />"}));
+    std::map<std::string, ConfigManager::Setting> settings;
+    for (const ConfigManager::Setting& setting : ConfigManager::ReadSettings())
+        settings[setting.name] = setting;
+    const struct
+    {
+        const char* name;
+        const char* takes;
+        std::vector<std::string> accepted;
+        std::vector<std::string> refused;
+    } cases[] = {
+        {"rate", "a whole number from 1 to 240", {"1", "240", "30"}, {"0", "241", "-5", "1.5", " 7", "7 ", ""}},
+        {"height", "an even whole number from 16 to 4320", {"16", "1080", "4320"}, {"1081", "14", "4322"}},
+        {"retries", "a whole number of at least 0", {"0", "2147483647"}, {"-1", "2147483648"}},
+        {"rateMbps", "a number from 0.1 to 1000", {"0.1", "12.5", "1000"}, {"0.05", "1000.5", "inf", "nan", "x"}},
+        {"mode", "one of Normal, Stereo 180", {"Normal", "Stereo 180"}, {"normal", "Sideways", ""}},
+        {"token", "any text", {"", "a b c"}, {}},
+        {"flag", "True or False", {"True", "false", "0"}, {"yes"}},
+        {"at", "two numbers, such as 0.5,-0.3", {"1,2", "1 2"}, {"1", "1,2,3"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(settings.count(c.name), 1u);
+        const ConfigManager::Setting& setting = settings[c.name];
+        EXPECT_EQ(ConfigManager::Takes(setting), c.takes);
+        for (const std::string& text : c.accepted)
+            EXPECT_TRUE(ConfigManager::Accepts(setting, text)) << text;
+        for (const std::string& text : c.refused)
+            EXPECT_FALSE(ConfigManager::Accepts(setting, text)) << text;
+    }
+    EXPECT_TRUE(settings["token"].secret);
+    EXPECT_FALSE(settings["mode"].secret);
+
+    ConfigManager::LoadConfig();
+    EXPECT_EQ(ConfigManager::CheckVariable("rate"), "");
+    ConfigManager::SetIntVariable("rate", 0);
+    EXPECT_EQ(ConfigManager::CheckVariable("rate"), "rate is 0; it takes a whole number from 1 to 240");
+    ConfigManager::SetStringVariable("mode", "Sideways");
+    EXPECT_EQ(ConfigManager::CheckVariable("mode"), "mode is \"Sideways\"; it takes one of Normal, Stereo 180");
+    ConfigManager::SetFloatVariable("rateMbps", 0.0f);
+    EXPECT_EQ(ConfigManager::CheckVariable("rateMbps"), "rateMbps is 0; it takes a number from 0.1 to 1000");
+    EXPECT_EQ(ConfigManager::CheckVariable("flag"), "");
 }
 
 // Without a defaults file the first run still writes a valid, empty file.

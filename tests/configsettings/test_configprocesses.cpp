@@ -137,6 +137,34 @@ assert len(got) == len(expected) >= 161, len(got)
 )", {path, std::string(ORV_RESOURCES_SOURCE) + "/DefaultVarConfig.xml"});
 }
 
+// An engine's start over a hand-edited file with one unclosed quote keeps
+// that file, every setting of it, as "config.xml.corrupt" and starts from
+// the shipped defaults.
+TEST_F(ConfigProcesses, AStartOverAFileThatDoesNotReadKeepsIt)
+{
+    ASSERT_EQ(RunToEnd({"first-run"}), 0);
+    const std::string path = ConfigPath("config.xml");
+    const OrvTest::ProcessResult edited = OrvTest::RunPython(R"(
+import sys
+text = open(sys.argv[1]).read()
+assert text.count('<int name="captureFrameRate" value="30" />') == 1
+open(sys.argv[1], 'w').write(text.replace('<int name="captureFrameRate" value="30" />',
+                                          '<int name="captureFrameRate" value="24 />'))
+)",
+                                                            {path});
+    ASSERT_EQ(edited.exitCode, 0) << edited.output;
+    const std::string damaged = m_samples + "/damaged.xml";
+    WriteFile(damaged, ReadFile(path));
+    ASSERT_EQ(RunToEnd({"first-run"}), 0);
+    const OrvTest::ProcessResult same =
+        OrvTest::RunCommand("cmp " + OrvTest::ShellQuote(path + ".corrupt") + " " + OrvTest::ShellQuote(damaged));
+    EXPECT_EQ(same.exitCode, 0) << same.output;
+    CheckWithPython(R"(
+got = values(sys.argv[1])
+assert got[('int', 'captureFrameRate')] == '30' and len(got) == len(elements(sys.argv[2])), len(got)
+)", {path, std::string(ORV_RESOURCES_SOURCE) + "/DefaultVarConfig.xml"});
+}
+
 // A process that never loaded the configuration (a script reading a
 // setting) reads and sets what it likes in memory: the user's file stays
 // byte for byte as it was.

@@ -89,6 +89,26 @@ for group in sys.argv[2:]:
 print(listed)
 )", args);
     EXPECT_EQ(output, "195\n");
+
+    // Each default is a value its own declaration takes; the secrets are the
+    // tokens, secrets and keys (a public key is none).
+    ConfigTest::CheckWithPython(R"(
+import xml.etree.ElementTree as ET
+secrets = set()
+for e in ET.parse(sys.argv[1]).getroot():
+    v, low, high, step, choices = (e.get(a) for a in ('value', 'min', 'max', 'multipleOf', 'choices'))
+    if low is not None or high is not None or step is not None:
+        assert e.tag in ('int', 'float'), e.get('name')
+        assert low is None or float(v) >= float(low), e.get('name')
+        assert high is None or float(v) <= float(high), e.get('name')
+        assert step is None or (e.tag == 'int' and int(v) % int(step) == 0), e.get('name')
+    if choices is not None:
+        assert e.tag == 'string' and v in choices.split(';'), e.get('name')
+    if e.get('secret') == 'True':
+        secrets.add(e.get('name'))
+assert secrets == {'audioEncryptionKey', 'bossdbAccessToken', 'clientSecret', 'presentationCatalogueToken',
+                   'viewCatalogueToken', 'voiceLogKey'}, secrets
+)", {std::string(ORV_RESOURCES_SOURCE) + "/DefaultVarConfig.xml"});
     EXPECT_EQ(OrvTest::RunCommand(std::string("xmllint --noout ") + ORV_RESOURCES_SOURCE + "/DefaultVarConfig.xml " + ORV_RESOURCES_SOURCE + "/ConstantsConfig.xml")
                   .exitCode,
               0);

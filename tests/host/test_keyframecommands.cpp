@@ -55,6 +55,17 @@ tifffile.imwrite(sys.argv[1], (60 + (x * 9 + y * 5 + z * 3) % 190).astype(np.uin
     EXPECT_EQ(converted.exitCode, 0) << converted.output;
     return orv;
 }
+
+// ConvertedProject with the keys (k_plantKeys' JSON) planted; empty when
+// that failed.
+std::string KeyedProject(const std::string& folder, const std::string& name, const std::string& keys)
+{
+    const std::string orv = ConvertedProject(folder, name);
+    const OrvTest::ProcessResult planted = OrvTest::RunPython(
+        k_plantKeys, {folder + "/" + name + ".ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS, keys});
+    EXPECT_EQ(planted.exitCode, 0) << planted.output;
+    return planted.exitCode == 0 ? orv : std::string();
+}
 } // namespace
 
 // The list gives each key's time and hold; the video has the frames at the
@@ -65,11 +76,8 @@ TEST(KeyFramesCommand, ListsTheStoredKeysAndRecordsTheFramesTheirTimesGive)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const std::string folder = OrvTest::MakeScratchDir("keyframes");
-    const std::string orv = ConvertedProject(folder, "Keyed");
-    const OrvTest::ProcessResult planted =
-        OrvTest::RunPython(k_plantKeys, {folder + "/Keyed.ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS,
-                                         "[[0, 0, -0.1], [1000, 500, 0.0], [2500, 250, 0.1]]"});
-    ASSERT_EQ(planted.exitCode, 0) << planted.output;
+    const std::string orv = KeyedProject(folder, "Keyed", "[[0, 0, -0.1], [1000, 500, 0.0], [2500, 250, 0.1]]");
+    ASSERT_FALSE(orv.empty());
 
     const OrvTest::ProcessResult list = Orvane("keyframes " + Q(orv) + " list");
     ASSERT_EQ(list.exitCode, 0) << list.output;
@@ -166,35 +174,76 @@ annotationstore.pack_archive(sys.argv[1], {b'default::worldStateTrack': struct.p
     EXPECT_EQ(Orvane("keyframes " + Q(orv) + " video -o " + Q(folder + "/v.avi")).exitCode, 2);
 }
 
-// Interrupted (SIGINT as soon as its video's file appears), an export ends in
-// one line and status 1 and leaves no file behind; the last key holds for ten
-// minutes, so only the signal ends it.
+// Capture settings a hand edit left out of their range fail the export in
+// one line that names the setting, not the video's working file, and leave
+// no video.
+TEST(KeyFramesCommand, CaptureSettingsOutOfRangeAreNamed)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const std::string folder = OrvTest::MakeScratchDir("outofrange");
+    const std::string orv = KeyedProject(folder, "Ranged", "[[0, 500, 0.0]]");
+    ASSERT_FALSE(orv.empty());
+    const struct
+    {
+        const char* setting;
+        const char* says;
+    } cases[] = {
+        {"<int name=\"captureFrameRate\" value=\"0\" />",
+         "captureFrameRate is 0; it takes a whole number from 1 to 240"},
+        {"<string name=\"videoCaptureMode\" value=\"Sideways\" />",
+         "videoCaptureMode is \"Sideways\"; it takes one of Normal, Anaglyph, Mono 360, Stereo 360, Stereo 180"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        const std::string home = OrvTest::MakeScratchDir("outofrangehome");
+        std::filesystem::create_directories(home + "/Orvane");
+        OrvTest::WriteFile(home + "/Orvane/config.xml", std::string("<?xml version=\"1.0\"?>\n<config>\n\t") +
+                                                            c.setting + "\n</config>\n");
+        const std::string video = folder + "/ranged.mp4";
+        const OrvTest::ProcessResult run = OrvTest::RunCommand("env XDG_DATA_HOME=" + Q(home) + " " + Q(ORV_HOST_PATH) +
+                                                               " keyframes " + Q(orv) + " video -o " + Q(video) +
+                                                               " 2>&1 </dev/null");
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        const std::vector<std::string> errors = HostTest::ErrorLines(run.output);
+        ASSERT_EQ(errors.size(), 1u) << run.output;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
+        EXPECT_EQ(errors[0].find(".orvane-video"), std::string::npos) << errors[0];
+        EXPECT_FALSE(std::filesystem::exists(video));
+    }
+}
+
+// Interrupted (SIGINT, SIGTERM or SIGHUP as soon as its video's file
+// appears), an export ends in one line and status 1 and leaves no file
+// behind; the last key holds for ten minutes, so only the signal ends it.
 TEST(KeyFramesCommand, AnInterruptedExportLeavesNothing)
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     const std::string folder = OrvTest::MakeScratchDir("interrupted");
-    const std::string orv = ConvertedProject(folder, "Long");
-    const OrvTest::ProcessResult planted = OrvTest::RunPython(
-        k_plantKeys, {folder + "/Long.ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS, "[[0, 600000, 0.0]]"});
-    ASSERT_EQ(planted.exitCode, 0) << planted.output;
-    const std::string out = folder + "/videos";
-    std::filesystem::create_directories(out);
-    const OrvTest::ProcessResult run = OrvTest::RunPython(R"PY(
+    const std::string orv = KeyedProject(folder, "Long", "[[0, 600000, 0.0]]");
+    ASSERT_FALSE(orv.empty());
+    for (const char* signal : {"SIGINT", "SIGTERM", "SIGHUP"})
+    {
+        SCOPED_TRACE(signal);
+        const std::string out = folder + "/videos-" + signal;
+        std::filesystem::create_directories(out);
+        const OrvTest::ProcessResult run = OrvTest::RunPython(R"PY(
 import glob, os, signal, subprocess, sys, time
-host, orv, out = sys.argv[1:4]
+host, orv, out, name = sys.argv[1:5]
 p = subprocess.Popen([host, 'keyframes', orv, 'video', '-o', os.path.join(out, 'long.mp4')],
                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
 deadline = time.time() + 120
 while not glob.glob(os.path.join(out, '.orvane-video-*')) and p.poll() is None and time.time() < deadline:
     time.sleep(0.001)
 started = bool(glob.glob(os.path.join(out, '.orvane-video-*')))
-p.send_signal(signal.SIGINT)
+p.send_signal(getattr(signal, name))
 said, _ = p.communicate(timeout=120)
 print('started' if started else 'never started', p.returncode, sorted(os.listdir(out)))
 print(said)
 )PY",
-                                                        {ORV_HOST_PATH, orv, out});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(OrvTest::SplitLines(run.output).at(0), "started 1 []") << run.output;
-    EXPECT_NE(run.output.find("orvane: interrupted: "), std::string::npos) << run.output;
+                                                            {ORV_HOST_PATH, orv, out, signal});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(OrvTest::SplitLines(run.output).at(0), "started 1 []") << run.output;
+        EXPECT_NE(run.output.find("orvane: interrupted: "), std::string::npos) << run.output;
+    }
 }

@@ -2235,6 +2235,7 @@ w.writeframes(x.astype('<i2').tobytes()); w.close()
         ConfigManager::SetStringVariable("videoCaptureMode", c.mode);
         ASSERT_TRUE(player->Play("Clip"));
         player->RecordVideo();
+        EXPECT_EQ(player->GetVideoExportState(), NarrationPlayer::VideoExporting);
         for (int frame = 0; frame < 400 && (capture->GetCaptureReceiver() || player->GetState() != 0); ++frame)
         {
             capture->Update(1.0f / 30.0f);
@@ -2243,6 +2244,8 @@ w.writeframes(x.astype('<i2').tobytes()); w.close()
         TaskManager::GetInstance()->Drain();
         const std::string video = (videos / c.file).string();
         ASSERT_TRUE(fs::exists(video)) << c.mode;
+        EXPECT_EQ(player->GetVideoExportState(), NarrationPlayer::VideoExported);
+        EXPECT_EQ(player->GetVideoExportPath(), video);
         const OrvTest::ProcessResult probe = OrvTest::RunCommand(
             "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,duration -of csv=p=0 " +
             OrvTest::ShellQuote(video));
@@ -2266,6 +2269,61 @@ print('%.2f' % best)
                                                                 {video, folder + "/tone.wav"});
         ASSERT_EQ(sound.exitCode, 0) << sound.output;
         EXPECT_GT(std::stod(OrvTest::SplitLines(sound.output).at(0)), 0.9) << c.mode;
+    }
+}
+
+// An export that follows a narration which stops before its end (a damaged
+// record, or a stop) ends with it, failed: one line, no video, and the
+// host reads the failure from the player.
+TEST_F(NarrationPlayerTest, AVideoExportOfANarrationThatStopsShortEndsFailed)
+{
+    const std::string folder = OrvTest::MakeScratchDir("shortvideo");
+    const std::string start = Item(IStateProcessor::HeadTransform, Bytes(uint32_t(0)) + Bytes(glm::mat4(1.0f))) +
+                              Item(IStateProcessor::NarrationViewerPosition, Bytes(glm::vec3(1.0f, 2.0f, 1.5f)));
+    std::vector<Record> records = {{0.0, start, NAN, NAN},
+                                   {0.5, Item(IStateProcessor::RoomBrightness, Bytes(2.0f)), 2, NAN},
+                                   {1.0, Item(9999, Bytes(1.0f)), NAN, NAN},
+                                   {2.0, Item(IStateProcessor::RoomBrightness, Bytes(3.0f)), 3, NAN}};
+    Save("Damaged", records, {-1.0});
+    records[2] = {1.0, Item(IStateProcessor::RoomBrightness, Bytes(4.0f)), 4, NAN};
+    Save("Whole", records, {-1.0});
+    ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 72);
+    ConfigManager::SetIntVariable("captureFrameRate", 15);
+    CaptureManager* capture = core->GetCaptureManager();
+    ovApplication* app = driver->GetApp();
+    const struct
+    {
+        const char* name;
+        bool stop; // stopped by the user at 0.5 s
+        const char* says;
+    } cases[] = {{"Damaged", false, "the narration stopped at 1.0"}, {"Whole", true, "the narration stopped at 0.5"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.name;
+        ASSERT_TRUE(player->Play(c.name));
+        OrvTest::LogCapture log;
+        player->RecordVideo(path);
+        ASSERT_EQ(player->GetVideoExportState(), NarrationPlayer::VideoExporting);
+        // Bounded: an export that never ends fails here.
+        for (int frame = 0; frame < 300 && capture->GetCaptureReceiver(); ++frame)
+        {
+            if (c.stop && player->GetState() == NarrationPlayer::Playing && player->GetElapsedSeconds() >= 0.5)
+                player->StopPlaying();
+            capture->Update(1.0f / 15.0f);
+            capture->DoOffScreenRender(app);
+        }
+        TaskManager::GetInstance()->Drain();
+        EXPECT_EQ(capture->GetCaptureReceiver(), nullptr);
+        EXPECT_EQ(player->GetState(), NarrationPlayer::Idle);
+        EXPECT_EQ(player->GetVideoExportState(), NarrationPlayer::VideoExportFailed);
+        EXPECT_FALSE(fs::exists(path + ".mp4"));
+        const std::string text = log.Text();
+        const size_t line = text.find("The video export ends without its video: ");
+        EXPECT_NE(line, std::string::npos) << text;
+        EXPECT_NE(text.find(c.says, line), std::string::npos) << text;
+        EXPECT_FALSE(core->GetKeyFrameManager()->GetIsCapturing());
     }
 }
 

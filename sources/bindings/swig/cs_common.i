@@ -78,3 +78,35 @@
     $1 = const_cast<char*>("%s");
     $2 = (void*)($input ? $input : "");
 %}
+
+// A member of a class type is read in place, as a view into the object that
+// holds it: the view keeps that object alive, or a member read from a
+// temporary (player.ReadNarrationFile(name).narration.recording) would be
+// freed under it.
+%pragma(csharp) modulecode=%{
+  private static readonly global::System.Runtime.CompilerServices.ConditionalWeakTable<object, object> swigOwners =
+      new global::System.Runtime.CompilerServices.ConditionalWeakTable<object, object>();
+  internal static void swigKeepOwner(object member, object owner) {
+    if (member != null)
+      swigOwners.Add(member, owner);
+  }
+%}
+%typemap(csvarout, excode=SWIGEXCODE2) SWIGTYPE * %{
+    get {
+      global::System.IntPtr cPtr = $imcall;
+      $csclassname ret = (cPtr == global::System.IntPtr.Zero) ? null : new $csclassname(cPtr, $owner);$excode
+      $module.swigKeepOwner(ret, this);
+      return ret;
+    } %}
+// Static members and globals lie in no object: they keep the default. A new
+// one of a class type fails the C# build with CS0026 ("this" in a static
+// property) until its name is added here.
+%typemap(csvarout, excode=SWIGEXCODE2)
+    SWIGTYPE *DumpLog, SWIGTYPE *LoggingFunc, SWIGTYPE *PythonLoggingFunc, SWIGTYPE *k_exerciseTypeNames,
+    SWIGTYPE *k_red, SWIGTYPE *k_green, SWIGTYPE *k_blue, SWIGTYPE *DefaultMaskPalette, SWIGTYPE *k_hexcolors,
+    SWIGTYPE *s_setterPromptState, SWIGTYPE *s_emotionNames, SWIGTYPE *keyPosOrder, SWIGTYPE *s_pointPairs %{
+    get {
+      global::System.IntPtr cPtr = $imcall;
+      $csclassname ret = (cPtr == global::System.IntPtr.Zero) ? null : new $csclassname(cPtr, $owner);$excode
+      return ret;
+    } %}

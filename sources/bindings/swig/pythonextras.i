@@ -77,3 +77,29 @@ void InitConfiguration()
     ConfigManager::Init();
 }
 %}
+
+%pythoncode %{
+# A member of a class type is read in place, as a view into the object that
+# holds it: the view keeps that object alive, or a member read from a
+# temporary (player.ReadNarrationFile(name).narration.recording) would be
+# freed under it.
+def _orv_keeping_owner(get):
+    def fget(self):
+        value = get(self)
+        if getattr(value, 'thisown', True) is False:
+            value._orv_owner = self
+        return value
+    return fget
+
+
+def _orv_keep_owners(names):
+    for kind in list(names.values()):
+        if not isinstance(kind, type):
+            continue
+        for name, member in list(vars(kind).items()):
+            if isinstance(member, property) and getattr(member.fget, '__name__', '').endswith('_get'):
+                setattr(kind, name, property(_orv_keeping_owner(member.fget), member.fset, member.fdel, member.__doc__))
+
+
+_orv_keep_owners(globals())
+%}

@@ -403,6 +403,11 @@ int UserAuthenticator::UpdatePassword(const UpdatePasswordFields& fields)
 
 bool UserAuthenticator::IsExpired(const std::string& expiration)
 {
+    return SecondsLeft(expiration) <= 0;
+}
+
+long long UserAuthenticator::SecondsLeft(const std::string& expiration)
+{
     // Up to six numbers, as "%d-%d-%dT%d:%d:%d" reads them: those missing
     // stay 0, and the C library rolls values out of range over.
     const char* at = expiration.c_str();
@@ -425,7 +430,7 @@ bool UserAuthenticator::IsExpired(const std::string& expiration)
     // Both sides in UTC: no local zone or daylight saving in between. A
     // time the library cannot hold comes back as -1, long past.
     const std::time_t expiry = timegm(&broken);
-    return std::time(nullptr) - expiry >= 0;
+    return static_cast<long long>(expiry) - static_cast<long long>(std::time(nullptr));
 }
 
 fs::path UserAuthenticator::CachePath()

@@ -130,6 +130,9 @@ public:
     // range roll over (month 13 is January of the next year); text that
     // starts with no number has expired.
     static bool IsExpired(const std::string& expiration);
+    // Seconds from now until that time, read as IsExpired reads it (0 or
+    // less: expired).
+    static long long SecondsLeft(const std::string& expiration);
 
     // $XDG_CONFIG_HOME/Orvane/UserAuth_1_8_0.bin.
     static boost::filesystem::path CachePath();

@@ -83,6 +83,11 @@ void TransferManager::Finish(const TransferHandlePtr& handle, TransferStatus sta
         status = TransferStatus::ABORTED;
     else if (status == TransferStatus::FAILED && handle->m_cancel.load())
         status = TransferStatus::CANCELED;
+    if (status == TransferStatus::FAILED)
+    {
+        std::lock_guard<std::mutex> lock(handle->m_errorMutex);
+        handle->m_errorName = outcome.errorName;
+    }
     handle->m_status.store(status);
     // Nobody hears of transfers the manager's end stopped.
     if (m_stop.load())

@@ -43,6 +43,14 @@ public:
     unsigned long long GetBytesTotalSize() const { return m_total.load(); }
     // Asks the running (or waiting) transfer to stop; it reports CANCELED.
     void Cancel() { m_cancel.store(true); }
+    // The service's error name of a FAILED transfer ("ExpiredToken", ...);
+    // empty for others, and for failures without an answer. Read once the
+    // final status is reported.
+    std::string GetErrorName() const
+    {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        return m_errorName;
+    }
 
 private:
     friend class TransferManager;
@@ -56,6 +64,8 @@ private:
     std::atomic<unsigned long long> m_total{0};
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_abort{false};
+    mutable std::mutex m_errorMutex;
+    std::string m_errorName;
 };
 typedef std::shared_ptr<TransferHandle> TransferHandlePtr;
 
