@@ -426,6 +426,32 @@ bool DBAccessor::ReplaceRawRecords(const std::vector<std::string>& rawPrefixes,
                        rawPrefixes.empty() ? std::string() : rawPrefixes.front());
 }
 
+bool DBAccessor::PutRawRecords(const std::vector<std::pair<std::string, std::string>>& rawRecords)
+{
+    leveldb::DB* db = m_state->database.get();
+    if (!db)
+        return ReportClosed("write records");
+    // The last record of each key is the one that counts.
+    std::map<std::string, const std::string*> last;
+    for (const auto& record : rawRecords)
+    {
+        if (record.first.empty() || !CheckKey(record.first))
+            return false;
+        last[record.first] = &record.second;
+    }
+    leveldb::WriteBatch batch;
+    std::string stored;
+    for (const auto& record : last)
+    {
+        if (db->Get(ReadOptions(), record.first, &stored).ok() && stored == *record.second)
+            continue;
+        batch.Put(record.first, *record.second);
+    }
+    if (IsEmpty(batch))
+        return true;
+    return ReportWrite(m_state->writes, db->Write(WriteOptions(), &batch), "write records", last.begin()->first);
+}
+
 bool DBAccessor::IsValidExperimentName(const std::string& name)
 {
     // The name starts every key of the experiment and names its mesh folder:

@@ -159,6 +159,11 @@ public:
     // store refuse the whole batch.
     bool ReplaceRawRecords(const std::vector<std::string>& rawPrefixes,
                            const std::vector<std::pair<std::string, std::string>>& rawRecords);
+    // Writes the raw records in one batch: after a crash the store holds
+    // all of them or none. Records stored as they are already are no change
+    // (HasWritten); a later record of the same key wins; one key refused
+    // refuses the whole batch.
+    bool PutRawRecords(const std::vector<std::pair<std::string, std::string>>& rawRecords);
 
     // Experiment names are non-empty, hold no "::", no path separator, no
     // control character, do not end in ':' and are neither "." nor "..";
