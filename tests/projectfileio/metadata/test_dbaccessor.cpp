@@ -271,6 +271,21 @@ TEST_F(Store, ReplaceRawRecordsIsOneBatch)
     EXPECT_EQ(value, "7");
 }
 
+// Records written together: a refused key stops all of them, and of two
+// records of one key the later counts.
+TEST_F(Store, PutRawRecordsIsOneBatch)
+{
+    ASSERT_TRUE(m_db.PutRaw("default::mask::1", "old"));
+    const Entries before = RawEntries(m_db);
+    EXPECT_FALSE(m_db.PutRawRecords({{"default::mask::1", "new"}, {std::string(MAX_KEY, 'k'), "x"}}));
+    EXPECT_FALSE(m_db.PutRawRecords({{"default::mask::2", "new"}, {"", "x"}}));
+    EXPECT_EQ(RawEntries(m_db), before);
+    ASSERT_TRUE(m_db.PutRawRecords(
+        {{"default::mask::1", "first"}, {"default::mask::2", "two"}, {"default::mask::1", "last"}}));
+    EXPECT_EQ(RawEntries(m_db, "default::mask::"),
+              (Entries{{"default::mask::1", "last"}, {"default::mask::2", "two"}}));
+}
+
 // Keys are refused whole rather than cut to the key buffer.
 TEST_F(Store, KeysUpToTheLimitWorkLongerOnesAreRefused)
 {
