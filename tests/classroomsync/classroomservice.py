@@ -18,6 +18,7 @@ file. CONTROLFILE (JSON, read at each request) may hold:
   urlBase      the start of the addresses instead of this server's
   fail         relative paths answered with 500
   truncate     relative paths whose body stops half-way
+  tamper       relative paths served with their first byte changed
   shortUrls    one address fewer than asked for
   fileDelayMs  a pause before each download's answer
 Every request is appended to LOGFILE as one JSON line: method, path (without
@@ -121,6 +122,10 @@ def presigned(teacher, rel):
     path = os.path.join(STORE, teacher, rel)
     if not os.path.isfile(path):
         return Response("missing", status=404)
+    if rel in c.get("tamper", []):
+        data = bytearray(open(path, "rb").read())
+        data[0] ^= 0x5A
+        return Response(bytes(data), status=200, mimetype="application/octet-stream")
     if rel in c.get("truncate", []):
         data = open(path, "rb").read()
 
