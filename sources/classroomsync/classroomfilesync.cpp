@@ -15,6 +15,7 @@
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
 #include "online/backend/backendcalls.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "projectfileio/project/projectio.h"
 #include "projectfileio/project/projectsigning.h"
@@ -266,6 +267,7 @@ Json::Value ClassroomFileSync::GetAdminFiles(const std::string& base)
     request.SetMethod(WebUtils::UrlRequest::GET);
     BackEnd::AddClientSecret(request);
     request.SetTimeout(100);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kCatalogue);
     return JsonOf(Await(request));
 }
 
@@ -279,6 +281,8 @@ Json::Value ClassroomFileSync::GetAdminFileDownloadURLs(const std::string& base,
     // libcurl's form type off.
     request.SetHeader("Content-Type", "");
     request.SetData(BackEnd::CompactJson(downloads));
+    // One presigned address per download.
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer + downloads.size() * WebUtils::ReplyLimit::kPresignedAddress);
     return JsonOf(Await(request));
 }
 

@@ -20,6 +20,7 @@ file. CONTROLFILE (JSON, read at each request) may hold:
   truncate     relative paths whose body stops half-way
   tamper       relative paths served with their first byte changed
   shortUrls    one address fewer than asked for
+  urlPadding   that many more characters in each address's query
   fileDelayMs  a pause before each download's answer
 Every request is appended to LOGFILE as one JSON line: method, path (without
 query), raw (with it), headers (names in lower case) and body.
@@ -100,6 +101,9 @@ def download_urls():
     items = json.loads(request.get_data(as_text=True))
     base = control().get("urlBase", request.host_url.rstrip("/"))
     urls = ["%s/files/%s/%s?sig=%s" % (base, i["teacherId"], i["filePath"], SIGNATURE) for i in items]
+    padding = control().get("urlPadding", 0)
+    if padding:
+        urls = [u + "&pad=" + "p" * padding for u in urls]
     if control().get("shortUrls"):
         urls = urls[:-1]
     return json_reply(urls)

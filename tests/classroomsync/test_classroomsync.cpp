@@ -349,6 +349,8 @@ TEST_F(ClassroomSync, DownloadFailuresLeaveNoPartialFiles)
     const std::string store = m_store;
     const std::vector<Row> rows = {
         {"one address fewer", R"({"shortUrls": true})", 1, {}, "Wrong number of presigned URLs. Aborting sync"},
+        {"addresses longer than any", R"({"urlPadding": 60000})", 1, {},
+         "Wrong number of presigned URLs. Aborting sync"},
         {"expired for good", R"({"expire": "always"})", 4, {}, "Presigned URL expired, running sync again"},
         {"expired once", R"({"expire": 1, "expireKey": "once"})", 2, {"Biology/cells.ovp", "intro.ovp"},
          "Presigned URL expired, running sync again"},

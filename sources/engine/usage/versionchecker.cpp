@@ -12,6 +12,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/usage/usageservice.h"
 #include "logging/logging.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "platform/dialogs/dialogs.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -128,6 +129,7 @@ void VersionChecker::CheckForUpdate()
     WebUtils::UrlRequest request;
     request.SetUrl(UsageService::ActionUrl(base, "latestVersion"));
     request.SetMethod(WebUtils::UrlRequest::GET);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
     // The identifier goes to the service only; the service layer logs no
     // query.
     request.AddParameter("license", m_licenseID);
@@ -153,6 +155,7 @@ void VersionChecker::CheckForUpdate()
         WebUtils::UrlRequest installer;
         installer.SetUrl(installerUrl);
         installer.SetMethod(WebUtils::UrlRequest::GET);
+        installer.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
         installer.SetFinishedCallback([state](WebUtils::UrlResponsePtr answer) {
             if (!state->closed)
                 OnInstallerAnswer(*state, BodyOf(answer));

@@ -328,10 +328,12 @@ TEST_F(Usage, AnUnreadableLogIsReplacedAndTheLogKeepsTheNewestSessions)
 TEST_F(Usage, VersionAnswers)
 {
     UseService();
+    // Answers beyond what a version or a file name needs are refused unread.
+    const std::string padding = ", \"pad\": \"" + std::string(70000, 'p') + "\"}";
     const struct
     {
-        const char* version;
-        const char* installer;
+        std::string version;
+        std::string installer;
         int state;
         const char* name;
     } cases[] = {
@@ -348,11 +350,13 @@ TEST_F(Usage, VersionAnswers)
         {"{\"version\": \"99999999999\"}", "{}", VersionChecker::NO_VERSION, ""},
         {"{\"version\": 99999999999}", "{}", VersionChecker::NO_VERSION, ""},
         {"{\"version\": [1]}", "{}", VersionChecker::NO_VERSION, ""},
+        {"{\"version\": 6000" + padding, "{\"fileName\": \"Orvane-6000.run\"}", VersionChecker::NO_VERSION, ""},
+        {"{\"version\": 6000}", "{\"fileName\": \"Orvane-6000.run\"" + padding, VersionChecker::NO_ANSWER, ""},
     };
     LogCapture capture;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.version) + " / " + c.installer);
+        SCOPED_TRACE(c.version.substr(0, 40) + " / " + c.installer.substr(0, 40));
         Reply(kLatest, 200, c.version);
         Reply(kInstaller, 200, c.installer);
         const size_t before = m_servers->Requests().size();
