@@ -359,7 +359,7 @@ bool ProjectMeta::ImportMaskSettingsCSV(const std::string& experiment, const std
         colors.insert(colors.end(), {static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]),
                                      static_cast<uint8_t>(rgb[2]), 0});
     }
-    return WriteMaskColorMap(ids, colors, 1, &batch) && m_dbAccessor.PutRawRecords(batch);
+    return WriteMaskColorMap(ids, colors, 1, &batch) && m_dbAccessor.ReplaceRawRecords({}, batch);
 }
 
 bool ProjectMeta::SetMaskRaster(Raster raster, int region, const std::string& experiment, glm::ivec3 size)

@@ -216,7 +216,7 @@ bool ProjectMeta::AddPDB(const std::string& experiment, const std::string& name,
     const std::string placement = m_dbAccessor.ScopedKey(k_pdbPrefix + name);
     const std::string embedded = m_dbAccessor.ScopedKey("embeddedPDBs::" + name);
     return !placement.empty() && !embedded.empty() &&
-           m_dbAccessor.PutRawRecords({{placement, ProjectIO::EncodeValue(transform)}, {embedded, record}});
+           m_dbAccessor.ReplaceRawRecords({}, {{placement, ProjectIO::EncodeValue(transform)}, {embedded, record}});
 }
 
 int ProjectMeta::GetNumberOfMVDPoints(const std::string& experiment)
