@@ -55,7 +55,10 @@ def checksum(path):
 
 
 def sync(core, what):
-    """One sync to its end; the sync's thread is done when this returns."""
+    """One sync to its end. The percentage reads 100 only once the run has
+    ended and is done with the libraries (the last download imported, the
+    libraries reloaded); below 100 the run may still be writing them.
+    Letting the sync go then waits for its thread."""
     classroom = quillet.ClassroomFileSync(core)
     classroom.SyncEducationFiles()
     end = time.monotonic() + 60
@@ -65,6 +68,7 @@ def sync(core, what):
         time.sleep(0.02)
     progress = classroom.GetDownloadItemizedProgress()
     print('%s: ended at item %d of %d of its last phase' % (what, progress.first, progress.second))
+    del classroom
 
 
 quillet.ConfigManager.LoadConfig()

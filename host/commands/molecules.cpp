@@ -172,32 +172,14 @@ int MoleculeAdd(const std::string& path, std::string experiment, const std::stri
         return Fail("%s", why.c_str()), 1;
     }
 
-    // The placement first, then the record; a record that does not arrive
-    // takes the placement back as it was.
-    const std::string placementKey = experiment + "::pdb::" + name;
-    const std::string recordKey = experiment + "::embeddedPDBs::" + name;
-    std::string placement;
-    std::string record;
-    const bool hadPlacement = db.GetRaw(placementKey, &placement);
-    const bool hadRecord = db.GetRaw(recordKey, &record);
-    bool stored = project.SetPDB(experiment, name, glm::mat4(1.0f));
-    std::string embedded;
-    if (stored)
+    // Placement and record go in as one write: a kill leaves both or neither.
+    bool stored = false;
     {
         EngineLog quiet("/dev/null");
-        // Gone first, so that an old record never passes for the new one.
-        db.Delete("embeddedPDBs::" + name);
-        project.EmbedPDBs(experiment);
-        stored = db.GetRaw(recordKey, &embedded) && !embedded.empty();
+        stored = project.AddPDB(experiment, name, glm::mat4(1.0f));
     }
     if (!stored)
     {
-        if (hadPlacement)
-            db.PutRaw(placementKey, placement);
-        else
-            db.Delete("pdb::" + name);
-        if (hadRecord)
-            db.PutRaw(recordKey, record);
         restore();
         return Fail("%s could not be stored in %s%s", name.c_str(), path.c_str(), EngineReason().c_str()), 1;
     }

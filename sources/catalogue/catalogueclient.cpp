@@ -9,6 +9,7 @@
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
 #include "online/backend/backendcalls.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "online/http/syncrequest.h"
 #include "qxframework/qxassert.h"
@@ -52,6 +53,8 @@ WebUtils::UrlRequest Authorised(const Kind& kind, int method, const std::string&
     request.SetMethod(method);
     request.SetUrl(url);
     request.SetHeader("Authorization", "Bearer " + ConfigManager::GetStringVariable(kind.tokenVariable));
+    request.SetCarriesSecret(true);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
     return request;
 }
 
@@ -110,6 +113,7 @@ bool CreateEntry(const Kind& kind, const std::string& hyperlink, const std::stri
     request.SetMethod(WebUtils::UrlRequest::POST);
     request.SetUrl(base + kind.entryPath);
     request.SetData(BackEnd::CompactJson(entry));
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
     const bool succeeded = Succeeded(Run(request));
     if (succeeded)
         NotificationMessage("%s", kind.submittedNotice);
@@ -144,6 +148,7 @@ bool GetEntry(const Kind& kind, int id, std::string& body)
     WebUtils::UrlRequest request;
     request.SetMethod(WebUtils::UrlRequest::GET);
     request.SetUrl(base + kind.entryPath + std::to_string(id));
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kCatalogue);
     const WebUtils::UrlResponsePtr response = Run(request);
     if (!response || response->GetStatusCode() != 200)
         return false;

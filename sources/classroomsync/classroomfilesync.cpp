@@ -1,5 +1,6 @@
 #include "classroomsync/classroomfilesync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
 #include "online/backend/backendcalls.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "projectfileio/project/projectio.h"
 #include "projectfileio/project/projectsigning.h"
@@ -28,6 +30,9 @@ namespace
 {
 constexpr const char* kSourceName = "classroomsync/classroomfilesync";
 constexpr size_t kBlockSize = 1048576;
+// The most a run's progress shows before it has ended: the last download is
+// followed by its import and the libraries' reload.
+constexpr float kBeforeTheEnd = 99.0f;
 // A sealed project's last bytes: the hex SHA-256 of everything before them.
 constexpr size_t kHashFieldBytes = 256;
 
@@ -103,6 +108,8 @@ struct ClassroomFileSync::RunState
     std::mutex libraryMutex;
     std::mutex downloadMutex;
     Json::Value downloads{Json::arrayValue};
+    // The listed checksum of each download, in the same order.
+    std::vector<std::string> checksums;
 };
 
 namespace
@@ -160,13 +167,15 @@ void ClassroomFileSync::SyncEducationFiles()
             if (run >= restarts)
             {
                 SYNC_ERROR("Presigned URLs expired %d times; the sync gives up", run + 1);
-                m_downloadPercentage = 100.0f;
                 break;
             }
             ResetProgress();
         }
         m_isVerifying = false;
         m_running = false;
+        // Only now: a host may stop, or let the libraries go, once it reads
+        // 100, and the run has no more to do with them.
+        m_downloadPercentage = 100.0f;
     });
 }
 
@@ -258,6 +267,7 @@ Json::Value ClassroomFileSync::GetAdminFiles(const std::string& base)
     request.SetMethod(WebUtils::UrlRequest::GET);
     BackEnd::AddClientSecret(request);
     request.SetTimeout(100);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kCatalogue);
     return JsonOf(Await(request));
 }
 
@@ -271,6 +281,8 @@ Json::Value ClassroomFileSync::GetAdminFileDownloadURLs(const std::string& base,
     // libcurl's form type off.
     request.SetHeader("Content-Type", "");
     request.SetData(BackEnd::CompactJson(downloads));
+    // One presigned address per download.
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer + downloads.size() * WebUtils::ReplyLimit::kPresignedAddress);
     return JsonOf(Await(request));
 }
 
@@ -287,10 +299,13 @@ ClassroomFileSync::DownloadResult ClassroomFileSync::DownloadFile(const std::str
     WebUtils::UrlRequest request;
     request.SetUrl(url);
     request.SetMethod(WebUtils::UrlRequest::GET);
+    // Bounded by a limit of its own: a listing cannot fill the disk.
+    const int megabytes = ConfigManager::GetIntVariable(kMaxFileVariable);
+    request.SetMaxBodyBytes(uint64_t(megabytes > 0 ? megabytes : 1) << 20);
     request.SetProgressCallback([this](int percent) {
         const int32_t count = m_itemCount;
         if (count > 0)
-            m_downloadPercentage = ((m_currentItem - 1) * 100.0f + percent) / count;
+            m_downloadPercentage = std::min(kBeforeTheEnd, ((m_currentItem - 1) * 100.0f + percent) / count);
     });
     const WebUtils::UrlResponsePtr response = Await(request, file, &m_stopping);
     const int status = response ? response->GetStatusCode() : 0;
@@ -356,6 +371,8 @@ void ClassroomFileSync::CheckFile(RunState& run, const std::string& key)
         return;
     }
     QX::FileHandle copy;
+    // Whether the copy is the library entry's own file.
+    bool listed = false;
     {
         std::lock_guard<std::mutex> lock(run.libraryMutex);
         if (presentation)
@@ -363,11 +380,20 @@ void ClassroomFileSync::CheckFile(RunState& run, const std::string& key)
             if (presentations)
                 copy = presentations->GetPresentationFileHandle(fileName);
         }
-        else if (volumes && volumes->HasEntry(rel.stem().string()))
+        else
         {
-            fs::path path = volumes->GetEntry(rel.stem().string()).path;
-            path.replace_extension(extension);
-            copy = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+            // This teacher's copy where the sync puts it; else the one the
+            // library lists (it may sit in a folder the teacher left).
+            copy = QX::FileSystem::OpenFile(local, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+            fs::path path;
+            if (volumes && volumes->HasEntry(rel.stem().string()))
+            {
+                path = volumes->GetEntry(rel.stem().string()).path;
+                path.replace_extension(extension);
+            }
+            listed = !path.empty() && (!copy.Valid() || Generic(path) == Generic(local));
+            if (!copy.Valid() && listed)
+                copy = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
         }
     }
     if (copy.Valid() && ComputeFileChecksum(copy) == expected)
@@ -376,7 +402,7 @@ void ClassroomFileSync::CheckFile(RunState& run, const std::string& key)
         if (presentation && presentations &&
             Generic(presentations->GetPathFromFilename(fileName)) != Generic(fs::path("presentation") / rel))
             presentations->ChangeFileLocation(fileName, rel.parent_path());
-        if (project && volumes)
+        if (project && volumes && listed)
         {
             VolumeLibrary::LibraryEntry entry = volumes->GetEntry(rel.stem().string());
             if (entry.displayPath != parent)
@@ -392,6 +418,7 @@ void ClassroomFileSync::CheckFile(RunState& run, const std::string& key)
     item["filePath"] = relative;
     std::lock_guard<std::mutex> lock(run.downloadMutex);
     run.downloads.append(item);
+    run.checksums.push_back(expected);
 }
 
 bool ClassroomFileSync::RunSync()
@@ -431,28 +458,28 @@ bool ClassroomFileSync::RunSync()
     m_isVerifying = false;
     const Json::Value downloads = run->downloads;
     if (downloads.empty() || m_cancelDownload)
-    {
-        m_downloadPercentage = 100.0f;
         return true;
-    }
     const Json::Value urls = GetAdminFileDownloadURLs(base, downloads);
     m_itemCount = static_cast<int32_t>(downloads.size());
     if (!urls.isArray() || urls.size() != downloads.size())
     {
         SYNC_ERROR("Wrong number of presigned URLs. Aborting sync");
-        m_downloadPercentage = 100.0f;
         return true;
     }
     for (Json::ArrayIndex i = 0; i < urls.size(); ++i)
     {
         if (m_cancelDownload)
             break;
+        const std::string teacher = downloads[i]["teacherId"].asString();
         const std::string relative = downloads[i]["filePath"].asString();
         SetDownloadName("Downloading " + relative);
         m_currentItem = static_cast<int32_t>(i + 1);
         fs::path destination;
-        if (!QX::SafePath::JoinUnder(run->mandatory, relative, destination, nullptr, true))
+        if (!QX::SafePath::JoinUnder(run->mandatory, teacher + "/" + relative, destination, nullptr, true))
             continue;
+        // The teacher's folder; deeper ones come from the list's folder keys.
+        boost::system::error_code made;
+        fs::create_directory(run->mandatory / teacher, made);
         // Written beside its place under a name no library takes for a
         // project or presentation, and renamed there once whole.
         const fs::path partial = destination.parent_path() / ("." + destination.filename().string() + ".part");
@@ -462,8 +489,16 @@ bool ClassroomFileSync::RunSync()
             SYNC_ERROR("Failed to open destination for download: %s", destination.c_str());
             continue;
         }
-        const DownloadResult result = urls[i].isString() ? DownloadFile(urls[i].asString(), file) : kFailed;
+        DownloadResult result = urls[i].isString() ? DownloadFile(urls[i].asString(), file) : kFailed;
         file.Close();
+        // What arrived must be what was listed.
+        if (result == kDone &&
+            ComputeFileChecksum(QX::FileSystem::OpenFile(partial, QX::IFile::FILE_READ, QX::Location::WorkingDir)) !=
+                run->checksums[i])
+        {
+            SYNC_ERROR("The download of %s does not match its listed checksum; it is not used", relative.c_str());
+            result = kFailed;
+        }
         if (result != kDone)
         {
             QX::FileSystem::Delete(partial, QX::Location::WorkingDir);
@@ -500,7 +535,6 @@ bool ClassroomFileSync::RunSync()
     }
     if (VolumeLibrary* volumes = m_core ? m_core->GetVolumeLibrary() : nullptr)
         volumes->ReloadLibrary();
-    m_downloadPercentage = 100.0f;
     return true;
 }
 

@@ -28,10 +28,12 @@ class ORV_API ClassroomFileSync
 {
 public:
     // The configuration variables: the installation's teacher identifiers
-    // (sent as one address segment) and how often a run whose presigned
-    // addresses expired may start again.
+    // (sent as one address segment), how often a run whose presigned
+    // addresses expired may start again, and the most one downloaded file
+    // may hold, in MiB.
     static constexpr const char* kTeacherIdsVariable = "classroomTeacherIds";
     static constexpr const char* kRestartsVariable = "classroomSyncRestarts";
+    static constexpr const char* kMaxFileVariable = "classroomMaxFileMB";
 
     explicit ClassroomFileSync(Core* core);
     // Cancels a running sync and waits for its thread.
@@ -43,7 +45,9 @@ public:
     // logged and changes nothing.
     void SyncEducationFiles();
     void CancelDownload();
-    // 0 to 100; 100 once a run has ended (finished, cancelled or given up).
+    // 0 to 100; 100 only once a run has ended (finished, cancelled or given
+    // up) and is done with the libraries: it stays below 100 while the last
+    // download is put in place and imported.
     float GetDownloadPercentage() const;
     std::string GetDownloadName() const;
     // (current item, item count) of the current phase.
@@ -62,7 +66,9 @@ public:
         std::string teacher;
         std::string relative; // without the trailing "/" of a folder
         bool folder = false;
-        boost::filesystem::path local; // mandatory / relative
+        // mandatory / teacher / relative: two teachers' files of one name
+        // never share a place.
+        boost::filesystem::path local;
     };
     enum KeyCheck
     {

@@ -17,7 +17,7 @@ ClassroomFileSync::KeyCheck ClassroomFileSync::ReadListKey(const fs::path& manda
     if (out.relative.empty())
         return kKeyNoPath;
     if (!QX::SafePath::CheckFileName(out.teacher).empty() ||
-        !QX::SafePath::JoinUnder(mandatory, out.relative, out.local, nullptr, true))
+        !QX::SafePath::JoinUnder(mandatory, out.teacher + "/" + out.relative, out.local, nullptr, true))
         return kKeyUnsafe;
     return kKeyOk;
 }

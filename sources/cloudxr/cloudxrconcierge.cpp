@@ -12,6 +12,7 @@
 #include "ipc/nnglistener.h"
 #include "logging/logging.h"
 #include "online/backend/backendcalls.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "online/http/syncrequest.h"
 #include "platform/machineid/machineidentity.h"
@@ -42,6 +43,8 @@ WebUtils::UrlRequest Request(int method, const std::string& url)
     WebUtils::UrlRequest request;
     request.SetUrl(url);
     request.SetMethod(method);
+    // Classes, a success, queued command lines: small lists at most.
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kList);
     return request;
 }
 } // namespace

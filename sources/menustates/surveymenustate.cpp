@@ -13,6 +13,7 @@
 #include "menustates/panelaccess.h"
 #include "online/backend/backendcalls.h"
 #include "online/http/joinurl.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "online/http/urlrequest.h"
 #include "online/login/userauthenticator.h"
@@ -160,6 +161,8 @@ void SurveyMenuState::Submit()
         WebUtils::UrlRequest request;
         request.SetMethod(WebUtils::UrlRequest::POST);
         request.SetUrl(JoinUrl(address, "recordSurveyResponse"));
+        request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
+        request.SetCarriesSecret(true);
         BackEnd::AddClientSecret(request);
         request.SetHeader("Content-Type", "application/json");
         request.SetData(ResponseBody());

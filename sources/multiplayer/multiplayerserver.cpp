@@ -19,6 +19,7 @@
 #include "logging/logging.h"
 #include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
@@ -1185,6 +1186,7 @@ void MultiplayerServer::SendStatusReport()
     WebUtils::UrlRequest request;
     request.SetUrl(address + "/serverApp/acceptServerStatus/");
     request.SetMethod(WebUtils::UrlRequest::POST);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
     request.SetData(Json::writeString(writer, status) + "\n");
     // The answer tells the server nothing; a failed report is sent again
     // ten seconds later.

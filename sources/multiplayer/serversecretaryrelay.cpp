@@ -13,6 +13,7 @@
 #include "bindings/bindinghelpers.h"
 #include "engine/usage/usageservice.h"
 #include "online/backend/backendcalls.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "online/http/syncrequest.h"
 #include "online/login/userauthenticator.h"
@@ -56,6 +57,8 @@ bool Call(int method, const std::string& action, const std::vector<std::string>&
     WebUtils::UrlRequest request;
     request.SetMethod(method);
     request.SetUrl(BackEnd::CallUrl(base, segments));
+    request.SetCarriesSecret(true);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kList);
     if (!body.empty())
         request.SetData(body);
     WebUtils::RunAndWait(*WebUtils::Service::GetInstance(), request, QX::FileHandle(),

@@ -1,3 +1,4 @@
+#include "online/http/replylimits.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 
 #include <sys/stat.h>
@@ -262,6 +263,7 @@ void VoiceCommandManager::SendLog()
     WebUtils::UrlRequest request;
     request.SetUrl(UsageService::ActionUrl(base, "logVoiceCommands"));
     request.SetMethod(WebUtils::UrlRequest::POST);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
     {
         std::lock_guard<std::mutex> lock(m_log->mutex);
         std::string text;

@@ -1,3 +1,4 @@
+#include "online/http/replylimits.h"
 #include "vaultery/vaulteryrelay.h"
 
 #include <sys/stat.h>
@@ -258,6 +259,7 @@ std::string VaulteryRelay::GetUploadUrl(const std::string& path, const std::stri
     request.SetMethod(WebUtils::UrlRequest::GET);
     request.SetUrl(base + "/getUrlUpload/" + BackEnd::EncodeSegment(category) + "/" +
                    BackEnd::EncodeSegment(fs::path(path).filename().string()) + "/" + std::to_string(size) + "/");
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
     const WebUtils::UrlResponsePtr response = WebUtils::RunAndWait(*WebUtils::Service::GetInstance(), request);
     if (!response || response->GetStatusCode() != 200)
         return std::string();

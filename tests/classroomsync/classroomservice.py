@@ -18,7 +18,9 @@ file. CONTROLFILE (JSON, read at each request) may hold:
   urlBase      the start of the addresses instead of this server's
   fail         relative paths answered with 500
   truncate     relative paths whose body stops half-way
+  tamper       relative paths served with their first byte changed
   shortUrls    one address fewer than asked for
+  urlPadding   that many more characters in each address's query
   fileDelayMs  a pause before each download's answer
 Every request is appended to LOGFILE as one JSON line: method, path (without
 query), raw (with it), headers (names in lower case) and body.
@@ -99,6 +101,9 @@ def download_urls():
     items = json.loads(request.get_data(as_text=True))
     base = control().get("urlBase", request.host_url.rstrip("/"))
     urls = ["%s/files/%s/%s?sig=%s" % (base, i["teacherId"], i["filePath"], SIGNATURE) for i in items]
+    padding = control().get("urlPadding", 0)
+    if padding:
+        urls = [u + "&pad=" + "p" * padding for u in urls]
     if control().get("shortUrls"):
         urls = urls[:-1]
     return json_reply(urls)
@@ -121,6 +126,10 @@ def presigned(teacher, rel):
     path = os.path.join(STORE, teacher, rel)
     if not os.path.isfile(path):
         return Response("missing", status=404)
+    if rel in c.get("tamper", []):
+        data = bytearray(open(path, "rb").read())
+        data[0] ^= 0x5A
+        return Response(bytes(data), status=200, mimetype="application/octet-stream")
     if rel in c.get("truncate", []):
         data = open(path, "rb").read()
 

@@ -103,6 +103,7 @@ protected:
         ConfigManager::SetStringVariable("usageServiceAddress", m_server->Url(""));
         ConfigManager::SetStringVariable(ClassroomFileSync::kTeacherIdsVariable, "T1,T2");
         ConfigManager::SetIntVariable(ClassroomFileSync::kRestartsVariable, 3);
+        ConfigManager::SetIntVariable(ClassroomFileSync::kMaxFileVariable, 16384);
         m_core.reset(new Core());
     }
     void TearDown() override
@@ -204,20 +205,21 @@ TEST_F(ClassroomSync, FetchesEverythingOnceAndNothingWhenUnchanged)
     EXPECT_EQ(first.name.rfind("Downloading ", 0), 0u) << first.name;
     EXPECT_EQ(first.items, std::make_pair(int32_t(7), int32_t(7)));
 
-    // Projects and companions stay below "mandatory", byte for byte;
-    // presentations were imported and their downloads removed.
-    const std::vector<std::string> kept = {"Biology/scan/scan.meshz", "Biology/scan/scan.orv",
-                                           "Biology/scan/scan.ovk", "Biology/scan/scan.ovm"};
+    // Projects and companions stay below "mandatory" in their teacher's
+    // folder, byte for byte; presentations were imported and their
+    // downloads removed.
+    const std::vector<std::string> kept = {"T1/Biology/scan/scan.meshz", "T1/Biology/scan/scan.orv",
+                                           "T1/Biology/scan/scan.ovk", "T1/Biology/scan/scan.ovm"};
     EXPECT_EQ(FilesBelow(Mandatory()), kept);
     for (const std::string& rel : kept)
-        EXPECT_EQ(Sha256(Mandatory(rel)), Sha256(m_store + "/T1/" + rel)) << rel;
+        EXPECT_EQ(Sha256(Mandatory(rel)), Sha256(m_store + "/" + rel)) << rel;
     EXPECT_EQ(Sha256(Presentation("intro.ovp")), Sha256(m_store + "/T1/intro.ovp"));
     EXPECT_EQ(Sha256(Presentation("Biology/cells.ovp")), Sha256(m_store + "/T1/Biology/cells.ovp"));
     EXPECT_EQ(Sha256(Presentation("Physics/deep/nested.ovp")), Sha256(m_store + "/T2/Physics/deep/nested.ovp"));
 
     const Json::Value libraries = LibrariesWithPython(m_programData);
     const Json::Value& scan = libraries["projects"]["scan"];
-    EXPECT_EQ(scan["path"].asString(), Mandatory("Biology/scan/scan.orv"));
+    EXPECT_EQ(scan["path"].asString(), Mandatory("T1/Biology/scan/scan.orv"));
     EXPECT_EQ(scan["displayPath"].asString(), "Biology/scan");
     EXPECT_TRUE(scan["mandatory"].asBool());
     EXPECT_TRUE(scan["local"].asBool());
@@ -292,7 +294,10 @@ TEST_F(ClassroomSync, SkipsUnknownAndUnsafeKeys)
 {
     const std::string outside = OrvTest::MakeScratchDir("outside");
     ASSERT_EQ(::mkdir(Mandatory().c_str(), 0700), 0);
-    ASSERT_EQ(::symlink(outside.c_str(), Mandatory("linked").c_str()), 0);
+    ASSERT_EQ(::mkdir(Mandatory("T1").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), Mandatory("T1/linked").c_str()), 0);
+    // A teacher's folder that is a link is no way out either.
+    ASSERT_EQ(::symlink(outside.c_str(), Mandatory("T9").c_str()), 0);
     struct Row
     {
         const char* key;
@@ -309,6 +314,7 @@ TEST_F(ClassroomSync, SkipsUnknownAndUnsafeKeys)
         {"T1//x.ovp", "Unsafe path. Skipping: T1//x.ovp"},
         {"T1/linked/evil.ovp", "Unsafe path. Skipping: T1/linked/evil.ovp"},
         {"T1/linked/", "Unsafe path. Skipping: T1/linked/"},
+        {"T9/x.ovp", "Unsafe path. Skipping: T9/x.ovp"},
     };
     Json::Value keys(Json::objectValue);
     for (const Row& row : rows)
@@ -329,7 +335,8 @@ TEST_F(ClassroomSync, SkipsUnknownAndUnsafeKeys)
 TEST_F(ClassroomSync, DownloadFailuresLeaveNoPartialFiles)
 {
     Publish("T1/Biology/cells.ovp", Bytes("cells", 70000));
-    Publish("T1/intro.ovp", Bytes("intro", 300000));
+    // Larger than the 1 MiB limit of one row.
+    Publish("T1/intro.ovp", Bytes("intro", 1200000));
     struct Row
     {
         const char* name;
@@ -337,10 +344,13 @@ TEST_F(ClassroomSync, DownloadFailuresLeaveNoPartialFiles)
         int listRequests;
         std::vector<std::string> presentations; // what is imported
         const char* logged;
+        int maxFileMB = 16384;
     };
     const std::string store = m_store;
     const std::vector<Row> rows = {
         {"one address fewer", R"({"shortUrls": true})", 1, {}, "Wrong number of presigned URLs. Aborting sync"},
+        {"addresses longer than any", R"({"urlPadding": 60000})", 1, {},
+         "Wrong number of presigned URLs. Aborting sync"},
         {"expired for good", R"({"expire": "always"})", 4, {}, "Presigned URL expired, running sync again"},
         {"expired once", R"({"expire": 1, "expireKey": "once"})", 2, {"Biology/cells.ovp", "intro.ovp"},
          "Presigned URL expired, running sync again"},
@@ -351,12 +361,17 @@ TEST_F(ClassroomSync, DownloadFailuresLeaveNoPartialFiles)
         {"no folder key", R"({"noFolders": true})", 1, {"intro.ovp"}, "Failed to open destination for download: "},
         {"a local file's address", "{\"urlBase\": \"file://" + store + "\"}", 1, {},
          "Error downloading file using presigned URL: file://"},
+        {"not what was listed", R"({"tamper": ["intro.ovp"]})", 1, {"Biology/cells.ovp"},
+         "The download of intro.ovp does not match its listed checksum; it is not used"},
+        {"larger than a class file may be", "{}", 1, {"Biology/cells.ovp"},
+         "The response exceeds the request's body limit (1048576 bytes)", 1},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
         FreshMachine();
         Control(row.control);
+        ConfigManager::SetIntVariable(ClassroomFileSync::kMaxFileVariable, row.maxFileMB);
         LogCapture log;
         const Outcome outcome = Sync();
         EXPECT_TRUE(outcome.ended);
@@ -511,6 +526,59 @@ TEST_F(ClassroomSync, SignedProjectsAndASingleWorker)
     EXPECT_EQ(libraries["projects"]["bad"]["signed"].asInt(), 0);
     EXPECT_EQ(volumes->GetHashByProject("bad"), "");
     for (const char* name : {"good", "bad", "bare"})
-        EXPECT_EQ(Sha256(Mandatory(std::string("Lab/") + name + "/" + name + ".orv")),
+        EXPECT_EQ(Sha256(Mandatory(std::string("T1/Lab/") + name + "/" + name + ".orv")),
                   Sha256(lab + "/" + name + "/" + name + ".orv"));
+}
+
+// Two teachers publish files of one name in folders of one name: each lands
+// in its teacher's folder with its own bytes, and the next sync finds both.
+TEST_F(ClassroomSync, TwoTeachersFilesOfOneNameLandApart)
+{
+    Publish("T1/Lab/scan/scan.ovk", Bytes("first teacher", 4000));
+    Publish("T2/Lab/scan/scan.ovk", Bytes("second teacher", 5000));
+    ASSERT_TRUE(Sync().ended);
+    EXPECT_EQ(FilesBelow(Mandatory()), (std::vector<std::string>{"T1/Lab/scan/scan.ovk", "T2/Lab/scan/scan.ovk"}));
+    for (const char* teacher : {"T1", "T2"})
+        EXPECT_EQ(Sha256(Mandatory(std::string(teacher) + "/Lab/scan/scan.ovk")),
+                  Sha256(m_store + "/" + teacher + "/Lab/scan/scan.ovk"));
+    ASSERT_TRUE(Sync().ended);
+    EXPECT_EQ(Count("GET", "/files/"), 2);
+}
+
+// 100 is read only once the run is done with the libraries: at that moment
+// the last presentation is imported and listed and its download gone, and
+// the host may let the libraries go while the sync object is still there.
+TEST_F(ClassroomSync, ReadsOneHundredOnlyOnceDoneWithTheLibraries)
+{
+    // Large enough that its import takes a while after the download.
+    Publish("T1/lecture.ovp", Bytes("lecture", 24 << 20));
+    auto sync = std::make_unique<ClassroomFileSync>(m_core.get());
+    sync->SyncEducationFiles();
+    float highest = 0.0f;
+    bool imported = false, downloadGone = false;
+    std::string library;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        const float percent = sync->GetDownloadPercentage();
+        if (percent < 100.0f)
+        {
+            highest = std::max(highest, percent);
+            continue;
+        }
+        imported = OrvTest::RunCommand("cmp -s " + OrvTest::ShellQuote(Presentation("lecture.ovp")) + " " +
+                                       OrvTest::ShellQuote(m_store + "/T1/lecture.ovp"))
+                       .exitCode == 0;
+        downloadGone = FilesBelow(Mandatory()).empty();
+        library = OrvTest::ReadFile(m_programData + "/presentationLibrary.json");
+        break;
+    }
+    // The host stops here: its libraries go before the sync object.
+    m_core.reset();
+    sync.reset();
+    EXPECT_TRUE(imported);
+    EXPECT_TRUE(downloadGone);
+    EXPECT_NE(library.find("lecture.ovp"), std::string::npos) << library;
+    EXPECT_GT(highest, 50.0f);
+    EXPECT_LT(highest, 100.0f);
 }

@@ -9,6 +9,7 @@
 
 #include "engine/usage/usageservice.h"
 #include "logging/logging.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "orvbuildsettings.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
@@ -89,6 +90,7 @@ void Report(const std::shared_ptr<UsageLogState>& state, const std::string& url)
     WebUtils::UrlRequest request;
     request.SetUrl(url);
     request.SetMethod(WebUtils::UrlRequest::POST);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
     request.SetHeader("Content-Type", "application/json");
     {
         std::lock_guard<std::mutex> lock(state->mutex);

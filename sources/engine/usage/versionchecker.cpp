@@ -12,6 +12,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/usage/usageservice.h"
 #include "logging/logging.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "platform/dialogs/dialogs.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -128,6 +129,7 @@ void VersionChecker::CheckForUpdate()
     WebUtils::UrlRequest request;
     request.SetUrl(UsageService::ActionUrl(base, "latestVersion"));
     request.SetMethod(WebUtils::UrlRequest::GET);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
     // The identifier goes to the service only; the service layer logs no
     // query.
     request.AddParameter("license", m_licenseID);
@@ -153,6 +155,7 @@ void VersionChecker::CheckForUpdate()
         WebUtils::UrlRequest installer;
         installer.SetUrl(installerUrl);
         installer.SetMethod(WebUtils::UrlRequest::GET);
+        installer.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
         installer.SetFinishedCallback([state](WebUtils::UrlResponsePtr answer) {
             if (!state->closed)
                 OnInstallerAnswer(*state, BodyOf(answer));
@@ -187,9 +190,12 @@ std::string VersionChecker::GetUpdateInstallerName() const
 
 int VersionChecker::AskShouldUpdate()
 {
+    // The answer given with "do not ask again" ticked, 6 (Yes) or 7 (No);
+    // 0 while the user is to be asked.
     const std::string remembered = "OrvaneUpdate" + std::to_string(m_promptNumber);
-    if (ConfigManager::GetBoolVariable(remembered.c_str()))
-        return Platform::DIALOG_OK;
+    const int kept = ConfigManager::GetIntVariable(remembered.c_str());
+    if (kept == Platform::DIALOG_YES || kept == Platform::DIALOG_NO)
+        return kept;
     Platform::MessageBoxRequest request;
     request.text = "A new version of Orvane is available. Would you like to install it now?";
     request.caption = "Update Available";
@@ -199,7 +205,7 @@ int VersionChecker::AskShouldUpdate()
     request.offerDoNotAskAgain = true;
     bool doNotAskAgain = false;
     const int result = Platform::ShowMessageBoxWithCheck(request, doNotAskAgain);
-    if (doNotAskAgain)
-        ConfigManager::SetBoolVariable(remembered.c_str(), true);
+    if (doNotAskAgain && (result == Platform::DIALOG_YES || result == Platform::DIALOG_NO))
+        ConfigManager::SetIntVariable(remembered.c_str(), result);
     return result;
 }

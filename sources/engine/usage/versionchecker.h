@@ -44,9 +44,10 @@ public:
     std::string GetUpdateInstallerName() const;
 
     // Asks the user (Yes or No, with a "do not ask again" box) whether to
-    // install the update now: 6 Yes, 7 No, 1 without asking once the user
-    // ticked the box (kept in the configuration variable "OrvaneUpdate0"),
-    // 0 when no one could be asked.
+    // install the update now: 6 Yes, 7 No, 0 when no one could be asked.
+    // An answer given with the box ticked is kept (the configuration
+    // variable "OrvaneUpdate0": 0 to ask, else that answer) and returned
+    // from then on without asking.
     int AskShouldUpdate();
 
 private:

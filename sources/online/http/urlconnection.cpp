@@ -1,11 +1,13 @@
 #include "online/http/urlconnection.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "logging/logging.h"
 #include "online/http/headerlines.h"
+#include "online/http/loopback.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxtimer.h"
 
@@ -197,7 +199,11 @@ Origin OriginOf(const char* url)
         curl_free(part);
         part = nullptr;
         if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+        {
             origin.host = part;
+            for (char& c : origin.host)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
         curl_free(part);
         part = nullptr;
         if (curl_url_get(parsed, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK)
@@ -206,6 +212,13 @@ Origin OriginOf(const char* url)
     }
     curl_url_cleanup(parsed);
     return origin;
+}
+
+// Where a password, token or key may go: over https, or to this machine.
+bool MayCarrySecret(const Origin& origin)
+{
+    return origin.valid &&
+           (origin.scheme == "https" || (origin.scheme == "http" && IsLoopbackHost(origin.host)));
 }
 } // namespace
 
@@ -270,6 +283,16 @@ bool UrlConnection::AttachRequest(UrlRequest request, const UrlResponsePtr& resp
         ConnectionLocation(__LINE__);
         response->SetState(UrlRequest::FAILED);
         request.SetState(UrlRequest::FAILED);
+        return false;
+    }
+    if (request.CarriesSecret() && !MayCarrySecret(OriginOf(request.GetUrl().c_str())))
+    {
+        Print(PRINT_WARNING, "Refused to send a secret over plain http [%s]", request.GetLoggableUrl().c_str());
+        ConnectionLocation(__LINE__);
+        response->SetState(UrlRequest::FAILED);
+        request.SetState(UrlRequest::FAILED);
+        m_lastError = UNSUPPORTED_PROTOCOL;
+        m_state = ERROR;
         return false;
     }
     m_response = response;
@@ -446,13 +469,31 @@ bool UrlConnection::PrepareRedirect(const std::string& next, uint64_t startMs, u
                   std::to_string(m_settings.m_maxTransferSeconds) + " s) allows";
         return false;
     }
-    curl_easy_setopt(m_handle, CURLOPT_TIMEOUT_MS, static_cast<long>(allowed - elapsed));
-    curl_easy_setopt(m_handle, CURLOPT_URL, next.c_str());
     // As browsers do: 303 turns every method but HEAD into a GET, 301 and
     // 302 turn a POST into one; 307 and 308 keep method and body.
     const int method = context.request.GetMethod();
-    if ((context.status == 303 && method != UrlRequest::HEAD) ||
-        ((context.status == 301 || context.status == 302) && method == UrlRequest::POST))
+    const bool toGet = (context.status == 303 && method != UrlRequest::HEAD) ||
+                       ((context.status == 301 || context.status == 302) && method == UrlRequest::POST);
+    if (context.request.CarriesSecret())
+    {
+        if (!MayCarrySecret(to))
+        {
+            code = CURLE_UNSUPPORTED_PROTOCOL;
+            failure = "Refused a redirect that would carry a secret over plain http";
+            return false;
+        }
+        const bool keepsBody =
+            !toGet && (method == UrlRequest::POST || method == UrlRequest::PATCH || method == UrlRequest::PUT);
+        if (keepsBody && !(from == to))
+        {
+            code = CURLE_SEND_ERROR;
+            failure = "Refused a redirect to another origin that would send the secret body there";
+            return false;
+        }
+    }
+    curl_easy_setopt(m_handle, CURLOPT_TIMEOUT_MS, static_cast<long>(allowed - elapsed));
+    curl_easy_setopt(m_handle, CURLOPT_URL, next.c_str());
+    if (toGet)
     {
         curl_easy_setopt(m_handle, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(m_handle, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));

@@ -69,6 +69,7 @@ struct UrlRequest::Data
     std::string body;
     std::atomic<int> timeout{-1};
     std::atomic<uint64_t> maxBodyBytes{0};
+    std::atomic<bool> secret{false};
     int method = NONE;
     std::atomic<int> state{READY};
     curl_slist* headers = nullptr;
@@ -196,6 +197,16 @@ uint64_t UrlRequest::GetMaxBodyBytes() const
     return m_data->maxBodyBytes;
 }
 
+void UrlRequest::SetCarriesSecret(bool secret)
+{
+    m_data->secret = secret;
+}
+
+bool UrlRequest::CarriesSecret() const
+{
+    return m_data->secret;
+}
+
 void UrlRequest::SetFinishedCallback(FinishedCallback callback)
 {
     m_data->finished = std::move(callback);
@@ -277,6 +288,12 @@ int UrlRequest::GetMethod() const
 {
     std::lock_guard<std::mutex> lock(m_data->mutex);
     return m_data->method;
+}
+
+std::string UrlRequest::GetUrl() const
+{
+    std::lock_guard<std::mutex> lock(m_data->mutex);
+    return m_data->url;
 }
 
 std::string UrlRequest::GetLoggableUrl() const

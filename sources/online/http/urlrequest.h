@@ -71,6 +71,12 @@ public:
     // request with a warning that names the limit.
     void SetMaxBodyBytes(uint64_t bytes);
     uint64_t GetMaxBodyBytes() const;
+    // The request carries a password, token or key (in its body or headers):
+    // every hop, the first and each redirect, must be https or go to this
+    // machine, and a redirect to another origin that would send the body
+    // again is refused.
+    void SetCarriesSecret(bool secret);
+    bool CarriesSecret() const;
     // The callbacks run on a worker thread. Set them before the request is
     // queued, never while it is queued or running.
     void SetFinishedCallback(FinishedCallback callback);
@@ -89,7 +95,8 @@ public:
     // For the connection and the service; callers never set it.
     void SetState(int state);
     int GetMethod() const;
-    // The address for the log: its origin only.
+    // The address as set; GetLoggableUrl for the log (its origin only).
+    std::string GetUrl() const;
     std::string GetLoggableUrl() const;
     bool HasSizeCallback() const;
     void CallFinished(const UrlResponsePtr& response) const;

@@ -1,3 +1,4 @@
+#include "online/http/replylimits.h"
 #include "online/login/userauthenticator.h"
 
 #include <sys/stat.h>
@@ -54,13 +55,16 @@ bool HasErrors(const Json::Value& reply)
 }
 
 // A POST of the body, waited for; onReply gets the reply (null when none
-// was usable) on the worker.
+// was usable) on the worker. A secret (password, token) goes over https or
+// to this machine only, at every hop.
 void Post(const std::string& url, const std::string& body, const std::string& authorization, bool jsonApiBody,
-          const std::function<void(const WebUtils::UrlResponsePtr&)>& onReply)
+          const std::function<void(const WebUtils::UrlResponsePtr&)>& onReply, bool secret = true)
 {
     WebUtils::UrlRequest request;
     request.SetMethod(WebUtils::UrlRequest::POST);
     request.SetUrl(url);
+    request.SetCarriesSecret(secret);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAccount);
     if (jsonApiBody)
         AddJsonApiHeaders(request);
     else
@@ -376,7 +380,8 @@ int UserAuthenticator::ResetPassword(const std::string& email)
              // What the service says is not examined: that would tell
              // whether the address has an account.
              answered = response->GetStatusCode() > 0;
-         });
+         },
+         false);
     return answered ? kSuccess : kNoAnswer;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/filelock/filelock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +76,50 @@ void FileLock::Unlock()
     if (m_descriptor < 0)
         return;
     // Closing the last descriptor of the open file description releases the lock.
+    close(m_descriptor);
+    m_descriptor = -1;
+}
+
+PathLock::~PathLock()
+{
+    Unlock();
+}
+
+PathLock::Result PathLock::Lock(const std::string& path, bool wait, bool create)
+{
+    Unlock();
+    int fd;
+    do
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (create ? O_CREAT : 0), 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? GONE : UNSUPPORTED;
+    int result;
+    do
+        result = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+    {
+        const int error = errno;
+        close(fd);
+        return error == EWOULDBLOCK ? HELD : UNSUPPORTED;
+    }
+    // Someone may have removed or replaced it before the lock was ours.
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino)
+    {
+        close(fd);
+        return GONE;
+    }
+    m_descriptor = fd;
+    return LOCKED;
+}
+
+void PathLock::Unlock()
+{
+    if (m_descriptor < 0)
+        return;
     close(m_descriptor);
     m_descriptor = -1;
 }

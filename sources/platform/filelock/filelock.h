@@ -39,6 +39,36 @@ enum class FileLockProbe
     Unopenable, // it exists but cannot be opened for reading and writing
 };
 
+// A file or folder that a process keeps locked while it works on it, so
+// that another can tell a temporary one still being written (held) from one
+// that a killed process left behind (free): an exclusive flock on the path's
+// own file, held by this object's descriptor and dropped by the system when
+// the process dies.
+class PathLock
+{
+public:
+    enum Result
+    {
+        LOCKED,      // this object holds the lock, and the path names the locked file
+        HELD,        // another holder has it (only without waiting)
+        GONE,        // the path names nothing, or no longer the file that was locked
+        UNSUPPORTED, // the file system takes no such lock
+    };
+    PathLock() = default;
+    ~PathLock();
+    PathLock(const PathLock&) = delete;
+    PathLock& operator=(const PathLock&) = delete;
+
+    // Locks the file or folder at path, which create makes (an empty file)
+    // when it is absent; a symbolic link is never followed. A lock already
+    // held is released first.
+    Result Lock(const std::string& path, bool wait, bool create = false);
+    void Unlock();
+
+private:
+    int m_descriptor = -1;
+};
+
 // Whether someone holds a lock (an open-file-description lock or a plain
 // fcntl lock, of any process) on the whole of an existing file, without
 // taking one and without waiting. The file is opened and closed again: a

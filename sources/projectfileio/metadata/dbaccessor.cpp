@@ -405,25 +405,38 @@ bool DBAccessor::ReplaceRawRecords(const std::vector<std::string>& rawPrefixes,
     leveldb::DB* db = m_state->database.get();
     if (!db)
         return ReportClosed("replace records");
-    leveldb::WriteBatch batch;
+    std::set<std::string> deleted;
     for (const std::string& prefix : rawPrefixes)
     {
         PrefixIterator it(*this, prefix);
         for (; it.Valid(); it.Next())
-            batch.Delete(it.m_it->key());
+            deleted.insert(it.GetKey());
         if (!it.Ok())
             return ScanFailed(prefix);
     }
+    // The last record of each key is the one that counts.
+    std::map<std::string, const std::string*> written;
     for (const auto& record : rawRecords)
     {
         if (record.first.empty() || !CheckKey(record.first))
             return false;
-        batch.Put(record.first, record.second);
+        written[record.first] = &record.second;
     }
+    leveldb::WriteBatch batch;
+    std::string stored;
+    for (const auto& record : written)
+    {
+        deleted.erase(record.first);
+        if (db->Get(ReadOptions(), record.first, &stored).ok() && stored == *record.second)
+            continue;
+        batch.Put(record.first, *record.second);
+    }
+    for (const std::string& key : deleted)
+        batch.Delete(key);
     if (IsEmpty(batch))
         return true;
     return ReportWrite(m_state->writes, db->Write(WriteOptions(), &batch), "replace records",
-                       rawPrefixes.empty() ? std::string() : rawPrefixes.front());
+                       rawPrefixes.empty() ? written.begin()->first : rawPrefixes.front());
 }
 
 bool DBAccessor::IsValidExperimentName(const std::string& name)

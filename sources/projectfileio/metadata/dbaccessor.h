@@ -154,9 +154,12 @@ public:
     bool DeleteWithPrefix(const std::string& prefix);
     bool DeleteWithRawPrefix(const std::string& prefix);
     // Deletes every key under each raw prefix and writes the raw records, in
-    // one batch: an import either lands whole or leaves the store as it was.
-    // Records may lie under the prefixes or elsewhere; keys too long for the
-    // store refuse the whole batch.
+    // one batch: an import either lands whole or leaves the store as it was,
+    // after a crash too. Records may lie under the prefixes or elsewhere (no
+    // prefix: the records are only written); of two records of one key the
+    // later counts; keys too long for the store refuse the whole batch. What
+    // the store holds already is not written again, so an import that
+    // changes nothing is no change (HasWritten).
     bool ReplaceRawRecords(const std::vector<std::string>& rawPrefixes,
                            const std::vector<std::pair<std::string, std::string>>& rawRecords);
 

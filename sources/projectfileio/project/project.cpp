@@ -1081,6 +1081,11 @@ void Project::EmbedPDBs(const std::string& experiment)
     m_impl->EmbedPDBs(experiment);
 }
 
+bool Project::AddPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform)
+{
+    return m_impl->AddPDB(experiment, name, transform);
+}
+
 std::vector<std::string> Project::GetTags(const std::string& experiment)
 {
     return m_impl->GetTags(experiment);

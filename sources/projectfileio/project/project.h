@@ -246,6 +246,7 @@ public:
     std::vector<std::string> GetPDBs(const std::string& experiment);
     bool DeletePDB(const std::string& experiment, const std::string& name);
     void EmbedPDBs(const std::string& experiment);
+    bool AddPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform);
     std::vector<std::string> GetTags(const std::string& experiment);
     bool CreateTag(const std::string& experiment, const std::string& tag);
     bool DeleteTag(const std::string& experiment, const std::string& tag);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 
 #include "logging/logging.h"
 #include "misc/stringconversions.h"
+#include "platform/filelock/filelock.h"
 #include "projectfileio/imaris/projectimplimaris.h"
 #include "projectfileio/mouselight/projectimplmouselight.h"
 #include "projectfileio/project/projectimplstandard.h"
@@ -177,6 +179,24 @@ fs::path MakeSibling(const fs::path& path, const std::string& tag)
     return fs::path(pattern);
 }
 
+// MakeSibling, the folder locked for as long as lock holds it: a sweep of
+// leftovers (RemoveStoreLeftovers) leaves it alone. Where the file system
+// takes no lock the folder is made all the same.
+fs::path MakeLockedSibling(const fs::path& path, const std::string& tag, Platform::PathLock& lock)
+{
+    // A sweep may take a new folder in the moment before it is locked.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const fs::path made = MakeSibling(path, tag);
+        if (made.empty())
+            return made;
+        if (lock.Lock(made.string(), true) != Platform::PathLock::GONE)
+            return made;
+    }
+    errno = EAGAIN;
+    return fs::path();
+}
+
 // Extracts an archive into the store folder (unscrambling its files with
 // customKey when there is one). The files are extracted into a folder
 // beside it, synced, and that folder is renamed into place: a store is never
@@ -194,7 +214,8 @@ bool RestoreFrom(const fs::path& archive, const fs::path& store, const std::stri
         return false;
     }
     fs::create_directories(store.parent_path(), error);
-    const fs::path restoring = MakeSibling(store, ".restoring-");
+    Platform::PathLock lock;
+    const fs::path restoring = MakeLockedSibling(store, ".restoring-", lock);
     if (restoring.empty())
     {
         Print(PRINT_WARNING, "The metadata store %s cannot be restored: %s", store.c_str(), std::strerror(errno));
@@ -235,6 +256,7 @@ void RestoreStore(ProjectImplInterface& impl, const fs::path& archive, const fs:
     backup.replace_extension(".bak");
     leveldb::Options options = StoreOptions(false);
     boost::system::error_code error;
+    RemoveStoreLeftovers(store, archive);
 
     if (fs::exists(store, error))
     {
@@ -734,8 +756,83 @@ void RemoveStoreFolder(const fs::path& store, boost::system::error_code& error)
     if (store.empty() || !fs::exists(fs::symlink_status(store, missing)))
         return;
     const fs::path aside = MoveFolderAside(store, ".removed-", error);
-    if (!error)
+    if (error)
+        return;
+    // Locked while it goes; a sweep that took it first removed it already.
+    Platform::PathLock lock;
+    if (lock.Lock(aside.string(), true) != Platform::PathLock::GONE)
         fs::remove_all(aside, error);
+}
+
+namespace
+{
+// Whether name is prefix followed by the six letters or digits that
+// mkdtemp and mkostemp put in.
+bool IsTemporaryOf(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+void RemoveLeftover(const fs::path& path)
+{
+    boost::system::error_code error;
+    fs::remove_all(path, error);
+    if (error)
+        Print(PRINT_WARNING, "%s, left by an interrupted run, could not be removed: %s", path.c_str(),
+              error.message().c_str());
+    else
+        Print(PRINT_INFO, "Removed %s, left by an interrupted run.", path.c_str());
+}
+} // namespace
+
+void RemoveStoreLeftovers(const fs::path& store, const fs::path& archive)
+{
+    boost::system::error_code error;
+    // Folders of restores and removals that never ended. A running one
+    // holds its lock.
+    if (!store.empty())
+    {
+        const std::string restoring = store.filename().string() + ".restoring-";
+        const std::string removed = store.filename().string() + ".removed-";
+        std::vector<fs::path> found;
+        for (fs::directory_iterator it(store.parent_path(), error), end; !error && it != end; it.increment(error))
+        {
+            const std::string name = it->path().filename().string();
+            if (IsTemporaryOf(name, restoring) || IsTemporaryOf(name, removed))
+                found.push_back(it->path());
+        }
+        for (const fs::path& path : found)
+        {
+            Platform::PathLock lock;
+            if (lock.Lock(path.string(), false) == Platform::PathLock::LOCKED)
+                RemoveLeftover(path);
+        }
+    }
+    // An archive that was being written (and the backup copy made while it
+    // was): its writer holds the lock on "<archive>.tmp" until it is renamed.
+    if (archive.empty())
+        return;
+    const fs::path temporary = archive.string() + ".tmp";
+    const std::string backupTemporary = "." + fs::path(archive).replace_extension(".bak").filename().string() + ".tmp-";
+    std::vector<fs::path> backups;
+    for (fs::directory_iterator it(archive.parent_path(), error), end; !error && it != end; it.increment(error))
+        if (IsTemporaryOf(it->path().filename().string(), backupTemporary))
+            backups.push_back(it->path());
+    const bool left = fs::exists(fs::symlink_status(temporary, error));
+    if (!left && backups.empty())
+        return;
+    Platform::PathLock lock;
+    if (lock.Lock(temporary.string(), false, true) != Platform::PathLock::LOCKED)
+        return;
+    for (const fs::path& path : backups)
+        RemoveLeftover(path);
+    if (left)
+        RemoveLeftover(temporary);
+    else
+        fs::remove(temporary, error);
 }
 
 void RestoreProjectStore(ProjectImplStandard& impl, const std::string* customKey)

@@ -210,6 +210,10 @@ public:
     // of the experiment under "embeddedPDBs::<name>"; molecules without a
     // cache file, or whose file does not read, are passed over.
     virtual void EmbedPDBs(const std::string& experiment);
+    // Places a molecule and stores its cache file's record in one write: a
+    // crash leaves both or neither. False, the store unchanged, when the
+    // cache file does not read or the write fails.
+    virtual bool AddPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform);
 
     // Mesh tags: the experiment's vocabulary, the tags of each mesh and an
     // opacity per tag.
@@ -301,8 +305,9 @@ private:
     // experiment that is not registered.
     int CountInExperiment(const std::string& experiment, const std::string& item);
     // UpdateMaskColorMap in the current experiment; false when nothing was
-    // written.
-    bool WriteMaskColorMap(const std::vector<uint16_t>& ids, const std::vector<uint8_t>& colors, uint8_t map);
+    // written. With a batch, the new map joins it instead of being written.
+    bool WriteMaskColorMap(const std::vector<uint16_t>& ids, const std::vector<uint8_t>& colors, uint8_t map,
+                           std::vector<std::pair<std::string, std::string>>* batch = nullptr);
     // The experiment's mesh folder, when the meshes folder is set and the
     // name is a single safe folder name.
     bool ExperimentMeshFolder(const std::string& name, boost::filesystem::path& folder) const;

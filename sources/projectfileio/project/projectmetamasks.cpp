@@ -254,7 +254,7 @@ void ProjectMeta::UpdateMaskColorMap(const std::string& experiment, const std::v
 }
 
 bool ProjectMeta::WriteMaskColorMap(const std::vector<uint16_t>& ids, const std::vector<uint8_t>& colors,
-                                    uint8_t map)
+                                    uint8_t map, std::vector<std::pair<std::string, std::string>>* batch)
 {
     if (colors.size() / 4 < ids.size())
     {
@@ -285,12 +285,17 @@ bool ProjectMeta::WriteMaskColorMap(const std::vector<uint16_t>& ids, const std:
         std::memcpy(texels + 4 * static_cast<size_t>(ids[j]), &colors[4 * j], 3);
     // Without colours to set, the map is the stored one or the default built
     // again at any opening: no change of the project by itself.
+    const std::string key = m_dbAccessor.ScopedKey(ColorMapKey(map));
+    if (key.empty())
+        return false;
     if (ids.empty())
+        return m_dbAccessor.PutDerived(key, updated);
+    if (batch)
     {
-        const std::string key = m_dbAccessor.ScopedKey(ColorMapKey(map));
-        return !key.empty() && m_dbAccessor.PutDerived(key, updated);
+        batch->emplace_back(key, ProjectIO::EncodeValue(updated));
+        return true;
     }
-    return m_dbAccessor.PutInExperiment(ColorMapKey(map), updated);
+    return m_dbAccessor.Put(key, updated);
 }
 
 bool ProjectMeta::ExportMaskSettingsCSV(const std::string& experiment, const std::vector<uint16_t>& ids,
@@ -327,7 +332,9 @@ bool ProjectMeta::ImportMaskSettingsCSV(const std::string& experiment, const std
     std::vector<std::vector<std::string>> records = ParseTable(text);
     std::vector<uint16_t> ids;
     std::vector<uint8_t> colors;
-    bool stored = true;
+    // Names and colours go in as one write: a crash leaves the old table or
+    // the new one, never part of it.
+    std::vector<std::pair<std::string, std::string>> batch;
     // The first record is the header, whatever it holds.
     for (size_t line = 1; line < records.size(); ++line)
     {
@@ -344,12 +351,15 @@ bool ProjectMeta::ImportMaskSettingsCSV(const std::string& experiment, const std
             continue;
         }
         const uint16_t mask = static_cast<uint16_t>(id);
-        stored = m_dbAccessor.PutInExperiment(NameKey(mask), fields[1]) && stored;
+        const std::string key = m_dbAccessor.ScopedKey(NameKey(mask));
+        if (key.empty())
+            return false;
+        batch.emplace_back(key, ProjectIO::EncodeValue(fields[1]));
         ids.push_back(mask);
         colors.insert(colors.end(), {static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]),
                                      static_cast<uint8_t>(rgb[2]), 0});
     }
-    return WriteMaskColorMap(ids, colors, 1) && stored;
+    return WriteMaskColorMap(ids, colors, 1, &batch) && m_dbAccessor.ReplaceRawRecords({}, batch);
 }
 
 bool ProjectMeta::SetMaskRaster(Raster raster, int region, const std::string& experiment, glm::ivec3 size)

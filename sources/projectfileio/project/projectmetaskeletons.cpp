@@ -148,45 +148,75 @@ bool ProjectMeta::DeletePDB(const std::string& experiment, const std::string& na
     return m_dbAccessor.Delete(k_pdbPrefix + name);
 }
 
+namespace
+{
+// The record a molecule's cache file ("<name>.bin" in ProgramData) gives the
+// store; false, with a warning unless the file is simply absent, when there
+// is none.
+bool EmbeddedRecord(const std::string& name, std::string& record)
+{
+    // Names come from the store: they become file names only when safe.
+    boost::filesystem::path path;
+    std::string reason;
+    if (!QX::FileSystem::JoinUnderLocation(name + ".bin", QX::Location::ProgramData, path, &reason))
+    {
+        Print(PRINT_WARNING, "The molecule %s is not embedded: its name cannot name a cache file (%s).",
+              name.c_str(), reason.c_str());
+        return false;
+    }
+    if (!QX::FileSystem::IsFile(path, QX::Location::WorkingDir))
+        return false;
+    const QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
+    Molecule molecule;
+    try
+    {
+        if (!file.Valid())
+            throw std::runtime_error("it cannot be opened");
+        ReadMolecule(file, molecule);
+        QX::FileHandle bytes(new QX::MemoryFileAppenable(), path);
+        WriteMolecule(bytes, molecule);
+        record.assign(bytes.GetPointerConst(), bytes.GetSize());
+    }
+    catch (const std::exception& error)
+    {
+        Print(PRINT_WARNING, "The molecule %s is not embedded: its cache file %s does not read (%s).",
+              name.c_str(), path.string().c_str(), error.what());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 void ProjectMeta::EmbedPDBs(const std::string& experiment)
 {
     if (!SelectExperiment(experiment))
         return;
     for (const std::string& name : GetPDBs(experiment))
     {
-        // Names come from the store: they become file names only when safe.
-        boost::filesystem::path path;
-        std::string reason;
-        if (!QX::FileSystem::JoinUnderLocation(name + ".bin", QX::Location::ProgramData, path, &reason))
-        {
-            Print(PRINT_WARNING, "The molecule %s is not embedded: its name cannot name a cache file (%s).",
-                  name.c_str(), reason.c_str());
-            continue;
-        }
-        if (!QX::FileSystem::IsFile(path, QX::Location::WorkingDir))
-            continue;
-        const QX::FileHandle file = QX::FileSystem::OpenFile(path, QX::IFile::FILE_READ, QX::Location::WorkingDir);
-        Molecule molecule;
         std::string record;
-        try
-        {
-            if (!file.Valid())
-                throw std::runtime_error("it cannot be opened");
-            ReadMolecule(file, molecule);
-            QX::FileHandle bytes(new QX::MemoryFileAppenable(), path);
-            WriteMolecule(bytes, molecule);
-            record.assign(bytes.GetPointerConst(), bytes.GetSize());
-        }
-        catch (const std::exception& error)
-        {
-            Print(PRINT_WARNING, "The molecule %s is not embedded: its cache file %s does not read (%s).",
-                  name.c_str(), path.string().c_str(), error.what());
+        if (!EmbeddedRecord(name, record))
             continue;
-        }
+        // One write replaces the record: there is never a moment without one.
         const std::string key = m_dbAccessor.ScopedKey("embeddedPDBs::" + name);
-        if (key.empty() || !m_dbAccessor.Delete("embeddedPDBs::" + name) || !m_dbAccessor.PutRaw(key, record))
+        if (key.empty() || !m_dbAccessor.PutRaw(key, record))
             Print(PRINT_ERROR, "The molecule %s could not be stored in the project.", name.c_str());
     }
+}
+
+bool ProjectMeta::AddPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform)
+{
+    if (!SelectExperiment(experiment))
+        return false;
+    std::string record;
+    if (!EmbeddedRecord(name, record))
+    {
+        Print(PRINT_ERROR, "The molecule %s has no cache file to store in the project.", name.c_str());
+        return false;
+    }
+    const std::string placement = m_dbAccessor.ScopedKey(k_pdbPrefix + name);
+    const std::string embedded = m_dbAccessor.ScopedKey("embeddedPDBs::" + name);
+    return !placement.empty() && !embedded.empty() &&
+           m_dbAccessor.ReplaceRawRecords({}, {{placement, ProjectIO::EncodeValue(transform)}, {embedded, record}});
 }
 
 int ProjectMeta::GetNumberOfMVDPoints(const std::string& experiment)

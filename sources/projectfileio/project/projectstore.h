@@ -37,6 +37,12 @@ bool ArchiveStoreFolder(const boost::filesystem::path& store, const boost::files
                         const boost::filesystem::path& backup, int zipMethod,
                         const std::function<void(std::string&)>& transform = {});
 
+// Removes what runs killed while they restored, removed or archived this
+// store left behind: "<store>.restoring-*" and "<store>.removed-*" folders,
+// "<archive>.tmp" and the backup's temporary file. Another project's files,
+// and those a running process still works on (it holds their lock), stay.
+void RemoveStoreLeftovers(const boost::filesystem::path& store, const boost::filesystem::path& archive);
+
 // The whole file; false when it cannot be opened or read to its end.
 bool ReadWholeFile(const boost::filesystem::path& path, std::string& bytes);
 // Syncs a file, or a folder's entries, to the disk; false when it cannot be

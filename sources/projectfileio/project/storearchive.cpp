@@ -11,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "logging/logging.h"
+#include "platform/filelock/filelock.h"
 #include "projectfileio/project/projectstore.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
@@ -72,6 +73,13 @@ bool ArchiveStoreFolder(const fs::path& store, const fs::path& archive, const fs
     std::sort(names.begin(), names.end());
 
     const fs::path temporary = archive.string() + ".tmp";
+    // Held until the new archive is in place: the next opening's sweep of
+    // leftovers leaves a temporary file that is being written alone, and a
+    // second close of the project waits for this one.
+    Platform::PathLock lock;
+    for (int attempt = 0; attempt < 8; ++attempt)
+        if (lock.Lock(temporary.string(), true, true) != Platform::PathLock::GONE)
+            break;
     auto fail = [&](const std::string& why) {
         fs::remove(temporary, error);
         Print(PRINT_ERROR, "The metadata archive %s was not written (%s); the metadata stays in %s.", archive.c_str(),

@@ -72,7 +72,7 @@ protected:
         m_servers.reset(new HttpTest::Servers(options));
         ASSERT_TRUE(m_servers->Running());
         ConfigManager::SetStringVariable("usageServiceAddress", "");
-        ConfigManager::SetBoolVariable("OrvaneUpdate0", false);
+        ConfigManager::SetIntVariable("OrvaneUpdate0", 0);
     }
 
     void TearDown() override
@@ -328,10 +328,12 @@ TEST_F(Usage, AnUnreadableLogIsReplacedAndTheLogKeepsTheNewestSessions)
 TEST_F(Usage, VersionAnswers)
 {
     UseService();
+    // Answers beyond what a version or a file name needs are refused unread.
+    const std::string padding = ", \"pad\": \"" + std::string(70000, 'p') + "\"}";
     const struct
     {
-        const char* version;
-        const char* installer;
+        std::string version;
+        std::string installer;
         int state;
         const char* name;
     } cases[] = {
@@ -348,11 +350,13 @@ TEST_F(Usage, VersionAnswers)
         {"{\"version\": \"99999999999\"}", "{}", VersionChecker::NO_VERSION, ""},
         {"{\"version\": 99999999999}", "{}", VersionChecker::NO_VERSION, ""},
         {"{\"version\": [1]}", "{}", VersionChecker::NO_VERSION, ""},
+        {"{\"version\": 6000" + padding, "{\"fileName\": \"Orvane-6000.run\"}", VersionChecker::NO_VERSION, ""},
+        {"{\"version\": 6000}", "{\"fileName\": \"Orvane-6000.run\"" + padding, VersionChecker::NO_ANSWER, ""},
     };
     LogCapture capture;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.version) + " / " + c.installer);
+        SCOPED_TRACE(c.version.substr(0, 40) + " / " + c.installer.substr(0, 40));
         Reply(kLatest, 200, c.version);
         Reply(kInstaller, 200, c.installer);
         const size_t before = m_servers->Requests().size();
@@ -494,9 +498,9 @@ private:
 TEST_F(Usage, TheUpdateQuestionAndItsDoNotAskAgainBox)
 {
     VersionChecker checker("5", "");
-    // Without a user interface nobody says yes.
+    // Without a user interface nobody says yes, and nothing is kept.
     EXPECT_NE(checker.AskShouldUpdate(), Platform::DIALOG_YES);
-    EXPECT_FALSE(ConfigManager::GetBoolVariable("OrvaneUpdate0"));
+    EXPECT_EQ(ConfigManager::GetIntVariable("OrvaneUpdate0"), 0);
 
     auto no = std::make_shared<AnsweringDialogs>(Platform::DIALOG_NO, false);
     Platform::SetDialogProvider(no);
@@ -508,14 +512,21 @@ TEST_F(Usage, TheUpdateQuestionAndItsDoNotAskAgainBox)
     EXPECT_EQ(box.buttons, Platform::DialogButtons::YesNo);
     EXPECT_EQ(box.icon, Platform::DialogIcon::Information);
     EXPECT_TRUE(box.offerDoNotAskAgain);
+    EXPECT_EQ(ConfigManager::GetIntVariable("OrvaneUpdate0"), 0);
 
-    auto yesAndTick = std::make_shared<AnsweringDialogs>(Platform::DIALOG_YES, true);
-    Platform::SetDialogProvider(yesAndTick);
-    EXPECT_EQ(checker.AskShouldUpdate(), Platform::DIALOG_YES);
-    EXPECT_TRUE(ConfigManager::GetBoolVariable("OrvaneUpdate0"));
-    // From now on: 1 at once, no box.
-    EXPECT_EQ(checker.AskShouldUpdate(), Platform::DIALOG_OK);
-    EXPECT_EQ(VersionChecker("6", "").AskShouldUpdate(), Platform::DIALOG_OK);
-    EXPECT_EQ(yesAndTick->requests.size(), 1u);
+    // Whichever answer comes with the box ticked is kept and given from then
+    // on without a box, by this checker and a later one.
+    for (const int answer : {Platform::DIALOG_YES, Platform::DIALOG_NO})
+    {
+        SCOPED_TRACE(answer);
+        ConfigManager::SetIntVariable("OrvaneUpdate0", 0);
+        auto ticked = std::make_shared<AnsweringDialogs>(answer, true);
+        Platform::SetDialogProvider(ticked);
+        EXPECT_EQ(checker.AskShouldUpdate(), answer);
+        EXPECT_EQ(ConfigManager::GetIntVariable("OrvaneUpdate0"), answer);
+        EXPECT_EQ(checker.AskShouldUpdate(), answer);
+        EXPECT_EQ(VersionChecker("6", "").AskShouldUpdate(), answer);
+        EXPECT_EQ(ticked->requests.size(), 1u);
+    }
     Platform::SetDialogProvider(nullptr);
 }

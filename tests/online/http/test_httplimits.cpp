@@ -116,6 +116,72 @@ TEST_F(Limits, RedirectsKeepHeadersOnlyWithinTheOrigin)
     }
 }
 
+// A request that carries a secret: a redirect that would send its body to
+// another origin, and any hop to plain http away from this machine, are
+// refused before anything is sent there; redirects that drop the body, or
+// stay within the origin, are followed.
+TEST_F(Limits, SecretsGoNowhereElse)
+{
+    UrlConnection connection(HttpTest::QuietSettings());
+    struct Case
+    {
+        const char* name;
+        std::string target;
+        int code;
+        int method;
+        bool followed;
+    };
+    const std::string away = "http://orvane-test.invalid/echo";
+    const std::vector<Case> cases = {
+        {"same origin, 307", "/echo", 307, UrlRequest::POST, true},
+        {"other origin, 303", s_other->Url("/echo"), 303, UrlRequest::POST, true},
+        {"other origin, 302", s_other->Url("/echo"), 302, UrlRequest::POST, true},
+        {"other origin, 307", s_other->Url("/echo"), 307, UrlRequest::POST, false},
+        {"other origin, 308", s_other->Url("/echo"), 308, UrlRequest::POST, false},
+        {"other origin, 308 PATCH", s_other->Url("/echo"), 308, UrlRequest::PATCH, false},
+        {"other origin, 302 PUT", s_other->Url("/echo"), 302, UrlRequest::PUT, false},
+        {"plain http away, 303", away, 303, UrlRequest::POST, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t before = s_other->Requests().size();
+        UrlRequest request = MakeRequest(
+            s_servers->Url("/goto?code=" + std::to_string(c.code) + "&url=" + Encoded(c.target)), c.method);
+        request.SetData("password=hunter2");
+        request.SetCarriesSecret(true);
+        OrvTest::LogCapture log;
+        HttpTest::Direct direct = RunOn(connection, request);
+        EXPECT_EQ(direct.response->IsFinished(), c.followed) << log.Text();
+        if (c.followed)
+            EXPECT_EQ(HttpTest::ParseJson(direct.body)["method"].asString(),
+                      c.code == 307 ? "POST" : "GET");
+        else
+        {
+            EXPECT_TRUE(direct.response->HasFailed());
+            EXPECT_TRUE(Contains(log.Text(), "Refused a redirect")) << log.Text();
+            EXPECT_EQ(s_other->Requests().size(), before);
+        }
+    }
+    // The first hop too.
+    OrvTest::LogCapture log;
+    UrlRequest first = MakeRequest(away, UrlRequest::POST);
+    first.SetData("password=hunter2");
+    first.SetCarriesSecret(true);
+    HttpTest::Direct refused = RunOn(connection, first);
+    EXPECT_EQ(refused.error, UrlConnection::UNSUPPORTED_PROTOCOL);
+    EXPECT_TRUE(refused.response->HasFailed());
+    EXPECT_TRUE(Contains(log.Text(), "Refused to send a secret over plain http [http://orvane-test.invalid]"))
+        << log.Text();
+    // Without a secret the body follows a 308 to another origin, as before.
+    UrlRequest plain = MakeRequest(
+        s_servers->Url("/goto?code=308&url=" + Encoded(s_other->Url("/echo"))), UrlRequest::POST);
+    plain.SetData("form=1");
+    HttpTest::Direct followed = RunOn(connection, plain);
+    ASSERT_TRUE(followed.response->IsFinished());
+    EXPECT_EQ(HttpTest::ParseJson(followed.body)["body_length"].asInt(), 6);
+}
+
 TEST_F(Limits, OnlyHttpAndHttps)
 {
     UrlConnection connection(HttpTest::QuietSettings());

@@ -475,6 +475,25 @@ TEST_F(Login, PlainHttpCarriesNoPasswordOrToken)
     UseServer();
 }
 
+// A login reply is a user's record: one far larger is refused unread, and
+// nothing is signed in or cached.
+TEST_F(Login, RepliesBeyondAnAccountRecordAreRefused)
+{
+    Json::Value state = DefaultState();
+    state["users"][kEmail]["reply"]["padding"] = std::string(300 << 10, 'p');
+    WriteState(state);
+    LogCapture log;
+    UserAuthenticator login;
+    EXPECT_EQ(login.LogIn(Fields{kEmail, kPassword, false}), 5);
+    EXPECT_FALSE(CacheExists());
+    EXPECT_NE(log.Text().find("The response exceeds the request's body limit (262144 bytes)"), std::string::npos)
+        << log.Text();
+    // Within the bound it signs in.
+    state["users"][kEmail]["reply"]["padding"] = std::string(100 << 10, 'p');
+    WriteState(state);
+    EXPECT_EQ(login.LogIn(Fields{kEmail, kPassword, false}), 0);
+}
+
 TEST_F(Login, AccountIdAndTokenLoginAddresses)
 {
     struct Case

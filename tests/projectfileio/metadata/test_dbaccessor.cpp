@@ -271,6 +271,25 @@ TEST_F(Store, ReplaceRawRecordsIsOneBatch)
     EXPECT_EQ(value, "7");
 }
 
+// Records written together without a prefix to clear: a refused key stops
+// all of them, of two records of one key the later counts, and a key under
+// a prefix that a record puts back as it was stays.
+TEST_F(Store, ReplaceRawRecordsWritesLastOfEachKey)
+{
+    ASSERT_TRUE(m_db.PutRaw("default::mask::1", "old"));
+    ASSERT_TRUE(m_db.PutRaw("default::mask::3", "three"));
+    const Entries before = RawEntries(m_db);
+    EXPECT_FALSE(m_db.ReplaceRawRecords({}, {{"default::mask::1", "new"}, {std::string(MAX_KEY, 'k'), "x"}}));
+    EXPECT_FALSE(m_db.ReplaceRawRecords({}, {{"default::mask::2", "new"}, {"", "x"}}));
+    EXPECT_EQ(RawEntries(m_db), before);
+    ASSERT_TRUE(m_db.ReplaceRawRecords(
+        {}, {{"default::mask::1", "first"}, {"default::mask::2", "two"}, {"default::mask::1", "last"}}));
+    EXPECT_EQ(RawEntries(m_db, "default::mask::"),
+              (Entries{{"default::mask::1", "last"}, {"default::mask::2", "two"}, {"default::mask::3", "three"}}));
+    ASSERT_TRUE(m_db.ReplaceRawRecords({"default::mask::"}, {{"default::mask::3", "three"}}));
+    EXPECT_EQ(RawEntries(m_db, "default::mask::"), (Entries{{"default::mask::3", "three"}}));
+}
+
 // Keys are refused whole rather than cut to the key buffer.
 TEST_F(Store, KeysUpToTheLimitWorkLongerOnesAreRefused)
 {

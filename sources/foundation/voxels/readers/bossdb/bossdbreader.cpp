@@ -13,6 +13,7 @@
 
 #include "configsettings/configmanager.h"
 #include "logging/logging.h"
+#include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "online/http/syncrequest.h"
 #include "qxframework/qxassert.h"
@@ -147,6 +148,7 @@ Json::Value BossDBReader::GetJsonRequest(const std::string& url)
     WebUtils::UrlRequest request;
     request.SetUrl(url);
     request.SetMethod(WebUtils::UrlRequest::GET);
+    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kCatalogue);
     if (!m_token.empty())
         request.SetHeader("Authorization", "Token " + m_token);
     WebUtils::UrlResponsePtr response = WebUtils::RunAndWait(Service(), request);
