@@ -35,6 +35,7 @@
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "hud/hud.h"
 #include "ipc/ipcaddress.h"
 #include "ipc/ipccommands.h"
 #include "ipc/nngdialer.h"
@@ -48,6 +49,8 @@
 #include "projecttestsupport.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/guilabel.h"
 #include "taskmanager/taskmanager.h"
 
 #include "ipcsession.h"
@@ -126,6 +129,45 @@ TEST_F(IPCSession, FramingShortAndUnknownRequests)
         SCOPED_TRACE(request);
         EXPECT_EQ(Nngcat(OrvTest::FromHex(request.substr(4))), c.answer);
     }
+}
+
+// Each command takes an argument of a size that fits its use: one byte more
+// is answered "Message too long." and runs nothing, and so is a request of
+// any size past that, which is cut on its way in and never held whole. At
+// their limits the commands run, a message of one long word too, and the
+// engine serves on.
+TEST_F(IPCSession, ArgumentsLongerThanTheirCommandTakesAreRefused)
+{
+    Counting close;
+    m_core->SetCloseOrvaneFromLayoutManagerCallback(&close);
+    std::vector<std::string> requests;
+    std::vector<std::string> expected;
+    for (int32_t id = 0; id <= 14; ++id)
+    {
+        requests.push_back("size:" + std::to_string(id) + ":" + std::to_string(MaxIPCArgumentBytes(id) + 1));
+        expected.insert(expected.end(), {Reply("Message too long."), kEnd});
+    }
+    requests.push_back("size:8:" + std::to_string(32u << 20));
+    expected.insert(expected.end(), {Reply("Message too long."), kEnd});
+    EXPECT_EQ(MaxIPCArgumentBytes(7), 64u);
+    requests.push_back("7:" + std::string(63, '0') + "2");
+    expected.insert(expected.end(), {Reply("Shooting confetti."), kEnd});
+    EXPECT_EQ(MaxIPCArgumentBytes(8), 2048u);
+    requests.push_back("8:" + std::string(2048, 'W'));
+    expected.insert(expected.end(), {Reply("Message displayed."), kEnd});
+    requests.push_back("99:");
+    expected.insert(expected.end(), {Reply("Unknown command"), kEnd});
+    EXPECT_EQ(Peer("exchange", requests), expected);
+    EXPECT_EQ(close.calls, 0);
+    m_core->SetCloseOrvaneFromLayoutManagerCallback(nullptr);
+    GUILabel* label = dynamic_cast<GUILabel*>(m_core->GetHUD()->GetRoot()->FindElement("HudText"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(label->m_text.find("W-<n>W"), std::string::npos) << "the word is cut into lines";
+
+    // The same from nngcat and from the engine's dialer.
+    EXPECT_EQ(Nngcat(OrvTest::FromHex("0d000000") + std::string(65, '1') + std::string(1, '\0')),
+              std::vector<std::string>({Reply("Message too long."), kEnd}));
+    EXPECT_EQ(WhileRunning(std::string(ORV_IPC_ENGINE) + " dial 6 " + std::string(257, 'c')), "Message too long.\n");
 }
 
 // Requests sent back to back are answered one after the other: each answer
