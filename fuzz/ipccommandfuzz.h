@@ -187,7 +187,8 @@ inline void StartEngine(const char* target)
     Folder("HOME", "home");
     Folder("ORVANE_PROGRAM_DATA", "programdata");
     Folder("XDG_RUNTIME_DIR", "run");
-    Folder("XDG_STATE_HOME", "state");
+    // Private, as a login's runtime folder is: the engine's sockets go there.
+    Require(chmod(std::getenv("XDG_RUNTIME_DIR"), 0700) == 0);
     Require(setenv("ORVANE_RESOURCES", ORV_FUZZ_ENGINE_RESOURCES, 1) == 0);
     // Paths of the commands' arguments are taken from here.
     const std::string work = FreshFolder("work");
