@@ -68,6 +68,17 @@ Shared& State()
     return *shared;
 }
 
+// The client a link would join with; none while it connects, records or
+// pauses, when no join is made and nothing is stopped for one either.
+MultiplayerClient* JoiningClient(Core* core)
+{
+    MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
+    if (!client)
+        return nullptr;
+    const MultiplayerClient::State state = client->GetState();
+    return state == MultiplayerClient::Disconnected || state == MultiplayerClient::Connected ? client : nullptr;
+}
+
 std::string DottedAddress(uint32_t address)
 {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
@@ -380,14 +391,10 @@ void DDEHandler::JoinLookedUp(const ServerInfo& info, const std::string& code)
              true);
         return;
     }
-    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    MultiplayerClient* client = JoiningClient(m_core);
     if (!client)
         return;
-    // While the client connects, records or pauses no join is made: nothing
-    // is stopped for it either.
     const MultiplayerClient::State state = client->GetState();
-    if (state != MultiplayerClient::Disconnected && state != MultiplayerClient::Connected)
-        return;
     // A link may come from any page or mail: what the join would end is the
     // user's to allow.
     std::vector<std::string> ends;
@@ -433,13 +440,11 @@ void DDEHandler::JoinLookedUp(const ServerInfo& info, const std::string& code)
 
 void DDEHandler::Join(const ServerInfo& info, const std::string& code)
 {
-    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    // The state may have changed while the user was asked.
+    MultiplayerClient* client = JoiningClient(m_core);
     if (!client)
         return;
-    // The state may have changed while the user was asked.
     const MultiplayerClient::State state = client->GetState();
-    if (state != MultiplayerClient::Disconnected && state != MultiplayerClient::Connected)
-        return;
     if (NarrationPlayer* narration = m_core->GetNarrationPlayer())
     {
         if (narration->GetState() == NarrationPlayer::Playing)
