@@ -185,7 +185,7 @@ TEST_F(IPCSession, AnotherUsersListenerIsSentNothing)
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     const std::string address = "ipc://" + shared + "/orvane.ipc";
     OrvTest::ChildProcess other = OrvTest::SpawnChild(
-        {"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/nngcat", "--pair0", "--listen", address, "--hex", "--recv-timeout", "3"});
+        {"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/nngcat", "--pair0", "--listen", address, "--hex", "--recv-timeout", "2"});
     ASSERT_GT(other.pid, 0);
     struct stat info;
     for (int i = 0; i < 500 && stat((shared + "/orvane.ipc").c_str(), &info) != 0; ++i)
