@@ -1313,6 +1313,44 @@ def controllerconstants():
     put("controllerconstants", "cut.xml", b'<constants><strings><tool name="T"><string name="_trigger_str" value="')
 
 
+def ipccommands():
+    """The argument texts of the command socket's commands, one target each:
+    a few ordinary ones, one at the command's limit and one a byte past it
+    (the limits of ipcprotocol.cpp)."""
+    limits = {"open": 2049, "create": 16384, "import_shader": 4096, "export_shader": 4096, "refresh": 256,
+              "play": 1024, "multiplayer": 256, "confetti": 64, "message": 2048, "authenticate": 8192,
+              "shutdown": 256, "close": 256, "record": 1024, "find_cells": 64, "tv_slide": 1024}
+    seeds = {
+        "open": [b"alpha", b"alpha\tbeta", b"", b"\t"],
+        "create": [b"series/z_1.tif\tout\tstack\t16\t0.5,0.5,2", b"series/z_1.tif\tout\tstack\t8",
+                   b"series/z_1.tif\t.\tseries\t16", b"series/none.tif\tout\tx\t16", b"series/z_1.tif\tout\t..\t16",
+                   b"series/z_1.tif\tout"],
+        "import_shader": [b"look.json", b"", b"series/z_1.tif"],
+        "export_shader": [b"look.json", b""],
+        "refresh": [b"", b"ignored"],
+        "play": [b" ", b"lecture", b"lecture\tmore"],
+        "multiplayer": [b" ", b"abc123", b"ABC123\tx"],
+        "confetti": [b"0", b"7", b"1000", b"-3", b"3 ", b"99999999999999999999"],
+        "message": [b"a\nb", b"one\n\ntwo\n", b"\r\n", b"", b"word " * 60, b"<b>bold</b> <c#FF0000FF>red</c>",
+                    "\u0416\u0438\u0432 \u00e9t\u00e9".encode(), b"\xff\xfe broken", b"\n" * 2048],
+        "authenticate": [b"token account", b"token account admin", b"", b"token"],
+        "shutdown": [b""],
+        "close": [b"", b"x"],
+        "record": [b"lecture", b""],
+        "find_cells": [b"10 2", b"10,2", b"10  2", b"0 1", b"201 1", b"200 5", b"20 3", b"99999999999 1"],
+        "tv_slide": [b"admin7/slide.png", b" ", b"admin7", b"a/b/c"],
+    }
+    for name, texts in seeds.items():
+        for i, text in enumerate(texts):
+            put("ipc_" + name, "seed%d" % i, text)
+        # One long word, so that the message is cut into lines.
+        put("ipc_" + name, "limit", b"W" * limits[name])
+        put("ipc_" + name, "pastlimit", b"W" * (limits[name] + 1))
+    # Far past the limit: a word this long once took the text engine's cache
+    # to gigabytes.
+    put("ipc_message", "huge", b"W" * 20000)
+
+
 def main():
     orvane = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "bin", "orvane")
     # Seeds are made anew; the regression cases ("regress-*") stay.
@@ -1370,6 +1408,7 @@ def main():
         zarr(scratch)
         avatarglb(scratch)
         roomsreplies()
+        ipccommands()
         mediafiles(scratch)
         zips(projects(scratch, orvane))
     finally:

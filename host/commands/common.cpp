@@ -391,6 +391,71 @@ void Tell(const char* format, ...)
     va_end(args);
 }
 
+int OpenLogFile(const std::string& path, bool& created)
+{
+    created = false;
+    // Not blocking: a pipe put there would hold the open until a reader came.
+    int log = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (log < 0 && errno == ENOENT)
+    {
+        log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        created = log >= 0;
+    }
+    if (log < 0)
+        return -1;
+    struct stat info;
+    const bool ours = ::fstat(log, &info) == 0 &&
+                      ((S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) || S_ISCHR(info.st_mode));
+    if (!ours || ::fcntl(log, F_SETFL, ::fcntl(log, F_GETFL) & ~O_NONBLOCK) != 0)
+    {
+        ::close(log);
+        return -1;
+    }
+    return log;
+}
+
+namespace
+{
+// The folder, made with mode 0700 when missing, while it is this user's
+// alone; looked at through a descriptor, so a link put in its place is not
+// followed.
+bool OwnPrivateFolder(const std::string& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno == ENOENT)
+    {
+        std::error_code ec;
+        stdfs::create_directories(stdfs::path(folder).parent_path(), ec);
+        ::mkdir(folder.c_str(), 0700);
+    }
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat info;
+    const bool own = ::fstat(descriptor, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+    ::close(descriptor);
+    return own;
+}
+
+std::string AbsoluteVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+}
+} // namespace
+
+std::string PrivateLogFolder()
+{
+    std::string state = AbsoluteVariable("XDG_STATE_HOME");
+    if (state.empty() && !AbsoluteVariable("HOME").empty())
+        state = AbsoluteVariable("HOME") + "/.local/state";
+    if (!state.empty() && OwnPrivateFolder(state + "/Orvane"))
+        return state + "/Orvane";
+    const std::string runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && OwnPrivateFolder(runtime + "/Orvane"))
+        return runtime + "/Orvane";
+    return std::string();
+}
+
 std::unique_ptr<EngineLog> LogBeside(const std::string& project, const std::string& otherwise)
 {
     std::error_code ec;
@@ -405,8 +470,13 @@ std::unique_ptr<EngineLog> LogBeside(const std::string& project, const std::stri
         if (stdfs::is_directory(folder, ec))
             log = std::make_unique<EngineLog>((folder / name).string());
     }
-    if (!log || !log->Diverted())
-        log = std::make_unique<EngineLog>((stdfs::temp_directory_path(ec) / ("orvane-" + name)).string());
+    // Never a fixed name in the shared temporary folder, where another user
+    // could have put a file or a link of that name first.
+    const std::string own = log && log->Diverted() ? std::string() : PrivateLogFolder();
+    if (!own.empty())
+        log = std::make_unique<EngineLog>(own + "/" + name);
+    else if (!log)
+        log = std::make_unique<EngineLog>(std::string());
     return log;
 }
 

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,12 @@ std::string Duration(float seconds);
 // "1 file", "3 files".
 std::string Counted(size_t n, const char* one, const char* many);
 
+// The log file at path for appending, made (mode 0600) when missing; -1 when
+// it cannot be opened, or is a link or a file of another user: a name in a
+// folder others may write to may have been made by one of them, to have the
+// messages written where they choose. A device (/dev/null) is taken as it is.
+int OpenLogFile(const std::string& path, bool& created);
+
 // While a job runs, the engine's messages and whatever the format libraries
 // write to standard output and error go to a log file; the terminal keeps
 // the command's own lines. Without a log file nothing is diverted. A log
@@ -78,12 +85,7 @@ public:
         std::fflush(stderr);
         // Appended to: a file of that name is never lost. One made here and
         // left empty is removed at the end.
-        int log = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (log < 0 && errno == ENOENT)
-        {
-            log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-            m_created = log >= 0;
-        }
+        const int log = OpenLogFile(path, m_created);
         if (log < 0)
             return;
         m_startSize = ::lseek(log, 0, SEEK_END);
@@ -171,9 +173,14 @@ private:
     int m_savedErr = -1;
 };
 
+// The user's own folder for the logs that have no project folder to go to:
+// $XDG_STATE_HOME/Orvane (~/.local/state/Orvane), else Orvane in the
+// runtime folder; made with mode 0700 and taken only while it is a folder of
+// this user that nobody else may enter. Empty when there is none.
+std::string PrivateLogFolder();
 // The log of a job on project: PROJECT's name with ".log" beside it, or in
-// the temporary folder ("orvane-NAME.log") when the project's folder takes no
-// file; for no project, "orvane-OTHERWISE.log" there.
+// PrivateLogFolder() when the project's folder takes no file; for no
+// project, "OTHERWISE.log" there.
 std::unique_ptr<EngineLog> LogBeside(const std::string& project, const std::string& otherwise = "orvane");
 // The log a failure line points to (null for none).
 extern const EngineLog* g_failLog;

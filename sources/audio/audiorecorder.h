@@ -35,6 +35,7 @@ public:
     void WriteSamples(const int16_t* samples, int bytes);
     // Flushes what is left, writes the trailer and closes the file.
     void StopRecording();
+    bool IsRecording() const { return m_avFormatContext != nullptr; }
     // The names in the recordings folder; empty before the first recording.
     std::vector<std::string> GetRecordings() const;
     // The file of the recording running or last started.

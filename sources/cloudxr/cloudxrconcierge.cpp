@@ -206,6 +206,13 @@ void CloudXRConcierge::RunCommandLine(const std::string& line)
     const int id = CommandId(word);
     if (id < 0)
         return;
+    // The same limits as on the command socket: the dashboard's lines come
+    // from the network.
+    if (IsIPCArgumentTooLong(id, argument.size() + 1))
+    {
+        Print(PRINT_WARNING, "Dashboard command %s refused: %s", word.c_str(), kIPCTooLongReply);
+        return;
+    }
     std::shared_ptr<IPCCommand> command = NNGListener::CreateCommand(id, m_core);
     if (!command)
         return;

@@ -18,10 +18,7 @@ namespace
 {
 constexpr const char* kRuntimeToken = "$XDG_RUNTIME_DIR";
 constexpr const char* kScheme = "ipc://";
-} // namespace
 
-namespace
-{
 // Another user may have made the name first, or made it a link.
 bool OursAlone(const std::string& folder)
 {
@@ -99,12 +96,14 @@ std::string ResolveAddress(const std::string& setting, std::string* why)
     const size_t token = address.find(kRuntimeToken);
     if (token != std::string::npos)
     {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::string folder = runtime && *runtime ? std::string(runtime) : PrivateTempFolder();
+        // A folder that others may write to would let them take the name
+        // first and receive what a client sends.
+        const std::string folder = PrivateRuntimeFolder();
         if (folder.empty())
         {
             if (why)
-                *why = "no private folder for the IPC socket";
+                *why = "no private folder for the IPC socket: $XDG_RUNTIME_DIR (or /tmp/orvane-UID without it) must "
+                       "be a folder of this user that nobody else may enter";
             return std::string();
         }
         address.replace(token, std::string(kRuntimeToken).size(), folder);

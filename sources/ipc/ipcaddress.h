@@ -9,10 +9,10 @@ namespace IPC
 // The setting's default: a socket in the user's runtime folder.
 constexpr const char* kDefaultAddress = "ipc://$XDG_RUNTIME_DIR/orvane.ipc";
 
-// The address of a setting value: "$XDG_RUNTIME_DIR" stands for the user's
-// runtime folder, or for a private temporary folder of the user when that
-// variable is not set. Only "ipc://" addresses are taken, so commands can
-// come from this machine only; empty, with the reason in `why`, otherwise.
+// The address of a setting value: "$XDG_RUNTIME_DIR" stands for
+// PrivateRuntimeFolder(), and the address is refused when there is none.
+// Only "ipc://" addresses are taken, so commands can come from this machine
+// only; empty, with the reason in `why`, otherwise.
 std::string ResolveAddress(const std::string& setting, std::string* why = nullptr);
 // The "ipcAddress" setting resolved; the default while no configuration is
 // loaded or the setting is empty.

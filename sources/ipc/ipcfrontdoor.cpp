@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ipc/ipcaddress.h"
+#include "ipc/ipcprotocol.h"
 
 namespace
 {
@@ -38,13 +39,80 @@ void CloseFd(int& fd)
     fd = -1;
 }
 
+// Cuts every request a client sends to at most kMaxIPCRequestBytes on its
+// way to NNG, which answers a cut one as too long: a request of any size is
+// answered, and no more of it than that is ever held. A message is the
+// transport's type byte 1, its length (64 bits, big-endian) and its bytes.
+class RequestCutter
+{
+public:
+    // Appends to `out` what of the bytes goes on.
+    void Take(const char* bytes, size_t size, std::string& out)
+    {
+        while (size > 0)
+        {
+            size_t n = 0;
+            if (m_passing || m_forward > 0)
+            {
+                n = m_passing ? size : static_cast<size_t>(std::min<uint64_t>(size, m_forward));
+                out.append(bytes, n);
+                if (!m_passing)
+                    m_forward -= n;
+            }
+            else if (m_drop > 0)
+            {
+                n = static_cast<size_t>(std::min<uint64_t>(size, m_drop));
+                m_drop -= n;
+            }
+            else
+            {
+                n = std::min(size, sizeof(m_header) - m_have);
+                std::memcpy(m_header + m_have, bytes, n);
+                m_have += n;
+                if (m_have == sizeof(m_header))
+                    StartMessage(out);
+            }
+            bytes += n;
+            size -= n;
+        }
+    }
+
+private:
+    void StartMessage(std::string& out)
+    {
+        m_have = 0;
+        // Not a message of the transport: NNG refuses it as it stands.
+        if (m_header[0] != 1)
+        {
+            m_passing = true;
+            out.append(reinterpret_cast<const char*>(m_header), sizeof(m_header));
+            return;
+        }
+        uint64_t length = 0;
+        for (int i = 1; i < 9; ++i)
+            length = (length << 8) | m_header[i];
+        m_forward = std::min<uint64_t>(length, kMaxIPCRequestBytes);
+        m_drop = length - m_forward;
+        for (int i = 8; i >= 1; --i)
+            m_header[i] = static_cast<unsigned char>((m_forward >> (8 * (8 - i))) & 0xff);
+        out.append(reinterpret_cast<const char*>(m_header), sizeof(m_header));
+    }
+
+    unsigned char m_header[9] = {};
+    size_t m_have = 0;
+    uint64_t m_forward = 0;
+    uint64_t m_drop = 0;
+    bool m_passing = false;
+};
+
 // One client and, once it has greeted, its connection to NNG.
 struct Passage
 {
     int client = -1;
     int inner = -1;
-    // What the client sent before its greeting was whole.
+    // The client's greeting, until it is whole.
     std::string greeting;
+    RequestCutter cutter;
     std::string toInner;
     std::string toClient;
     size_t fromInner = 0;
@@ -299,15 +367,19 @@ void IPCFrontDoor::Loop()
 
             if (!p.clientGone && (clientSeen & (POLLIN | POLLHUP | POLLERR)))
             {
-                std::string& into = p.inner >= 0 ? p.toInner : p.greeting;
-                if (!ReadSome(p.client, into, nullptr))
+                std::string incoming;
+                if (!ReadSome(p.client, incoming, nullptr))
                     p.clientGone = true;
-                if (p.inner < 0 && p.greeting.size() >= kGreeting)
+                const bool greeted = p.inner >= 0 || p.innerGone;
+                const size_t greeting = greeted ? 0 : std::min(kGreeting - p.greeting.size(), incoming.size());
+                p.greeting.append(incoming, 0, greeting);
+                p.cutter.Take(incoming.data() + greeting, incoming.size() - greeting, p.toInner);
+                if (!greeted && p.greeting.size() == kGreeting)
                 {
                     p.inner = ConnectInner(m_innerPath);
                     if (p.inner < 0)
                         p.innerGone = true;
-                    p.toInner = std::move(p.greeting);
+                    p.toInner.insert(0, p.greeting);
                     p.greeting.clear();
                 }
             }

@@ -1,7 +1,9 @@
 // Commands 0 and 1: opening library projects and creating them from image
 // files, for a controlling process.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,21 @@ void CloseProjectsAndMenus(Core* core)
 bool IsOpenAndIdle(const VoxelProject* project, const std::string& name)
 {
     return project && project->GetProjectName() == name && project->IsOpen() && !project->IsBusy();
+}
+
+// Whether the file lies in the folder or below it, links followed.
+bool LiesIn(const std::string& file, const fs::path& folder)
+{
+    boost::system::error_code error;
+    const fs::path inside = fs::weakly_canonical(fs::absolute(file), error);
+    const fs::path root = fs::weakly_canonical(fs::absolute(folder), error);
+    if (error || root.empty())
+        return false;
+    auto a = inside.begin();
+    for (auto b = root.begin(); b != root.end(); ++b, ++a)
+        if (a == inside.end() || *a != *b)
+            return false;
+    return a != inside.end();
 }
 } // namespace
 
@@ -185,10 +202,28 @@ struct CreateProjectCommand::Work
         Finishing,
     };
 
+    ~Work()
+    {
+        // A creation given up (the engine goes) leaves no half project.
+        driver.reset();
+        project = ProjectIO::Project();
+        RemoveStaging();
+    }
+    void RemoveStaging()
+    {
+        boost::system::error_code error;
+        if (!staging.empty())
+            fs::remove_all(staging, error);
+        staging.clear();
+    }
+
     CreateProjectFields fields;
     DataProvider reader;
     std::string projectFolder;
     std::string projectFile;
+    // The folder beside the project's in which the new project is made
+    // whole before it takes the old one's place.
+    fs::path staging;
     // The source's type, before any conversion to 8 bits.
     std::string dataType;
     Phase phase = Starting;
@@ -259,6 +294,17 @@ void CreateProjectCommand::Execute(const void* data, size_t length)
     if (destination == ProjectIO::ProjectDestination::Other)
         return refuse("\"" + work.projectFolder + "\" is not a project folder; it was left as it is.");
     const bool exists = destination == ProjectIO::ProjectDestination::Project;
+    // The project's folder is replaced: images in it would be taken from
+    // under the conversion that reads them.
+    if (exists)
+    {
+        std::vector<std::string> sources = files;
+        sources.push_back(f.source);
+        for (const std::string& file : sources)
+            if (LiesIn(file, folder))
+                return refuse("The source \"" + file + "\" lies in the project folder \"" + work.projectFolder +
+                              "\" that the new project would replace; it was left as it is.");
+    }
 
     PushReply("Found " + std::to_string(files.size()) + " file(s) from which to create the project.");
     // A project that this engine has open is closed before its folder is
@@ -301,7 +347,16 @@ void CreateProjectCommand::Convert()
         return;
     case Work::Starting:
     {
-        work.project = ProjectIO::CreateProject(fs::path(f.folder), f.name, false);
+        // Made whole beside the old one, which stays until then.
+        work.staging = ProjectIO::MakeProjectStaging(fs::path(f.folder), f.name);
+        if (work.staging.empty())
+        {
+            PushReply("Could not create project " + f.name + ": no folder could be made in \"" + f.folder +
+                      "\": " + std::strerror(errno) + ".");
+            SetFinished();
+            return;
+        }
+        work.project = ProjectIO::CreateProject(work.staging, f.name, false);
         work.dataType = ProjectIO::GetDataTypeAsString(work.reader.GetDataType());
         DataProvider input = work.reader;
         if (f.to8Bit)
@@ -327,12 +382,18 @@ void CreateProjectCommand::Convert()
         }
         if (percentage < 100.0f)
             return;
-        const std::string problem = work.driver->GetError();
+        std::string problem = work.driver->GetError();
         work.driver.reset();
+        // Closed, its metadata is in its archive, which goes along with it.
+        work.project.Close();
         work.project = ProjectIO::Project();
+        if (problem.empty() && !ProjectIO::PutProjectInPlace(work.staging / f.name, fs::path(f.folder), f.name, problem))
+            problem = problem.empty() ? "it could not take its place" : problem;
+        work.RemoveStaging();
         if (!problem.empty())
         {
-            // A project that is not whole never enters the library.
+            // A project that is not whole never enters the library, nor
+            // takes the old one's place.
             PushReply("Could not create project " + f.name + ": " + problem + ".");
             SetFinished();
             return;

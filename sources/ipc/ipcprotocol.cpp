@@ -14,6 +14,49 @@ bool ParseIPCRequest(const std::string& message, int32_t& id, std::string& argum
     return true;
 }
 
+size_t MaxIPCArgumentBytes(int32_t id)
+{
+    // A path as long as the system takes one; a library name of a project
+    // or presentation.
+    constexpr size_t kPath = 4096;
+    constexpr size_t kName = 1024;
+    switch (id)
+    {
+    case 0: // one or two library names
+        return 2 * kName + 1;
+    case 1: // three paths, the bits and a voxel size
+        return kLargestIPCArgumentBytes;
+    case 2: // a shader-settings file
+    case 3:
+        return kPath;
+    case 4: // ignored
+    case 10:
+    case 11:
+        return 256;
+    case 5: // a presentation name
+    case 12:
+        return kName;
+    case 6: // an access code
+        return 256;
+    case 7: // a number of shots
+    case 13: // a diameter and a channel
+        return 64;
+    case 8: // a few lines on the head-up display, 500 points wide
+        return 2048;
+    case 9: // a login token, an account and an administrator id
+        return 8192;
+    case 14: // an administrator id and a file name
+        return kName;
+    default:
+        return kLargestIPCArgumentBytes;
+    }
+}
+
+bool IsIPCArgumentTooLong(int32_t id, size_t argumentBytes)
+{
+    return argumentBytes > 0 && argumentBytes - 1 > MaxIPCArgumentBytes(id);
+}
+
 bool ReadShaderSettingsText(const std::string& fileBytes, std::string& text)
 {
     if (fileBytes.size() < 4)

@@ -16,6 +16,23 @@
 // bytes.
 ORV_API bool ParseIPCRequest(const std::string& message, int32_t& id, std::string& argumentBytes);
 
+// The most bytes the argument text of command id may hold (its terminating
+// byte not counted), fitting what the command takes: paths, names, a short
+// code, a number, a message of a few lines for the head-up display. Numbers
+// without a command of the engine get the largest limit. A longer text is
+// refused with kIPCTooLongReply before the command sees it.
+ORV_API size_t MaxIPCArgumentBytes(int32_t id);
+// The largest limit of all commands.
+constexpr size_t kLargestIPCArgumentBytes = 16384;
+constexpr const char* kIPCTooLongReply = "Message too long.";
+// The most bytes of one request that reach the listener: a longer request
+// is cut to this length on its way in, past every limit, so that it is
+// answered as too long without being held whole.
+constexpr size_t kMaxIPCRequestBytes = 4 + kLargestIPCArgumentBytes + 2;
+// Whether a request's argument bytes (terminating byte included, as Execute
+// takes them) are too long for command id.
+ORV_API bool IsIPCArgumentTooLong(int32_t id, size_t argumentBytes);
+
 // Shader-settings file: int32 little-endian length L, then L bytes of compact
 // JSON text ending in a line feed. The text of a file's bytes; false when the
 // file is shorter than its length field or the length is negative or runs

@@ -1,7 +1,12 @@
 #include "ipc/nngdialer.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <nng/nng.h>
@@ -9,9 +14,38 @@
 
 #include "ipc/ipcaddress.h"
 
+struct NNGDialerPeers
+{
+    // A connection was closed as another user's.
+    std::atomic<bool> refused{false};
+    // A connection of this user is in place.
+    std::atomic<bool> taken{false};
+};
+
 namespace
 {
 constexpr int kReceiveTimeoutMs = 100;
+// How long a dial that succeeded may take to hand over its connection.
+constexpr std::chrono::milliseconds kHandOverWait(1000);
+
+// Before a connection carries anything: one to a listener of another user
+// (who took the address first) is closed. NNG redials then, and each new
+// connection is looked at the same way.
+void CheckPeer(nng_pipe pipe, nng_pipe_ev event, void* argument)
+{
+    auto* peers = static_cast<NNGDialerPeers*>(argument);
+    if (event == NNG_PIPE_EV_ADD_POST)
+    {
+        peers->taken.store(true);
+        return;
+    }
+    uint64_t uid = 0;
+    if (nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid) != 0 || uid != static_cast<uint64_t>(geteuid()))
+    {
+        peers->refused.store(true);
+        nng_pipe_close(pipe);
+    }
+}
 
 nng_socket Socket(uint32_t id)
 {
@@ -21,7 +55,7 @@ nng_socket Socket(uint32_t id)
 }
 } // namespace
 
-NNGDialer::NNGDialer()
+NNGDialer::NNGDialer() : m_peers(new NNGDialerPeers())
 {
     nng_socket socket = NNG_SOCKET_INITIALIZER;
     if (nng_pair0_open(&socket) != 0)
@@ -30,6 +64,14 @@ NNGDialer::NNGDialer()
         return;
     }
     m_socket = socket.id;
+    if (nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, CheckPeer, m_peers.get()) != 0 ||
+        nng_pipe_notify(socket, NNG_PIPE_EV_ADD_POST, CheckPeer, m_peers.get()) != 0)
+    {
+        // Without the look at each peer the socket is not used.
+        printf("ERROR: Failed to open NNG socket with pair protocol\n");
+        nng_close(socket);
+        m_socket = 0;
+    }
 }
 
 NNGDialer::~NNGDialer()
@@ -43,9 +85,27 @@ bool NNGDialer::Connect()
     if (m_valid)
         return true;
     const std::string address = IPC::ConfiguredAddress();
-    if (m_socket == 0 || address.empty() || nng_dial(Socket(m_socket), address.c_str(), nullptr, 0) != 0)
+    nng_dialer dialer = NNG_DIALER_INITIALIZER;
+    m_peers->refused.store(false);
+    if (m_socket == 0 || address.empty() || nng_dial(Socket(m_socket), address.c_str(), &dialer, 0) != 0)
     {
         printf("Attempting to connect to Orvane, please wait...\n");
+        fflush(stdout);
+        return false;
+    }
+    // The connection is looked at before the dial returns; the hand-over may
+    // come a moment later.
+    const auto until = std::chrono::steady_clock::now() + kHandOverWait;
+    while (!m_peers->taken.load() && !m_peers->refused.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!m_peers->taken.load())
+    {
+        // Another user's listener: no more dials to it.
+        nng_dialer_close(dialer);
+        if (m_peers->refused.load())
+            printf("ERROR: The IPC socket %s is another user's; nothing was sent.\n", address.c_str());
+        else
+            printf("Attempting to connect to Orvane, please wait...\n");
         fflush(stdout);
         return false;
     }

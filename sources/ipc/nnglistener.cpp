@@ -107,6 +107,13 @@ NNGListener::NNGListener(Core* core, CommandFactory factory) : m_core(core), m_f
         return;
     }
     m_socket = socket.id;
+    // The door cuts longer requests to this length; NNG drops a pipe that
+    // sends more, before holding it.
+    if (nng_socket_set_size(socket, NNG_OPT_RECVMAXSZ, kMaxIPCRequestBytes) != 0)
+    {
+        LogFailure("Failed to set the request size limit of the listening NNG socket.", __LINE__);
+        return;
+    }
     std::string why;
     m_address = IPC::ConfiguredAddress(&why);
     if (m_address.empty())
@@ -246,6 +253,10 @@ void NNGListener::Serve(const std::string& request)
         if (!command)
         {
             clientThere = Send("Unknown command");
+        }
+        else if (IsIPCArgumentTooLong(id, argument.size()))
+        {
+            clientThere = Send(kIPCTooLongReply);
         }
         else
         {

@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio/audiorecorder.h"
 #include "bindings/csharpcallback.h"
@@ -65,6 +66,23 @@ Shared& State()
     // Never destroyed: a listener left running at exit must find it.
     static Shared* shared = new Shared();
     return *shared;
+}
+
+// The client a link would join with; none while it connects, records or
+// pauses, when no join is made and nothing is stopped for one either.
+MultiplayerClient* JoiningClient(Core* core)
+{
+    MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
+    if (!client)
+        return nullptr;
+    const MultiplayerClient::State state = client->GetState();
+    return state == MultiplayerClient::Disconnected || state == MultiplayerClient::Connected ? client : nullptr;
+}
+
+std::string DottedAddress(uint32_t address)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
+           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
 }
 
 void Warn(const std::string& text, const std::string& caption, bool error = false)
@@ -312,8 +330,29 @@ DDEHandler::~DDEHandler()
         m_lookup.wait();
 }
 
+struct DDEHandler::Question
+{
+    ServerInfo info;
+    std::string code;
+    std::atomic<bool> answered{false};
+    std::atomic<int> answer{Platform::DIALOG_FAILED};
+};
+
 void DDEHandler::CheckForPrivateServerLaunch()
 {
+    if (m_question)
+    {
+        // Pending codes wait while the user is asked.
+        if (!m_question->answered.load())
+            return;
+        const std::shared_ptr<Question> question = std::move(m_question);
+        m_question.reset();
+        if (question->answer.load() == Platform::DIALOG_YES)
+            Join(question->info, question->code);
+        else
+            Print(PRINT_INFO, "The launch link to the session \"%s\" was not followed.", question->info.name.c_str());
+        return;
+    }
     if (m_lookup.valid())
     {
         // The rooms service is asked off the frame; its answer is taken on
@@ -352,8 +391,60 @@ void DDEHandler::JoinLookedUp(const ServerInfo& info, const std::string& code)
              true);
         return;
     }
-    if (!m_core)
+    MultiplayerClient* client = JoiningClient(m_core);
+    if (!client)
         return;
+    const MultiplayerClient::State state = client->GetState();
+    // A link may come from any page or mail: what the join would end is the
+    // user's to allow.
+    std::vector<std::string> ends;
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    if (narration && narration->GetState() == NarrationPlayer::Playing)
+        ends.push_back("stops the narration that is playing");
+    if (narration && narration->GetState() == NarrationPlayer::Recording)
+        ends.push_back("stops the narration that is being recorded");
+    AudioRecorder* recorder = m_core->GetAudioRecorder();
+    if (recorder && recorder->IsRecording())
+        ends.push_back("stops the audio recording");
+    if (state == MultiplayerClient::Connected)
+        ends.push_back("leaves the session \"" + client->GetCurrentServer().name + "\"");
+    if (ends.empty())
+    {
+        Print(PRINT_INFO, "A launch link joins the session \"%s\".", info.name.c_str());
+        Join(info, code);
+        return;
+    }
+    std::string text = "A launch link asks to join the session \"" + info.name + "\" at " + DottedAddress(info.address) +
+                       " (access code " + code + ", " + std::to_string(info.userCount) +
+                       (info.userCount == 1 ? " user" : " users") + "). Joining ";
+    for (size_t i = 0; i < ends.size(); ++i)
+        text += (i == 0 ? "" : (i + 1 == ends.size() ? " and " : ", ")) + ends[i];
+    text += ". Join it?";
+    Platform::MessageBoxRequest request;
+    request.text = text;
+    request.caption = "Join Session";
+    request.buttons = Platform::DialogButtons::YesNo;
+    request.icon = Platform::DialogIcon::Question;
+    request.labels = {"Join", "Stay"};
+    auto question = std::make_shared<Question>();
+    question->info = info;
+    question->code = code;
+    m_question = question;
+    // A box blocks its thread: the frames go on meanwhile. The thread keeps
+    // the question alive should the handler go first.
+    std::thread([question, request] {
+        question->answer.store(Platform::ShowMessageBox(request));
+        question->answered.store(true);
+    }).detach();
+}
+
+void DDEHandler::Join(const ServerInfo& info, const std::string& code)
+{
+    // The state may have changed while the user was asked.
+    MultiplayerClient* client = JoiningClient(m_core);
+    if (!client)
+        return;
+    const MultiplayerClient::State state = client->GetState();
     if (NarrationPlayer* narration = m_core->GetNarrationPlayer())
     {
         if (narration->GetState() == NarrationPlayer::Playing)
@@ -363,12 +454,6 @@ void DDEHandler::JoinLookedUp(const ServerInfo& info, const std::string& code)
     }
     if (AudioRecorder* recorder = m_core->GetAudioRecorder())
         recorder->StopRecording();
-    MultiplayerClient* client = m_core->GetMultiplayerClient();
-    if (!client)
-        return;
-    const MultiplayerClient::State state = client->GetState();
-    if (state != MultiplayerClient::Disconnected && state != MultiplayerClient::Connected)
-        return;
     if (state == MultiplayerClient::Connected)
     {
         client->Disconnect();

@@ -40,9 +40,15 @@ public:
 
     // Once a frame, on the main thread. An access code is looked up on a
     // thread of its own; the join follows on the frame after the answer.
+    // A join that would stop a narration playing or being recorded or the
+    // audio recorder, or leave the session the engine is in, is asked of
+    // the user first (a Yes/No box through Platform::ShowMessageBox, on a
+    // thread of its own, naming the session to be joined); only "Yes" joins.
     void CheckForPrivateServerLaunch();
     // Whether an access code's lookup waits for the rooms service.
     bool IsLookupPending() const { return m_lookup.valid(); }
+    // Whether a join waits for the user's answer.
+    bool IsQuestionPending() const { return m_question != nullptr; }
     void CheckForVaulteryLaunch();
 
     // What the listener does with one link's text; any thread.
@@ -52,11 +58,18 @@ public:
     static constexpr char kAcknowledged = 'A';
 
 private:
+    struct Question;
+
     void JoinLookedUp(const ServerInfo& info, const std::string& code);
+    // Stops what the session would disturb, leaves the current session and
+    // joins the server.
+    void Join(const ServerInfo& info, const std::string& code);
 
     Core* m_core;
     std::future<std::shared_ptr<ServerInfo>> m_lookup;
     std::string m_lookupCode;
+    // Shared with the thread that shows the box.
+    std::shared_ptr<Question> m_question;
     CSharpCallback* m_vaulteryLinkCallback = nullptr;
     bool m_isVaulteryCheckEnabled = false;
 };

@@ -341,6 +341,30 @@ TEST_F(Concierge, PulledCommands)
     EXPECT_EQ(RequestsTo("/pullCommands/").back()["args"]["identifier"].asString(), m_concierge->GetMacAddress());
 }
 
+// A dashboard line is held to the limits of the command socket: a message
+// of a few lines, a number of a few digits; a longer one runs nothing and
+// is logged as refused.
+TEST_F(Concierge, LongDashboardCommandsAreRefused)
+{
+    Json::Value commands(Json::arrayValue);
+    commands.append("-w " + std::string(2049, 'a'));
+    commands.append("-t " + std::string(65, '7'));
+    commands.append("-w " + std::string(2048, 'b'));
+    commands.append("-t " + std::string(64, '0'));
+    Json::Value control(Json::objectValue);
+    control["commands"] = JsonText(commands);
+    Control(control);
+    LogCapture log;
+    m_concierge->PullCommands("acct-9");
+    ASSERT_TRUE(MainThreadUntil([&] { return Executed(log).size() >= 2; })) << log.Text();
+    ASSERT_TRUE(HttpTest::WaitFinished(*WebUtils::Service::GetInstance()));
+    EXPECT_EQ(Executed(log), std::vector<std::string>({"Message displayed.", "Shooting confetti."}));
+    const std::string text = log.Text();
+    for (const char* word : {"-w", "-t"})
+        EXPECT_NE(text.find(std::string("Dashboard command ") + word + " refused: Message too long."), std::string::npos)
+            << text;
+}
+
 // A TV slide needs the HTTP service itself: it runs while slow requests hold
 // every other worker, since the pull's worker is free once it has handed the
 // commands over.

@@ -128,8 +128,16 @@ int RecordingDialogs::ShowMessageBox(const Platform::MessageBoxRequest& request)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.push_back(request);
+    if (request.buttons == Platform::DialogButtons::YesNo && m_yesNoAnswer >= 0)
+        return m_yesNoAnswer;
     // "Continue" of an assertion box, OK of the others.
     return request.buttons == Platform::DialogButtons::YesNoCancel ? Platform::DIALOG_CANCEL : Platform::DIALOG_OK;
+}
+
+void RecordingDialogs::SetYesNoAnswer(int answer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_yesNoAnswer = answer;
 }
 
 std::vector<Platform::MessageBoxRequest> RecordingDialogs::Requests() const

@@ -49,6 +49,9 @@ class RecordingDialogs : public Platform::IDialogProvider
 public:
     int ShowMessageBox(const Platform::MessageBoxRequest& request) override;
     std::vector<Platform::MessageBoxRequest> Requests() const;
+    // The answer to every Yes/No box from now on (a DialogResult); -1, the
+    // start, answers OK.
+    void SetYesNoAnswer(int answer);
 
     // Installs a fresh recorder for the lifetime of the returned pointer.
     static std::shared_ptr<RecordingDialogs> Install();
@@ -56,5 +59,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<Platform::MessageBoxRequest> m_requests;
+    int m_yesNoAnswer = -1;
 };
 } // namespace EngineTest

@@ -2,8 +2,9 @@
 
 Usage: nngpeer.py ADDRESS MODE REQUEST...
 
-Each REQUEST is "ID:TEXT" (sent as struct.pack("<i", ID) + TEXT + b"\\0") or
-"hex:BYTES" (sent as given). MODE:
+Each REQUEST is "ID:TEXT" (sent as struct.pack("<i", ID) + TEXT + b"\\0"),
+"hex:BYTES" (sent as given) or "size:ID:N" (the ID, N bytes "x" and a 0
+byte). MODE:
   exchange  send each request and read its answer up to the terminator
   burst     send every request first, then read until as many terminators
   vanish    send the requests, wait 0.3 s for them to arrive and close,
@@ -40,6 +41,9 @@ def request_bytes(spec):
     kind, _, rest = spec.partition(":")
     if kind == "hex":
         return bytes.fromhex(rest)
+    if kind == "size":
+        number, _, count = rest.partition(":")
+        return struct.pack("<i", int(number)) + b"x" * int(count) + b"\0"
     return struct.pack("<i", int(kind)) + rest.encode("utf-8") + b"\0"
 
 

@@ -35,6 +35,7 @@
 #include "engine/core.h"
 #include "engine/executiondriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "hud/hud.h"
 #include "ipc/ipcaddress.h"
 #include "ipc/ipccommands.h"
 #include "ipc/nngdialer.h"
@@ -48,6 +49,8 @@
 #include "projecttestsupport.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/guielement.h"
+#include "qxframework/qxgui/guilabel.h"
 #include "taskmanager/taskmanager.h"
 
 #include "ipcsession.h"
@@ -126,6 +129,93 @@ TEST_F(IPCSession, FramingShortAndUnknownRequests)
         SCOPED_TRACE(request);
         EXPECT_EQ(Nngcat(OrvTest::FromHex(request.substr(4))), c.answer);
     }
+}
+
+// Each command takes an argument of a size that fits its use: one byte more
+// is answered "Message too long." and runs nothing, and so is a request of
+// any size past that, which is cut on its way in and never held whole. At
+// their limits the commands run, a message of one long word too, and the
+// engine serves on.
+TEST_F(IPCSession, ArgumentsLongerThanTheirCommandTakesAreRefused)
+{
+    Counting close;
+    m_core->SetCloseOrvaneFromLayoutManagerCallback(&close);
+    std::vector<std::string> requests;
+    std::vector<std::string> expected;
+    for (int32_t id = 0; id <= 14; ++id)
+    {
+        requests.push_back("size:" + std::to_string(id) + ":" + std::to_string(MaxIPCArgumentBytes(id) + 1));
+        expected.insert(expected.end(), {Reply("Message too long."), kEnd});
+    }
+    requests.push_back("size:8:" + std::to_string(32u << 20));
+    expected.insert(expected.end(), {Reply("Message too long."), kEnd});
+    EXPECT_EQ(MaxIPCArgumentBytes(7), 64u);
+    requests.push_back("7:" + std::string(63, '0') + "2");
+    expected.insert(expected.end(), {Reply("Shooting confetti."), kEnd});
+    EXPECT_EQ(MaxIPCArgumentBytes(8), 2048u);
+    requests.push_back("8:" + std::string(2048, 'W'));
+    expected.insert(expected.end(), {Reply("Message displayed."), kEnd});
+    requests.push_back("99:");
+    expected.insert(expected.end(), {Reply("Unknown command"), kEnd});
+    EXPECT_EQ(Peer("exchange", requests), expected);
+    EXPECT_EQ(close.calls, 0);
+    m_core->SetCloseOrvaneFromLayoutManagerCallback(nullptr);
+    GUILabel* label = dynamic_cast<GUILabel*>(m_core->GetHUD()->GetRoot()->FindElement("HudText"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(label->m_text.find("W-<n>W"), std::string::npos) << "the word is cut into lines";
+
+    // The same from nngcat and from the engine's dialer.
+    EXPECT_EQ(Nngcat(OrvTest::FromHex("0d000000") + std::string(65, '1') + std::string(1, '\0')),
+              std::vector<std::string>({Reply("Message too long."), kEnd}));
+    EXPECT_EQ(WhileRunning(std::string(ORV_IPC_ENGINE) + " dial 6 " + std::string(257, 'c')), "Message too long.\n");
+}
+
+// Another user (nobody) who listens first on the name in a folder that all
+// may write to is sent nothing: the default address is refused there, as
+// the folder is not the user's alone, and an address named outright reaches
+// a listener that the dialer finds to be another user's. The listener,
+// nngcat, prints whatever it receives.
+TEST_F(IPCSession, AnotherUsersListenerIsSentNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a listener of another user needs root to start it as nobody";
+    char pattern[] = "/tmp/orvshared-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string shared = pattern;
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string address = "ipc://" + shared + "/orvane.ipc";
+    OrvTest::ChildProcess other = OrvTest::SpawnChild(
+        {"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/nngcat", "--pair0", "--listen", address, "--hex", "--recv-timeout", "2"});
+    ASSERT_GT(other.pid, 0);
+    struct stat info;
+    for (int i = 0; i < 500 && stat((shared + "/orvane.ipc").c_str(), &info) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(info.st_uid, 65534u);
+
+    {
+        OrvTest::ScopedEnv env("XDG_RUNTIME_DIR", shared.c_str());
+        // A dialer that did send would wait for an answer that never comes.
+        EXPECT_EQ(WhileRunning("timeout 10 " + std::string(ORV_IPC_ENGINE) + " dial 9 'TOKEN ACCOUNT'"),
+                  "Attempting to connect to Orvane, please wait...\n");
+    }
+    ConfigManager::SetStringVariable("ipcAddress", address);
+    {
+        NNGDialer dialer;
+        OrvTest::StdoutCapture printed;
+        const bool connected = dialer.Connect();
+        EXPECT_FALSE(connected);
+        if (!connected)
+            EXPECT_EQ(dialer.SendMessageNNG(9, std::string("TOKEN ACCOUNT") + std::string(1, '\0')), -1);
+        EXPECT_EQ(printed.Finish(), "ERROR: The IPC socket " + address +
+                                        " is another user's; nothing was sent.\n"
+                                        "ERROR: Cannot send message from invalid dialer.\n");
+    }
+    ConfigManager::SetStringVariable("ipcAddress", IPC::kDefaultAddress);
+    OrvTest::ReapChild(other, false);
+    EXPECT_EQ(other.all.find("\\x"), std::string::npos) << other.all;
+    OrvTest::RunCommand("rm -rf " + OrvTest::ShellQuote(shared));
+    // The user's own engine is still reached.
+    EXPECT_EQ(WhileRunning(std::string(ORV_IPC_ENGINE) + " dial 4 ignored"), "Refreshed project and presentation list.\n");
 }
 
 // Requests sent back to back are answered one after the other: each answer
@@ -720,8 +810,10 @@ TEST_F(IPCSession, AuthenticateAgainstTheBackEnd)
 // socket taken.
 TEST(IPCAddress, OnlyLocalSocketsInTheUsersFolders)
 {
-    OrvTest::ScopedEnv env("XDG_RUNTIME_DIR", "/run/user/77");
-    EXPECT_EQ(IPC::ResolveAddress(IPC::kDefaultAddress), "ipc:///run/user/77/orvane.ipc");
+    const std::string runtime = IPCTests::FreshRuntimeFolder();
+    ASSERT_FALSE(runtime.empty());
+    OrvTest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+    EXPECT_EQ(IPC::ResolveAddress(IPC::kDefaultAddress), "ipc://" + runtime + "/orvane.ipc");
     EXPECT_EQ(IPC::ResolveAddress("ipc:///tmp/x.ipc"), "ipc:///tmp/x.ipc");
     for (const char* refused : {"tcp://0.0.0.0:5555", "ws://127.0.0.1:1/", "ipc://", "", "abstract://x"})
     {
@@ -729,6 +821,21 @@ TEST(IPCAddress, OnlyLocalSocketsInTheUsersFolders)
         EXPECT_EQ(IPC::ResolveAddress(refused, &why), "") << refused;
         EXPECT_FALSE(why.empty());
     }
+    // The runtime folder stands for the address only while it is the user's
+    // alone: not open to others, not another user's, not missing.
+    ASSERT_EQ(chmod(runtime.c_str(), 01777), 0);
+    std::string why;
+    EXPECT_EQ(IPC::ResolveAddress(IPC::kDefaultAddress, &why), "");
+    EXPECT_NE(why.find("nobody else may enter"), std::string::npos) << why;
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+    if (geteuid() == 0)
+    {
+        ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(IPC::ResolveAddress(IPC::kDefaultAddress), "");
+        ASSERT_EQ(chown(runtime.c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(rmdir(runtime.c_str()), 0);
+    EXPECT_EQ(IPC::ResolveAddress(IPC::kDefaultAddress), "");
     OrvTest::ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
     const std::string folder = "/tmp/orvane-" + std::to_string(geteuid());
     EXPECT_EQ(IPC::ResolveAddress(IPC::kDefaultAddress), "ipc://" + folder + "/orvane.ipc");

@@ -341,6 +341,67 @@ TEST_F(IPCSession, CreateProjectFailuresAndOneWorker)
     EXPECT_EQ(CheckVoxels(dest + "/oneworker/oneworker.orv", whole.npy, 15, 9, 4), "ok\n");
 }
 
+// A project made again over one of its name replaces only the project's own
+// files: the user's notes and a folder of raw images beside it stay, and
+// nothing of the new one's making is left about. A source inside the
+// project's folder is refused before anything is touched; a conversion that
+// fails leaves the old project as it was. The engine serves on after each.
+TEST_F(IPCSession, CreateProjectOverAnOldOneKeepsEverythingElse)
+{
+    const Series first = MakeSeries("first16", 11, 9, 4, "uint16");
+    const Series second = MakeSeries("second16", 9, 7, 3, "uint16");
+    const std::string dest = OrvTest::MakeScratchDir("ipcover");
+    const std::string folder = dest + "/kept";
+    const std::string orv = folder + "/kept.orv";
+    const std::vector<std::string> added = {"Finished creating project.", "Added project \"kept\" to library."};
+    ASSERT_EQ(CreationProblems(Texts(Peer("exchange", {Create(first.first, dest, "kept", "16")})),
+                               {"Found 4 file(s) from which to create the project."}, added),
+              "");
+    // The user's files, and a log of an earlier command on the project.
+    OrvTest::WriteFile(folder + "/notes.txt", "my notes\n");
+    OrvTest::RunCommand("mkdir -p " + OrvTest::ShellQuote(folder + "/raw") + " && cp " +
+                        OrvTest::ShellQuote(first.folder) + "/z_*.tif " + OrvTest::ShellQuote(folder + "/raw/"));
+    OrvTest::WriteFile(folder + "/kept.log", "an earlier command's lines\n");
+    const std::string raw = Listing(folder + "/raw");
+
+    EXPECT_EQ(CreationProblems(Texts(Peer("exchange", {Create(second.first, dest, "kept", "16")})),
+                               {"Found 3 file(s) from which to create the project."}, added),
+              "");
+    EXPECT_EQ(CheckVoxels(orv, second.npy, 9, 7, 3), "ok\n");
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/notes.txt"), "my notes\n");
+    EXPECT_EQ(Listing(folder + "/raw"), raw);
+    EXPECT_NE(access((folder + "/kept.log").c_str(), F_OK), 0) << "the project's own log went with it";
+    // Only the project's folder and the series beside it.
+    const std::string around = Listing(dest);
+    EXPECT_EQ(around.find("./.kept"), std::string::npos) << around;
+
+    OrvTest::RunCommand("cp " + OrvTest::ShellQuote(orv) + " " + OrvTest::ShellQuote(dest + "/kept.copy"));
+    const std::string before = Listing(folder);
+    const std::string inside = folder + "/raw/z_1.tif";
+    const std::vector<std::string> refused = Texts(Peer("exchange", {Create(inside, dest, "kept", "16"), "99:"}));
+    EXPECT_EQ(refused, std::vector<std::string>({"The source \"" + folder + "/raw/z_1.tif\" lies in the project folder \"" +
+                                                     folder + "\" that the new project would replace; it was left as "
+                                                              "it is.",
+                                                 "\t", "Unknown command", "\t"}));
+    EXPECT_EQ(Listing(folder), before);
+
+    // A plane cut short: the conversion fails, the old project stays whole.
+    const Series cut = MakeSeries("cut16", 13, 11, 5, "uint16");
+    const std::string plane = cut.folder + "/z_3.tif";
+    ASSERT_EQ(truncate(plane.c_str(), OrvTest::ReadFile(plane).size() / 2), 0);
+    const std::vector<std::string> failed = Texts(Peer("exchange", {Create(cut.first, dest, "kept", "16"), "99:"}));
+    ASSERT_GE(failed.size(), 4u);
+    EXPECT_EQ(failed[failed.size() - 4], "Could not create project kept: plane 2 of time point 0 could not be read.");
+    EXPECT_EQ(std::vector<std::string>(failed.end() - 3, failed.end()),
+              std::vector<std::string>({"\t", "Unknown command", "\t"}));
+    EXPECT_EQ(OrvTest::RunCommand("cmp " + OrvTest::ShellQuote(orv) + " " + OrvTest::ShellQuote(dest + "/kept.copy"))
+                  .exitCode,
+              0);
+    EXPECT_EQ(Listing(folder), before);
+    EXPECT_EQ(CheckVoxels(orv, second.npy, 9, 7, 3), "ok\n");
+    EXPECT_EQ(Listing(dest).find("./.kept"), std::string::npos) << Listing(dest);
+}
+
 namespace
 {
 // A library entry of that name for a small project file.

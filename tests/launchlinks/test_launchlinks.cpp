@@ -17,6 +17,7 @@
 
 #include <json/reader.h>
 
+#include "audio/audiorecorder.h"
 #include "bindings/csharpcallback.h"
 #include "common/menudriver.h"
 #include "common/testsupport.h"
@@ -31,6 +32,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/roommanager.h"
+#include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
@@ -329,6 +331,96 @@ TEST_F(LaunchLinkSession, DataSharingLinksReachTheHostWhileEnabled)
     EXPECT_EQ(m_links.links, std::vector<std::string>({first, second}));
     handler->SetVaulteryCheckEnabled(false);
     EXPECT_TRUE(NewBoxes().empty());
+}
+
+// A link that would end something asks first, naming the session it joins:
+// leaving the session the engine is in, or stopping the audio recorder.
+// Only "Yes" follows it; a box nobody answers, or "No", leaves all as it
+// was, and a headless engine whose provider is set to answer "Yes" follows
+// it. A link that ends nothing joins without a box.
+TEST_F(LaunchLinkSession, AJoinThatEndsSomethingIsAskedFirst)
+{
+    EngineTest::UseLoopbackSessionPorts();
+    MultiplayerServer session;
+    session.SetAccessCode("k3x9q2");
+    session.Run("classroom");
+    ASSERT_TRUE(session.IsRunning());
+    const std::string folder = OrvTest::MakeScratchDir("linkrooms");
+    Json::Value replies(Json::objectValue);
+    Json::Value& reply = replies["/serverApp/findPrivateInstance/k3x9q2/"];
+    reply["body"]["instance_id"] = "classroom";
+    reply["body"]["public_ip"] = "127.0.0.1";
+    reply["body"]["region"] = "local";
+    reply["body"]["usercount"] = 3;
+    reply["body"]["proc_hash"] = StateProcessorRegister::GetProcessorHash();
+    OrvTest::WriteFile(folder + "/replies.json", Json::FastWriter().write(replies));
+    OrvTest::ChildProcess service;
+    const std::vector<std::string> ports =
+        OrvTest::SpawnServer(service, {ORV_PYTHON, ORV_ROOMS_SERVICE, folder + "/requests.jsonl", folder + "/replies.json"});
+    // Gone however the case ends: it holds the output of the test's run.
+    struct Stopped
+    {
+        OrvTest::ChildProcess& service;
+        ~Stopped()
+        {
+            ConfigManager::SetStringVariable("usageServiceAddress", "");
+            OrvTest::ReapChild(service, true);
+        }
+    } stopped{service};
+    ASSERT_FALSE(ports.empty());
+    ConfigManager::SetStringVariable("usageServiceAddress", "http://127.0.0.1:" + OrvTest::Words(ports[0]).back());
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    AudioRecorder* recorder = m_core->GetAudioRecorder();
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(recorder, nullptr);
+    auto frame = [&] { Frames(1); };
+    // Sends the link and waits until its lookup and any question are over.
+    auto follow = [&] {
+        EXPECT_EQ(Send({kPath + "::k3x9q2"}), std::vector<std::string>{kAck});
+        EXPECT_TRUE(EngineTest::FramesUntil(frame, [&] { return m_core->GetDDEHandler()->IsLookupPending(); }));
+        EXPECT_TRUE(EngineTest::FramesUntil(frame, [&] {
+            return !m_core->GetDDEHandler()->IsLookupPending() && !m_core->GetDDEHandler()->IsQuestionPending();
+        }));
+    };
+    auto joined = [&] {
+        return EngineTest::FramesUntil(frame, [&] { return client->GetUserId() > 0; });
+    };
+    const std::string asked = "Join Session: A launch link asks to join the session \"classroom\" at 127.0.0.1 "
+                              "(access code k3x9q2, 3 users). Joining ";
+
+    // Nothing to end: joined at once.
+    follow();
+    ASSERT_TRUE(joined());
+    EXPECT_TRUE(NewBoxes().empty());
+    const int32_t user = client->GetUserId();
+
+    // In the session already: asked, and a box nobody answers stays.
+    follow();
+    ASSERT_EQ(NewBoxes(), std::vector<std::string>{asked + "leaves the session \"classroom\". Join it?"});
+    const Platform::MessageBoxRequest box = m_dialogs->Requests().back();
+    EXPECT_EQ(box.buttons, Platform::DialogButtons::YesNo);
+    EXPECT_EQ(box.labels, std::vector<std::string>({"Join", "Stay"}));
+    Frames(3);
+    EXPECT_EQ(client->GetState(), MultiplayerClient::Connected);
+    EXPECT_EQ(client->GetUserId(), user);
+    client->Disconnect();
+    client->Deinit();
+
+    // A recording runs: "No" keeps it and stays out; "Yes" stops it and joins.
+    ASSERT_TRUE(recorder->StartRecording(folder + "/voice", 1));
+    m_dialogs->SetYesNoAnswer(Platform::DIALOG_NO);
+    follow();
+    EXPECT_EQ(NewBoxes(), std::vector<std::string>{asked + "stops the audio recording. Join it?"});
+    EXPECT_TRUE(recorder->IsRecording());
+    EXPECT_EQ(client->GetState(), MultiplayerClient::Disconnected);
+    Platform::SetDialogProvider(std::make_shared<Platform::HeadlessDialogProvider>(Platform::DIALOG_YES));
+    follow();
+    Platform::SetDialogProvider(m_dialogs);
+    EXPECT_FALSE(recorder->IsRecording());
+    EXPECT_TRUE(joined());
+    client->Disconnect();
+    client->Deinit();
+    session.Stop();
 }
 
 class ActionRecorder : public QX::EventReceiver<QX::BasicEvents::GUIAction>

@@ -77,4 +77,20 @@ ORV_API Project OpenMouselight(const boost::filesystem::path& path);
 // True when a program (this one included) holds the project's metadata
 // store open. Asking never disturbs a store this program holds.
 ORV_API bool WasProjectFileOpened(const boost::filesystem::path& path);
+
+// A new private folder beside folder / name (".NAME.new-XXXXXX") in which a
+// project that is to take the place of folder / name is made whole first:
+// CreateProject(staging, name), converted and closed, then PutProjectInPlace.
+// Empty when none can be made.
+ORV_API boost::filesystem::path MakeProjectStaging(const boost::filesystem::path& folder, const std::string& name);
+// Puts the closed project staged (a folder holding name.orv and its
+// companions) in the place of folder / name: renamed there whole when
+// nothing is there; into a standard project folder, by replacing only the
+// old project's own files (its block file, metadata archive and backup,
+// meshes, mask files and logs), so the folder's other files stay. Every
+// move is a rename within folder's file system, the old block file first
+// and the new one last; on a failure what was moved goes back and false
+// comes with the reason in why.
+ORV_API bool PutProjectInPlace(const boost::filesystem::path& staged, const boost::filesystem::path& folder,
+                               const std::string& name, std::string& why);
 } // namespace ProjectIO

@@ -102,13 +102,13 @@ int OddWidth(float advance)
     return whole + 4 + (whole % 2 == 0 ? 1 : 0);
 }
 
-// The text without its last character (text that is valid UTF-8).
-std::string WithoutLastCharacter(const std::string& text)
+// Where the character that starts at `from` ends (text that is valid UTF-8).
+size_t NextCharacterEnd(const std::string& text, size_t from)
 {
-    size_t cut = text.size() - 1;
-    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
+    size_t end = from + 1;
+    while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80)
+        ++end;
+    return end;
 }
 
 bool IsCSpace(char c)
@@ -516,21 +516,30 @@ std::string TextEngine::GetWordWrappedString(const std::string& input, int maxWi
                 continue;
             }
             // The word alone is too wide: cut it where a piece and a hyphen
-            // fit, at a character, and go on with the rest.
-            std::string piece = candidate;
-            while (piece.empty() ||
-                   maxWidth < GetTextSize(std::regex_replace(piece, tags, "") + "-", glm::ivec4(0), style).x)
+            // fit, at a character, and go on with the rest. The piece grows
+            // from the front: shrinking it from the whole word measured the
+            // word once per character, hours for a few thousand letters.
+            auto fits = [&](size_t bytes) {
+                return maxWidth >=
+                       GetTextSize(std::regex_replace(candidate.substr(0, bytes), tags, "") + "-", glm::ivec4(0), style)
+                           .x;
+            };
+            size_t pieceBytes = 0;
+            for (size_t next = NextCharacterEnd(candidate, 0); next <= candidate.size() && fits(next);
+                 next = NextCharacterEnd(candidate, next))
             {
-                if (!piece.empty())
-                    piece = WithoutLastCharacter(piece);
-                if (piece.empty())
-                {
-                    Print(PRINT_ERROR, "TextEngine::GetWordWrappedString failed: maxWidth must accomodate at "
-                                       "least 2 characters.");
-                    PrintFunc("File:%s\nline:%d\n", kTextEngineSourceName, __LINE__);
-                    return std::string();
-                }
+                pieceBytes = next;
+                if (next == candidate.size())
+                    break;
             }
+            if (pieceBytes == 0)
+            {
+                Print(PRINT_ERROR, "TextEngine::GetWordWrappedString failed: maxWidth must accomodate at "
+                                   "least 2 characters.");
+                PrintFunc("File:%s\nline:%d\n", kTextEngineSourceName, __LINE__);
+                return std::string();
+            }
+            const std::string piece = candidate.substr(0, pieceBytes);
             lines.push_back(piece + "-");
             word = word.substr(piece.size());
             continue;

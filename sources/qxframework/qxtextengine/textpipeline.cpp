@@ -8,6 +8,15 @@
 
 namespace QX
 {
+namespace
+{
+// What one kept text costs, its bookkeeping included.
+size_t EntryBytes(size_t textBytes, size_t glyphs)
+{
+    return textBytes + glyphs * sizeof(GlyphInfo) + 128;
+}
+} // namespace
+
 TextPipeline::TextPipeline(GlyphRunBuilder& builder, GlyphAtlas& atlas, TextEngine& engine,
                            const std::vector<FontStyle>& styles)
     : m_builder(builder), m_atlas(atlas), m_engine(engine), m_styles(styles)
@@ -64,6 +73,9 @@ const std::vector<GlyphInfo>& TextPipeline::Process(const std::string& text, con
         Layout();
     }
 
+    const size_t bytes = EntryBytes(text.size(), m_output.size());
+    if (bytes > kCacheBytes)
+        return m_output;
     Entry entry;
     entry.key = key;
     entry.text = text;
@@ -75,9 +87,11 @@ const std::vector<GlyphInfo>& TextPipeline::Process(const std::string& text, con
     entry.glyphs = m_output;
     m_lru.push_front(std::move(entry));
     m_cache.emplace(key, m_lru.begin());
-    while (m_lru.size() > kCacheCapacity)
+    m_cachedBytes += bytes;
+    while (m_lru.size() > kCacheCapacity || m_cachedBytes > kCacheBytes)
     {
         const EntryList::iterator oldest = std::prev(m_lru.end());
+        m_cachedBytes -= EntryBytes(oldest->text.size(), oldest->glyphs.size());
         auto slots = m_cache.equal_range(oldest->key);
         for (auto it = slots.first; it != slots.second; ++it)
             if (it->second == oldest)
@@ -94,6 +108,7 @@ void TextPipeline::ClearCache()
 {
     m_cache.clear();
     m_lru.clear();
+    m_cachedBytes = 0;
 }
 
 void TextPipeline::Layout()

@@ -27,8 +27,12 @@ class GlyphRunBuilder;
 class TextPipeline : private TextMarkupSink
 {
 public:
-    // Least recently used strings beyond this many are dropped.
+    // Least recently used strings beyond this many, or beyond this many
+    // bytes of text and glyphs, are dropped; a text larger than the budget
+    // alone is not kept at all. Without the byte budget, wrapping one long
+    // text kept thousands of its ever longer beginnings: gigabytes.
     static constexpr size_t kCacheCapacity = 4096;
+    static constexpr size_t kCacheBytes = 8u << 20;
 
     TextPipeline(GlyphRunBuilder& builder, GlyphAtlas& atlas, TextEngine& engine,
                  const std::vector<FontStyle>& styles);
@@ -42,6 +46,7 @@ public:
 
     void ClearCache();
     size_t GetCacheSize() const { return m_lru.size(); }
+    size_t GetCacheBytes() const { return m_cachedBytes; }
 
 private:
     struct Entry
@@ -73,6 +78,7 @@ private:
     // everything that went into it matches.
     EntryList m_lru; // most recently used first
     std::unordered_multimap<uint32_t, EntryList::iterator> m_cache;
+    size_t m_cachedBytes = 0;
     bool m_bold = false;
     bool m_italic = false;
     int m_styleIndex = 0;

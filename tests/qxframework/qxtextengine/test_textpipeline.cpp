@@ -155,6 +155,38 @@ TEST_F(TextEngineTest, CacheDropsTheLeastRecentlyUsedText)
         << "the oldest text was dropped and is laid out anew";
 }
 
+// Long texts count by their size: the kept ones stay within the byte
+// budget, the oldest going first, and one larger than the budget is laid
+// out but not kept. Wrapping one long text measures thousands of its
+// beginnings, which by count alone were kept as gigabytes.
+TEST_F(TextEngineTest, CacheKeepsLongTextsWithinItsBytes)
+{
+    const int style = engine->AddFontStyle("s", 12, 0, 0);
+    QX::TextPipeline* pipeline = engine->GetPipeline();
+    const size_t budget = QX::TextPipeline::kCacheBytes;
+    const size_t length = 4096;
+    const size_t texts = 2 * budget / (length * sizeof(QX::GlyphInfo)) + 1;
+    for (size_t i = 0; i < texts; ++i)
+    {
+        const std::string text = std::to_string(i) + std::string(length, 'x');
+        ASSERT_EQ(pipeline->Process(text, glm::ivec4(255), style, 72, 72, false, false, false).size(), text.size());
+        EXPECT_LE(pipeline->GetCacheBytes(), budget);
+    }
+    EXPECT_LT(pipeline->GetCacheSize(), texts / 2 + 1);
+
+    const size_t before = pipeline->GetCacheSize();
+    const std::string huge(budget / sizeof(QX::GlyphInfo) + 1, 'y');
+    const std::vector<QX::GlyphInfo>* miss = &pipeline->Process(huge, glm::ivec4(255), style, 72, 72, false, false, false);
+    EXPECT_EQ(miss->size(), huge.size());
+    EXPECT_EQ(pipeline->GetCacheSize(), before);
+    EXPECT_LE(pipeline->GetCacheBytes(), budget);
+    EXPECT_EQ(&pipeline->Process(huge, glm::ivec4(255), style, 72, 72, false, false, false), miss)
+        << "laid out anew each time";
+    const std::string newest = std::to_string(texts - 1) + std::string(length, 'x');
+    EXPECT_NE(&pipeline->Process(newest, glm::ivec4(255), style, 72, 72, false, false, false), miss)
+        << "the newest long text is kept";
+}
+
 // The pipeline raises on exactly what python's strict decoder refuses; the
 // engine's calls never do and show U+FFFD per bad sequence.
 TEST_F(TextEngineTest, TextThatIsNotUtf8ShowsReplacementCharacters)
