@@ -20,7 +20,8 @@ Usage:
                             bytes: "HELD"
         release             sends what was kept back: "DONE release"
         record PATH         from now on writes every datagram to PATH: a
-                            direction byte (c to the server, s from it), a
+                            direction byte (c to the server, s from it), the
+                            client's number (in the order they came), a
                             little-endian u16 length, the bytes: "DONE record"
         quit                "BYE"
   adversary.py flood SERVERPORT SECONDS
@@ -31,6 +32,16 @@ Usage:
       One process guessing the code: for SECONDS, joins with proofs of
       random keys, each answer awaited; "GUESSES <sent> <wrong code>
       <throttled> <unanswered>".
+  adversary.py voice CAPTURE CODE
+      Reads a capture (relay's record) of a session in which one client
+      played a tone of 440 Hz at 12 kHz, 1354 samples a block, block n
+      stamped 1 + n while muted and 100 + n after, and says what the bytes
+      give away: "MUTED <blocks stamped below 100>", "SENT <blocks the
+      clients sent>", "RELAYED <blocks the server relayed>", "CORRELATION
+      <largest |r| of a block's bytes with its tone>", "XOR <largest share of
+      bytes where two blocks' XOR is their tones' XOR>" (a keystream used
+      twice shows as 1), and, with the code's keys, "HEARD <blocks that
+      decrypt to their tone>".
 """
 import os
 import select
@@ -63,9 +74,9 @@ def relay(server_port, folder):
     commands = os.path.join(folder, 'commands')
     done = 0
 
-    def log(direction, d):
+    def log(direction, client, d):
         if record:
-            record.write(direction + struct.pack('<H', len(d)) + d)
+            record.write(direction + bytes([clients.index(client)]) + struct.pack('<H', len(d)) + d)
             record.flush()
 
     while True:
@@ -78,7 +89,7 @@ def relay(server_port, folder):
                     up.bind(('127.0.0.1', 0))
                     upstream[client] = up
                     clients.append(client)
-                log(b'c', d)
+                log(b'c', client, d)
                 if client == clients[0]:
                     last_sent = d
                     if wanted_capture and wanted_capture in d:
@@ -94,7 +105,7 @@ def relay(server_port, folder):
                 client = next(c for c, s in upstream.items() if s is r)
                 if sw.kind_of(d) == 102:
                     last_description = d
-                log(b's', d)
+                log(b's', client, d)
                 front.sendto(d, client)
         lines = open(commands).read().split('\n')[:-1] if os.path.exists(commands) else []
         for line in lines[done:]:
@@ -184,9 +195,86 @@ def guess(server_port, seconds):
     say('GUESSES', counts['sent'], counts['Wrong access code.'], counts['throttled'], counts['unanswered'])
 
 
+def tone(n):
+    import numpy as np
+    k = np.arange(n * 1354, (n + 1) * 1354)
+    return np.round(8000 * np.sin(2 * np.pi * 440 * k / 12000)).astype('<i2').tobytes()
+
+
+def voice(capture, code):
+    import numpy as np
+    import joinkeys
+    data = open(capture, 'rb').read()
+    records, at = [], 0
+    while at + 4 <= len(data):
+        direction, client, n = data[at:at + 1], data[at + 1], struct.unpack_from('<H', data, at + 2)[0]
+        records.append((direction, client, data[at + 4:at + 4 + n]))
+        at += 4 + n
+    salt, challenges, groups, complete = None, [], {}, {}
+    for direction, client, d in records:
+        kind = sw.kind_of(d)
+        if kind == 102:
+            salt = sw.read_description(d)[3]
+        if kind is None or kind in (101, 102, 105):
+            continue
+        content = d[:-40]  # the trailer: a tag nobody here can check
+        if kind == 100 and len(content) == 34 + sw.JOIN_BODY:
+            challenges.append(content[34:66])
+        seq, ack, bits, kind, retries, t, slots, gid, gsize = sw.fields(content)
+        if kind != 104 or len(content) < 42 or struct.unpack_from('<I', content, 34)[0] != 400:
+            continue
+        if direction == b'c':
+            # The client's pieces: each after the item id; the first begins
+            # with the slot, the time, the count and the block's number.
+            key, head, piece = (direction, client, seq), b'', content[38:]
+        else:
+            # The server's: each after the item id and the speaker's slot.
+            user, = struct.unpack_from('<I', content, 38)
+            key, head, piece = (direction, client, seq, user), struct.pack('<I', user), content[42:]
+        if key in complete:
+            continue
+        group = groups.setdefault(key, {})
+        group[gid] = piece
+        if len(group) == gsize:
+            complete[key] = head + b''.join(group[i] for i in range(gsize))
+    blocks = {}  # (direction, slot, number) -> (stamp, samples): the server sends one block many times
+    for key, value in complete.items():
+        slot, stamp, n, number = struct.unpack_from('<IdII', value, 0)
+        blocks[(key[0], slot, number)] = (stamp, value[20:16 + n])
+    blocks = [(k[0], k[1], v[0], k[2], v[1]) for k, v in blocks.items()]
+    say('MUTED', sum(1 for b in blocks if b[2] < 100))
+    say('SENT', sum(1 for b in blocks if b[0] == b'c'))
+    say('RELAYED', sum(1 for b in blocks if b[0] == b's'))
+    spoken = [b for b in blocks if b[2] >= 100 and len(b[4]) == 2708]
+
+    def expected(b):
+        return tone(int(round(b[2] - 100)))
+    worst = 0.0
+    for b in spoken:
+        got = np.frombuffer(b[4], '<i2').astype(float)
+        want = np.frombuffer(expected(b), '<i2').astype(float)
+        worst = max(worst, abs(np.corrcoef(got, want)[0, 1]))
+    say('CORRELATION', '%.3f' % worst)
+    shared = 0.0
+    for i in range(len(spoken)):
+        for j in range(i + 1, len(spoken)):
+            a, b = spoken[i], spoken[j]
+            mixed = np.frombuffer(a[4], np.uint8) ^ np.frombuffer(b[4], np.uint8)
+            tones = np.frombuffer(expected(a), np.uint8) ^ np.frombuffer(expected(b), np.uint8)
+            shared = max(shared, float(np.mean(mixed == tones)))
+    say('XOR', '%.3f' % shared)
+    voice_key = joinkeys.derive(code, salt)[1]
+    prefixes = {b'c': [joinkeys.join_prefix(c) for c in challenges], b's': [joinkeys.RELAY_PREFIX]}
+    heard = sum(1 for b in spoken if any(
+        joinkeys.voice_xor(voice_key, p, b[1], b[3], b[4]) == expected(b) for p in prefixes[b[0]]))
+    say('HEARD', heard)
+
+
 if sys.argv[1] == 'relay':
     relay(int(sys.argv[2]), sys.argv[3])
 elif sys.argv[1] == 'flood':
     flood(int(sys.argv[2]), float(sys.argv[3]))
 elif sys.argv[1] == 'guess':
     guess(int(sys.argv[2]), float(sys.argv[3]))
+elif sys.argv[1] == 'voice':
+    voice(sys.argv[2], sys.argv[3])

@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -517,6 +520,237 @@ TEST(ClientSession, SlotConnectToADroppingPortLeavesTheFramesRunning)
     EXPECT_TRUE(warnedAtLimit);
     EXPECT_EQ(client.GetState(), MultiplayerClient::Connected);
     client.Disconnect();
+}
+
+// Frames of the clients, a few milliseconds apart.
+void RunFrames(const std::vector<MultiplayerClient*>& clients, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        for (MultiplayerClient* c : clients)
+            c->Update(0.011f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Someone without the code between the engines and their server
+// (adversary.py relay): it passes every datagram on and, told to, forges,
+// replays or holds one back, and records what it sees.
+struct Adversary
+{
+    explicit Adversary(uint16_t serverPort) : folder(OrvTest::MakeScratchDir("adversary"))
+    {
+        const std::vector<std::string> ports = OrvTest::SpawnServer(
+            child, {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/adversary.py", "relay",
+                    std::to_string(serverPort), folder});
+        port = ports.empty() ? 0 : std::stoi(ports[0]);
+    }
+    ~Adversary()
+    {
+        if (child.pid > 0)
+            OrvTest::ReapChild(child, true);
+    }
+    void Tell(const std::string& command)
+    {
+        std::ofstream(folder + "/commands", std::ios::app) << command << "\n";
+    }
+    // Frames of the clients until the relay says the line; false after 15 s.
+    bool Says(const std::vector<MultiplayerClient*>& clients, const std::string& line)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        std::string said;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            RunFrames(clients, 1);
+            while (OrvTest::NextLine(child, said, 5))
+                if (said == line)
+                    return true;
+        }
+        return false;
+    }
+    OrvTest::ChildProcess child;
+    std::string folder;
+    int port = 0;
+};
+
+// Two engines join their server through someone who holds no code. What it
+// sends as the server (a refusal, a description) leaves the first engine's
+// session and join as they were; an update it forges as that engine (bare,
+// with a made-up trailer or with one copied from a real datagram) changes
+// nothing the other engine sees; a real datagram of the engine's sent again
+// later, or held back until a newer one came, does not put an older name
+// back.
+TEST(ClientSession, ForgeriesAndReplaysChangeNothing)
+{
+    Room room("4711");
+    ASSERT_TRUE(room.server.IsRunning());
+    Adversary relay(room.server.GetUDPPort());
+    ASSERT_GT(relay.port, 0) << relay.child.all;
+    ConfigManager::SetIntVariableInMemory("serverUDP", relay.port);
+    ConfigManager::SetStringVariable("avatarName", "ada-before");
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient a(&liveA), b(&liveB);
+    ASSERT_TRUE(Knock(a, "4711"));
+    ASSERT_TRUE(Knock(b, "4711"));
+    const auto seen = [&](const std::string& name) {
+        std::vector<std::string> names;
+        const int slot = a.GetUserId();
+        return slot > 0 && liveB.GetSlot(StateSync::WorldState::UserNames, names) &&
+               names.size() > static_cast<size_t>(slot) && names[static_cast<size_t>(slot)] == name;
+    };
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return b.GetUserId() > 0 && seen("ada-before"); }));
+    const ServerInfo joined = a.GetCurrentServer();
+    const int slot = a.GetUserId();
+
+    for (const char* forged : {"refusal", "description"})
+    {
+        relay.Tell(forged);
+        ASSERT_TRUE(relay.Says({&a, &b}, std::string("DONE ") + forged)) << relay.child.all;
+    }
+    RunFrames({&a, &b}, 40);
+    EXPECT_EQ(a.GetState(), MultiplayerClient::Connected);
+    EXPECT_EQ(a.GetLastRefusal(), "");
+    EXPECT_EQ(a.GetUserId(), slot);
+    EXPECT_EQ(a.GetCurrentServer().nonce, joined.nonce);
+    EXPECT_EQ(a.GetCurrentServer().salt, joined.salt);
+
+    // Only the other engine's frames from here on, so that nothing the first
+    // sends covers up what reached the server.
+    std::string items;
+    Put(items, uint32_t(IStateProcessor::SkyboxID));
+    Put(items, int32_t(77));
+    Put(items, uint32_t(IStateProcessor::UserNames));
+    Put(items, uint32_t(slot));
+    Put(items, int32_t(6));
+    items += "forged";
+    relay.Tell("update " + Hex(items));
+    ASSERT_TRUE(relay.Says({&b}, "DONE update"));
+    RunFrames({&b}, 40);
+    EXPECT_NE(liveB.GetGlobalRecord()->SkyboxID, 77);
+    EXPECT_TRUE(seen("ada-before"));
+
+    relay.Tell("capture " + Hex("ada-before"));
+    ASSERT_TRUE(relay.Says({&a, &b}, "CAPTURED"));
+    ConfigManager::SetStringVariable("avatarName", "ada-after!");
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return seen("ada-after!"); }));
+    relay.Tell("replay");
+    ASSERT_TRUE(relay.Says({&b}, "DONE replay"));
+    RunFrames({&b}, 40);
+    EXPECT_TRUE(seen("ada-after!"));
+
+    relay.Tell("hold " + Hex("ada-third!"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the relay reads its commands
+    ConfigManager::SetStringVariable("avatarName", "ada-third!");
+    ASSERT_TRUE(relay.Says({&a}, "HELD"));
+    ConfigManager::SetStringVariable("avatarName", "ada-fourth");
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return seen("ada-fourth"); }));
+    relay.Tell("release");
+    ASSERT_TRUE(relay.Says({&b}, "DONE release"));
+    RunFrames({&b}, 40);
+    EXPECT_TRUE(seen("ada-fourth"));
+    EXPECT_EQ(a.GetState(), MultiplayerClient::Connected);
+    EXPECT_EQ(b.GetState(), MultiplayerClient::Connected);
+    ConfigManager::SetStringVariable("avatarName", "");
+}
+
+// One engine plays a tone into the session, first muted, then not; someone
+// on the path records every datagram. Muted, nothing of the voice leaves;
+// the blocks that do leave, and the server's relays of them, neither look
+// like the tone nor give it back when two are laid over one another (no
+// keystream serves twice), while the code's keys turn each back into its
+// tone, and the other engine hears it.
+TEST(ClientSession, ACaptureOfTheVoicesGivesNoToneBack)
+{
+    Room room("4711");
+    ASSERT_TRUE(room.server.IsRunning());
+    Adversary relay(room.server.GetUDPPort());
+    ASSERT_GT(relay.port, 0) << relay.child.all;
+    ConfigManager::SetIntVariableInMemory("serverUDP", relay.port);
+    const std::string capture = relay.folder + "/capture.bin";
+    relay.Tell("record " + capture);
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient a(&liveA), b(&liveB);
+    ASSERT_TRUE(Knock(a, "4711"));
+    ASSERT_TRUE(Knock(b, "4711"));
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return a.GetUserId() > 0 && b.GetUserId() > 0; }));
+    // The voice key is derived off the frames; the join waited for it.
+    const auto block = [](int n) {
+        std::vector<short> samples(1354);
+        for (int k = 0; k < 1354; ++k)
+            samples[static_cast<size_t>(k)] =
+                static_cast<short>(std::lround(8000.0 * std::sin(2.0 * M_PI * 440.0 * (n * 1354 + k) / 12000.0)));
+        return samples;
+    };
+    ASSERT_TRUE(a.GetIsMuted());
+    for (int n = 0; n < 40; ++n)
+    {
+        if (n == 20)
+            a.SetIsMuted(false);
+        const std::vector<short> samples = block(n);
+        a.UpdateAudioBuffer(samples.data(), samples.size() * 2, n < 20 ? 1.0 + n : 100.0 + n);
+        RunFrames({&a, &b}, 2);
+    }
+    const std::vector<short> last = block(39);
+    EXPECT_TRUE(Frames({&a, &b}, [&] {
+        const char* entry = liveB.GetUserAudioEntry(a.GetUserId());
+        return entry && std::memcmp(entry, last.data(), 2708) == 0;
+    }));
+    RunFrames({&a, &b}, 10);
+    const OrvTest::ProcessResult seen = OrvTest::RunCommand(
+        "/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/adversary.py") + " voice " +
+        OrvTest::ShellQuote(capture) + " 4711");
+    ASSERT_EQ(seen.exitCode, 0) << seen.output;
+    std::map<std::string, double> said;
+    for (const std::string& line : OrvTest::SplitLines(seen.output))
+    {
+        const std::vector<std::string> words = OrvTest::Words(line);
+        if (words.size() == 2)
+            said[words[0]] = std::stod(words[1]);
+    }
+    EXPECT_EQ(said["MUTED"], 0) << seen.output;
+    EXPECT_GE(said["SENT"], 15) << seen.output;
+    EXPECT_GE(said["RELAYED"], 15) << seen.output;
+    EXPECT_LT(said["CORRELATION"], 0.2) << seen.output;
+    EXPECT_LT(said["XOR"], 0.05) << seen.output;
+    EXPECT_EQ(said["HEARD"], said["SENT"] + said["RELAYED"]) << seen.output;
+}
+
+// A neighbour floods the server with discoveries and made-up joins, each
+// from a port of its own: a joiner, asking again now and then as a patient
+// one does, is answered and gets in while the flood goes on.
+TEST(ClientSession, AFloodOfDiscoveriesAndJoinsLetsAJoinerIn)
+{
+    Room room("4711");
+    ASSERT_TRUE(room.server.IsRunning());
+    OrvTest::ChildProcess flood = OrvTest::SpawnChild(
+        {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/adversary.py", "flood",
+         std::to_string(room.server.GetUDPPort()), "6"});
+    ASSERT_GT(flood.pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto start = std::chrono::steady_clock::now();
+    StateSync::WorldState live;
+    MultiplayerClient client(&live);
+    client.Init();
+    ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+    int frame = 0;
+    const bool listed = Frames({&client}, [&] {
+        if (frame++ % 50 == 0)
+            client.DiscoverLocalServers();
+        return !client.GetLocalServerList().empty();
+    });
+    ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+    ASSERT_TRUE(listed);
+    client.Connect(client.GetLocalServerList()[0], "4711");
+    EXPECT_TRUE(Frames({&client}, [&] { return client.GetUserId() > 0; }));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the joiner came in after the flood";
+    std::string line;
+    ASSERT_TRUE(OrvTest::NextLine(flood, line, 15000)) << flood.all;
+    OrvTest::ReapChild(flood, false);
+    const std::vector<std::string> words = OrvTest::Words(line);
+    ASSERT_EQ(words.size(), 3u) << line;
+    EXPECT_GT(std::stoi(words[1]), 1000) << line;
+    EXPECT_GT(std::stoi(words[2]), 1000) << line;
 }
 
 // Frames until the condition holds (asked once after each), up to 10 s.

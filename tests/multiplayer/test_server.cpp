@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -603,13 +604,15 @@ public:
         socklen_t length = sizeof(local);
         getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
         m_port = ntohs(local.sin_port);
-        timeval wait{0, 100000};
+        timeval wait{0, 20000};
         setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
         m_server.sin_family = AF_INET;
         m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_server.sin_port = htons(serverPort);
     }
     ~SocketClient() { close(m_socket); }
+    // For a server on its own loop: the client waits and never ticks it.
+    void LeaveTicksToTheServer() { m_ticks = false; }
     uint16_t Port() const { return m_port; }
 
     static std::string Datagram(uint8_t type, uint32_t sequence, uint32_t ack, const std::string& body)
@@ -637,7 +640,7 @@ public:
     // The next datagram of one of those types, ticking the server while none
     // came (bounded); empty when none. A sealed one counts only when the
     // join's link opens it, and comes without its trailer.
-    std::string Await(MultiplayerServer& server, std::initializer_list<uint8_t> types, int attempts = 100)
+    std::string Await(MultiplayerServer& server, std::initializer_list<uint8_t> types, int attempts = 250)
     {
         for (int attempt = 0; attempt < attempts; ++attempt)
         {
@@ -645,7 +648,8 @@ public:
             const ssize_t got = recv(m_socket, bytes, sizeof(bytes), 0);
             if (got < 0)
             {
-                server.Tick(0.02);
+                if (m_ticks)
+                    server.Tick(0.02);
                 continue;
             }
             const std::string d = Opened(bytes, static_cast<size_t>(got));
@@ -669,7 +673,7 @@ public:
     // The challenge of the server's description; empty when none came. Its
     // salt goes to m_salt.
     // A few tenths of a second for an answer that should not come.
-    std::string Discover(MultiplayerServer& server, int attempts = 100)
+    std::string Discover(MultiplayerServer& server, int attempts = 250)
     {
         Send(Discovery());
         const std::string info = Await(server, {PT_SERVER_INFO}, attempts);
@@ -711,7 +715,7 @@ public:
     }
     // What came back to the last proof: "admitted", the refusal's reason,
     // or "none".
-    std::string Answer(MultiplayerServer& server, int attempts = 100)
+    std::string Answer(MultiplayerServer& server, int attempts = 250)
     {
         const std::string reply = Await(server, {PT_KEEP_ALIVE, PT_REFUSAL}, attempts);
         if (reply.empty())
@@ -819,6 +823,7 @@ private:
     std::string m_nonce;
     DatagramLink m_link;
     std::string m_joinDatagram;
+    bool m_ticks = true;
     std::mt19937 m_random{std::random_device()()};
 };
 } // namespace
@@ -1539,6 +1544,120 @@ TEST(Server, OnlyNewerUpdatesAndNewDatagramsCount)
     server.Tick(0.02);
     EXPECT_EQ(server.GetClientSlots(), 0u);
     server.Stop();
+}
+
+// A source address guessing the code gets three wrong proofs free, then
+// waits twice as long after each further one (a proof sent again is the
+// same guess); while it waits even the right code is not heard. Past 30
+// wrong proofs a minute from all addresses together, an address that
+// guessed wrong before is not heard at all, while one with a clean record
+// that has the code still joins.
+TEST(Server, WrongProofsWaitLongerAndPastACeilingOnlyCleanAddressesAreHeard)
+{
+    LoopbackPorts();
+    const auto start = MultiplayerServer::Clock::now();
+    std::atomic<int64_t> offsetMs{0};
+    MultiplayerServer server;
+    server.SetOwnLoop(false);
+    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
+    const std::string code = "k7vq-m2xr-9tdw";
+    server.SetAccessCode(code);
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    std::mt19937 random(7);
+    const auto guess = [&](SocketClient& client) {
+        std::string key(32, '\0');
+        for (char& c : key)
+            c = static_cast<char>(random());
+        return client.ProveWithKey(server, key, client.Discover(server));
+    };
+    const std::string wrong = MultiplayerServer::k_wrongCode, waits = MultiplayerServer::k_tooManyGuesses;
+    SocketClient guesser(server.GetUDPPort(), 0x7F000002);
+    struct Step
+    {
+        int64_t at; // ms
+        bool right;
+        std::string outcome;
+    };
+    const Step steps[] = {{0, false, wrong},     {0, false, wrong},      {0, false, wrong}, {0, false, wrong},
+                          {1999, true, waits},   {2000, false, wrong},   {5999, false, waits},
+                          {6000, true, "admitted"}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::to_string(step.at) + (step.right ? " right" : " wrong"));
+        offsetMs = step.at;
+        EXPECT_EQ(step.right ? guesser.Prove(server, code, guesser.Discover(server)) : guess(guesser), step.outcome);
+        if (&step == &steps[0])
+        {
+            // The same proof again, as a client's frames send it, is no
+            // second guess.
+            guesser.Send(guesser.LastJoinDatagram());
+            EXPECT_EQ(guesser.Answer(server), wrong);
+        }
+    }
+
+    // Wrong proofs from many addresses, one each, up to the ceiling.
+    offsetMs = 100000;
+    std::vector<std::unique_ptr<SocketClient>> crowd;
+    for (uint32_t i = 0; i < MultiplayerServer::k_guessCeiling; ++i)
+    {
+        crowd.push_back(std::make_unique<SocketClient>(server.GetUDPPort(), 0x7F000010u + i));
+        EXPECT_EQ(guess(*crowd.back()), wrong) << i;
+    }
+    EXPECT_EQ(crowd[0]->Prove(server, code, crowd[0]->Discover(server)), waits);
+    SocketClient clean(server.GetUDPPort(), 0x7F000060u);
+    EXPECT_TRUE(clean.Join(server, code));
+    // A minute on, the ceiling is clear again.
+    offsetMs += 60001;
+    EXPECT_EQ(crowd[0]->Prove(server, code, crowd[0]->Discover(server)), "admitted");
+    server.Stop();
+}
+
+// A process of this machine tries code after code as fast as the answers
+// come: after a few it only hears that it must wait, and the server's log
+// names it, a line a second at most. Another address with the code joins
+// meanwhile.
+TEST(Server, AGuessingLoopIsSlowedAndLogged)
+{
+    LoopbackPorts();
+    OrvTest::LogCapture log;
+    MultiplayerServer server;
+    const std::string code = "k7vq-m2xr-9tdw";
+    server.SetAccessCode(code);
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    OrvTest::ChildProcess guesser = OrvTest::SpawnChild(
+        {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/adversary.py", "guess",
+         std::to_string(server.GetUDPPort()), "5"});
+    ASSERT_GT(guesser.pid, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    SocketClient other(server.GetUDPPort(), 0x7F000002);
+    other.LeaveTicksToTheServer();
+    EXPECT_TRUE(other.Join(server, code));
+    std::string line;
+    ASSERT_TRUE(OrvTest::NextLine(guesser, line, 20000)) << guesser.all;
+    OrvTest::ReapChild(guesser, false);
+    server.Stop();
+    const std::vector<std::string> words = OrvTest::Words(line);
+    ASSERT_EQ(words.size(), 5u) << line;
+    const int sent = std::stoi(words[1]), checked = std::stoi(words[2]), waited = std::stoi(words[3]);
+    EXPECT_GE(sent, 100) << line;
+    // Three free, one at the start of the 2 s wait, one after it.
+    EXPECT_LE(checked, 6) << line;
+    EXPECT_GE(waited, sent - checked - 5) << line;
+    size_t lines = 0;
+    bool named = false, counted = false;
+    for (const std::string& entry : OrvTest::SplitLines(log.Text()))
+    {
+        if (entry.find("S: Refused a join from 127.0.0.1:") == std::string::npos)
+            continue;
+        ++lines;
+        named = named || entry.find(": Wrong access code.") != std::string::npos;
+        counted = counted || entry.find("more since the last line") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << log.Text();
+    EXPECT_TRUE(counted) << log.Text();
+    EXPECT_LE(lines, 8u) << log.Text();
 }
 
 // Strokes, drawing points and mask strokes are news of one tick: they go out
