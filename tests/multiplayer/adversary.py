@@ -237,11 +237,13 @@ def voice(capture, code):
         group[gid] = piece
         if len(group) == gsize:
             complete[key] = head + b''.join(group[i] for i in range(gsize))
-    blocks = {}  # (direction, slot, number) -> (stamp, samples): the server sends one block many times
+    # (direction, slot, stamp, number, samples), each once: the server
+    # sends one block many times.
+    blocks = set()
     for key, value in complete.items():
         slot, stamp, n, number = struct.unpack_from('<IdII', value, 0)
-        blocks[(key[0], slot, number)] = (stamp, value[20:16 + n])
-    blocks = [(k[0], k[1], v[0], k[2], v[1]) for k, v in blocks.items()]
+        blocks.add((key[0], slot, stamp, number, value[20:16 + n]))
+    blocks = sorted(blocks)
     say('MUTED', sum(1 for b in blocks if b[2] < 100))
     say('SENT', sum(1 for b in blocks if b[0] == b'c'))
     say('RELAYED', sum(1 for b in blocks if b[0] == b's'))
