@@ -573,6 +573,25 @@ struct Adversary
     int port = 0;
 };
 
+// A room whose two engines reach it through the adversary.
+struct RelayedRoom
+{
+    RelayedRoom() : room("4711"), relay(room.server.GetUDPPort())
+    {
+        ConfigManager::SetIntVariableInMemory("serverUDP", relay.port);
+    }
+    // Both engines in, each in its slot.
+    bool Join()
+    {
+        return room.server.IsRunning() && relay.port > 0 && Knock(a, "4711") && Knock(b, "4711") &&
+               Frames({&a, &b}, [&] { return a.GetUserId() > 0 && b.GetUserId() > 0; });
+    }
+    Room room;
+    Adversary relay;
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient a{&liveA}, b{&liveB};
+};
+
 // Two engines join their server through someone who holds no code. What it
 // sends as the server (a refusal, a description) leaves the first engine's
 // session and join as they were; an update it forges as that engine (bare,
@@ -582,23 +601,19 @@ struct Adversary
 // back.
 TEST(ClientSession, ForgeriesAndReplaysChangeNothing)
 {
-    Room room("4711");
-    ASSERT_TRUE(room.server.IsRunning());
-    Adversary relay(room.server.GetUDPPort());
-    ASSERT_GT(relay.port, 0) << relay.child.all;
-    ConfigManager::SetIntVariableInMemory("serverUDP", relay.port);
+    RelayedRoom r;
     ConfigManager::SetStringVariable("avatarName", "ada-before");
-    StateSync::WorldState liveA, liveB;
-    MultiplayerClient a(&liveA), b(&liveB);
-    ASSERT_TRUE(Knock(a, "4711"));
-    ASSERT_TRUE(Knock(b, "4711"));
+    ASSERT_TRUE(r.Join()) << r.relay.child.all;
+    MultiplayerClient &a = r.a, &b = r.b;
+    StateSync::WorldState& liveB = r.liveB;
+    Adversary& relay = r.relay;
     const auto seen = [&](const std::string& name) {
         std::vector<std::string> names;
         const int slot = a.GetUserId();
         return slot > 0 && liveB.GetSlot(StateSync::WorldState::UserNames, names) &&
                names.size() > static_cast<size_t>(slot) && names[static_cast<size_t>(slot)] == name;
     };
-    ASSERT_TRUE(Frames({&a, &b}, [&] { return b.GetUserId() > 0 && seen("ada-before"); }));
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return seen("ada-before"); }));
     const ServerInfo joined = a.GetCurrentServer();
     const int slot = a.GetUserId();
 
@@ -623,20 +638,21 @@ TEST(ClientSession, ForgeriesAndReplaysChangeNothing)
     Put(items, uint32_t(slot));
     Put(items, int32_t(6));
     items += "forged";
-    relay.Tell("update " + Hex(items));
-    ASSERT_TRUE(relay.Says({&b}, "DONE update"));
-    RunFrames({&b}, 40);
+    // The relay acts; the other engine's frames then show what the room holds.
+    const auto afterwards = [&](const std::string& command, const std::string& name) {
+        relay.Tell(command);
+        EXPECT_TRUE(relay.Says({&b}, "DONE " + command.substr(0, command.find(' '))));
+        RunFrames({&b}, 40);
+        return seen(name);
+    };
+    EXPECT_TRUE(afterwards("update " + Hex(items), "ada-before"));
     EXPECT_NE(liveB.GetGlobalRecord()->SkyboxID, 77);
-    EXPECT_TRUE(seen("ada-before"));
 
     relay.Tell("capture " + Hex("ada-before"));
     ASSERT_TRUE(relay.Says({&a, &b}, "CAPTURED"));
     ConfigManager::SetStringVariable("avatarName", "ada-after!");
     ASSERT_TRUE(Frames({&a, &b}, [&] { return seen("ada-after!"); }));
-    relay.Tell("replay");
-    ASSERT_TRUE(relay.Says({&b}, "DONE replay"));
-    RunFrames({&b}, 40);
-    EXPECT_TRUE(seen("ada-after!"));
+    EXPECT_TRUE(afterwards("replay", "ada-after!"));
 
     relay.Tell("hold " + Hex("ada-third!"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the relay reads its commands
@@ -644,10 +660,7 @@ TEST(ClientSession, ForgeriesAndReplaysChangeNothing)
     ASSERT_TRUE(relay.Says({&a}, "HELD"));
     ConfigManager::SetStringVariable("avatarName", "ada-fourth");
     ASSERT_TRUE(Frames({&a, &b}, [&] { return seen("ada-fourth"); }));
-    relay.Tell("release");
-    ASSERT_TRUE(relay.Says({&b}, "DONE release"));
-    RunFrames({&b}, 40);
-    EXPECT_TRUE(seen("ada-fourth"));
+    EXPECT_TRUE(afterwards("release", "ada-fourth"));
     EXPECT_EQ(a.GetState(), MultiplayerClient::Connected);
     EXPECT_EQ(b.GetState(), MultiplayerClient::Connected);
     ConfigManager::SetStringVariable("avatarName", "");
@@ -661,18 +674,12 @@ TEST(ClientSession, ForgeriesAndReplaysChangeNothing)
 // tone, and the other engine hears it.
 TEST(ClientSession, ACaptureOfTheVoicesGivesNoToneBack)
 {
-    Room room("4711");
-    ASSERT_TRUE(room.server.IsRunning());
-    Adversary relay(room.server.GetUDPPort());
-    ASSERT_GT(relay.port, 0) << relay.child.all;
-    ConfigManager::SetIntVariableInMemory("serverUDP", relay.port);
-    const std::string capture = relay.folder + "/capture.bin";
-    relay.Tell("record " + capture);
-    StateSync::WorldState liveA, liveB;
-    MultiplayerClient a(&liveA), b(&liveB);
-    ASSERT_TRUE(Knock(a, "4711"));
-    ASSERT_TRUE(Knock(b, "4711"));
-    ASSERT_TRUE(Frames({&a, &b}, [&] { return a.GetUserId() > 0 && b.GetUserId() > 0; }));
+    RelayedRoom r;
+    const std::string capture = r.relay.folder + "/capture.bin";
+    r.relay.Tell("record " + capture);
+    ASSERT_TRUE(r.Join()) << r.relay.child.all;
+    MultiplayerClient &a = r.a, &b = r.b;
+    StateSync::WorldState& liveB = r.liveB;
     // The voice key is derived off the frames; the join waited for it.
     const auto block = [](int n) {
         std::vector<short> samples(1354);

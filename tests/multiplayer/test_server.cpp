@@ -1420,20 +1420,33 @@ TEST(Server, SenderChecksBetweenTwoClients)
     server.Stop();
 }
 
+// A server on free loopback ports whose ticks the test drives, on a clock the
+// test moves (offsetMs after its start).
+struct DrivenServer
+{
+    explicit DrivenServer(const std::string& code)
+    {
+        LoopbackPorts();
+        server.SetOwnLoop(false);
+        server.SetClock([this] { return start + std::chrono::milliseconds(offsetMs.load()); });
+        server.SetAccessCode(code);
+        server.Run("room");
+    }
+    ~DrivenServer() { server.Stop(); }
+    const MultiplayerServer::Clock::time_point start = MultiplayerServer::Clock::now();
+    std::atomic<int64_t> offsetMs{0};
+    MultiplayerServer server;
+};
+
 // A challenge proves itself for 30 s and keeps nothing on the server, so no
 // flood of discoveries fills a table: a joiner who asked before ten thousand
 // others, or after them, still gets in. One that admitted someone admits
 // nobody again.
 TEST(Server, ChallengesAreStatelessAndLastThirtySeconds)
 {
-    LoopbackPorts();
-    const auto start = MultiplayerServer::Clock::now();
-    std::atomic<int64_t> offsetMs{0};
-    MultiplayerServer server;
-    server.SetOwnLoop(false);
-    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
-    server.SetAccessCode("c");
-    server.Run("room");
+    DrivenServer driven("c");
+    MultiplayerServer& server = driven.server;
+    std::atomic<int64_t>& offsetMs = driven.offsetMs;
     ASSERT_TRUE(server.IsRunning());
     struct Case
     {
@@ -1506,14 +1519,9 @@ TEST(Server, DiscoveriesAreAnsweredNoLargerThanTheyCame)
 // no departed client in its slot.
 TEST(Server, OnlyNewerUpdatesAndNewDatagramsCount)
 {
-    LoopbackPorts();
-    const auto start = MultiplayerServer::Clock::now();
-    std::atomic<int64_t> offsetMs{0};
-    MultiplayerServer server;
-    server.SetOwnLoop(false);
-    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
-    server.SetAccessCode("c");
-    server.Run("room");
+    DrivenServer driven("c");
+    MultiplayerServer& server = driven.server;
+    std::atomic<int64_t>& offsetMs = driven.offsetMs;
     ASSERT_TRUE(server.IsRunning());
     SocketClient client(server.GetUDPPort());
     ASSERT_TRUE(client.Join(server, "c"));
@@ -1554,15 +1562,10 @@ TEST(Server, OnlyNewerUpdatesAndNewDatagramsCount)
 // that has the code still joins.
 TEST(Server, WrongProofsWaitLongerAndPastACeilingOnlyCleanAddressesAreHeard)
 {
-    LoopbackPorts();
-    const auto start = MultiplayerServer::Clock::now();
-    std::atomic<int64_t> offsetMs{0};
-    MultiplayerServer server;
-    server.SetOwnLoop(false);
-    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
     const std::string code = "k7vq-m2xr-9tdw";
-    server.SetAccessCode(code);
-    server.Run("room");
+    DrivenServer driven(code);
+    MultiplayerServer& server = driven.server;
+    std::atomic<int64_t>& offsetMs = driven.offsetMs;
     ASSERT_TRUE(server.IsRunning());
     std::mt19937 random(7);
     const auto guess = [&](SocketClient& client) {
