@@ -646,7 +646,7 @@ TEST(ClientSession, ForgeriesAndReplaysChangeNothing)
         return seen(name);
     };
     EXPECT_TRUE(afterwards("update " + Hex(items), "ada-before"));
-    EXPECT_NE(liveB.GetGlobalRecord()->SkyboxID, 77);
+    EXPECT_NE(static_cast<int>(liveB.GetGlobalRecord()->SkyboxID), 77); // a packed field: copied
 
     relay.Tell("capture " + Hex("ada-before"));
     ASSERT_TRUE(relay.Says({&a, &b}, "CAPTURED"));
