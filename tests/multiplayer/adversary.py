@@ -110,13 +110,15 @@ def relay(server_port, folder):
         lines = open(commands).read().split('\n')[:-1] if os.path.exists(commands) else []
         for line in lines[done:]:
             words = line.split()
+            if words and words[0] not in ('quit', 'record') and not clients:
+                break  # nobody to act on yet: the command waits
             done += 1
             if not words:
                 continue
             if words[0] == 'quit':
                 say('BYE')
                 return
-            first = clients[0]
+            first = clients[0] if clients else None
             if words[0] == 'refusal':
                 front.sendto(datagram(105, 0, sw.text(b'Wrong access code.')), first)
             elif words[0] == 'description':
