@@ -68,7 +68,6 @@ public:
     static constexpr const char* k_wrongCode = "Wrong access code.";
     static constexpr const char* k_noProof = "No join proof: discover the server first.";
     static constexpr const char* k_tooManyGuesses = "Too many wrong access codes from this address: try again later.";
-    static constexpr size_t k_nonceSize = PacketFormat::k_challengeSize;
     // Wrong proofs: a few free per source address, then each waits twice
     // as long as the one before, up to a minute; past a ceiling for all
     // sources together, an address that failed before is not heard at all.
