@@ -1026,7 +1026,7 @@ def main():
     mode = sys.argv[1]
     folder = sys.argv[2] if len(sys.argv) > 2 else ''
     if mode == 'names':
-        sys.stdout.write(''.join(ITEM_NAMES) + '14')
+        sys.stdout.write(''.join(ITEM_NAMES) + '15')
         return 0
     if mode == 'scopes':
         for name in ITEM_NAMES:
