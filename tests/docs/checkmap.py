@@ -4,7 +4,7 @@ map of docs/architecture.md (its Layout section), and the map places no
 folder that is not there, nor a folder or file of sources/ or host/commands/
 where there is none (a name in a bullet is read relative to that bullet's
 folder, so `narration/` in the bullet of `presentations/` means
-sources/presentations/narration/).
+sources/presentations/narration/); nor does the map's table name one.
 
     checkmap.py CHECKOUT      check the map
     checkmap.py --self-test   the checker finds the faults of its cases
@@ -83,9 +83,38 @@ def command_files(checkout):
                   if name.endswith(('.cpp', '.h')))
 
 
+def table_faults(text, checkout):
+    """The folders and files the table of "## The map" names that are not
+    there: a name is read below sources/ (or from the top for sources/ and
+    host/), or below a folder named before it in the same cell
+    ("`toolchain/components/` (`camera/`, ...)")."""
+    match = re.search(r'^## The map\n(.*?)(?=^## |\Z)', text, re.S | re.M)
+    if not match:
+        return ['docs/architecture.md has no "## The map" section']
+    faults = []
+    for line in match.group(1).splitlines():
+        cells = [cell.strip() for cell in line.strip().strip('|').split('|')]
+        if len(cells) < 2 or not line.startswith('|') or set(cells[1]) <= set('-: '):
+            continue
+        before = []
+        for span in SPAN.findall(cells[1]):
+            if not re.match(r'^[\w./-]+$', span) or not (span.endswith('/') or re.search(r'\.(cpp|h)$', span)):
+                continue
+            name = span.rstrip('/')
+            places = [name if name in ('sources', 'host') or name.startswith(('sources/', 'host/'))
+                      else os.path.join('sources', name)]
+            places += [os.path.join(folder, name) for folder in before]
+            if not any(os.path.exists(os.path.join(checkout, place)) for place in places):
+                faults.append('the map\'s table names %s for %s, which is not there' % (span, cells[0]))
+            elif span.endswith('/'):
+                before.append(next(place for place in places if os.path.exists(os.path.join(checkout, place))))
+    return faults
+
+
 def check(checkout):
     with open(os.path.join(checkout, 'docs', 'architecture.md'), encoding='utf-8') as page:
-        section = layout_section(page.read())
+        text = page.read()
+    section = layout_section(text)
     if section is None:
         return ['docs/architecture.md has no "## Layout" section']
     named, defined, files = placed(section)
@@ -105,7 +134,7 @@ def check(checkout):
                if not os.path.isdir(os.path.join(checkout, folder))]
     faults += ['the map places %s, which is not there' % path for path in sorted(files)
                if inside(path) and not os.path.isfile(os.path.join(checkout, path))]
-    return faults
+    return faults + table_faults(text, checkout)
 
 
 def inside(path):
@@ -116,6 +145,13 @@ def inside(path):
 
 def self_test():
     layout = '''# Architecture
+
+## The map
+
+| Subsystem | Folders | Page |
+|---|---|---|
+| Sound | `audio/` (`decoders/`), `foundation/voxels/readers/` (`tiff/`, `mrc/`) | a.md |
+| Host | `host/`, `video/`, `gone.cpp` | b.md |
 
 ## Layout
 
@@ -146,6 +182,8 @@ def self_test():
         'the map places sources/gone/, which is not there',
         'the map places sources/audio/network/, which is not there',
         'the map places host/commands/gone.cpp, which is not there',
+        "the map's table names mrc/ for Sound, which is not there",
+        "the map's table names gone.cpp for Host, which is not there",
     ]
     with tempfile.TemporaryDirectory() as root:
         os.makedirs(os.path.join(root, 'docs'))
