@@ -1,8 +1,10 @@
 // One frame of the audio scene in a session where 31 other users speak: each
-// slot's chunk copied out of the world state, descrambled, measured, queued
-// on its OpenAL source (the wave back end, into /dev/null) and pushed to
-// capture; time and operator-new calls per frame, next to a plain copy and
-// XOR of the same 31 chunks. Needs $DISPLAY (Xvfb) for the engine.
+// slot's chunk (in the clear: the session client decrypted it on the way in)
+// copied out of the world state, measured, queued on its OpenAL source (the
+// wave back end, into /dev/null) and pushed to capture; time and operator-new
+// calls per frame, next to a plain copy of the same 31 chunks and to that copy
+// with the keystream XOR the frame did while voices travelled scrambled.
+// Needs $DISPLAY (Xvfb) for the engine.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,11 +90,22 @@ int main()
     }) / frames;
     const double allocations = static_cast<double>(OrvTest::AllocationCount() - before) / (3.0 * frames);
 
-    // The baseline: the bytes the frame moves, copied and XORed with the
-    // same keystream.
+    // The baseline: the bytes the frame moves, copied.
     std::vector<char> copy(31 * AudioScene::k_audioBufferBytes);
-    const char* key = GetAudioEncryptionKey();
+    volatile char sink = 0;
     const double plainSeconds = OrvBench::BestSeconds([&] {
+        for (int i = 0; i < frames; ++i)
+            for (int j = 0; j < 31; ++j)
+            {
+                char* at = copy.data() + j * AudioScene::k_audioBufferBytes;
+                std::memcpy(at, entry.data(), AudioScene::k_audioBufferBytes);
+                sink = sink ^ at[AudioScene::k_audioBufferBytes - 1];
+            }
+    }) / frames;
+    // And what descrambling them with the keystream took, which the frame
+    // did while the voices travelled scrambled.
+    const char* key = GetAudioEncryptionKey();
+    const double scrambledSeconds = OrvBench::BestSeconds([&] {
         for (int i = 0; i < frames; ++i)
             for (int j = 0; j < 31; ++j)
             {
@@ -103,7 +116,9 @@ int main()
     }) / frames;
     std::printf("audio scene update, 31 speaking slots: %.1f us per frame, %.2f allocations per frame\n",
                 sceneSeconds * 1e6, allocations);
-    std::printf("baseline, copy and XOR of the 31 chunks: %.1f us per frame (%.1fx)\n", plainSeconds * 1e6,
+    std::printf("baseline, copy of the 31 chunks: %.1f us per frame (%.1fx)\n", plainSeconds * 1e6,
                 sceneSeconds / plainSeconds);
+    std::printf("baseline, copy and keystream XOR of the 31 chunks: %.1f us per frame (%.1fx)\n",
+                scrambledSeconds * 1e6, sceneSeconds / scrambledSeconds);
     return 0;
 }

@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     {
         const Clock::time_point one = Clock::now();
         const SessionKeys keys = SessionKeys::Derive("k3x9q" + std::to_string(i), salt);
-        sink = SessionKeys::JoinProof(keys.proof, nonce);
+        sink = SessionKeys::JoinProof(keys.proof, nonce, nonce);
         derived = std::min(derived, Seconds(one));
         if (!keys.Valid())
         {

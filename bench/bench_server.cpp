@@ -87,6 +87,7 @@ struct Client
     int socket = -1;
     uint32_t sent = 1;
     uint32_t highest = 0;
+    DatagramLink link; // from the join: seals what it sends, opens what comes
 };
 
 sockaddr_in g_server{};
@@ -96,18 +97,20 @@ void SendTo(int s, const std::string& bytes)
     sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&g_server), sizeof(g_server));
 }
 
-// A client proves the code with the server's nonce; false when it got no slot.
+// A client proves the code with the server's challenge; false when it got
+// no slot.
 bool Join(Client& client)
 {
     client.socket = LoopbackSocket(SOCK_DGRAM, 0);
     timeval wait{5, 0};
     setsockopt(client.socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
     char reply[2048];
-    SendTo(client.socket, Datagram(PT_DISCOVERY, 0, 0, 0, std::string()));
+    const std::string discovery = Datagram(PT_DISCOVERY, 0, 0, 0, std::string());
+    SendTo(client.socket, discovery + std::string(PacketFormat::k_discoverySize - discovery.size(), '\0'));
     const ssize_t got = recv(client.socket, reply, sizeof(reply), 0);
     if (got < static_cast<ssize_t>(PacketFormat::k_headSize + 8))
         return false;
-    // The name, nonce, processor hash and salt, each an int32 length first.
+    // The name, challenge, processor hash and salt, each an int32 length first.
     std::vector<std::string> fields;
     for (size_t at = PacketFormat::k_headSize; fields.size() < 4;)
     {
@@ -127,8 +130,14 @@ bool Join(Client& client)
         key = SessionKeys::Derive("bench", fields[3]).proof;
         keySalt = fields[3];
     }
-    SendTo(client.socket, Datagram(PT_KEEP_ALIVE, 0, 0, 0, SessionKeys::JoinProof(key, fields[1])));
-    return recv(client.socket, reply, sizeof(reply), 0) >= static_cast<ssize_t>(PacketFormat::k_headSize) &&
+    const std::string nonce = SessionKeys::NewSalt();
+    client.link = DatagramLink(DatagramLink::End::Client, key, fields[1], nonce);
+    SendTo(client.socket, client.link.Seal(Datagram(PT_KEEP_ALIVE, 0, 0, 0,
+                                                    fields[1] + nonce + SessionKeys::JoinProof(key, fields[1], nonce))));
+    const ssize_t answer = recv(client.socket, reply, sizeof(reply), 0);
+    return answer > 0 &&
+           client.link.Open(reinterpret_cast<const uint8_t*>(reply), static_cast<size_t>(answer)) >=
+               PacketFormat::k_headSize &&
            static_cast<uint8_t>(reply[PacketFormat::k_tagSize + 12]) == PT_KEEP_ALIVE;
 }
 
@@ -168,9 +177,14 @@ Figures Follow(std::vector<Client>& clients, double seconds, bool acknowledge)
             Client& client = clients[i];
             for (;;)
             {
-                const ssize_t got = recv(client.socket, datagram, sizeof(datagram), MSG_DONTWAIT);
-                if (got < static_cast<ssize_t>(PacketFormat::k_headSize + 8))
+                const ssize_t received = recv(client.socket, datagram, sizeof(datagram), MSG_DONTWAIT);
+                if (received <= 0)
                     break;
+                // Counted as the wire carries it, trailer and all.
+                const ssize_t got = received;
+                if (client.link.Open(reinterpret_cast<const uint8_t*>(datagram), static_cast<size_t>(received)) <
+                    PacketFormat::k_headSize + 8)
+                    continue;
                 UDPPacketHeader header;
                 std::memcpy(&header, datagram + PacketFormat::k_tagSize, sizeof(header));
                 if (header.type != PT_SNAPSHOT)
@@ -194,8 +208,8 @@ Figures Follow(std::vector<Client>& clients, double seconds, bool acknowledge)
                 }
             }
             // Every client stays alive; it acknowledges only when asked to.
-            SendTo(client.socket, Datagram(PT_UPDATE, client.sent++, acknowledge ? client.highest : 0,
-                                           acknowledge ? 0xFFFFFFFFu : 0, std::string()));
+            SendTo(client.socket, client.link.Seal(Datagram(PT_UPDATE, client.sent++, acknowledge ? client.highest : 0,
+                                                            acknowledge ? 0xFFFFFFFFu : 0, std::string())));
         }
     }
     Figures figures;

@@ -1,6 +1,7 @@
 // Datagrams from a joined client into the session server: the first byte
-// says whether the tag is put in front (most inputs then reach the items),
-// the rest is the datagram. Whatever arrives, the server keeps its one
+// says whether the tag is put in front (bit 0) and whether the datagram goes
+// unsealed (bit 1; else the client's link seals it, and most inputs then
+// reach the items), the rest is the datagram. Whatever arrives, the server keeps its one
 // client and its slot, its record stays whole and the room's stored form
 // reads back.
 #include <string>
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (data[0] & 1)
         bytes.assign(PacketFormat::k_tag, PacketFormat::k_tagSize);
     bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (!(data[0] & 2))
+        bytes = g_datagramServer->link.Seal(bytes);
     Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
     packet.SetEndpoint(g_datagramServer->clientPort, 0x7F000001);
     server.HandleDatagram(packet);

@@ -19,6 +19,7 @@
 #include "fuzzsupport.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/sessionkeys.h"
+#include "multiplayer/sessionlink.h"
 
 namespace OrvFuzz
 {
@@ -28,6 +29,8 @@ struct JoinedServer
     uint16_t clientPort = 0; // the joined client's UDP port on 127.0.0.1
     // The first message of the client's slot link, which proves its join.
     std::string linkProof;
+    // The client's end of the join's link: what it seals the server takes.
+    DatagramLink link;
 };
 
 inline int LoopbackSocket(int type, uint16_t port)
@@ -113,10 +116,11 @@ inline JoinedServer JoinServer()
         sendto(client, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     };
     char reply[2048];
-    send(Datagram(PT_DISCOVERY, 0, std::string()));
+    const std::string discovery = Datagram(PT_DISCOVERY, 0, std::string());
+    send(discovery + std::string(PacketFormat::k_discoverySize - discovery.size(), '\0'));
     ssize_t got = recv(client, reply, sizeof(reply), 0);
-    // The name, nonce, processor hash and salt, each an int32 length and its
-    // bytes.
+    // The name, challenge, processor hash and salt, each an int32 length and
+    // its bytes.
     std::vector<std::string> fields;
     for (size_t at = PacketFormat::k_headSize; fields.size() < 4;)
     {
@@ -127,16 +131,22 @@ inline JoinedServer JoinServer()
         fields.emplace_back(reply + at + 4, static_cast<size_t>(length));
         at += 4 + static_cast<size_t>(length);
     }
-    Require(fields[1].size() == 16);
+    Require(fields[1].size() == PacketFormat::k_challengeSize);
     const SessionKeys keys = SessionKeys::Derive("fuzz", fields[3]);
     Require(keys.Valid());
-    send(Datagram(PT_KEEP_ALIVE, 0, SessionKeys::JoinProof(keys.proof, fields[1])));
+    const std::string nonce = SessionKeys::NewSalt();
+    joined.link = DatagramLink(DatagramLink::End::Client, keys.proof, fields[1], nonce);
+    send(joined.link.Seal(
+        Datagram(PT_KEEP_ALIVE, 0, fields[1] + nonce + SessionKeys::JoinProof(keys.proof, fields[1], nonce))));
     const uint64_t proofLength = PacketFormat::k_slotProofSize;
     joined.linkProof.assign(reinterpret_cast<const char*>(&proofLength), 8);
     joined.linkProof.append(reinterpret_cast<const char*>(&PacketFormat::k_slotProofItem), 4);
     joined.linkProof += SessionKeys::SlotProof(keys.proof, fields[1], 1);
     got = recv(client, reply, sizeof(reply), 0);
-    Require(got >= PacketFormat::k_headSize && static_cast<uint8_t>(reply[PacketFormat::k_tagSize + 12]) == PT_KEEP_ALIVE);
+    Require(got > 0 &&
+            joined.link.Open(reinterpret_cast<const uint8_t*>(reply), static_cast<size_t>(got)) >=
+                PacketFormat::k_headSize &&
+            static_cast<uint8_t>(reply[PacketFormat::k_tagSize + 12]) == PT_KEEP_ALIVE);
     joined.clientPort = PortOf(client);
     joined.server->Stop();
     close(client);

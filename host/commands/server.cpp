@@ -9,6 +9,7 @@
 
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerserver.h"
+#include "multiplayer/sessionkeys.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "statesync/worldstate.h"
 
@@ -85,9 +86,21 @@ bool SaveWorldState(const std::string& path, const StateSync::WorldState& state,
 int Serve(const ServerArguments& arguments)
 {
     // Not an option: a command line is readable by every user of the machine.
-    const char* code = std::getenv("ORVANE_ACCESS_CODE");
-    if (code == nullptr || *code == '\0')
-        return UsageError("server", "ORVANE_ACCESS_CODE holds no access code");
+    const char* given = std::getenv("ORVANE_ACCESS_CODE");
+    std::string code = given ? given : "";
+    // Without one the room gets a code nobody guesses; a short one can be
+    // tried online, however slowly.
+    const bool drawn = code.empty();
+    if (drawn)
+        code = SessionKeys::NewAccessCode(SessionKeys::k_goodCodeLength);
+    if (code.empty())
+    {
+        Fail("cannot draw an access code from the system's random source");
+        return kStatusFailed;
+    }
+    if (code.size() < SessionKeys::k_goodCodeLength)
+        Tell("orvane: warning: the access code has %zu characters; one of at least %zu keeps guessers out\n",
+             code.size(), SessionKeys::k_goodCodeLength);
     LoadSettings();
     if (arguments.port >= 0)
         ConfigManager::SetIntVariableInMemory("serverUDP", static_cast<int>(arguments.port));
@@ -122,6 +135,9 @@ int Serve(const ServerArguments& arguments)
     Say("Serving %s on UDP port %d and TCP ports %d to %d, %s; Ctrl-C stops.\n", server.GetServerName().c_str(),
         udpPort, tcpBase, tcpBase + k_tcpPorts - 1,
         arguments.network ? "open to the network" : "on this machine only");
+    // Shown on the terminal alone, never logged: those who join need it.
+    if (drawn)
+        Say("Access code: %s (joining engines take it from ORVANE_ACCESS_CODE)\n", code.c_str());
     std::fflush(g_out);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(arguments.seconds);
@@ -163,9 +179,10 @@ Command AddServer(CLI::App& app)
     command->add_option("--save-world-state", arguments->stateFile, "save the room's state to this file on exit")
         ->type_name("FILE");
     command->footer(
-        "The access code comes from the environment variable ORVANE_ACCESS_CODE; a\n"
-        "joining engine proves it without sending it. The host token file holds 64 hex\n"
-        "digits; keep it private.");
+        "The access code comes from the environment variable ORVANE_ACCESS_CODE; without\n"
+        "one the server draws a code of 12 characters and prints it. A joining engine\n"
+        "proves the code without sending it. The host token file holds 64 hex digits;\n"
+        "keep it private.");
     return {command, [arguments] { return Serve(*arguments); }};
 }
 } // namespace OrvaneHost

@@ -22,7 +22,6 @@
 #include "multiplayer/roommanager.h"
 #include "narration/narrationplayer.h"
 #include "platform/audio/microphone.h"
-#include "qxframework/qxfilesystem/keystreamscrambler.h"
 #include "qxframework/qxscene/vrworldtransform.h"
 #include "statesync/worldstate.h"
 
@@ -281,9 +280,6 @@ void AudioScene::PlayEntry(int slot, bool silent, const char* entry, AudioStream
     if (std::isnan(chunk.timestamp) || std::isnan(m_lastChunkTimes[slot]) ||
         chunk.timestamp == m_lastChunkTimes[slot])
         return;
-    // The narrator's chunk is kept plain; the others travel scrambled.
-    if (slot != 0)
-        QX::KeystreamScrambler::ApplyWithKey(chunk.buffer, k_audioBufferBytes, GetAudioEncryptionKey());
     const int32_t published = record->UserAudioBufferMeans[slot];
     m_userAmplitudes[slot] = published != 0 ? published : MeanAmplitude(chunk.buffer);
     if (silent)

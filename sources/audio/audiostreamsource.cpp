@@ -18,11 +18,6 @@ std::string& KeyStore()
     return key;
 }
 bool s_hostSetKey = false;
-std::string& SessionKeyStore()
-{
-    static std::string key;
-    return key;
-}
 // Contexts destroyed so far (main thread only).
 uint64_t s_destroyedContexts = 0;
 } // namespace
@@ -34,11 +29,6 @@ void NoteAudioContextDestroyed()
 
 const char* GetAudioEncryptionKey()
 {
-    if (!SessionKeyStore().empty())
-    {
-        s_audioEncryptionKey = SessionKeyStore().c_str();
-        return s_audioEncryptionKey;
-    }
     if (!s_hostSetKey)
     {
         KeyStore() = ConfigManager::GetStringVariable("audioEncryptionKey");
@@ -52,16 +42,9 @@ bool SetAudioEncryptionKey(const char* key)
     if (!key)
         return false;
     KeyStore() = key;
-    if (SessionKeyStore().empty())
-        s_audioEncryptionKey = KeyStore().c_str();
+    s_audioEncryptionKey = KeyStore().c_str();
     s_hostSetKey = true;
     return true;
-}
-
-void SetSessionVoiceKey(const std::string& key)
-{
-    SessionKeyStore() = key;
-    s_audioEncryptionKey = key.empty() ? KeyStore().c_str() : SessionKeyStore().c_str();
 }
 
 AudioStreamSource::AudioStreamSource() : m_generation(s_destroyedContexts)

@@ -13,17 +13,15 @@
 // their files with it and recordings take it as their stream's rate.
 ORV_API extern int s_captureSampleRate;
 
-// The key of the voice-chunk scrambling, a NUL-terminated string. Until the
-// host sets one it is the setting "audioEncryptionKey" (engines that talk to
-// each other must share it; empty: no voice is sent). Never logged.
+// A key text for the keystream scrambling of voice, a NUL-terminated
+// string: the setting "audioEncryptionKey" until the host sets one. A
+// session's voices never use it: they travel encrypted under the session's
+// own voice key (VoiceCipher). Never logged.
 ORV_API extern const char* s_audioEncryptionKey;
 // The key now in use (see above); never null.
 ORV_API const char* GetAudioEncryptionKey();
 // Copies the host's key; null is refused (false) and the key stays.
 ORV_API bool SetAudioEncryptionKey(const char* key);
-// While a session's own key is set (the session client sets the one its
-// access code gives), it is the key in use; empty clears it.
-ORV_API void SetSessionVoiceKey(const std::string& key);
 
 // The device selector calls this whenever it destroys an OpenAL context: the
 // sources made before then are gone with it.

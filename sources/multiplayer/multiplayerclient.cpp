@@ -133,6 +133,7 @@ void MultiplayerClient::Connect(ServerInfo server, const std::string& accessCode
     m_accessCode = accessCode;
     m_joinProof.clear();
     m_provedNonce.clear();
+    m_link = DatagramLink();
     server.accessCode.clear();
     m_currentServer = server;
     DeriveKeys();
@@ -149,9 +150,7 @@ void MultiplayerClient::Connect(ServerInfo server, const std::string& accessCode
     {
         // Known from the rooms service only: its description brings a nonce.
         m_discoveryUntil = m_clock() + k_discoveryWindow;
-        UDPPacketHeader header = NewUDPPacketHeader(PT_DISCOVERY);
-        const size_t size = ConstructPacketBody(m_packetBuffer.data(), header);
-        Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(size));
+        Network::Packet packet = Discovery();
         packet.SetEndpoint(ServerUDPPort(), server.address);
         m_udp->Send(packet);
     }
@@ -162,8 +161,10 @@ void MultiplayerClient::AddServerInfo(const ServerInfo& server)
 {
     if (m_discoveredServers.size() < k_maxListed || m_discoveredServers.count(server.address))
         m_discoveredServers[server.address] = server;
-    if ((m_state == Connected || m_state == Paused) && server.address == m_currentServer.address &&
-        !server.nonce.empty() && server.procHash == m_currentServer.procHash)
+    // Once joined, nothing a description says touches the join: a forged
+    // one would take the challenge and salt the keys came from.
+    if ((m_state == Connected || m_state == Paused) && Joining() && server.address == m_currentServer.address && !server.nonce.empty() &&
+        server.procHash == m_currentServer.procHash)
     {
         m_currentServer.nonce = server.nonce;
         m_currentServer.salt = server.salt;
@@ -192,15 +193,16 @@ void MultiplayerClient::DeriveKeys()
 void MultiplayerClient::TakeKeys()
 {
     if (m_deriving.valid() && m_deriving.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-    {
         m_keys = m_deriving.get();
-        if (m_keys.Valid() && m_state != Disconnected)
-            SetSessionVoiceKey(m_keys.voice);
-    }
     if (!m_joinProof.empty() || m_currentServer.nonce.empty() || ProofKey().empty())
         return;
-    m_joinProof = SessionKeys::JoinProof(ProofKey(), m_currentServer.nonce);
+    // A nonce of our own per proof: the link's keys are this join's alone,
+    // whatever the server's challenge.
+    m_clientNonce = SessionKeys::NewSalt();
+    m_joinProof = SessionKeys::JoinProof(ProofKey(), m_currentServer.nonce, m_clientNonce);
     m_provedNonce = m_currentServer.nonce;
+    m_link = DatagramLink(DatagramLink::End::Client, ProofKey(), m_provedNonce, m_clientNonce);
+    m_voiceNumber = 0;
 }
 
 void MultiplayerClient::JoinSlot(int slot)
@@ -263,8 +265,8 @@ void MultiplayerClient::Disconnect()
     m_keys = SessionKeys();
     m_keysSalt.clear();
     m_deriving = std::future<SessionKeys>();
+    m_link = DatagramLink();
     m_tcpMessage.clear();
-    SetSessionVoiceKey(std::string());
     m_state = Disconnected;
     m_ownSlot = -1;
     StopSlotConnect();
@@ -312,17 +314,33 @@ void MultiplayerClient::DiscoverLocalServers(const std::string& address)
         Print(PRINT_WARNING, "MultiplayerClient: discovery address \"%s\" is no IPv4 address\n", where.c_str());
         return;
     }
-    // The datagram is built in the buffer without disturbing an update
-    // datagram being filled there.
-    std::vector<uint8_t> current(m_packetBuffer.begin(), m_packetBuffer.begin() + m_currentLength);
-    const size_t size = ConstructPacketBody(m_packetBuffer.data(), NewUDPPacketHeader(PT_DISCOVERY));
-    Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(size));
-    std::copy(current.begin(), current.end(), m_packetBuffer.begin());
+    Network::Packet packet = Discovery();
     const uint32_t host = ntohl(parsed.s_addr);
     packet.SetEndpoint(ServerUDPPort(), host);
     if (host == INADDR_BROADCAST)
         packet.SetBroadcast();
     m_udp->Send(packet);
+}
+
+Network::Packet MultiplayerClient::Discovery()
+{
+    // Built apart from the buffer, where an update datagram may be filling.
+    std::vector<uint8_t> bytes(PacketFormat::k_discoverySize, 0);
+    ConstructPacketBody(bytes.data(), NewUDPPacketHeader(PT_DISCOVERY));
+    return Network::Packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+}
+
+Network::Packet MultiplayerClient::Sealed(const uint8_t* bytes, size_t size)
+{
+    std::vector<uint8_t> sealed(bytes, bytes + size);
+    if (size >= PacketFormat::k_headSize && PacketFormat::IsSealed(bytes[PacketFormat::k_tagSize + 12]))
+    {
+        sealed.resize(size + PacketFormat::k_trailerSize);
+        m_link.Seal(sealed.data(), size);
+    }
+    Network::Packet packet(sealed.data(), static_cast<uint16_t>(sealed.size()));
+    packet.SetEndpoint(ServerUDPPort(), m_currentServer.address);
+    return packet;
 }
 
 std::vector<ServerInfo> MultiplayerClient::GetLocalServerList() const

@@ -30,6 +30,7 @@
 #include "interactiveobject/tablet/whiteboardstroke.h"
 #include "multiplayer/packetheaders.h"
 #include "multiplayer/sessionkeys.h"
+#include "multiplayer/sessionlink.h"
 #include "network/packet.h"
 #include "qxframework/qxfilesystem/filehandle.h"
 #include "statesync/istateprocessor.h"
@@ -47,8 +48,9 @@ struct ServerInfo
     std::string region; // from the rooms service
     std::string procHash;
     // The server's fresh challenge from its description; the join proof is
-    // HMAC-SHA256 of it keyed by the proof key of the room's access code
-    // (SessionKeys) under the session's salt, which the description carries.
+    // HMAC-SHA256 of it and the client's own nonce keyed by the proof key of
+    // the room's access code (SessionKeys) under the session's salt, which
+    // the description carries.
     std::string nonce;
     std::string salt;
     int32_t userCount = 0;
@@ -93,8 +95,9 @@ public:
     // Init, a discovery, and the servers that answer within wait (the
     // answers read as they come), for a caller that runs no frames meanwhile.
     std::vector<ServerInfo> DiscoverAndList(const std::string& address, std::chrono::milliseconds wait);
-    // A server description taken in by the receive path. The current
-    // server's fresh nonce completes a proof that waited for it.
+    // A server description taken in by the receive path. While joining,
+    // the current server's fresh challenge completes a proof that waited
+    // for it; once joined a description changes nothing of the join.
     void AddServerInfo(const ServerInfo& server);
     // The own slot as the server named it: the TCP connection goes to the
     // slot's port; a failure sets the TCP warning.
@@ -104,8 +107,9 @@ public:
     // delivered, sends what the local user changed (or records it), keeps
     // the link alive and notices a lost server.
     virtual void Update(float frameTime);
-    // One block of the local user's sound: sent scrambled while joined (or
-    // its silence when muted), kept in the live state while alone.
+    // One block of the local user's sound: sent encrypted under the
+    // session's voice key while joined (nothing of it while muted), kept in
+    // the live state while alone.
     virtual void UpdateAudioBuffer(const short* samples, size_t byteCount, double timeStamp);
 
     // The lost-server check's clock; the steady clock by default.
@@ -142,9 +146,10 @@ public:
     double GetTime() const { return m_time; }
     void SetIsNarrationPlaying(bool playing) { m_narrationPlaying = playing; }
     static TCPPacketHeader NewTCPPacketHeader(uint64_t size);
-    // HMAC-SHA256 of the server's nonce keyed by the code's proof key (or
-    // the host token); empty until the nonce and the key are known. The
-    // key is derived off the frame loop: the updates after Connect bring it.
+    // HMAC-SHA256 of the server's challenge and the client's nonce keyed by
+    // the code's proof key (or the host token); empty until the challenge
+    // and the key are known. The key is derived off the frame loop: the
+    // updates after Connect bring it.
     const std::string& GetJoinProof() const { return m_joinProof; }
     // The servers a list holds at most.
     static constexpr size_t k_maxListed = 64;
@@ -289,6 +294,18 @@ private:
     uint32_t SlotField() const { return static_cast<uint32_t>(GetUserId()); }
 
     void SetTime(double time) { m_time = time; }
+    // A datagram as it came from the socket: false drops it unread (a
+    // sealed one whose trailer is not the joined server's, or seen before);
+    // true leaves it without its trailer.
+    bool Authenticate(Network::Packet& packet);
+    // The datagram in the buffer as the wire carries it: sealed unless it is
+    // a discovery, addressed to the server.
+    Network::Packet Sealed(const uint8_t* bytes, size_t size);
+    // A discovery datagram, padded (PacketFormat::k_discoverySize).
+    Network::Packet Discovery();
+    // The relayed voice item at the file's position, decrypted into the
+    // live state; false when it cannot be read.
+    bool ApplyVoice(QX::FileHandle& file);
     // Each reads one datagram or TCP piece; input that breaks the format is
     // dropped there, never past them.
     void ProcessUDPPacket(Network::Packet packet);
@@ -357,6 +374,11 @@ private:
     std::string m_joinProof;
     // The nonce the proof answers, which the slot's TCP link proves again.
     std::string m_provedNonce;
+    // The client's own nonce of that proof, and the link they give.
+    std::string m_clientNonce;
+    DatagramLink m_link;
+    // The number of the next voice block under this join.
+    uint32_t m_voiceNumber = 0;
     SessionKeys m_keys;
     std::string m_keysSalt; // the salt m_keys (or the derivation running) is for
     std::future<SessionKeys> m_deriving;

@@ -12,7 +12,6 @@
 #include "multiplayer/multiplayerclient.h"
 #include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
-#include "qxframework/qxfilesystem/keystreamscrambler.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
 
@@ -48,6 +47,12 @@ T Take(const QX::FileHandle& file)
     QXSerialisation::Serialiser s(file, false);
     s.Read(value);
     return value;
+}
+
+template <typename T>
+void Put(std::string& bytes, const T& value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof(T));
 }
 
 std::string TakeBytes(const QX::FileHandle& file, uint32_t count)
@@ -108,6 +113,27 @@ bool Reapplied(uint32_t id)
 }
 } // namespace
 
+bool MultiplayerClient::Authenticate(Network::Packet& packet)
+{
+    const uint8_t* bytes = packet.GetData();
+    const size_t size = packet.GetSize();
+    if (!bytes || size < k_headSize || std::memcmp(bytes, PacketFormat::k_tag, PacketFormat::k_tagSize) != 0)
+        return false;
+    // Descriptions and refusals come before there is a link: the receive
+    // path takes them only where a stranger's cannot hurt.
+    if (!PacketFormat::IsSealed(bytes[PacketFormat::k_tagSize + 12]))
+        return true;
+    if (packet.GetAddress() != m_currentServer.address || packet.GetPort() != ServerPort())
+        return false;
+    const size_t content = m_link.Open(bytes, size);
+    if (content < k_headSize)
+        return false;
+    Network::Packet opened(bytes, static_cast<uint16_t>(content));
+    opened.SetEndpoint(packet.GetPort(), packet.GetAddress());
+    packet = opened;
+    return true;
+}
+
 void MultiplayerClient::ProcessUDPPacket(Network::Packet packet)
 {
     const uint32_t remote = m_remoteSequence;
@@ -149,9 +175,9 @@ void MultiplayerClient::ReadUDPPacket(const Network::Packet& packet, bool& recor
         // Servers answer from their own port: a description is taken as the
         // answer to a discovery of ours, or from the joined server. Nothing
         // else another machine sends changes a list or a join.
-        const bool joined = (m_state == Connected || m_state == Paused) &&
-                            packet.GetAddress() == m_currentServer.address;
-        if (packet.GetPort() != ServerPort() || (!joined && m_clock() > m_discoveryUntil))
+        const bool joining = (m_state == Connected || m_state == Paused) && Joining() &&
+                             packet.GetAddress() == m_currentServer.address;
+        if (packet.GetPort() != ServerPort() || (!joining && m_clock() > m_discoveryUntil))
             return;
         ServerInfo server;
         server.address = packet.GetAddress();
@@ -163,7 +189,8 @@ void MultiplayerClient::ReadUDPPacket(const Network::Packet& packet, bool& recor
             s.ReadInOne(server.salt);
         if (m_discoveredServers.count(server.address))
         {
-            // Listed already: only a fresh challenge of the joined server counts.
+            // Listed already: only a fresh challenge of the server being
+            // joined counts.
             const std::string listed = m_discoveredServers[server.address].name;
             AddServerInfo(server);
             m_discoveredServers[server.address].name = listed;
@@ -178,11 +205,12 @@ void MultiplayerClient::ReadUDPPacket(const Network::Packet& packet, bool& recor
     // Only the joined server's own socket speaks for it.
     if (packet.GetAddress() != m_currentServer.address || packet.GetPort() != ServerPort())
         return;
-    m_clientSlots = header.clientSlots;
-    if (m_state == Connected || m_state == Paused)
-        m_lastReceive = m_clock();
     if (header.type == PT_REFUSAL)
     {
+        // Nothing vouches for a refusal: it ends a join under way, never a
+        // session.
+        if (m_state != Connected || !Joining())
+            return;
         std::string reason;
         QXSerialisation::Serialiser(file, false).ReadInOne(reason);
         const std::string name = m_currentServer.name;
@@ -193,6 +221,9 @@ void MultiplayerClient::ReadUDPPacket(const Network::Packet& packet, bool& recor
         Print(PRINT_INFO, "C: %s refused the join: %s\n", name.c_str(), m_lastRefusal.c_str());
         return;
     }
+    m_clientSlots = header.clientSlots;
+    if (m_state == Connected || m_state == Paused)
+        m_lastReceive = m_clock();
     if (header.type != PT_UPDATE)
     {
         recorded = true;
@@ -361,8 +392,41 @@ void MultiplayerClient::ApplyItem(QX::FileHandle& file)
         file.Seek(file.GetSize());
         return;
     }
-    if (!StateProcessorRegister::ProcessState(m_liveState, file, false))
+    uint32_t id = 0;
+    if (file.GetSize() - file.Tell() >= sizeof(id))
+        std::memcpy(&id, file.GetPointerConst() + file.Tell(), sizeof(id));
+    const bool applied = id == IStateProcessor::UserAudioBuffer
+                             ? ApplyVoice(file)
+                             : StateProcessorRegister::ProcessState(m_liveState, file, false);
+    if (!applied)
         file.Seek(file.GetSize());
+}
+
+bool MultiplayerClient::ApplyVoice(QX::FileHandle& file)
+{
+    // id, slot, time, n, then n bytes: the relay's number and the samples
+    // it encrypted.
+    const uint32_t id = Take<uint32_t>(file);
+    const uint32_t slot = Take<uint32_t>(file);
+    const double time = Take<double>(file);
+    const uint32_t n = Take<uint32_t>(file);
+    std::string block = TakeBytes(file, n);
+    if (n < VoiceCipher::k_counterSize || slot >= static_cast<uint32_t>(StateSync::WorldState::k_userCount))
+        return true; // passed over
+    uint32_t number = 0;
+    std::memcpy(&number, block.data(), sizeof(number));
+    block.erase(0, VoiceCipher::k_counterSize);
+    if (!VoiceCipher::Apply(m_keys.voice, VoiceCipher::RelayPrefix(), slot, number,
+                            reinterpret_cast<uint8_t*>(&block[0]), block.size()))
+        return true; // no voice key: nothing to hear
+    std::string clear;
+    Put(clear, id);
+    Put(clear, slot);
+    Put(clear, time);
+    Put(clear, static_cast<uint32_t>(block.size()));
+    clear += block;
+    QX::FileHandle item = Reader(clear.data(), clear.size());
+    return StateProcessorRegister::ProcessState(m_liveState, item, false);
 }
 
 void MultiplayerClient::ReadUpdateFragment(QX::FileHandle& file, const UDPPacketHeader& header,
@@ -511,21 +575,20 @@ void MultiplayerClient::ProcessTCPPacket(Network::Packet packet)
 
 void MultiplayerClient::SendKeepAlive()
 {
-    // The proof rides along until a snapshot names the own slot.
+    // The proof rides along until a snapshot names the own slot: the
+    // challenge it answers, the own nonce and the proof.
     const size_t size = ConstructPacketBody(m_packetBuffer.data(), NewUDPPacketHeader(PT_KEEP_ALIVE));
-    std::vector<uint8_t> bytes(m_packetBuffer.begin(), m_packetBuffer.begin() + size);
+    std::string bytes(reinterpret_cast<const char*>(m_packetBuffer.data()), size);
     if (Joining())
-        bytes.insert(bytes.end(), m_joinProof.begin(), m_joinProof.end());
-    Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
-    packet.SetEndpoint(ServerPort(), m_currentServer.address);
-    m_udp->Send(packet);
+        bytes += m_provedNonce + m_clientNonce + m_joinProof;
+    m_udp->Send(Sealed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void MultiplayerClient::SendOutgoing()
 {
     for (const Network::Packet& packet : m_outgoing)
     {
-        m_udp->Send(packet);
+        m_udp->Send(Sealed(packet.GetData(), packet.GetSize()));
         m_sentHistory.push_back(packet);
     }
     m_outgoing.clear();
@@ -584,9 +647,11 @@ void MultiplayerClient::Update(float frameTime)
     m_firstDatagram = true;
     for (uint32_t n = m_udp ? m_udp->GetReceivedCount() : 0; n > 0 && m_udp && m_state != Disconnected; --n)
     {
-        const Network::Packet packet = m_udp->Receive();
+        Network::Packet packet = m_udp->Receive();
         if (!packet.GetData())
             break;
+        if (!Authenticate(packet))
+            continue;
         ProcessUDPPacket(packet);
         m_firstDatagram = false;
     }
@@ -721,12 +786,13 @@ void MultiplayerClient::UpdateAudioBuffer(const short* samples, size_t byteCount
         }
         return;
     }
-    if ((m_state == Connecting || m_state == Connected) && m_packetBuffer.size() == k_maxDatagram)
+    // Muted, no block leaves at all: its silence would be nothing but
+    // keystream to whoever captures it.
+    if ((m_state == Connecting || m_state == Connected) && !m_muted && m_packetBuffer.size() == k_maxDatagram)
     {
         // The session's own key, from its access code: until it is there
         // nothing is sent.
-        const char* key = m_keys.voice.empty() ? nullptr : m_keys.voice.c_str();
-        if (!key)
+        if (m_keys.voice.empty() || m_provedNonce.empty())
         {
             if (!m_warnedNoAudioKey)
                 Print(PRINT_WARNING, "C: No voice key is known yet; the microphone is not sent\n");
@@ -734,6 +800,11 @@ void MultiplayerClient::UpdateAudioBuffer(const short* samples, size_t byteCount
         }
         else
         {
+            // Each block under a nonce of its own: the join's prefix, the
+            // slot and the block's number.
+            const uint32_t number = m_voiceNumber++;
+            VoiceCipher::Apply(m_keys.voice, VoiceCipher::JoinPrefix(m_provedNonce), SlotField(), number,
+                               reinterpret_cast<uint8_t*>(buffer.data()), buffer.size());
             CheckUpdatePacketSize(k_maxDatagram + 1);
             QX::FileHandle item(new QX::MemoryFileAppenable(), "");
             item.Write(reinterpret_cast<const char*>(m_packetBuffer.data()), k_headSize);
@@ -741,8 +812,8 @@ void MultiplayerClient::UpdateAudioBuffer(const short* samples, size_t byteCount
             s.Write(static_cast<uint32_t>(IStateProcessor::UserAudioBuffer));
             s.Write(SlotField());
             s.Write(timeStamp);
-            s.Write(static_cast<uint32_t>(byteCount));
-            QX::KeystreamScrambler::ApplyWithKey(buffer.data(), buffer.size(), key);
+            s.Write(static_cast<uint32_t>(VoiceCipher::k_counterSize + byteCount));
+            s.Write(number);
             if (!buffer.empty())
                 item.Write(buffer.data(), buffer.size());
             WritePendingPacketFragments(item, false);

@@ -21,6 +21,7 @@
 #include "network/udppacketmanager.h"
 #include "online/http/replylimits.h"
 #include "online/http/service.h"
+#include "qxframework/qxcrypto/hmacsha256.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "statesync/istateprocessor.h"
 #include "taskmanager/taskmanager.h"
@@ -29,17 +30,20 @@ namespace
 {
 constexpr int k_slotCount = 32;
 constexpr auto k_tickPeriod = std::chrono::milliseconds(20);
-constexpr auto k_nonceLifetime = std::chrono::seconds(30);
-constexpr auto k_refusalGap = std::chrono::seconds(1);
-// A source is answered one discovery a second; a challenge this young is
-// never pushed out of the table by others.
-constexpr auto k_answerGap = std::chrono::seconds(1);
-constexpr auto k_nonceProtected = std::chrono::seconds(5);
+constexpr auto k_challengeLifetime = std::chrono::seconds(30);
+constexpr auto k_refusalLogGap = std::chrono::seconds(1);
+constexpr auto k_longestWait = std::chrono::seconds(60);
+// A source that has not guessed wrong for this long starts afresh.
+constexpr auto k_guessMemory = std::chrono::minutes(10);
+constexpr auto k_guessWindow = std::chrono::minutes(1);
 constexpr auto k_inactiveAfter = std::chrono::seconds(2);
 constexpr auto k_lostAfter = std::chrono::seconds(10);
 constexpr size_t k_keptSequences = 33;
-constexpr size_t k_proofSize = 32;
 constexpr size_t k_tokenSize = 32;
+constexpr size_t k_secretSize = 32;
+constexpr size_t k_challengeRandom = 8;
+constexpr size_t k_challengeTag = 16;
+static_assert(8 + k_challengeRandom + k_challengeTag == PacketFormat::k_challengeSize, "the challenge's layout");
 constexpr size_t k_keptStates = 33;
 constexpr uint32_t k_deltaReach = 32;
 constexpr size_t k_slotGrowthForDelta = 5000;
@@ -165,11 +169,18 @@ void MultiplayerServer::Run(const std::string& name)
         m_salt = salt;
         m_keys = keys;
     }
-    m_answered.clear();
+    m_secret = RandomBytes(k_secretSize);
+    m_usedChallenges.clear();
+    m_guesses.clear();
+    m_wrongGuesses.clear();
+    m_refusalLogged = false;
+    m_unloggedRefusals = 0;
+    m_relayedVoice.clear();
+    m_voiceNumbers.fill(0);
     m_provedLink.clear();
     m_linkProofs.clear();
     Print(PRINT_INFO, "Starting server: %s\n", name.c_str());
-    m_packetBuffer.assign(PacketFormat::k_maxDatagram, 0);
+    m_packetBuffer.assign(PacketFormat::k_maxSealedDatagram, 0);
     m_snapshotCounter = 0;
     m_worldState.Reset();
     m_stopped = false;
@@ -528,6 +539,7 @@ uint32_t MultiplayerServer::SendGroup(uint64_t key, ClientRecord& record, Packet
         at += prefix.size();
         std::memcpy(m_packetBuffer.data() + at, stream.data() + pieces[i].first, pieces[i].second);
         at += pieces[i].second;
+        at = record.link.Seal(m_packetBuffer.data(), at);
         Network::Packet packet(m_packetBuffer.data(), static_cast<uint16_t>(at));
         packet.SetEndpoint(static_cast<uint16_t>(key >> 32), static_cast<uint32_t>(key));
         group.push_back(packet);
@@ -546,18 +558,19 @@ void MultiplayerServer::RelayVoice(uint64_t key, ClientRecord& record)
     for (const auto& entry : m_clients)
         if (entry.first != 0)
             users.push_back(entry.second.slot);
-    constexpr size_t sampleBytes = 2708;
     for (const uint32_t user : users)
     {
-        const char* entry = m_worldState.GetUserAudioEntry(static_cast<int>(user));
-        if (!entry)
+        // Only blocks a user sent: encrypted for the relays when they came.
+        const auto relayed = m_relayedVoice.find(user);
+        if (relayed == m_relayedVoice.end())
             continue;
         std::string prefix;
         AppendValue(prefix, static_cast<uint32_t>(IStateProcessor::UserAudioBuffer));
         AppendValue(prefix, user);
-        std::string stream(entry + StateSync::WorldState::k_userAudioSampleBytes, sizeof(double));
-        AppendValue(stream, static_cast<uint32_t>(sampleBytes));
-        stream.append(entry, sampleBytes);
+        std::string stream;
+        AppendValue(stream, relayed->second.time);
+        AppendValue(stream, static_cast<uint32_t>(relayed->second.sealed.size()));
+        stream += relayed->second.sealed;
         // Voice rides on the sequence number of the next counted datagram.
         std::lock_guard<std::mutex> lock(m_bufferMutex);
         SendGroup(key, record, PT_UPDATE, prefix, stream, false);
@@ -614,6 +627,7 @@ void MultiplayerServer::DropLostClients()
         ReleaseSlotLink(it->second.slot);
         m_streams.erase(it->second.slot);
         m_fragments.erase(it->first);
+        m_relayedVoice.erase(it->second.slot);
         it = m_clients.erase(it);
         Print(PRINT_INFO, "Bit field: %u\n", m_clientSlots);
     }
@@ -622,36 +636,44 @@ void MultiplayerServer::DropLostClients()
 void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
 {
     const uint8_t* bytes = packet.GetData();
-    const size_t size = packet.GetSize();
-    if (!bytes || size < PacketFormat::k_headSize ||
+    const size_t received = packet.GetSize();
+    if (!bytes || received < PacketFormat::k_headSize ||
         std::memcmp(bytes, PacketFormat::k_tag, PacketFormat::k_tagSize) != 0)
         return;
-    UDPPacketHeader header;
-    std::memcpy(&header, bytes + PacketFormat::k_tagSize, sizeof(header));
-    const uint8_t* body = bytes + PacketFormat::k_headSize;
-    const size_t bodySize = size - PacketFormat::k_headSize;
-
-    if (header.type == PT_DISCOVERY)
+    const uint8_t type = bytes[PacketFormat::k_tagSize + 12];
+    if (type == PT_DISCOVERY)
     {
         ReplyServerInfo(packet);
         return;
     }
     const uint64_t key = KeyOf(packet);
     bool known = false;
+    size_t size = 0;
     {
+        // Nothing of a datagram is read before its trailer proved it the
+        // joined client's own, and new.
         std::lock_guard<std::mutex> lock(m_tableMutex);
-        known = m_clients.count(key) != 0;
+        const auto found = m_clients.find(key);
+        known = found != m_clients.end();
+        if (known)
+            size = found->second.link.Open(bytes, received);
     }
-    // Only a keep-alive carries a proof; anything else from a stranger is
-    // dropped unanswered.
-    if (!known && (header.type != PT_KEEP_ALIVE || !Admit(packet, header, body, bodySize)))
+    // Only a keep-alive carries a proof; anything else from a stranger, or
+    // not from the link of the endpoint's join, is dropped unanswered. A
+    // proof from a known endpoint that its link does not open is a client
+    // that came back from the old address (a restart, a fixed local port):
+    // it starts afresh in its slot instead of inheriting the old sequences
+    // and snapshot bases.
+    if (size == 0)
+    {
+        if (type != PT_KEEP_ALIVE || !Join(packet, known))
+            return;
+        size = received - PacketFormat::k_trailerSize;
+    }
+    if (size < PacketFormat::k_headSize)
         return;
-    // A proof from a known endpoint that asked for a fresh challenge is a
-    // client that came back from the old address (a restart, a fixed local
-    // port): it starts afresh in its slot instead of inheriting the old
-    // sequences and snapshot bases.
-    if (known && header.type == PT_KEEP_ALIVE && bodySize >= k_proofSize && m_nonces.count(key))
-        Rejoin(packet, body, bodySize);
+    UDPPacketHeader header;
+    std::memcpy(&header, bytes + PacketFormat::k_tagSize, sizeof(header));
 
     std::unique_lock<std::mutex> lock(m_tableMutex);
     ClientRecord& record = m_clients[key];
@@ -671,7 +693,15 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
     if (header.type == PT_KEEP_ALIVE)
         ReplyKeepAlive(key, record);
     else if (header.type == PT_UPDATE && header.groupSize <= 1)
+    {
+        // An update older than the newest applied, or that one again,
+        // would put back what the user has changed since.
+        if (record.updated && static_cast<int32_t>(header.sequence - record.newestUpdate) <= 0)
+            return;
+        record.updated = true;
+        record.newestUpdate = header.sequence;
         ApplyItems(record, bytes, size, PacketFormat::k_headSize);
+    }
     else if (header.type == PT_UPDATE)
         TakeFragment(key, record, header, bytes, size);
 }
@@ -685,6 +715,9 @@ void MultiplayerServer::TakeFragment(uint64_t key, ClientRecord& record, const U
     constexpr size_t maxPieces = (8u << 20) / (PacketFormat::k_maxDatagram - itemStart) + 1;
     if (size <= itemStart || size > PacketFormat::k_maxDatagram || header.groupID >= header.groupSize ||
         header.groupSize > maxPieces)
+        return;
+    // Pieces of an update older than the newest applied are as stale as it.
+    if (record.updated && static_cast<int32_t>(header.sequence - record.newestUpdate) <= 0)
         return;
     uint32_t id = 0;
     std::memcpy(&id, bytes + PacketFormat::k_headSize, sizeof(id));
@@ -713,6 +746,8 @@ void MultiplayerServer::TakeFragment(uint64_t key, ClientRecord& record, const U
     for (const auto& piece : group.pieces)
         item += piece.second;
     m_fragments[key].erase(id);
+    record.updated = true;
+    record.newestUpdate = header.sequence;
     ApplyItems(record, reinterpret_cast<const uint8_t*>(item.data()), item.size(), 0);
 }
 
@@ -808,6 +843,16 @@ void MultiplayerServer::ApplyItems(ClientRecord& sender, const uint8_t* bytes, s
                 file.Seek(start + 6);
                 continue;
             }
+            uint32_t id = 0;
+            std::memcpy(&id, bytes + start, sizeof(id));
+            if (id == IStateProcessor::UserAudioBuffer)
+            {
+                size_t used = 0;
+                if (!TakeVoice(sender, bytes + start, size - start, toGlobal, used))
+                    return;
+                file.Seek(start + used);
+                continue;
+            }
             if (!StateProcessorRegister::ProcessState(&m_worldState, file, toGlobal))
                 return;
         }
@@ -819,38 +864,66 @@ void MultiplayerServer::ApplyItems(ClientRecord& sender, const uint8_t* bytes, s
     }
 }
 
+bool MultiplayerServer::TakeVoice(const ClientRecord& sender, const uint8_t* item, size_t size, bool toGlobal,
+                                  size_t& used)
+{
+    // id, slot, time, n, then n bytes: the block's number and its samples.
+    constexpr size_t head = 4 + 4 + 8 + 4;
+    if (size < head)
+        return false;
+    uint32_t slot = 0, n = 0;
+    double time = 0.0;
+    std::memcpy(&slot, item + 4, sizeof(slot));
+    std::memcpy(&time, item + 8, sizeof(time));
+    std::memcpy(&n, item + 16, sizeof(n));
+    if (n > size - head)
+        return false;
+    used = head + n;
+    const size_t samples = n >= VoiceCipher::k_counterSize ? n - VoiceCipher::k_counterSize : 0;
+    if (n < VoiceCipher::k_counterSize || samples > StateSync::WorldState::k_userAudioSampleBytes ||
+        slot >= static_cast<uint32_t>(StateSync::WorldState::k_userCount))
+        return true; // not a block this room holds: passed over
+    std::string voiceKey;
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        voiceKey = m_keys.voice;
+    }
+    uint32_t number = 0;
+    std::memcpy(&number, item + head, sizeof(number));
+    std::string plain(reinterpret_cast<const char*>(item) + head + VoiceCipher::k_counterSize, samples);
+    if (!VoiceCipher::Apply(voiceKey, VoiceCipher::JoinPrefix(sender.joinNonce), slot, number,
+                            reinterpret_cast<uint8_t*>(&plain[0]), plain.size()))
+        return true;
+    std::string clear;
+    AppendValue(clear, static_cast<uint32_t>(IStateProcessor::UserAudioBuffer));
+    AppendValue(clear, slot);
+    AppendValue(clear, time);
+    AppendValue(clear, static_cast<uint32_t>(samples));
+    clear += plain;
+    QX::FileHandle file(new QX::MemoryFile(clear.data(), clear.size()), "");
+    if (!StateProcessorRegister::ProcessState(&m_worldState, file, toGlobal))
+        return false;
+    // Encrypted afresh under the slot's next number: the relays never carry
+    // a keystream a client's own block used.
+    const uint32_t relayNumber = ++m_voiceNumbers[slot];
+    RelayedVoice& relayed = m_relayedVoice[slot];
+    relayed.time = time;
+    relayed.sealed.clear();
+    AppendValue(relayed.sealed, relayNumber);
+    relayed.sealed += plain;
+    VoiceCipher::Apply(voiceKey, VoiceCipher::RelayPrefix(), slot, relayNumber,
+                       reinterpret_cast<uint8_t*>(&relayed.sealed[VoiceCipher::k_counterSize]), plain.size());
+    return true;
+}
+
 void MultiplayerServer::ReplyServerInfo(const Network::Packet& packet)
 {
     const uint64_t key = KeyOf(packet);
-    const Clock::time_point now = Now();
-    // One answer a second per source address, so that a forged sender
-    // cannot aim the server's larger replies at someone. This machine's own
-    // address, which nobody else can send from, counts each endpoint alone:
-    // its engines may all join at once.
-    const bool local = packet.GetAddress() == INADDR_LOOPBACK;
-    const uint64_t source = local ? key : packet.GetAddress();
-    for (auto it = m_answered.begin(); it != m_answered.end();)
-        it = now - it->second >= k_answerGap ? m_answered.erase(it) : std::next(it);
-    if (m_answered.count(source) || m_answered.size() >= k_maxAnswered)
-        return;
-    // Old challenges go; the table never outgrows its bound, whoever asks,
-    // and a joiner's young challenge stays.
-    for (auto it = m_nonces.begin(); it != m_nonces.end();)
-        it = now - it->second.issued > k_nonceLifetime ? m_nonces.erase(it) : std::next(it);
-    if (m_nonces.size() >= k_maxNonces && !m_nonces.count(key))
-    {
-        auto oldest = m_nonces.begin();
-        for (auto it = m_nonces.begin(); it != m_nonces.end(); ++it)
-            if (it->second.issued < oldest->second.issued)
-                oldest = it;
-        if (now - oldest->second.issued < k_nonceProtected)
-            return;
-        m_nonces.erase(oldest);
-    }
-    m_answered[source] = now;
-    PendingNonce& pending = m_nonces[key];
-    pending.nonce = RandomBytes(k_nonceSize);
-    pending.issued = now;
+    // Nothing is kept per asker: the challenge proves itself when it comes
+    // back, so no flood of discoveries fills a table.
+    const uint64_t issued =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count());
+    const std::string challenge = Challenge(key, issued, RandomBytes(k_challengeRandom));
 
     UDPPacketHeader header;
     header.type = PT_SERVER_INFO;
@@ -863,10 +936,13 @@ void MultiplayerServer::ReplyServerInfo(const Network::Packet& packet)
         salt = m_salt;
     }
     const std::string hash = StateProcessorRegister::GetProcessorHash();
-    if (at + 16 + name.size() + pending.nonce.size() + hash.size() + salt.size() > m_packetBuffer.size())
+    const size_t size = at + 16 + name.size() + challenge.size() + hash.size() + salt.size();
+    // Never more bytes than the discovery brought: a forged sender gets
+    // nothing amplified aimed at someone else.
+    if (size > m_packetBuffer.size() || size > packet.GetSize())
         return;
     AppendString(m_packetBuffer, at, name);
-    AppendString(m_packetBuffer, at, pending.nonce);
+    AppendString(m_packetBuffer, at, challenge);
     AppendString(m_packetBuffer, at, hash);
     AppendString(m_packetBuffer, at, salt);
     Network::Packet reply(m_packetBuffer.data(), static_cast<uint16_t>(at));
@@ -875,35 +951,114 @@ void MultiplayerServer::ReplyServerInfo(const Network::Packet& packet)
         m_udp->Send(reply);
 }
 
-bool MultiplayerServer::Admit(const Network::Packet& packet, const UDPPacketHeader&, const uint8_t* body,
-                              size_t bodySize)
+std::string MultiplayerServer::Challenge(uint64_t key, uint64_t issued, const std::string& random) const
 {
+    std::string challenge;
+    AppendValue(challenge, issued);
+    challenge += random;
+    std::string message = "orvane challenge";
+    AppendValue(message, key);
+    message += challenge;
+    return challenge + HmacSha256(m_secret, message).substr(0, k_challengeTag);
+}
+
+bool MultiplayerServer::ChallengeHolds(uint64_t key, const std::string& challenge) const
+{
+    if (challenge.size() != PacketFormat::k_challengeSize)
+        return false;
+    uint64_t issued = 0;
+    std::memcpy(&issued, challenge.data(), sizeof(issued));
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count();
+    const auto lifetime = std::chrono::duration_cast<std::chrono::milliseconds>(k_challengeLifetime).count();
+    if (static_cast<int64_t>(issued) > now || now - static_cast<int64_t>(issued) > lifetime)
+        return false;
+    const std::string want = Challenge(key, issued, challenge.substr(8, k_challengeRandom));
+    return SameBytes(reinterpret_cast<const uint8_t*>(challenge.data()), want, want.size());
+}
+
+bool MultiplayerServer::Join(const Network::Packet& packet, bool known)
+{
+    using PacketFormat::k_headSize;
     const uint64_t key = KeyOf(packet);
+    const uint8_t* bytes = packet.GetData();
+    const size_t size = packet.GetSize();
+    // A joined endpoint is never answered here: its client takes no
+    // refusal, and its old link's late datagrams would reach the new one.
+    const auto refuse = [&](const char* reason) {
+        if (known)
+            LogRefusal(packet, reason);
+        else
+            Refuse(packet, reason);
+        return false;
+    };
+    if (size != k_headSize + PacketFormat::k_joinBodySize + PacketFormat::k_trailerSize)
+        return known ? false : refuse(k_noProof);
     int slot = 0;
-    for (int i = 1; i < k_slotCount && slot == 0; ++i)
+    for (int i = 1; i < k_slotCount && slot == 0 && !known; ++i)
         if (!(m_clientSlots & (1u << i)))
             slot = i;
-    if (slot == 0)
+    if (!known && slot == 0)
     {
-        // The challenge stays: the next keep-alive tries again.
-        Print(PRINT_WARNING, "S: Could not connect client, all slots full: IP: %s Port: %d\n",
-              Dotted(packet.GetAddress()).c_str(), packet.GetPort());
-        PrintFunc("File:%s\nline:%d\n", "sources/multiplayer/multiplayerserver", 143);
+        // Nothing is refused: the next keep-alive tries again.
+        LogRefusal(packet, "all slots are full");
         return false;
     }
-    bool host = false;
-    std::string nonce;
-    const Proof proof = ProvedBy(key, body, bodySize, host, nonce);
-    if (proof != Proof::Proved)
+    const Clock::time_point now = Now();
+    if (Throttled(packet.GetAddress(), now))
+        return refuse(k_tooManyGuesses);
+    const uint8_t* body = bytes + k_headSize;
+    const std::string challenge(reinterpret_cast<const char*>(body), PacketFormat::k_challengeSize);
+    const std::string nonce(reinterpret_cast<const char*>(body) + PacketFormat::k_challengeSize,
+                            PacketFormat::k_clientNonceSize);
+    const uint8_t* proof = body + PacketFormat::k_challengeSize + PacketFormat::k_clientNonceSize;
+    // Each challenge admits once; an old one is no proof of anything.
+    for (auto it = m_usedChallenges.begin(); it != m_usedChallenges.end();)
+        it = now - it->second > k_challengeLifetime ? m_usedChallenges.erase(it) : std::next(it);
+    if (!ChallengeHolds(key, challenge) || m_usedChallenges.count(challenge))
+        return refuse(k_noProof);
+    std::string proofKey, token;
     {
-        Refuse(packet, proof == Proof::NoChallenge ? k_noProof : k_wrongCode);
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        proofKey = m_keys.proof;
+        token = m_hostToken;
+    }
+    const bool byCode = !proofKey.empty() &&
+                        SameBytes(proof, SessionKeys::JoinProof(proofKey, challenge, nonce), PacketFormat::k_proofSize);
+    const bool host = !token.empty() &&
+                      SameBytes(proof, SessionKeys::JoinProof(token, challenge, nonce), PacketFormat::k_proofSize);
+    if (!byCode && !host)
+    {
+        NoteWrongGuess(packet.GetAddress(), std::string(reinterpret_cast<const char*>(proof), PacketFormat::k_proofSize),
+                       now);
+        return refuse(k_wrongCode);
+    }
+    // The trailer must be the one this proof's link gives: a proof copied
+    // into another datagram opens nothing.
+    DatagramLink link(DatagramLink::End::Server, host ? token : proofKey, challenge, nonce);
+    if (link.Open(bytes, size) == 0)
+        return false;
+    if (m_usedChallenges.size() >= k_maxUsedChallenges)
+    {
+        LogRefusal(packet, "too many joins at once");
         return false;
     }
+    m_usedChallenges[challenge] = now;
+    if (known)
+        Rejoin(key, packet, host, challenge, link);
+    else
+        Admit(key, packet, slot, host, challenge, link);
+    return true;
+}
+
+void MultiplayerServer::Admit(uint64_t key, const Network::Packet& packet, int slot, bool host,
+                              const std::string& challenge, const DatagramLink& link)
+{
     ClientRecord record;
     record.slot = static_cast<uint8_t>(slot);
     record.host = host;
     record.lastSeen = Now();
-    record.joinNonce = nonce;
+    record.joinNonce = challenge;
+    record.link = link;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         m_clientSlots |= 1u << slot;
@@ -914,47 +1069,14 @@ bool MultiplayerServer::Admit(const Network::Packet& packet, const UDPPacketHead
     ReleaseSlotLink(slot);
     if (slot < static_cast<int>(m_tcp.size()))
         m_tcp[slot]->ServeOnly(packet.GetAddress());
-    m_lastRefusal.erase(key);
     Print(PRINT_INFO, "S: Connected client: IP: %s Port: %d Slot: %u\n", Dotted(packet.GetAddress()).c_str(),
           packet.GetPort(), static_cast<unsigned>(slot));
     Print(PRINT_INFO, "Bit field: %u\n", m_clientSlots);
-    return true;
 }
 
-MultiplayerServer::Proof MultiplayerServer::ProvedBy(uint64_t key, const uint8_t* body, size_t bodySize,
-                                                    bool& host, std::string& answered)
+void MultiplayerServer::Rejoin(uint64_t key, const Network::Packet& packet, bool host, const std::string& challenge,
+                               const DatagramLink& link)
 {
-    auto pending = m_nonces.find(key);
-    if (pending == m_nonces.end())
-        return Proof::NoChallenge;
-    const bool fresh = Now() - pending->second.issued <= k_nonceLifetime;
-    // Each challenge answers one attempt, right or wrong.
-    const std::string nonce = pending->second.nonce;
-    m_nonces.erase(pending);
-    if (!fresh)
-        return Proof::NoChallenge;
-    std::string proofKey, token;
-    {
-        std::lock_guard<std::mutex> lock(m_tableMutex);
-        proofKey = m_keys.proof;
-        token = m_hostToken;
-    }
-    const bool sized = bodySize >= k_proofSize;
-    const bool byCode =
-        sized && !proofKey.empty() && SameBytes(body, SessionKeys::JoinProof(proofKey, nonce), k_proofSize);
-    host = sized && !token.empty() && SameBytes(body, SessionKeys::JoinProof(token, nonce), k_proofSize);
-    answered = nonce;
-    return byCode || host ? Proof::Proved : Proof::Wrong;
-}
-
-void MultiplayerServer::Rejoin(const Network::Packet& packet, const uint8_t* body, size_t bodySize)
-{
-    const uint64_t key = KeyOf(packet);
-    bool host = false;
-    std::string nonce;
-    // A wrong or stale proof leaves the joined client as it was.
-    if (ProvedBy(key, body, bodySize, host, nonce) != Proof::Proved)
-        return;
     std::lock_guard<std::mutex> lock(m_tableMutex);
     auto it = m_clients.find(key);
     if (it == m_clients.end())
@@ -963,7 +1085,8 @@ void MultiplayerServer::Rejoin(const Network::Packet& packet, const uint8_t* bod
     fresh.slot = it->second.slot;
     fresh.host = host;
     fresh.lastSeen = Now();
-    fresh.joinNonce = nonce;
+    fresh.joinNonce = challenge;
+    fresh.link = link;
     it->second = fresh;
     m_fragments.erase(key);
     m_streams.erase(fresh.slot);
@@ -975,21 +1098,83 @@ void MultiplayerServer::Rejoin(const Network::Packet& packet, const uint8_t* bod
           packet.GetPort(), static_cast<unsigned>(fresh.slot));
 }
 
+bool MultiplayerServer::Throttled(uint32_t address, Clock::time_point now)
+{
+    while (!m_wrongGuesses.empty() && now - m_wrongGuesses.front() > k_guessWindow)
+        m_wrongGuesses.pop_front();
+    auto it = m_guesses.find(address);
+    if (it != m_guesses.end() && now - it->second.last > k_guessMemory && now >= it->second.until)
+    {
+        m_guesses.erase(it);
+        it = m_guesses.end();
+    }
+    if (it != m_guesses.end() && now < it->second.until)
+        return true;
+    // Past the ceiling only addresses with a clean record are heard, so
+    // that guesses spread over many addresses stay few and a joiner who
+    // has the code still gets in.
+    const bool marked = it != m_guesses.end() || m_guesses.size() >= k_maxGuessSources;
+    return marked && m_wrongGuesses.size() >= k_guessCeiling;
+}
+
+void MultiplayerServer::NoteWrongGuess(uint32_t address, const std::string& attempt, Clock::time_point now)
+{
+    auto it = m_guesses.find(address);
+    if (it == m_guesses.end())
+    {
+        for (auto old = m_guesses.begin(); old != m_guesses.end() && m_guesses.size() >= k_maxGuessSources;)
+            old = now - old->second.last > k_guessMemory && now >= old->second.until ? m_guesses.erase(old)
+                                                                                    : std::next(old);
+        if (m_guesses.size() < k_maxGuessSources)
+            it = m_guesses.emplace(address, Guesses()).first;
+    }
+    if (it != m_guesses.end())
+    {
+        // A client sends its proof with every frame until it hears back:
+        // the same wrong proof again is the same guess.
+        if (it->second.attempt == attempt)
+            return;
+        Guesses& guesses = it->second;
+        guesses.attempt = attempt;
+        guesses.last = now;
+        if (++guesses.wrong > k_freeGuesses)
+        {
+            const int doublings = std::min(guesses.wrong - k_freeGuesses, 6);
+            guesses.until = now + std::min<Clock::duration>(std::chrono::seconds(1 << doublings), k_longestWait);
+        }
+    }
+    m_wrongGuesses.push_back(now);
+    while (m_wrongGuesses.size() > 4 * k_guessCeiling)
+        m_wrongGuesses.pop_front();
+}
+
+void MultiplayerServer::LogRefusal(const Network::Packet& packet, const std::string& reason)
+{
+    const Clock::time_point now = Now();
+    if (m_refusalLogged && now - m_lastRefusalLog < k_refusalLogGap)
+    {
+        ++m_unloggedRefusals;
+        return;
+    }
+    std::string more;
+    if (m_unloggedRefusals > 0)
+        more = " (" + std::to_string(m_unloggedRefusals) + " more since the last line)";
+    Print(PRINT_WARNING, "S: Refused a join from %s:%d: %s%s\n", Dotted(packet.GetAddress()).c_str(), packet.GetPort(),
+          reason.c_str(), more.c_str());
+    m_refusalLogged = true;
+    m_lastRefusalLog = now;
+    m_unloggedRefusals = 0;
+}
+
 void MultiplayerServer::Refuse(const Network::Packet& packet, const std::string& reason)
 {
-    const uint64_t key = KeyOf(packet);
-    const Clock::time_point now = Now();
-    for (auto it = m_lastRefusal.begin(); it != m_lastRefusal.end();)
-        it = now - it->second >= k_refusalGap ? m_lastRefusal.erase(it) : std::next(it);
-    // Bounded both ways: one reply a second per endpoint, never more bytes
-    // than came in, so a forged sender cannot use the server as an amplifier.
-    if (m_lastRefusal.count(key) || m_lastRefusal.size() >= k_maxNonces)
-        return;
+    LogRefusal(packet, reason);
+    // Never more bytes than came in, so a forged sender cannot use the
+    // server as an amplifier.
     const size_t room = packet.GetSize();
     if (room < PacketFormat::k_headSize + 4)
         return;
     const size_t shown = std::min(reason.size(), room - PacketFormat::k_headSize - 4);
-    m_lastRefusal[key] = now;
     UDPPacketHeader header;
     header.type = PT_REFUSAL;
     size_t at = ConstructPacketBody(m_packetBuffer.data(), header);
@@ -1024,7 +1209,12 @@ void MultiplayerServer::ReplyKeepAlive(uint64_t key, ClientRecord& record)
 {
     const size_t size = ConstructPacketBody(m_packetBuffer.data(), HeaderFor(PT_KEEP_ALIVE, record));
     ++record.outgoingSequence;
-    Send(key, size);
+    SendSealed(key, record, size);
+}
+
+void MultiplayerServer::SendSealed(uint64_t key, ClientRecord& record, size_t size)
+{
+    Send(key, record.link.Seal(m_packetBuffer.data(), size));
 }
 
 void MultiplayerServer::Send(uint64_t key, size_t size)

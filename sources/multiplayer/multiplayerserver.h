@@ -15,6 +15,7 @@
 
 #include "multiplayer/packetheaders.h"
 #include "multiplayer/sessionkeys.h"
+#include "multiplayer/sessionlink.h"
 #include "network/packet.h"
 #include "qxframework/qxexport.h"
 #include "statesync/worldstate.h"
@@ -55,15 +56,25 @@ public:
         // The challenge the join answered, which the slot's TCP link proves
         // again.
         std::string joinNonce;
+        // The keys and numbers of its datagrams, from the join.
+        DatagramLink link;
+        // The newest update sequence applied: an older one, or the same
+        // again, changes nothing.
+        uint32_t newestUpdate = 0;
+        bool updated = false;
     };
 
     // Refusal reasons, as the joining user reads them.
     static constexpr const char* k_wrongCode = "Wrong access code.";
     static constexpr const char* k_noProof = "No join proof: discover the server first.";
-    static constexpr size_t k_nonceSize = 16;
-    static constexpr size_t k_maxNonces = 64;
-    // Sources answered in the last second, at most.
-    static constexpr size_t k_maxAnswered = 256;
+    static constexpr const char* k_tooManyGuesses = "Too many wrong access codes from this address: try again later.";
+    // Wrong proofs: a few free per source address, then each waits twice
+    // as long as the one before, up to a minute; past a ceiling for all
+    // sources together, an address that failed before is not heard at all.
+    static constexpr int k_freeGuesses = 3;
+    static constexpr size_t k_guessCeiling = 30; // a minute
+    static constexpr size_t k_maxGuessSources = 1024;
+    static constexpr size_t k_maxUsedChallenges = 4096;
 
     MultiplayerServer();
     ~MultiplayerServer();
@@ -137,11 +148,6 @@ private:
         std::string record;
         std::string slots;
     };
-    struct PendingNonce
-    {
-        std::string nonce;
-        Clock::time_point issued;
-    };
 
     static uint64_t KeyOf(const Network::Packet& packet)
     {
@@ -151,25 +157,30 @@ private:
     void ReleaseManagers();
     Clock::time_point Now() const { return m_clock(); }
     void ReplyServerInfo(const Network::Packet& packet);
-    // Admits a new endpoint whose keep-alive proves the code; false when it
-    // is refused or no slot is free.
-    bool Admit(const Network::Packet& packet, const UDPPacketHeader& header, const uint8_t* body,
-               size_t bodySize);
-    enum class Proof
-    {
-        NoChallenge, // none pending, or older than its lifetime
-        Wrong,
-        Proved,
-    };
-    // Takes the endpoint's pending challenge and checks the body against it:
-    // the code or (host set) the host token; the challenge into nonce.
-    Proof ProvedBy(uint64_t key, const uint8_t* body, size_t bodySize, bool& host, std::string& nonce);
+    // The challenge for the endpoint issued at that time (ms of the clock).
+    std::string Challenge(uint64_t key, uint64_t issued, const std::string& random) const;
+    // Whether the challenge is this server's for the endpoint and young.
+    bool ChallengeHolds(uint64_t key, const std::string& challenge) const;
+    // A keep-alive whose trailer no joined link opens: when it proves the
+    // code (or the host token) for a fresh challenge and its trailer is the
+    // link that proof gives, the endpoint joins (a stranger) or starts
+    // afresh in its slot (a known one); false otherwise.
+    bool Join(const Network::Packet& packet, bool known);
+    void Admit(uint64_t key, const Network::Packet& packet, int slot, bool host, const std::string& challenge,
+               const DatagramLink& link);
+    // Wrong proofs per source address and for all of them (see above).
+    bool Throttled(uint32_t address, Clock::time_point now);
+    void NoteWrongGuess(uint32_t address, const std::string& attempt, Clock::time_point now);
+    // Refusals and failed joins go to the log with their source, one line a
+    // second at most; the next line counts those left out.
+    void LogRefusal(const Network::Packet& packet, const std::string& reason);
     // Whether the first bytes of a connection to the slot's port prove the
     // slot's join; false ends the connection.
     bool TakeSlotProof(const Network::Packet& packet, int slot, const ClientRecord& sender, size_t& used);
     // The slot's TCP port serves nobody until a connection proves the join.
     void ReleaseSlotLink(int slot);
-    void Rejoin(const Network::Packet& packet, const uint8_t* body, size_t bodySize);
+    void Rejoin(uint64_t key, const Network::Packet& packet, bool host, const std::string& challenge,
+                const DatagramLink& link);
     void Refuse(const Network::Packet& packet, const std::string& reason);
     void ReplyKeepAlive(uint64_t key, ClientRecord& record);
     UDPPacketHeader HeaderFor(PacketType type, const ClientRecord& record) const;
@@ -189,6 +200,13 @@ private:
     void SendSupplementalImage(uint32_t previousSlots);
     // Every user's latest voice block to one client.
     void RelayVoice(uint64_t key, ClientRecord& record);
+    // A voice item (id first) as the sender's join encrypted it: into the
+    // room's state in the clear, and encrypted afresh for the relays under
+    // the next number of its slot. `used`: the item's bytes; false when it
+    // is cut short.
+    bool TakeVoice(const ClientRecord& sender, const uint8_t* item, size_t size, bool toGlobal, size_t& used);
+    // The datagram in the packet buffer, sealed for the client, queued.
+    void SendSealed(uint64_t key, ClientRecord& record, size_t size);
     // Spreads the stream over datagrams of one group and queues them; the
     // sequence of the last one. The 4 bytes at `whole` stay in one datagram.
     uint32_t SendGroup(uint64_t key, ClientRecord& record, PacketType type, const std::string& prefix,
@@ -222,14 +240,35 @@ private:
     std::map<uint64_t, std::map<uint32_t, PendingGroup>> m_fragments;
     // Each slot's TCP message so far, its length bytes first.
     std::map<int, std::string> m_streams;
-    std::map<uint64_t, PendingNonce> m_nonces;
-    // When each source was last answered a discovery.
-    std::map<uint64_t, Clock::time_point> m_answered;
+    // Keys the challenges; drawn at Run.
+    std::string m_secret;
+    // Challenges that admitted someone, until they are too old anyway.
+    std::map<std::string, Clock::time_point> m_usedChallenges;
+    struct Guesses
+    {
+        int wrong = 0;
+        Clock::time_point last;
+        Clock::time_point until; // heard again from then on
+        std::string attempt;     // the last wrong proof, counted once
+    };
+    std::map<uint32_t, Guesses> m_guesses;
+    std::list<Clock::time_point> m_wrongGuesses; // the last minute's, all sources
+    Clock::time_point m_lastRefusalLog;
+    bool m_refusalLogged = false;
+    size_t m_unloggedRefusals = 0;
+    // Per slot: the number of its last voice block and that block as the
+    // relays carry it (time, number, encrypted samples).
+    struct RelayedVoice
+    {
+        double time = 0.0;
+        std::string sealed;
+    };
+    std::map<uint32_t, RelayedVoice> m_relayedVoice;
+    std::array<uint32_t, 32> m_voiceNumbers{};
     // Per slot: the peer port of the connection that proved the join (0
     // none), and what unproved connections sent so far.
     std::map<int, uint16_t> m_provedLink;
     std::map<std::pair<int, uint16_t>, std::string> m_linkProofs;
-    std::map<uint64_t, Clock::time_point> m_lastRefusal;
     uint32_t m_clientSlots = 0;
     uint32_t m_snapshotCounter = 0;
     std::list<HistoryEntry> m_history; // oldest first

@@ -56,6 +56,24 @@ constexpr size_t k_maxDatagram = 1400;
 constexpr size_t k_groupSizeOffset = k_tagSize + 28;
 // The largest state item (id included) that fits into one datagram.
 constexpr size_t k_maxInlineItem = k_maxDatagram - k_headSize;
+// After the join every datagram but a discovery, a description and a
+// refusal carries a trailer (DatagramLink): an 8-byte number and a 32-byte
+// tag, past the 1,400 bytes of its content.
+constexpr size_t k_trailerSize = 40;
+constexpr size_t k_maxSealedDatagram = k_maxDatagram + k_trailerSize;
+inline bool IsSealed(uint8_t type) { return type != PT_DISCOVERY && type != PT_SERVER_INFO && type != PT_REFUSAL; }
+// A discovery is padded to this size and a server answers one only when
+// its description is no larger: a forged sender gets nothing amplified.
+constexpr size_t k_discoverySize = k_maxDatagram;
+// The server's challenge in its description: the time it was issued
+// (uint64), 8 random bytes and 16 bytes of an HMAC under the server's
+// secret of those and the asking endpoint; nothing is kept per challenge.
+constexpr size_t k_challengeSize = 32;
+// A joining keep-alive's body: the challenge, the client's nonce and the
+// proof (SessionKeys::JoinProof).
+constexpr size_t k_clientNonceSize = 16;
+constexpr size_t k_proofSize = 32;
+constexpr size_t k_joinBodySize = k_challengeSize + k_clientNonceSize + k_proofSize;
 // The first message of a slot's TCP link: its length (these 44 bytes), this
 // id and the 32 bytes of the slot proof (SessionKeys::SlotProof).
 constexpr uint32_t k_slotProofItem = 1;

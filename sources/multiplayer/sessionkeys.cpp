@@ -8,18 +8,6 @@ namespace
 {
 const char k_proofLabel[] = "orvane join proof";
 const char k_voiceLabel[] = "orvane session voice";
-
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes)
-    {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
 } // namespace
 
 SessionKeys SessionKeys::Derive(const std::string& code, const std::string& salt)
@@ -36,7 +24,7 @@ SessionKeys SessionKeys::Derive(const std::string& code, const std::string& salt
     const std::string key(reinterpret_cast<const char*>(master), sizeof(master));
     sodium_memzero(master, sizeof(master));
     keys.proof = HmacSha256(key, k_proofLabel);
-    keys.voice = Hex(HmacSha256(key, k_voiceLabel));
+    keys.voice = HmacSha256(key, k_voiceLabel);
     return keys;
 }
 
@@ -48,9 +36,21 @@ std::string SessionKeys::NewSalt()
     return salt;
 }
 
-std::string SessionKeys::JoinProof(const std::string& key, const std::string& nonce)
+std::string SessionKeys::NewAccessCode(size_t length)
 {
-    return HmacSha256(key, nonce);
+    static const char alphabet[] = "23456789abcdefghjkmnpqrstuvwxyz";
+    std::string code;
+    if (sodium_init() < 0)
+        return code;
+    for (size_t i = 0; i < length; ++i)
+        code += alphabet[randombytes_uniform(sizeof(alphabet) - 1)];
+    return code;
+}
+
+std::string SessionKeys::JoinProof(const std::string& key, const std::string& challenge,
+                                   const std::string& clientNonce)
+{
+    return HmacSha256(key, challenge + clientNonce);
 }
 
 std::string SessionKeys::SlotProof(const std::string& key, const std::string& nonce, uint32_t slot)

@@ -19,7 +19,7 @@ struct ORV_API SessionKeys
     static constexpr size_t k_memory = 64u << 20;
 
     std::string proof; // keys the join proofs (HMAC-SHA256)
-    std::string voice; // the voice scrambling's key text (hex)
+    std::string voice; // keys the voice blocks' cipher (VoiceCipher), 32 bytes
 
     bool Valid() const { return !proof.empty(); }
 
@@ -28,8 +28,15 @@ struct ORV_API SessionKeys
     static SessionKeys Derive(const std::string& code, const std::string& salt);
     // k_saltSize random bytes.
     static std::string NewSalt();
-    // The join proof: HMAC-SHA256 of the server's nonce.
-    static std::string JoinProof(const std::string& key, const std::string& nonce);
+    // An access code of that many characters drawn from the system's random
+    // source, of lower-case letters and digits that are not read as one
+    // another (no 0, 1, i, l or o).
+    static std::string NewAccessCode(size_t length);
+    // The length below which a code is easy to guess online.
+    static constexpr size_t k_goodCodeLength = 12;
+    // The join proof: HMAC-SHA256 of the server's challenge and the
+    // client's own nonce, which the link's keys take too (DatagramLink).
+    static std::string JoinProof(const std::string& key, const std::string& challenge, const std::string& clientNonce);
     // The first message of a slot's TCP link: HMAC-SHA256 of "slot", the
     // nonce the join answered and the slot (uint32, little-endian).
     static std::string SlotProof(const std::string& key, const std::string& nonce, uint32_t slot);

@@ -19,7 +19,7 @@ using QXSerialisation::Serialiser;
 
 // The wire's version: builds whose registries differ by it refuse each
 // other.
-const char k_versionSuffix[] = "14";
+const char k_versionSuffix[] = "15";
 
 template <typename T>
 T ReadValue(QX::FileHandle& packet)

@@ -1,8 +1,9 @@
 // The audio scene in a running engine (Xvfb), on OpenAL Soft's wave back end
 // with the WAV microphone on a clock the test moves: the capture's chunks
 // against numpy and python's wave, the rate that follows the session, the
-// per-slot playback from a world state the test fills (the chunks scrambled
-// by the python keystream), the tones, gains and slot bounds, and on a
+// per-slot playback from a world state the test fills (the chunks in the
+// clear, as the session client leaves them), the tones, gains and slot
+// bounds, and on a
 // stereo device the side a voice is heard on.
 #include <gtest/gtest.h>
 
@@ -108,11 +109,11 @@ protected:
         EXPECT_EQ(run.exitCode, 0) << run.output;
         return run.output;
     }
-    // A voice chunk as a peer's engine sends it: plain samples, scrambled by
-    // the python keystream unless it is the narrator's, and its time stamp.
+    // A voice chunk as the session client leaves it in the world state:
+    // its plain samples (decrypted on the way in) and its time stamp.
     void PutVoice(int slot, const std::vector<int16_t>& plain, double timestamp, int32_t published)
     {
-        const std::string bytes = VoiceBytes(slot, plain);
+        const std::string bytes = VoiceBytes(plain);
         ASSERT_EQ(bytes.size(), static_cast<size_t>(AudioScene::k_audioBufferBytes));
         Entry entry(StateSync::WorldState::k_userAudioEntrySize, 0);
         std::memcpy(entry.data(), bytes.data(), bytes.size());
@@ -132,26 +133,13 @@ protected:
         put(static_cast<uint32_t>(slot));
         put(timestamp);
         put(static_cast<uint32_t>(AudioScene::k_audioBufferBytes));
-        item += VoiceBytes(slot, plain);
+        item += VoiceBytes(plain);
         QX::FileHandle file(new QX::MemoryFileNoCopy(item.data(), item.size()), "");
         ASSERT_TRUE(StateProcessorRegister::ProcessState(m_world, file, false));
     }
-    std::string VoiceBytes(int slot, const std::vector<int16_t>& plain)
+    static std::string VoiceBytes(const std::vector<int16_t>& plain)
     {
-        const std::string raw = m_folder + "/plain.raw";
-        OrvTest::WriteFile(raw, std::string(reinterpret_cast<const char*>(plain.data()), plain.size() * 2));
-        std::string bytes = OrvTest::ReadFile(raw);
-        if (slot != 0)
-        {
-            const std::string out = m_folder + "/scrambled.raw";
-            const OrvTest::ProcessResult scrambled =
-                OrvTest::RunCommand("/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_KEYSTREAM)) + " " +
-                                    OrvTest::ShellQuote(raw) + " " + OrvTest::ShellQuote(GetAudioEncryptionKey()) +
-                                    " 11400714819323198485 14029467366897019727 >" + OrvTest::ShellQuote(out));
-            EXPECT_EQ(scrambled.exitCode, 0);
-            bytes = OrvTest::ReadFile(out);
-        }
-        return bytes;
+        return std::string(reinterpret_cast<const char*>(plain.data()), plain.size() * 2);
     }
     std::vector<int16_t> Chunk(size_t from) const
     {
@@ -322,7 +310,7 @@ print(r, len(s), int(np.array_equal(s, mic[:len(s)])))
 }
 
 // In a session as slot 1 with slots 1, 2 and 3 present: the first update
-// plays no tone, slot 2's chunk plays descrambled with its loudness computed,
+// plays no tone, slot 2's chunk plays with its loudness computed,
 // the own slot never plays, a repeated time stamp is not replayed, a
 // published loudness is kept; slot 3 going plays the leave tone at its head
 // and coming back the join tone; with the studio camera a gone slot is read

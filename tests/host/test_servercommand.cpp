@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -109,14 +110,14 @@ TEST(ServerCommand, ServesJoinsOnLoopbackAndSavesTheRoomAtTheSignal)
     ASSERT_EQ(infos.size(), 3u) << run.output;
     for (const std::string& info : infos)
     {
-        EXPECT_EQ(info.substr(0, 16), "INFO teacher 16 ");
+        EXPECT_EQ(info.substr(0, 16), "INFO teacher 32 ");
         EXPECT_EQ(info.substr(info.size() - 3), " no");
     }
     const std::vector<std::string> replies = LinesStarting(run.output, "REPLY ");
     ASSERT_EQ(replies.size(), 3u) << run.output;
-    EXPECT_EQ(replies[0].substr(0, 16), "REPLY 100 0 2 34");
-    EXPECT_EQ(replies[1].substr(0, 16), "REPLY 100 0 6 34");
-    EXPECT_EQ(replies[2].substr(0, 17), "REPLY 100 0 14 34");
+    EXPECT_EQ(replies[0].substr(0, 16), "REPLY 100 0 2 74");
+    EXPECT_EQ(replies[1].substr(0, 16), "REPLY 100 0 6 74");
+    EXPECT_EQ(replies[2].substr(0, 17), "REPLY 100 0 14 74");
     EXPECT_EQ(LinesStarting(run.output, "FIRST ").at(0), "FIRST 9 9 0 8210");
     const std::vector<std::string> counts = LinesStarting(run.output, "SNAPSHOTS ");
     ASSERT_EQ(counts.size(), 1u) << run.output;
@@ -151,8 +152,9 @@ TEST(ServerCommand, NetworkOpensTheSocketsToEveryAddress)
 }
 
 // What keeps the server from starting is one line: a port that is taken is
-// status 1, a missing code or a wrong option status 2; none leaves a server
-// running (--seconds would end it only after the test's patience).
+// status 1, a wrong option status 2; none leaves a server running (--seconds
+// would end it only after the test's patience). A short code is warned of
+// first.
 TEST(ServerCommand, WhatKeepsItFromStartingIsOneLine)
 {
     const Ports ports = FreePorts();
@@ -165,13 +167,14 @@ TEST(ServerCommand, WhatKeepsItFromStartingIsOneLine)
         int status;
         std::string line;
     };
+    const std::string bound = "orvane: cannot bind the server's ports (UDP " + std::to_string(ports.udp) + ", TCP " +
+                              std::to_string(ports.tcpBase) + " to " + std::to_string(ports.tcpBase + 31) + ")";
     const std::vector<Case> cases = {
+        {"ORVANE_ACCESS_CODE=k7vq-m2xr-9tdw", "--seconds 100", 1, bound},
         {"ORVANE_ACCESS_CODE=c", "--seconds 100", 1,
-         "orvane: cannot bind the server's ports (UDP " + std::to_string(ports.udp) + ", TCP " +
-             std::to_string(ports.tcpBase) + " to " + std::to_string(ports.tcpBase + 31) + ")"},
-        {"", "--seconds 100", 2, "orvane: ORVANE_ACCESS_CODE holds no access code"},
-        {"ORVANE_ACCESS_CODE=", "--seconds 100", 2, "orvane: ORVANE_ACCESS_CODE holds no access code"},
-        {"ORVANE_ACCESS_CODE=c", "--seconds 0", 2, "orvane: --seconds needs a whole number of seconds above 0"},
+         "orvane: warning: the access code has 1 characters; one of at least 12 keeps guessers out\n" + bound},
+        {"ORVANE_ACCESS_CODE=k7vq-m2xr-9tdw", "--seconds 0", 2,
+         "orvane: --seconds needs a whole number of seconds above 0"},
     };
     for (const Case& c : cases)
     {
@@ -179,11 +182,40 @@ TEST(ServerCommand, WhatKeepsItFromStartingIsOneLine)
         const OrvTest::ProcessResult run = OrvTest::RunCommand("env -u ORVANE_ACCESS_CODE " + c.environment + " " +
                                                                ServerLine(ports, c.options) + " 2>&1 </dev/null");
         EXPECT_EQ(run.exitCode, c.status) << run.output;
+        const std::vector<std::string> want = OrvTest::SplitLines(c.line);
         const std::vector<std::string> lines = OrvTest::SplitLines(run.output);
-        ASSERT_EQ(lines.size(), 1u) << run.output;
-        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        ASSERT_EQ(lines.size(), want.size()) << run.output;
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(want[i], 0), 0u) << lines[i];
     }
     close(taken);
+}
+
+// Without a code the server draws one of 12 characters from the system's
+// random source and shows it once on its terminal (never in a log): a peer
+// that proves that code joins.
+TEST(ServerCommand, WithoutACodeItDrawsOne)
+{
+    const std::string dir = OrvTest::MakeScratchDir("serverdrawncode");
+    const Ports ports = FreePorts();
+    const std::string out = ShellQuote(dir + "/server.txt");
+    const OrvTest::ProcessResult run = OrvTest::RunCommand(
+        "( env -u ORVANE_ACCESS_CODE " + ServerLine(ports, "--seconds 60") + " >" + out +
+        " 2>&1 </dev/null & pid=$!; for i in $(seq 200); do grep -qs 'Access code' " + out +
+        " && break; sleep 0.1; done; code=$(sed -n 's/^Access code: \\([^ ]*\\) .*/\\1/p' " + out + "); " +
+        Peer(ports, "\"$code\" good") + "; kill -TERM $pid; wait $pid; echo status $? )");
+    const std::string server = OrvTest::ReadFile(dir + "/server.txt");
+    EXPECT_NE(run.output.find("status 0\n"), std::string::npos) << run.output << server;
+    const std::vector<std::string> lines = OrvTest::SplitLines(server);
+    ASSERT_GE(lines.size(), 2u) << server;
+    const std::smatch found = [&] {
+        std::smatch m;
+        std::regex_match(lines[1], m, std::regex("Access code: ([2-9a-hjkmnp-z]{12}) \\(joining engines take it "
+                                                 "from ORVANE_ACCESS_CODE\\)"));
+        return m;
+    }();
+    ASSERT_EQ(found.size(), 2u) << lines[1];
+    EXPECT_EQ(LinesStarting(run.output, "REPLY ").at(0).substr(0, 13), "REPLY 100 0 2") << run.output;
 }
 
 // The shipped ports need no privilege and clash with no other shipped port:
@@ -222,7 +254,8 @@ print(udp, tcp, 'ok' if udp > 1023 and tcp > 1023 and udp not in others else 'cl
     const OrvTest::ProcessResult run = OrvTest::RunCommand(
         "cd " + ShellQuote(dir) + " && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=" +
         ShellQuote(dir) + " XDG_DATA_HOME=" + ShellQuote(dir) + " TMPDIR=" + ShellQuote(dir) +
-        " ORVANE_ACCESS_CODE=x " + ShellQuote(ORV_HOST_PATH) + " server --name teacher --seconds 1 2>&1 </dev/null");
+        " ORVANE_ACCESS_CODE=k7vq-m2xr-9tdw " + ShellQuote(ORV_HOST_PATH) +
+        " server --name teacher --seconds 1 2>&1 </dev/null");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(OrvTest::SplitLines(run.output).at(0),
               "Serving teacher on UDP port " + std::to_string(udp) + " and TCP ports " + std::to_string(tcp) + " to " +

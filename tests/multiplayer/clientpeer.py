@@ -32,7 +32,7 @@ def main(argv):
         say('PORT', s.getsockname()[1])
         say('READY')
         d, _ = s.recvfrom(2048)
-        tag, seq, ack, bits, typ, retries, t, slots, gid, gsize = struct.unpack('<4sIIIBBQIHH', d)
+        tag, seq, ack, bits, typ, retries, t, slots, gid, gsize = struct.unpack_from('<4sIIIBBQIHH', d)
         say('DGRAM', tag.decode(), typ, seq, len(d))
     elif mode == 'tcp-image':
         total = int(argv[1])

@@ -58,6 +58,8 @@ struct MultiplayerClientProbe
         client.ProcessTCPPacket(Network::Packet(bytes.data(), static_cast<uint16_t>(bytes.size())));
     }
     static uint32_t RemoteSequence(const MultiplayerClient& client) { return client.m_remoteSequence; }
+    // The client's own nonce of its join proof.
+    static const std::string& ClientNonce(const MultiplayerClient& client) { return client.m_clientNonce; }
     static std::vector<uint32_t> Received(const MultiplayerClient& client)
     {
         return std::vector<uint32_t>(client.m_received.begin(), client.m_received.end());

@@ -3,11 +3,13 @@
 Usage: serverpeer.py PORT CODE CASE [OUT]
        serverpeer.py bound PORT     prints "BOUND <dotted address>" of the
                                     UDP socket on that port (/proc/net/udp)
-Cases: good, wrong, reused, none, bare, short. Prints "INFO <name> <nonce
-length> <hash> <code seen yes|no>" for the server's description, then
-"REPLY <type> <sequence> <clientSlots> <size> <sent size> <reason>" for the
-answer to the proof, or "REPLY none" when nothing came within a second; a good
-join ends with "PORT <own port>". Case follow joins, then for two seconds
+Cases: good, wrong, stolen (the challenge of another endpoint), none, bare,
+short. Prints "INFO <name> <challenge length> <hash> <code seen yes|no>" for
+the server's description, then "REPLY <type> <sequence> <clientSlots> <size>
+<sent size> <reason>" for the answer to the proof (a keep-alive only when the
+join's link opens it), or "REPLY none" when nothing came within a second; a
+good join ends with "PORT <own port>" and "PROVED <challenge> <salt> <nonce>"
+(hex). Every datagram after the proof is sealed with the join's link. Case follow joins, then for two seconds
 takes in snapshots, acknowledging each, and prints "FIRST <sequence>
 <groupSize> <base> <lengthA>" for the first one it can use and "SNAPSHOTS <full> <delta>"
 and "VOICE <item/user/groupSize/size>..." (each kind of voice datagram seen)
@@ -16,7 +18,8 @@ Case watch NAMES SECONDS follows until every comma-separated name stands at
 a slot whose head has moved ("SEEN"), else prints "UNSEEN" after SECONDS.
 Case serve HASH REASON PROOFS stands as the server on PORT for a client:
 answers its discovery, checks the proof of each keep-alive with the CODE and
-refuses it with REASON after PROOFS keep-alives; prints "PROOFS <good> <bad>".
+refuses it with REASON after PROOFS keep-alives (a good one carries the
+proof and the trailer of its link); prints "PROOFS <good> <bad>".
 Case items joins and sends one update datagram for each further argument
 (hex), then prints "SENT <n>". A CODE of "hex:..." gives the key's bytes.
 ORV_PEER_PORT in the environment fixes the peer's own UDP port.
@@ -34,7 +37,8 @@ OUT.<k>.slots and OUT.<k>.state ("<state> <slot> <refusal>"); it prints
 end. The steps: snapshots whole and in pieces out of order, deltas on the
 last, an archived and an unknown base, two deltas in one frame, TCP messages
 cut inside their length and value, then each file of the CORPUS folder (the
-client's fuzz corpus) followed by two fresh whole snapshots.
+client's fuzz corpus, its datagrams sealed as the server seals them, a
+refusal not) followed by two fresh whole snapshots.
 Case collect HASH TOKEN OUT TCPBASE stands as the server for clients that
 join with the CODE ("JOIN guest") or the host TOKEN ("JOIN host"), each
 proved once and admitted to slot 5 by a whole snapshot of the default room;
@@ -53,49 +57,39 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import joinkeys  # noqa: E402
+import sessionwire as sw  # noqa: E402
+from sessionwire import datagram, string_at  # noqa: E402
 
-HEAD = '<4sIIIBBQIHH'
 # The salt this peer's own descriptions carry when it stands as the server;
 # as a client it proves under the salt of the server it discovered.
 PEER_SALT = bytes(range(16))
 salt = PEER_SALT
-proved_nonce = [b'']  # the nonce the last proof answered
+joined = [None]  # the client's end of the last join (sessionwire.Joiner)
 
 
 def say(*words):
     print(*words, flush=True)
 
 
-def datagram(kind, sequence=0, body=b''):
-    return struct.pack(HEAD, b'ov01', sequence, 0, 0, kind, 0, int(time.time()), 0, 0, 1) + body
-
-
-def string_at(data, at):
-    n, = struct.unpack_from('<i', data, at)
-    return data[at + 4:at + 4 + n], at + 4 + n
-
-
 def discover(s, code):
-    s.sendto(datagram(101), server)
+    s.sendto(sw.discovery(), server)
     # A port that was a joined client's may still get that client's
     # snapshots: the description is the first datagram of its own type.
     while True:
         d, _ = s.recvfrom(2048)
-        fields = struct.unpack_from(HEAD, d)
-        if fields[4] == 102:
+        if sw.kind_of(d) == 102:
             break
-    name, at = string_at(d, 34)
-    nonce, at = string_at(d, at)
-    digest, at = string_at(d, at)
+    name, challenge, digest, found_salt = sw.read_description(d)
     global salt
-    salt, at = string_at(d, at)
-    say('INFO', name.decode(), len(nonce), digest.decode(), 'yes' if code.encode() in d else 'no')
-    return nonce
+    salt = found_salt
+    say('INFO', name.decode(), len(challenge), digest.decode(), 'yes' if code.encode() in d else 'no')
+    return challenge
 
 
 def answer(s, sent):
     # The reply is the first datagram of a reply's type: a port that was a
-    # joined client's may still be getting that client's snapshots.
+    # joined client's may still be getting that client's snapshots. A
+    # keep-alive counts only when the join's link opens it.
     end = time.time() + 1.0
     while True:
         s.settimeout(max(0.01, end - time.time()))
@@ -104,9 +98,10 @@ def answer(s, sent):
         except socket.timeout:
             say('REPLY none')
             return
-        seq, ack, bits, kind, retries, t, slots, gid, gsize = struct.unpack_from(HEAD, d)[1:]
-        if kind in (100, 105):
+        kind = sw.kind_of(d)
+        if kind == 105 or (kind == 100 and joined[0] and joined[0].link.open(d) is not None):
             break
+    seq, ack, bits, kind, retries, t, slots, gid, gsize = sw.fields(d)
     reason = string_at(d, 34)[0].decode() if kind == 105 else '-'
     say('REPLY', kind, seq, slots, len(d), sent, reason)
 
@@ -117,9 +112,10 @@ def proof_key(key):
     return bytes.fromhex(key[4:]) if key.startswith('hex:') else joinkeys.derive(key, salt)[0]
 
 
-def proof(key, nonce):
-    proved_nonce[0] = nonce
-    return joinkeys.join_proof(proof_key(key), nonce)
+def join(key, challenge):
+    """The joining keep-alive proving the key for the challenge."""
+    joined[0] = sw.Joiner(proof_key(key), challenge)
+    return joined[0].keep_alive()
 
 
 def op_patch(old, new):
@@ -167,16 +163,17 @@ def drive(digest, out, tcp_base, corpus):
     listener.settimeout(10)
     say('LISTENING')
 
-    def text(b):
-        return struct.pack('<i', len(b)) + b
-    nonce = os.urandom(16)
+    challenge = os.urandom(32)
     while True:
         d, client = s.recvfrom(2048)
-        kind = struct.unpack_from(HEAD, d)[4]
+        kind = sw.kind_of(d)
         if kind == 101:
-            s.sendto(datagram(102, 0, text(b'peer-room') + text(nonce) + text(digest.encode()) + text(salt)), client)
-        elif kind == 100 and d[34:] == proof(code, nonce):
-            break
+            s.sendto(sw.description(b'peer-room', challenge, digest.encode(), salt), client)
+        elif kind == 100:
+            proved = sw.read_join(d, [('guest', proof_key(code))])
+            if proved:
+                link = proved[1]
+                break
     say('PROVED')
 
     sequence, heard, step, cases = [1000], [0], [0], [0]
@@ -188,16 +185,15 @@ def drive(digest, out, tcp_base, corpus):
         s.setblocking(False)
         try:
             while True:
-                d = s.recv(2048)
-                if len(d) >= 34 and d[:4] == b'ov01':
+                d = link.open(s.recv(2048))
+                if d is not None and len(d) >= 34 and d[:4] == b'ov01':
                     heard[0] = max(heard[0], struct.unpack_from('<I', d, 4)[0])
         except BlockingIOError:
             pass
         s.setblocking(True)
 
     def send(kind, body, gid=0, gsize=1):
-        s.sendto(struct.pack(HEAD, b'ov01', sequence[0], heard[0], 0xFFFFFFFF, kind, 0, int(time.time()),
-                             1 << own, gid, gsize) + body, client)
+        s.sendto(link.seal(datagram(kind, sequence[0], body, heard[0], 0xFFFFFFFF, 1 << own, gid, gsize)), client)
         sequence[0] += 1
 
     def send_all(group, order=None):
@@ -338,16 +334,14 @@ def drive(digest, out, tcp_base, corpus):
     last = (ws.raw_record(v), last[1])
     done('TCP rest, keep-alive and a second message in one piece', 0, 0, want=last)
 
-    # Every corpus file: its datagrams from the server's socket, its 'T'
-    # pieces on the stream; the client lives on, and the next whole snapshot
-    # is taken as it stands. A refusal ends the session: it comes last.
+    # Every corpus file: its datagrams from the server's socket, sealed as
+    # the server seals them (a refusal comes before there is a link, and
+    # the joined client takes none), its 'T' pieces on the stream; the client
+    # lives on, and the next whole snapshot is taken as it stands.
     def parts(name):
         return open(os.path.join(corpus, name), 'rb').read().split(b'\nORVFUZZ-FILE\n')
-
-    def refuses(name):
-        return any(len(p) >= 34 and p[:4] == b'ov01' and p[16] == 105 for p in parts(name))
     number = 100
-    for name in sorted(os.listdir(corpus), key=lambda n: (refuses(n), n)):
+    for name in sorted(os.listdir(corpus)):
         acknowledge()
         datagrams = 0
         for p in parts(name):
@@ -357,12 +351,9 @@ def drive(digest, out, tcp_base, corpus):
                 except OSError:
                     pass
             elif p:
-                s.sendto(p, client)
+                s.sendto(p if sw.kind_of(p) in (101, 102, 105) else link.seal(p), client)
                 datagrams += 1
         time.sleep(0.2)  # the stream's bytes are there before the step
-        if refuses(name):
-            done('corpus %s' % name, datagrams, -2, state='Disconnected')
-            break
         done('corpus %s' % name, datagrams, -2)
         number += 1
         fresh = dict(v10, SnapshotID=[number])
@@ -398,24 +389,22 @@ if case == 'crowd':
         c = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         c.bind(('127.0.0.1', 0))
         c.settimeout(10)
-        c.sendto(datagram(101), server)
+        c.sendto(sw.discovery(), server)
         d, _ = c.recvfrom(2048)
-        name, at = string_at(d, 34)
-        nonce, at = string_at(d, at)
-        digest, at = string_at(d, at)
-        salt, at = string_at(d, at)
-        c.sendto(datagram(100, 0, proof(code, nonce)), server)
+        name, challenge, digest, salt = sw.read_description(d)
+        joiner = sw.Joiner(proof_key(code), challenge)
+        c.sendto(joiner.keep_alive(), server)
         c.settimeout(5.0 if n < 31 else 2.0)
         try:
-            d, _ = c.recvfrom(2048)
-            if struct.unpack_from(HEAD, d)[4] == 100:
+            d = joiner.link.open(c.recvfrom(2048)[0])
+            if d is not None and sw.kind_of(d) == 100:
                 admitted += 1
-                last_slots = struct.unpack_from(HEAD, d)[7]
-                members.append(c)
+                last_slots = sw.fields(d)[6]
+                members.append((c, joiner.link))
         except socket.timeout:
             pass
-        for m in members:
-            m.sendto(datagram(100), server)
+        for m, link in members:
+            m.sendto(link.seal(datagram(100)), server)
     say('CROWD', admitted, last_slots)
     sys.exit(0)
 if case == 'serve':
@@ -428,24 +417,20 @@ if case == 'serve':
     s.settimeout(10)
     say('LISTENING')
 
-    def text(b):
-        return struct.pack('<i', len(b)) + b
-
-    nonce = os.urandom(16)
+    challenge = os.urandom(32)
     good = bad = 0
     try:
         while good + bad < wanted:
             d, client = s.recvfrom(2048)
-            kind = struct.unpack_from(HEAD, d)[4]
+            kind = sw.kind_of(d)
             if kind == 101:
-                s.sendto(datagram(102, 0, text(b'peer-room') + text(nonce) + text(digest.encode()) + text(salt)),
-                         client)
+                s.sendto(sw.description(b'peer-room', challenge, digest.encode(), salt), client)
             elif kind == 100:
-                if d[34:] == proof(code, nonce):
+                if sw.read_join(d, [('code', proof_key(code))]) and d[34:66] == challenge:
                     good += 1
                 else:
                     bad += 1
-        s.sendto(datagram(105, 1, text(reason.encode())), client)
+        s.sendto(datagram(105, 1, sw.text(reason.encode())), client)
     except socket.timeout:
         pass
     say('PROOFS', good, bad)
@@ -465,13 +450,14 @@ if case == 'collect':
     listener.listen(4)
     listener.setblocking(False)
     say('LISTENING')
-    nonce = os.urandom(16)
+    challenge = os.urandom(32)
     who, proved, groups, n, sequence, streams = '-', set(), {}, 0, [1000], []
+    links = {}  # client -> (who, link)
     values = ws.default_values()
     slots = ws.default_slots()
     room = (ws.raw_record(values), ws.stored_slot_table(ws.slot_offsets(slots), b''.join(slots)))
 
-    def admit(client):
+    def admit(client, link):
         # A whole snapshot in pieces names the client's slot.
         sequence[0] += 1
         whole = struct.pack('<II', 0, len(room[0])) + room[0] + struct.pack('<I', len(room[1])) + room[1]
@@ -479,8 +465,7 @@ if case == 'collect':
         size = -(-len(whole) // count)
         for k in range(count):
             body = struct.pack('<II', own, sequence[0]) + whole[k * size:(k + 1) * size]
-            s.sendto(struct.pack(HEAD, b'ov01', sequence[0], 0, 0, 103, 0, int(time.time()), 1 << own, k, count) +
-                     body, client)
+            s.sendto(link.seal(datagram(103, sequence[0], body, slots=1 << own, gid=k, gsize=count)), client)
 
     def keep(item):
         global n
@@ -498,23 +483,31 @@ if case == 'collect':
             d, client = s.recvfrom(4096)
         except socket.timeout:
             continue
-        if len(d) < 34 or d[:4] != b'ov01':
+        kind = sw.kind_of(d)
+        if kind is None:
             continue
-        seq, ack, bits, kind, retries, t, slots, gid, gsize = struct.unpack_from(HEAD, d)[1:]
         if kind == 101:
-            s.sendto(datagram(102, 0, struct.pack('<i', 9) + b'peer-room' + struct.pack('<i', len(nonce)) + nonce +
-                              struct.pack('<i', len(digest)) + digest.encode() + struct.pack('<i', 16) + salt),
-                     client)
-        elif kind == 100 and len(d) > 34:
+            s.sendto(sw.description(b'peer-room', challenge, digest.encode(), salt), client)
+            continue
+        if client in links:
+            d = links[client][1].open(d)
+            if d is None:
+                continue
+        elif kind == 100:
             # The code proves by its derived key, the host token by itself.
             raw_token = bytes.fromhex(token[4:]) if token.startswith('hex:') else token.encode()
-            for name, key in (('guest', proof_key(code)), ('host', raw_token)):
-                if d[34:] == joinkeys.join_proof(key, nonce) and (client, name) not in proved:
-                    proved.add((client, name))
-                    who = name
-                    say('JOIN', who)
-                    admit(client)
-        elif kind == 104:
+            found = sw.read_join(d, (('guest', proof_key(code)), ('host', raw_token)))
+            if found:
+                who = found[0]
+                links[client] = found
+                say('JOIN', who)
+                admit(client, found[1])
+            continue
+        else:
+            continue
+        seq, ack, bits, kind, retries, t, slots, gid, gsize = sw.fields(d)
+        who = links[client][0]
+        if kind == 104:
             say('UPDATE', who, len(d))
             if gsize <= 1:
                 say('WHOLE', who, len(d), keep(d[34:]))
@@ -535,31 +528,32 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(('127.0.0.1', int(os.environ.get('ORV_PEER_PORT', '0'))))
 s.settimeout(10)
 if case in ('good', 'follow', 'watch', 'items', 'image'):
-    d = datagram(100, 0, proof(code, discover(s, code)))
+    d = join(code, discover(s, code))
 elif case == 'wrong':
-    d = datagram(100, 0, proof(code + 'x', discover(s, code)))
-elif case == 'reused':
-    nonce = discover(s, code)
-    s.sendto(datagram(100, 0, proof(code + 'x', nonce)), server)
-    answer(s, 66)
-    time.sleep(1.1)  # past the refusal gap
-    d = datagram(100, 1, proof(code, nonce))
+    d = join(code + 'x', discover(s, code))
+elif case == 'stolen':
+    # The challenge another endpoint was given proves nothing from this one.
+    other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    other.bind(('127.0.0.1', 0))
+    other.settimeout(10)
+    d = join(code, discover(other, code))
 elif case == 'none':
-    d = datagram(100, 0, proof(code, b'0123456789abcdef') + bytes(34))
+    d = join(code, bytes(32))
 elif case == 'short':
-    d = datagram(100, 0, proof(code, b'0123456789abcdef'))
+    d = datagram(100, 0, bytes(32))
 else:  # bare: a keep-alive without any proof
     discover(s, code)
     d = datagram(100)
 s.sendto(d, server)
 answer(s, len(d))
+link = joined[0].link if joined[0] else None
 if case == 'good':
     say('PORT', s.getsockname()[1])
-    say('PROVED', proved_nonce[0].hex(), salt.hex())
+    say('PROVED', joined[0].challenge.hex(), salt.hex(), joined[0].nonce.hex())
 if case == 'items':
     # Each further argument: the hex bytes of one update datagram's items.
     for n, body in enumerate(sys.argv[4:]):
-        s.sendto(datagram(104, n + 1, bytes.fromhex(body)), server)
+        s.sendto(link.seal(datagram(104, n + 1, bytes.fromhex(body))), server)
         time.sleep(0.05)
     time.sleep(0.3)
     say('SENT', len(sys.argv) - 4)
@@ -610,10 +604,12 @@ if case in ('follow', 'watch'):
     s.settimeout(0.5)
     while time.time() < end:
         try:
-            d, _ = s.recvfrom(2048)
+            d = link.open(s.recvfrom(2048)[0])
         except socket.timeout:
             continue
-        seq, ack, bits, kind, retries, t, slots, gid, gsize = struct.unpack_from(HEAD, d)[1:]
+        if d is None:
+            continue
+        seq, ack, bits, kind, retries, t, slots, gid, gsize = sw.fields(d)
         if kind == 104:
             item, user = struct.unpack_from('<II', d, 34)
             voice.add((item, user, gsize, len(d)))
@@ -646,7 +642,7 @@ if case in ('follow', 'watch'):
         held[number] = (record, table)
         last = number
         # Acknowledge through an update datagram without items.
-        s.sendto(struct.pack(HEAD, b'ov01', sent, seq, 0, 104, 0, int(time.time()), 0, 0, 1), server)
+        s.sendto(link.seal(datagram(104, sent, b'', seq)), server)
         sent += 1
         if watched and both_seen(record, table, watched):
             say('SEEN')
@@ -656,7 +652,7 @@ if case in ('follow', 'watch'):
         sys.exit(1)
     say('SNAPSHOTS', full, delta)
     say('LAST', last_seq)
-    say('VOICE', *sorted('%d/%d/%d/%d' % v for v in voice))
+    say('VOICE', *(sorted('%d/%d/%d/%d' % v for v in voice) or ['none']))
     with open(sys.argv[4] + '.record', 'wb') as f:
         f.write(held[last][0])
     with open(sys.argv[4] + '.slots', 'wb') as f:
@@ -666,13 +662,13 @@ if case == 'image':
     # The own slot: the first word of every snapshot datagram.
     s.settimeout(2.0)
     while True:
-        d, _ = s.recvfrom(2048)
-        if struct.unpack_from(HEAD, d)[4] == 103:
+        d = link.open(s.recvfrom(2048)[0])
+        if d is not None and sw.kind_of(d) == 103:
             own_slot, = struct.unpack_from('<I', d, 34)
             break
     t = socket.create_connection(('127.0.0.1', tcp_base + own_slot), timeout=5)
     # The link's first message proves the join again.
-    t.sendall(joinkeys.slot_greeting(proof_key(code), proved_nonce[0], own_slot))
+    t.sendall(joinkeys.slot_greeting(proof_key(code), joined[0].challenge, own_slot))
     if image != '-':
         data = open(image, 'rb').read()
         name = os.path.basename(image).encode()
@@ -684,7 +680,7 @@ if case == 'image':
     end = time.time() + seconds
     sent = 10
     while time.time() < end:
-        s.sendto(datagram(100, sent), server)
+        s.sendto(link.seal(datagram(100, sent)), server)
         sent += 1
         try:
             got = t.recv(65536)

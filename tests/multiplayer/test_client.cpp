@@ -147,16 +147,24 @@ TEST(Client, StatesFollowTheirOperations)
     EXPECT_EQ(client.GetCurrentServer().address, 0u);
 }
 
-// The proof is HMAC-SHA256 of the server's nonce keyed by the Argon2id key
-// of the access code under the session's salt, as python's libsodium and hmac
-// make it; the code itself never goes anywhere.
+// The proof of the code as python's libsodium and hmac make it.
+std::string PythonProof(const std::string& code, const std::string& challenge, const MultiplayerClient& client)
+{
+    const OrvTest::ProcessResult python = OrvTest::RunCommand(
+        std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") +
+        " proof " + OrvTest::ShellQuote(code) + " " + k_saltHex + " " + Hex(challenge) + " " +
+        Hex(MultiplayerClientProbe::ClientNonce(client)));
+    EXPECT_EQ(python.exitCode, 0) << python.output;
+    return python.output;
+}
+
+// The proof is HMAC-SHA256 of the server's challenge and the client's own
+// nonce, keyed by the Argon2id key of the access code under the session's
+// salt; the code itself never goes anywhere, and each join draws a nonce of
+// its own.
 TEST(Client, JoinProofIsTheNonceKeyedByTheCode)
 {
     LoopbackConfig();
-    const OrvTest::ProcessResult python = OrvTest::RunCommand(
-        std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") +
-        " proof secret-code " + k_saltHex + " " + Hex("8c1f2a7e61d04b5b"));
-    ASSERT_EQ(python.exitCode, 0);
     StateSync::WorldState live;
     MultiplayerClient client(&live);
     client.Init();
@@ -164,8 +172,13 @@ TEST(Client, JoinProofIsTheNonceKeyedByTheCode)
     server.accessCode = "ignored";
     client.Connect(server, "secret-code");
     ASSERT_TRUE(ProofMade(client));
-    EXPECT_EQ(Hex(client.GetJoinProof()) + "\n", python.output);
+    EXPECT_EQ(Hex(client.GetJoinProof()) + "\n", PythonProof("secret-code", "8c1f2a7e61d04b5b", client));
     EXPECT_TRUE(client.GetCurrentServer().accessCode.empty());
+    const std::string first = MultiplayerClientProbe::ClientNonce(client);
+    EXPECT_EQ(first.size(), 16u);
+    client.Connect(server, "secret-code");
+    ASSERT_TRUE(ProofMade(client));
+    EXPECT_NE(MultiplayerClientProbe::ClientNonce(client), first);
 }
 
 // A server known from the rooms service has no nonce yet: it is asked for
@@ -181,13 +194,11 @@ TEST(Client, ServerWithoutNonceIsAskedFirst)
     client.Init();
     client.Connect(OurServer(""), "code");
     EXPECT_TRUE(client.GetJoinProof().empty());
-    EXPECT_TRUE(peer.Says("DGRAM ov01 101 0 34")) << peer.child.all;
+    // Padded, so that the description it asks for is never the larger.
+    EXPECT_TRUE(peer.Says("DGRAM ov01 101 0 1400")) << peer.child.all;
     client.AddServerInfo(OurServer("fresh"));
-    const OrvTest::ProcessResult python = OrvTest::RunCommand(
-        std::string(ORV_PYTHON) + " " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") +
-        " proof code " + k_saltHex + " " + Hex("fresh"));
     ASSERT_TRUE(ProofMade(client));
-    EXPECT_EQ(Hex(client.GetJoinProof()) + "\n", python.output);
+    EXPECT_EQ(Hex(client.GetJoinProof()) + "\n", PythonProof("code", "fresh", client));
     ConfigManager::SetIntVariableInMemory("serverUDP", 80);
 }
 
@@ -202,7 +213,7 @@ TEST(Client, DiscoveryGoesToTheConfiguredAddress)
     MultiplayerClient client(&live);
     client.Init();
     client.DiscoverLocalServers();
-    EXPECT_TRUE(peer.Says("DGRAM ov01 101 0 34")) << peer.child.all;
+    EXPECT_TRUE(peer.Says("DGRAM ov01 101 0 1400")) << peer.child.all;
     ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
     ConfigManager::SetIntVariableInMemory("serverUDP", 80);
 

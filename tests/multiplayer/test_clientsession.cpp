@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,7 +25,6 @@
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerserver.h"
-#include "audio/audiostreamsource.h"
 
 namespace clientsession
 {
@@ -150,6 +152,36 @@ void LoopbackConfig()
 
 // The salt of the session the fixtures' descriptions name, in hex.
 const char* const k_sessionSaltHex = "30313233343536373839616263646566";
+
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes)
+        out += std::string{digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+// The bytes XChaCha20 makes of these under the voice key of the code "code"
+// in the fixtures' session, as python's libsodium gives them: the nonce
+// prefix of the join that answered the challenge, or the relays' (no
+// challenge).
+std::string PythonVoice(const std::string& bytes, const std::string& challenge, uint32_t slot, uint32_t number)
+{
+    const OrvTest::ProcessResult run = OrvTest::RunPython(R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+import joinkeys
+voice = joinkeys.derive('code', bytes.fromhex(sys.argv[2]))[1]
+prefix = joinkeys.RELAY_PREFIX if sys.argv[3] == '-' else joinkeys.join_prefix(bytes.fromhex(sys.argv[3]))
+print(joinkeys.voice_xor(voice, prefix, int(sys.argv[4]), int(sys.argv[5]), bytes.fromhex(sys.argv[6])).hex())
+)",
+                                                          {ORV_TEST_SOURCE_DIR, k_sessionSaltHex,
+                                                           challenge.empty() ? "-" : Hex(challenge),
+                                                           std::to_string(slot), std::to_string(number), Hex(bytes)});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return OrvTest::FromHex(run.output);
+}
 
 // A client joined to a server that is not there: every datagram the tests
 // hand it comes from the server's endpoint.
@@ -490,6 +522,244 @@ TEST(ClientSession, SlotConnectToADroppingPortLeavesTheFramesRunning)
     client.Disconnect();
 }
 
+// Frames of the clients, a few milliseconds apart.
+void RunFrames(const std::vector<MultiplayerClient*>& clients, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        for (MultiplayerClient* c : clients)
+            c->Update(0.011f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Someone without the code between the engines and their server
+// (adversary.py relay): it passes every datagram on and, told to, forges,
+// replays or holds one back, and records what it sees.
+struct Adversary
+{
+    explicit Adversary(uint16_t serverPort) : folder(OrvTest::MakeScratchDir("adversary"))
+    {
+        const std::vector<std::string> ports = OrvTest::SpawnServer(
+            child, {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/adversary.py", "relay",
+                    std::to_string(serverPort), folder});
+        port = ports.empty() ? 0 : std::stoi(ports[0]);
+    }
+    ~Adversary()
+    {
+        if (child.pid > 0)
+            OrvTest::ReapChild(child, true);
+    }
+    void Tell(const std::string& command)
+    {
+        std::ofstream(folder + "/commands", std::ios::app) << command << "\n";
+    }
+    // Frames of the clients until the relay says the line; false after 15 s.
+    bool Says(const std::vector<MultiplayerClient*>& clients, const std::string& line)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        std::string said;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            RunFrames(clients, 1);
+            while (OrvTest::NextLine(child, said, 5))
+                if (said == line)
+                    return true;
+        }
+        return false;
+    }
+    OrvTest::ChildProcess child;
+    std::string folder;
+    int port = 0;
+};
+
+// A room whose two engines reach it through the adversary.
+struct RelayedRoom
+{
+    RelayedRoom() : room("4711"), relay(room.server.GetUDPPort())
+    {
+        ConfigManager::SetIntVariableInMemory("serverUDP", relay.port);
+    }
+    // Both engines in, each in its slot.
+    bool Join()
+    {
+        return room.server.IsRunning() && relay.port > 0 && Knock(a, "4711") && Knock(b, "4711") &&
+               Frames({&a, &b}, [&] { return a.GetUserId() > 0 && b.GetUserId() > 0; });
+    }
+    Room room;
+    Adversary relay;
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient a{&liveA}, b{&liveB};
+};
+
+// Two engines join their server through someone who holds no code. What it
+// sends as the server (a refusal, a description) leaves the first engine's
+// session and join as they were; an update it forges as that engine (bare,
+// with a made-up trailer or with one copied from a real datagram) changes
+// nothing the other engine sees; a real datagram of the engine's sent again
+// later, or held back until a newer one came, does not put an older name
+// back.
+TEST(ClientSession, ForgeriesAndReplaysChangeNothing)
+{
+    RelayedRoom r;
+    ConfigManager::SetStringVariable("avatarName", "ada-before");
+    ASSERT_TRUE(r.Join()) << r.relay.child.all;
+    MultiplayerClient &a = r.a, &b = r.b;
+    StateSync::WorldState& liveB = r.liveB;
+    Adversary& relay = r.relay;
+    const auto seen = [&](const std::string& name) {
+        std::vector<std::string> names;
+        const int slot = a.GetUserId();
+        return slot > 0 && liveB.GetSlot(StateSync::WorldState::UserNames, names) &&
+               names.size() > static_cast<size_t>(slot) && names[static_cast<size_t>(slot)] == name;
+    };
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return seen("ada-before"); }));
+    const ServerInfo joined = a.GetCurrentServer();
+    const int slot = a.GetUserId();
+
+    for (const char* forged : {"refusal", "description"})
+    {
+        relay.Tell(forged);
+        ASSERT_TRUE(relay.Says({&a, &b}, std::string("DONE ") + forged)) << relay.child.all;
+    }
+    RunFrames({&a, &b}, 40);
+    EXPECT_EQ(a.GetState(), MultiplayerClient::Connected);
+    EXPECT_EQ(a.GetLastRefusal(), "");
+    EXPECT_EQ(a.GetUserId(), slot);
+    EXPECT_EQ(a.GetCurrentServer().nonce, joined.nonce);
+    EXPECT_EQ(a.GetCurrentServer().salt, joined.salt);
+
+    // Only the other engine's frames from here on, so that nothing the first
+    // sends covers up what reached the server.
+    std::string items;
+    Put(items, uint32_t(IStateProcessor::SkyboxID));
+    Put(items, int32_t(77));
+    Put(items, uint32_t(IStateProcessor::UserNames));
+    Put(items, uint32_t(slot));
+    Put(items, int32_t(6));
+    items += "forged";
+    // The relay acts; the other engine's frames then show what the room holds.
+    const auto afterwards = [&](const std::string& command, const std::string& name) {
+        relay.Tell(command);
+        EXPECT_TRUE(relay.Says({&b}, "DONE " + command.substr(0, command.find(' '))));
+        RunFrames({&b}, 40);
+        return seen(name);
+    };
+    EXPECT_TRUE(afterwards("update " + Hex(items), "ada-before"));
+    EXPECT_NE(static_cast<int>(liveB.GetGlobalRecord()->SkyboxID), 77); // a packed field: copied
+
+    relay.Tell("capture " + Hex("ada-before"));
+    ASSERT_TRUE(relay.Says({&a, &b}, "CAPTURED"));
+    ConfigManager::SetStringVariable("avatarName", "ada-after!");
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return seen("ada-after!"); }));
+    EXPECT_TRUE(afterwards("replay", "ada-after!"));
+
+    relay.Tell("hold " + Hex("ada-third!"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the relay reads its commands
+    ConfigManager::SetStringVariable("avatarName", "ada-third!");
+    ASSERT_TRUE(relay.Says({&a}, "HELD"));
+    ConfigManager::SetStringVariable("avatarName", "ada-fourth");
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return seen("ada-fourth"); }));
+    EXPECT_TRUE(afterwards("release", "ada-fourth"));
+    EXPECT_EQ(a.GetState(), MultiplayerClient::Connected);
+    EXPECT_EQ(b.GetState(), MultiplayerClient::Connected);
+    ConfigManager::SetStringVariable("avatarName", "");
+}
+
+// One engine plays a tone into the session, first muted, then not; someone
+// on the path records every datagram. Muted, nothing of the voice leaves;
+// the blocks that do leave, and the server's relays of them, neither look
+// like the tone nor give it back when two are laid over one another (no
+// keystream serves twice), while the code's keys turn each back into its
+// tone, and the other engine hears it.
+TEST(ClientSession, ACaptureOfTheVoicesGivesNoToneBack)
+{
+    RelayedRoom r;
+    const std::string capture = r.relay.folder + "/capture.bin";
+    r.relay.Tell("record " + capture);
+    ASSERT_TRUE(r.Join()) << r.relay.child.all;
+    MultiplayerClient &a = r.a, &b = r.b;
+    StateSync::WorldState& liveB = r.liveB;
+    // The voice key is derived off the frames; the join waited for it.
+    const auto block = [](int n) {
+        std::vector<short> samples(1354);
+        for (int k = 0; k < 1354; ++k)
+            samples[static_cast<size_t>(k)] =
+                static_cast<short>(std::lround(8000.0 * std::sin(2.0 * M_PI * 440.0 * (n * 1354 + k) / 12000.0)));
+        return samples;
+    };
+    ASSERT_TRUE(a.GetIsMuted());
+    for (int n = 0; n < 40; ++n)
+    {
+        if (n == 20)
+            a.SetIsMuted(false);
+        const std::vector<short> samples = block(n);
+        a.UpdateAudioBuffer(samples.data(), samples.size() * 2, n < 20 ? 1.0 + n : 100.0 + n);
+        RunFrames({&a, &b}, 2);
+    }
+    const std::vector<short> last = block(39);
+    EXPECT_TRUE(Frames({&a, &b}, [&] {
+        const char* entry = liveB.GetUserAudioEntry(a.GetUserId());
+        return entry && std::memcmp(entry, last.data(), 2708) == 0;
+    }));
+    RunFrames({&a, &b}, 10);
+    const OrvTest::ProcessResult seen = OrvTest::RunCommand(
+        "/usr/bin/python3 " + OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/adversary.py") + " voice " +
+        OrvTest::ShellQuote(capture) + " 4711");
+    ASSERT_EQ(seen.exitCode, 0) << seen.output;
+    std::map<std::string, double> said;
+    for (const std::string& line : OrvTest::SplitLines(seen.output))
+    {
+        const std::vector<std::string> words = OrvTest::Words(line);
+        if (words.size() == 2)
+            said[words[0]] = std::stod(words[1]);
+    }
+    EXPECT_EQ(said["MUTED"], 0) << seen.output;
+    EXPECT_GE(said["SENT"], 15) << seen.output;
+    EXPECT_GE(said["RELAYED"], 15) << seen.output;
+    EXPECT_LT(said["CORRELATION"], 0.2) << seen.output;
+    EXPECT_LT(said["XOR"], 0.05) << seen.output;
+    EXPECT_EQ(said["HEARD"], said["SENT"] + said["RELAYED"]) << seen.output;
+}
+
+// A neighbour floods the server with discoveries and made-up joins, each
+// from a port of its own: a joiner, asking again now and then as a patient
+// one does, is answered and gets in while the flood goes on.
+TEST(ClientSession, AFloodOfDiscoveriesAndJoinsLetsAJoinerIn)
+{
+    Room room("4711");
+    ASSERT_TRUE(room.server.IsRunning());
+    OrvTest::ChildProcess flood = OrvTest::SpawnChild(
+        {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/adversary.py", "flood",
+         std::to_string(room.server.GetUDPPort()), "6"});
+    ASSERT_GT(flood.pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto start = std::chrono::steady_clock::now();
+    StateSync::WorldState live;
+    MultiplayerClient client(&live);
+    client.Init();
+    ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
+    int frame = 0;
+    const bool listed = Frames({&client}, [&] {
+        if (frame++ % 50 == 0)
+            client.DiscoverLocalServers();
+        return !client.GetLocalServerList().empty();
+    });
+    ConfigManager::SetStringVariable("discoveryAddress", "255.255.255.255");
+    ASSERT_TRUE(listed);
+    client.Connect(client.GetLocalServerList()[0], "4711");
+    EXPECT_TRUE(Frames({&client}, [&] { return client.GetUserId() > 0; }));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the joiner came in after the flood";
+    std::string line;
+    ASSERT_TRUE(OrvTest::NextLine(flood, line, 15000)) << flood.all;
+    OrvTest::ReapChild(flood, false);
+    const std::vector<std::string> words = OrvTest::Words(line);
+    ASSERT_EQ(words.size(), 3u) << line;
+    EXPECT_GT(std::stoi(words[1]), 1000) << line;
+    EXPECT_GT(std::stoi(words[2]), 1000) << line;
+}
+
 // Frames until the condition holds (asked once after each), up to 10 s.
 bool UpdateUntil(MultiplayerClient& client, const std::function<bool()>& done)
 {
@@ -506,10 +776,11 @@ bool UpdateUntil(MultiplayerClient& client, const std::function<bool()>& done)
 }
 
 // A server's description: name, nonce, processor hash and salt.
-std::string Description(const std::string& name, const std::string& nonce)
+std::string Description(const std::string& name, const std::string& nonce,
+                        const std::string& salt = "0123456789abcdef")
 {
     std::string body;
-    for (const std::string& text : {name, nonce, StateProcessorRegister::GetProcessorHash(), std::string("0123456789abcdef")})
+    for (const std::string& text : {name, nonce, StateProcessorRegister::GetProcessorHash(), salt})
     {
         Put(body, static_cast<int32_t>(text.size()));
         body += text;
@@ -520,28 +791,33 @@ std::string Description(const std::string& name, const std::string& nonce)
 // What another machine on the network sends unasked changes nothing: a
 // description from a stranger neither lists it nor takes the joined
 // client's slot, one from the joined server's address but another port
-// leaves its challenge; the server's own is taken. Answers to a discovery
-// are listed up to a bound, and a half-read TCP message ends with its
-// connection.
+// leaves its challenge; the server's own is taken while the join is under
+// way, and once joined not even that one touches the join's challenge or
+// salt. Answers to a discovery are listed up to a bound, and a half-read TCP
+// message ends with its connection.
 TEST(ClientReceive, UnaskedDescriptionsChangeNothing)
 {
     Session s("first");
-    for (const std::string& d : Snapshot(1, 3, 1, SnapshotStream(0, State().Raw(), State().Table())))
-        s.Send(d);
-    ASSERT_EQ(s.client.GetUserId(), 3);
     const auto from = [&s](const std::string& datagram, uint32_t address, uint16_t port) {
         Network::Packet packet(datagram.data(), static_cast<uint16_t>(datagram.size()));
         packet.SetEndpoint(port, address);
         MultiplayerClientProbe::Receive(s.client, packet);
     };
-    from(Description("stranger", "forged"), 0x7F000002, s.port);
-    EXPECT_EQ(s.client.GetUserId(), 3);
-    EXPECT_TRUE(s.client.GetLocalServerList().empty());
     from(Description("room", "forged"), k_loopback, static_cast<uint16_t>(s.port + 1));
     EXPECT_EQ(s.client.GetCurrentServer().nonce, "first");
-    EXPECT_EQ(s.client.GetUserId(), 3);
     from(Description("room", "second"), k_loopback, s.port);
     EXPECT_EQ(s.client.GetCurrentServer().nonce, "second");
+    for (const std::string& d : Snapshot(1, 3, 1, SnapshotStream(0, State().Raw(), State().Table())))
+        s.Send(d);
+    ASSERT_EQ(s.client.GetUserId(), 3);
+    from(Description("stranger", "forged"), 0x7F000002, s.port);
+    EXPECT_EQ(s.client.GetUserId(), 3);
+    for (const ServerInfo& listed : s.client.GetLocalServerList())
+        EXPECT_EQ(listed.address, k_loopback) << listed.name;
+    from(Description("room", "third", "another salt 16b"), k_loopback, s.port);
+    EXPECT_EQ(s.client.GetCurrentServer().nonce, "second");
+    EXPECT_EQ(s.client.GetCurrentServer().salt, "0123456789abcdef");
+    EXPECT_EQ(s.client.GetUserId(), 3);
 
     // Asked, the answers are listed; a crowd of them stops at the bound.
     ConfigManager::SetStringVariable("discoveryAddress", "127.0.0.1");
@@ -652,14 +928,14 @@ TEST(ClientReceive, ThePythonServersStepsLeaveItsRecord)
     }
     OrvTest::ReapChild(peer, false);
     EXPECT_EQ(counted, cases.size()) << peer.all;
-    // The eight steps of their own, and three for each corpus file but the
-    // refusal, which ends the session.
+    // The eight steps of their own, and three for each corpus file: a
+    // refusal, which nothing vouches for, does not end a joined session.
     const auto files = std::distance(std::filesystem::directory_iterator(std::string(ORV_FUZZ_CORPUS) + "/multiplayerclient"),
                                      std::filesystem::directory_iterator());
-    EXPECT_EQ(cases.size(), 8u + 3 * static_cast<size_t>(files) - 2) << peer.all;
+    EXPECT_EQ(cases.size(), 8u + 3 * static_cast<size_t>(files)) << peer.all;
     for (const std::string& c : cases)
         EXPECT_EQ(c.substr(c.size() - 4), ": ok") << c;
-    EXPECT_EQ(client.GetLastRefusal(), "Wrong access code.");
+    EXPECT_EQ(client.GetLastRefusal(), "");
 }
 
 TEST(ClientReceive, SnapshotsArriveWholeInPiecesAndAsDeltas)
@@ -794,7 +1070,9 @@ TEST(ClientReceive, UpdateItemsAndTheirPieces)
     EXPECT_EQ(s.live.GetGlobalRecord()->UserColors[3], 0xFF0000FFu);
     EXPECT_EQ(MultiplayerClientProbe::RemoteSequence(s.client), remote);
 
-    // Two users' voices in three pieces each, interleaved.
+    // Two users' voices in three pieces each, interleaved, as the server
+    // relays them: each block's number, then its samples encrypted under
+    // the relays' nonce of that number.
     std::vector<std::string> samples = {std::string(2708, 'a'), std::string(2708, 'b')};
     for (size_t i = 0; i < 2708; i += 7)
         samples[0][i] = static_cast<char>(i), samples[1][i] = static_cast<char>(i * 3);
@@ -804,8 +1082,9 @@ TEST(ClientReceive, UpdateItemsAndTheirPieces)
     {
         std::string stream;
         Put(stream, double(40.5 + u));
-        Put(stream, uint32_t(2708));
-        stream += samples[u];
+        Put(stream, uint32_t(4 + 2708));
+        Put(stream, uint32_t(90 + u));
+        stream += PythonVoice(samples[u], "", users[u], 90 + u);
         for (size_t i = 0; i < 3; ++i)
         {
             std::string body;
@@ -826,6 +1105,12 @@ TEST(ClientReceive, UpdateItemsAndTheirPieces)
         std::memcpy(&time, entry + StateSync::WorldState::k_userAudioSampleBytes, sizeof(time));
         EXPECT_EQ(time, 40.5 + u);
     }
+    // Under another number the keystream is another: not the samples.
+    std::string wrong = pieces[0][0];
+    wrong[4 + 4 + 8 + 4] ^= 1;
+    for (int i : {0, 1, 2})
+        s.Send(Datagram(PT_UPDATE, 650, i == 0 ? wrong : pieces[0][i], static_cast<uint16_t>(i), 3));
+    EXPECT_NE(std::string(s.live.GetUserAudioEntry(4), 2708), samples[0]);
     // A sub id past 31 is never held.
     std::string bad = pieces[0][0];
     const uint32_t stranger = 32;
@@ -866,14 +1151,26 @@ TEST(ClientReceive, TcpMessagesAcrossAndWithinPieces)
     EXPECT_EQ(MultiplayerClientProbe::HeldTcpBytes(s.client), 0u);
 }
 
+// A refusal comes before there is a link, so nothing vouches for it: it
+// ends a join under way, from the server's own port only, and never a
+// joined session.
 TEST(ClientReceive, RefusalAndSenderCheck)
 {
     LoopbackConfig();
     OrvTest::LogCapture log;
-    Session s;
     std::string reason;
     Put(reason, int32_t(18));
     reason += "Wrong access code.";
+    {
+        Session joined;
+        for (const std::string& d : Snapshot(1, 3, 1, SnapshotStream(0, State().Raw(), State().Table())))
+            joined.Send(d);
+        ASSERT_EQ(joined.client.GetUserId(), 3);
+        joined.Send(Datagram(PT_REFUSAL, 0, reason));
+        EXPECT_EQ(joined.client.GetState(), MultiplayerClient::Connected);
+        EXPECT_EQ(joined.client.GetLastRefusal(), "");
+    }
+    Session s;
     // Another port of the server's address does not speak for it.
     s.Send(Datagram(PT_REFUSAL, 0, reason), true, static_cast<uint16_t>(s.port + 1));
     EXPECT_EQ(s.client.GetState(), MultiplayerClient::Connected);
@@ -928,16 +1225,18 @@ TEST(ClientUpdate, AcknowledgementsAndTheBoundedHistory)
     EXPECT_EQ(MultiplayerClientProbe::SentHistory(s.client), 0u);
 }
 
-// Muted, the voice goes as silence and the loudness as 0: nobody sees the
-// muted user speak. Unmuted, the samples and their true mean.
-TEST(ClientUpdate, MutedClientSendsSilenceAndNoLoudness)
+// Muted, no voice leaves at all and the loudness goes as 0: nobody sees the
+// muted user speak, and nothing on the wire is keystream alone. Unmuted,
+// each block goes encrypted under the session's voice key (as python derives
+// it from the code) and a nonce of its own: the same samples twice are two
+// unlike blocks, each of which python turns back into the samples.
+TEST(ClientUpdate, MutedClientSendsNoVoiceAndNoLoudness)
 {
     Session s;
     for (const std::string& d : Snapshot(1, 6, 1, SnapshotStream(0, State().Raw(), State().Table())))
         s.Send(d);
     MultiplayerClientProbe::DropOutgoing(s.client);
     ASSERT_TRUE(s.client.GetIsMuted());
-    ASSERT_TRUE(SetAudioEncryptionKey("a-voice-key-of-this-test-only-32"));
     std::vector<short> samples(1354);
     long long sum = 0;
     for (size_t i = 0; i < samples.size(); ++i)
@@ -945,64 +1244,64 @@ TEST(ClientUpdate, MutedClientSendsSilenceAndNoLoudness)
         samples[i] = static_cast<short>((i % 2 ? -1 : 1) * static_cast<int>(i * 13 % 9000));
         sum += std::llabs(samples[i]);
     }
-    s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, 12.25);
+    const std::string plain(reinterpret_cast<const char*>(samples.data()), 2708);
     std::string voice, means;
     const auto take = [&] {
-    voice.clear();
-    means.clear();
-    for (const std::string& d : MultiplayerClientProbe::Datagrams(s.client))
-        for (size_t at = 34; at + 4 <= d.size();)
-        {
-            uint32_t id = 0;
-            std::memcpy(&id, &d[at], 4);
-            if (id == IStateProcessor::UserAudioBuffer)
+        voice.clear();
+        means.clear();
+        for (const std::string& d : MultiplayerClientProbe::Datagrams(s.client))
+            for (size_t at = 34; at + 4 <= d.size();)
             {
-                voice += d.substr(at + 4);
+                uint32_t id = 0;
+                std::memcpy(&id, &d[at], 4);
+                if (id == IStateProcessor::UserAudioBuffer)
+                {
+                    voice += d.substr(at + 4);
+                    break;
+                }
+                if (id == IStateProcessor::UserAudioBufferMeans)
+                {
+                    means = d.substr(at + 4, 8);
+                    at += 12;
+                    continue;
+                }
                 break;
             }
-            if (id == IStateProcessor::UserAudioBufferMeans)
-            {
-                means = d.substr(at + 4, 8);
-                at += 12;
-                continue;
-            }
-            break;
-        }
     };
+    uint32_t slot = 0;
+    int32_t mean = -1;
+    s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, 12.25);
     take();
-    ASSERT_EQ(voice.size(), 4u + 8 + 4 + 2708);
-    uint32_t slot = 0, count = 0;
-    std::memcpy(&slot, voice.data(), 4);
-    std::memcpy(&count, voice.data() + 12, 4);
-    EXPECT_EQ(slot, 6u);
-    EXPECT_EQ(count, 2708u);
-    // Silence, as the independent scrambler turns it back.
-    const std::string path = OrvTest::MakeScratchDir("mutedvoice") + "/voice.bin";
-    OrvTest::WriteFile(path, voice.substr(16));
-    // Under the session's own key, as python derives it from the code.
-    const std::string keys = OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py"),
-                                                {"keys", "code", k_sessionSaltHex})
-                                 .output;
-    ASSERT_EQ(keys.size(), 64u + 1 + 64 + 1) << keys;
-    EXPECT_EQ(OrvTest::UnscrambleWithPython(path, keys.substr(65, 64)), std::string(2708, '\0'));
-    EXPECT_NE(keys.substr(65, 64), "Orvane-voice-obfuscation-key-v01");
+    EXPECT_EQ(voice.size(), 0u);
     ASSERT_EQ(means.size(), 8u);
-    int32_t mean = 0;
     std::memcpy(&slot, means.data(), 4);
     std::memcpy(&mean, means.data() + 4, 4);
     EXPECT_EQ(slot, 6u);
     EXPECT_EQ(mean, 0);
 
     s.client.SetIsMuted(false);
-    s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, 12.5);
-    take();
-    ASSERT_EQ(voice.size(), 4u + 8 + 4 + 2708);
-    OrvTest::WriteFile(path, voice.substr(16));
-    EXPECT_EQ(OrvTest::UnscrambleWithPython(path, GetAudioEncryptionKey()),
-              std::string(reinterpret_cast<const char*>(samples.data()), 2708));
-    ASSERT_EQ(means.size(), 8u);
-    std::memcpy(&mean, means.data() + 4, 4);
-    EXPECT_EQ(mean, static_cast<int32_t>(sum / 1354));
+    std::string blocks[2];
+    for (uint32_t number = 0; number < 2; ++number)
+    {
+        SCOPED_TRACE(number);
+        s.client.UpdateAudioBuffer(samples.data(), samples.size() * 2, 12.5 + number);
+        take();
+        ASSERT_EQ(voice.size(), 4u + 8 + 4 + 4 + 2708);
+        uint32_t count = 0, sent = 0;
+        std::memcpy(&slot, voice.data(), 4);
+        std::memcpy(&count, voice.data() + 12, 4);
+        std::memcpy(&sent, voice.data() + 16, 4);
+        EXPECT_EQ(slot, 6u);
+        EXPECT_EQ(count, 4u + 2708);
+        EXPECT_EQ(sent, number);
+        blocks[number] = voice.substr(20);
+        EXPECT_NE(blocks[number], plain);
+        EXPECT_EQ(PythonVoice(blocks[number], "nonce", 6, number), plain);
+        ASSERT_EQ(means.size(), 8u);
+        std::memcpy(&mean, means.data() + 4, 4);
+        EXPECT_EQ(mean, static_cast<int32_t>(sum / 1354));
+    }
+    EXPECT_NE(blocks[0], blocks[1]);
 }
 
 // A sender that starts fragment groups and finishes none pins at most
@@ -1111,23 +1410,34 @@ struct Watcher
     bool bound = false;
 };
 
+// The joining keep-alive carries the challenge, the client's own nonce and
+// the proof, and the trailer of the link they give: python's hmac checks
+// both as a server would.
 TEST(ClientUpdate, KeepAlivesCarryTheProofUntilASlotIsNamed)
 {
     Session s("fresh-nonce");
     Watcher server(s.port);
     ASSERT_TRUE(server.bound);
-    const OrvTest::ProcessResult digest =
-        OrvTest::RunPython(OrvTest::ReadFile(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py"),
-                           {"proof", "code", k_sessionSaltHex, "66726573682d6e6f6e6365"});
     s.client.Update(0.01f);
     const std::string first = server.Next();
-    ASSERT_EQ(first.size(), 34u + 32);
+    const std::string nonce = MultiplayerClientProbe::ClientNonce(s.client);
+    const size_t body = 11 + 16 + 32;
+    ASSERT_EQ(first.size(), 34u + body + 40);
     EXPECT_EQ(static_cast<uint8_t>(first[16]), PT_KEEP_ALIVE);
-    static const char hex[] = "0123456789abcdef";
-    std::string shown;
-    for (unsigned char c : first.substr(34))
-        shown += std::string{hex[c >> 4], hex[c & 15]};
-    EXPECT_EQ(shown + "\n", digest.output);
+    EXPECT_EQ(first.substr(34, 11 + 16), "fresh-nonce" + nonce);
+    const OrvTest::ProcessResult checked = OrvTest::RunPython(R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+import joinkeys
+key = joinkeys.derive('code', bytes.fromhex(sys.argv[2]))[0]
+challenge, nonce, d = (bytes.fromhex(a) for a in sys.argv[3:6])
+proved = d[34 + len(challenge) + 16:-40] == joinkeys.join_proof(key, challenge, nonce)
+opened = joinkeys.Link(key, challenge, nonce, end='server').open(d) is not None
+print('proof', 'ok' if proved else 'bad', 'link', 'ok' if opened else 'bad')
+)",
+                                                              {ORV_TEST_SOURCE_DIR, k_sessionSaltHex, Hex("fresh-nonce"),
+                                                               Hex(nonce), Hex(first)});
+    EXPECT_EQ(checked.output, "proof ok link ok\n");
     for (const std::string& d : Snapshot(1, 2, 1, SnapshotStream(0, State().Raw(), State().Table())))
         s.Send(d);
     // The snapshot reaches the client's queue on the socket's own thread:
@@ -1141,10 +1451,10 @@ TEST(ClientUpdate, KeepAlivesCarryTheProofUntilASlotIsNamed)
         ASSERT_GE(next.size(), 34u);
         if (static_cast<uint8_t>(next[16]) != PT_KEEP_ALIVE)
             break;
-        EXPECT_EQ(next.substr(34), first.substr(34));
+        EXPECT_EQ(next.substr(34, body), first.substr(34, body));
     } while (std::chrono::steady_clock::now() < end);
     EXPECT_EQ(static_cast<uint8_t>(next[16]), PT_UPDATE);
-    EXPECT_EQ(next.find(first.substr(34)), std::string::npos);
+    EXPECT_EQ(next.find(first.substr(34, body)), std::string::npos);
 }
 
 // Without the session's voice key (the server named no salt, so the code's

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,9 +113,8 @@ TEST(Server, JoinsNeedAFreshProofOfTheCode)
     };
     const Case cases[] = {
         {"wrong", "105 0 0", "Wrong access code.", false},
-        // A challenge answers one attempt: the right proof comes too late
-        // (and in 66 bytes, so the reason is cut to fit).
-        {"reused", "105 0 0", "No join proof: discover the ", false},
+        // The challenge another endpoint was given proves nothing here.
+        {"stolen", "105 0 0", "No join proof: discover the server first.", false},
         {"none", "105 0 0", "No join proof: discover the server first.", false},
         // A reply no larger than the 66 bytes that came: the reason is cut.
         {"short", "105 0 0", "No join proof: discover the ", false},
@@ -126,7 +127,7 @@ TEST(Server, JoinsNeedAFreshProofOfTheCode)
         const OrvTest::ProcessResult peer = Join(server, "room-code-42", c.how);
         ASSERT_EQ(peer.exitCode, 0) << peer.output;
         for (const std::string& info : LinesOf(peer.output, "INFO"))
-            EXPECT_EQ(info, "INFO teacher 16 " + hash + " no");
+            EXPECT_EQ(info, "INFO teacher 32 " + hash + " no");
         const std::vector<std::string> replies = LinesOf(peer.output, "REPLY");
         ASSERT_FALSE(replies.empty()) << peer.output;
         const std::vector<std::string> last = Words(replies.back());
@@ -190,10 +191,8 @@ TEST(Server, SnapshotsTurnToDeltasOnceAcknowledged)
     const std::vector<std::string> counts = Words(LinesOf(peer.output, "SNAPSHOTS").at(0));
     EXPECT_GE(std::stoi(counts.at(1)), 1);
     EXPECT_GE(std::stoi(counts.at(2)), 10) << peer.output;
-    // Each tick the narrator's voice and the client's own, three datagrams
-    // each: 1400, 1400 and 46 bytes.
-    EXPECT_EQ(LinesOf(peer.output, "VOICE").at(0), "VOICE 400/0/3/1400 400/0/3/46 400/1/3/1400 400/1/3/46")
-        << peer.output;
+    // Nobody spoke: no voice is relayed.
+    EXPECT_EQ(LinesOf(peer.output, "VOICE").at(0), "VOICE none") << peer.output;
     server.Stop();
     // Only the snapshot number moved on after the peer left.
     std::string record = FileBytes(out + ".record");
@@ -588,6 +587,247 @@ TEST(Server, StreamPiecesMakeWholeMessages)
     }
 }
 
+namespace
+{
+// A client of the test's own on a loopback socket, for a server whose ticks
+// the test drives: it joins with the code and reads what the ticks send.
+class SocketClient
+{
+public:
+    explicit SocketClient(uint16_t serverPort, uint32_t from = INADDR_LOOPBACK)
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        socklen_t length = sizeof(local);
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
+        m_port = ntohs(local.sin_port);
+        timeval wait{0, 20000};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        m_server.sin_family = AF_INET;
+        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_server.sin_port = htons(serverPort);
+    }
+    ~SocketClient() { close(m_socket); }
+    // For a server on its own loop: the client waits and never ticks it.
+    void LeaveTicksToTheServer() { m_ticks = false; }
+    uint16_t Port() const { return m_port; }
+
+    static std::string Datagram(uint8_t type, uint32_t sequence, uint32_t ack, const std::string& body)
+    {
+        UDPPacketHeader header;
+        header.type = type;
+        header.sequence = sequence;
+        header.ack = ack;
+        std::string bytes(PacketFormat::k_tag, 4);
+        bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+        return bytes + body;
+    }
+    // A discovery padded to the size the server answers.
+    static std::string Discovery(size_t size = PacketFormat::k_discoverySize)
+    {
+        std::string bytes = Datagram(PT_DISCOVERY, 0, 0, std::string());
+        return bytes + std::string(size > bytes.size() ? size - bytes.size() : 0, '\0');
+    }
+    void Send(const std::string& bytes)
+    {
+        sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_server), sizeof(m_server));
+    }
+    // Sealed with the join's link.
+    void SendSealed(const std::string& content) { Send(m_link.Seal(content)); }
+    // The next datagram of one of those types, ticking the server while none
+    // came (bounded); empty when none. A sealed one counts only when the
+    // join's link opens it, and comes without its trailer.
+    std::string Await(MultiplayerServer& server, std::initializer_list<uint8_t> types, int attempts = 250)
+    {
+        for (int attempt = 0; attempt < attempts; ++attempt)
+        {
+            char bytes[2048];
+            const ssize_t got = recv(m_socket, bytes, sizeof(bytes), 0);
+            if (got < 0)
+            {
+                if (m_ticks)
+                    server.Tick(0.02);
+                continue;
+            }
+            const std::string d = Opened(bytes, static_cast<size_t>(got));
+            if (d.size() < PacketFormat::k_headSize)
+                continue;
+            for (const uint8_t type : types)
+                if (static_cast<uint8_t>(d[PacketFormat::k_tagSize + 12]) == type)
+                    return d;
+        }
+        return std::string();
+    }
+    // The datagram as it came, or without its trailer when it is sealed;
+    // empty when the link does not open it.
+    std::string Opened(const char* bytes, size_t size)
+    {
+        if (size < PacketFormat::k_headSize || !PacketFormat::IsSealed(static_cast<uint8_t>(bytes[16])))
+            return std::string(bytes, size);
+        const size_t content = m_link.Open(reinterpret_cast<const uint8_t*>(bytes), size);
+        return std::string(bytes, content);
+    }
+    // The challenge of the server's description; empty when none came. Its
+    // salt goes to m_salt.
+    // A few tenths of a second for an answer that should not come.
+    std::string Discover(MultiplayerServer& server, int attempts = 250)
+    {
+        Send(Discovery());
+        const std::string info = Await(server, {PT_SERVER_INFO}, attempts);
+        if (info.size() < PacketFormat::k_headSize + 28)
+            return std::string();
+        std::vector<std::string> fields;
+        for (size_t at = PacketFormat::k_headSize; at + 4 <= info.size() && fields.size() < 4;)
+        {
+            int32_t length = 0;
+            std::memcpy(&length, info.data() + at, 4);
+            fields.push_back(info.substr(at + 4, static_cast<size_t>(length)));
+            at += 4 + static_cast<size_t>(length);
+        }
+        if (fields.size() < 4)
+            return std::string();
+        m_salt = fields[3];
+        return fields[1];
+    }
+    // The joining keep-alive for the challenge, proved by the key (the
+    // code's or the host token), sealed with the link it gives.
+    std::string JoinDatagram(const std::string& key, const std::string& challenge)
+    {
+        std::string nonce(16, '\0');
+        for (char& c : nonce)
+            c = static_cast<char>(m_random());
+        m_link = DatagramLink(DatagramLink::End::Client, key, challenge, nonce);
+        return m_link.Seal(Datagram(PT_KEEP_ALIVE, 0, 0, challenge + nonce + HmacSha256(key, challenge + nonce)));
+    }
+    // "admitted", the refusal's reason, or "none".
+    std::string Prove(MultiplayerServer& server, const std::string& code, const std::string& challenge)
+    {
+        return ProveWithKey(server, ProofKey(code, m_salt), challenge);
+    }
+    std::string ProveWithKey(MultiplayerServer& server, const std::string& key, const std::string& challenge)
+    {
+        m_joinDatagram = JoinDatagram(key, challenge);
+        Send(m_joinDatagram);
+        return Answer(server);
+    }
+    // What came back to the last proof: "admitted", the refusal's reason,
+    // or "none".
+    std::string Answer(MultiplayerServer& server, int attempts = 250)
+    {
+        const std::string reply = Await(server, {PT_KEEP_ALIVE, PT_REFUSAL}, attempts);
+        if (reply.empty())
+            return "none";
+        if (static_cast<uint8_t>(reply[PacketFormat::k_tagSize + 12]) == PT_KEEP_ALIVE)
+            return "admitted";
+        int32_t length = 0;
+        std::memcpy(&length, reply.data() + PacketFormat::k_headSize, 4);
+        return reply.substr(PacketFormat::k_headSize + 4, static_cast<size_t>(length));
+    }
+    bool Join(MultiplayerServer& server, const std::string& code)
+    {
+        const std::string nonce = Discover(server);
+        m_nonce = nonce;
+        return !nonce.empty() && Prove(server, code, nonce) == "admitted";
+    }
+    // The first message of the slot's TCP link after Join, as python makes it.
+    std::string Greeting(const std::string& code, uint32_t slot) const
+    {
+        return FromHex(OrvTest::RunCommand("/usr/bin/python3 " +
+                                           OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") +
+                                           " greeting " + OrvTest::ShellQuote(code) + " " + HexOf(m_salt) + " " +
+                                           HexOf(m_nonce) + " " + std::to_string(slot))
+                           .output);
+    }
+    // An update datagram from this client's endpoint, straight to the
+    // server: its items, acknowledging the server's datagram `sequence`.
+    void Deliver(MultiplayerServer& server, const std::string& items, uint32_t sequence = 0)
+    {
+        Hand(server, Datagram(PT_UPDATE, ++m_sent, sequence, items));
+    }
+    // A datagram of this client's, sealed, straight to the server.
+    void Hand(MultiplayerServer& server, const std::string& content)
+    {
+        HandRaw(server, m_link.Seal(content));
+    }
+    void HandRaw(MultiplayerServer& server, const std::string& bytes)
+    {
+        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        packet.SetEndpoint(m_port, 0x7F000001);
+        server.HandleDatagram(packet);
+    }
+    const std::string& LastJoinDatagram() const { return m_joinDatagram; }
+    // The content sealed as this client would send it next.
+    void Capture(const std::string& content, std::string& sealed) { sealed = m_link.Seal(content); }
+    // Acknowledges a datagram the server sent, as an update without items.
+    void Acknowledge(MultiplayerServer& server, uint32_t sequence) { Deliver(server, std::string(), sequence); }
+
+    struct Snapshot
+    {
+        uint32_t number = 0;
+        uint32_t base = 0;
+        uint32_t lastSequence = 0; // of its last datagram
+        std::string stream;        // base, lengthA, A, lengthB, B
+    };
+    // One tick and the snapshot it sent; older ones still waiting are
+    // passed over. Bounded: a number of 0 when it never came.
+    Snapshot TickAndRead(MultiplayerServer& server)
+    {
+        server.Tick(0.02);
+        const uint32_t wanted = server.GetWorldState().GetGlobalRecord()->SnapshotID;
+        Snapshot snapshot;
+        std::map<uint16_t, std::string> pieces;
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            char sealed[2048];
+            const ssize_t received = recv(m_socket, sealed, sizeof(sealed), 0);
+            if (received < 0)
+                continue;
+            const std::string opened = Opened(sealed, static_cast<size_t>(received));
+            const char* bytes = opened.data();
+            const ssize_t got = static_cast<ssize_t>(opened.size());
+            if (got < static_cast<ssize_t>(PacketFormat::k_headSize + 12))
+                continue;
+            UDPPacketHeader header;
+            std::memcpy(&header, bytes + PacketFormat::k_tagSize, sizeof(header));
+            uint32_t number = 0;
+            std::memcpy(&number, bytes + PacketFormat::k_headSize + 4, 4);
+            if (header.type != PT_SNAPSHOT || number != wanted)
+                continue;
+            pieces[header.groupID].assign(bytes + PacketFormat::k_headSize + 8,
+                                          static_cast<size_t>(got) - PacketFormat::k_headSize - 8);
+            if (header.groupID == 0)
+            {
+                snapshot.number = number;
+                std::memcpy(&snapshot.base, bytes + PacketFormat::k_headSize + 8, 4);
+            }
+            if (header.groupID + 1 == header.groupSize)
+            {
+                snapshot.lastSequence = header.sequence;
+                for (const auto& piece : pieces)
+                    snapshot.stream += piece.second;
+                return snapshot;
+            }
+        }
+        return Snapshot();
+    }
+
+private:
+    int m_socket = -1;
+    uint16_t m_port = 0;
+    uint32_t m_sent = 0;
+    sockaddr_in m_server{};
+    std::string m_salt;
+    std::string m_nonce;
+    DatagramLink m_link;
+    std::string m_joinDatagram;
+    bool m_ticks = true;
+    std::mt19937 m_random{std::random_device()()};
+};
+} // namespace
+
 // An item larger than a datagram is applied once its last piece is in, in any
 // order; a new sequence drops the older pieces; pieces out of bounds are
 // never kept.
@@ -595,13 +835,12 @@ TEST(Server, FragmentsAssembleOneItem)
 {
     LoopbackPorts();
     MultiplayerServer server;
+    server.SetOwnLoop(false);
     server.SetAccessCode("c");
     server.Run("room");
     ASSERT_TRUE(server.IsRunning());
-    const OrvTest::ProcessResult peer = Join(server, "c", "good");
-    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
-    const std::vector<std::string> port = Words(LinesOf(peer.output, "PORT").at(0));
-    server.Stop();
+    SocketClient client(server.GetUDPPort());
+    ASSERT_TRUE(client.Join(server, "c"));
 
     // UserNames for slot 1: a name of 3000 bytes in three pieces.
     auto value = [](char c) {
@@ -629,9 +868,7 @@ TEST(Server, FragmentsAssembleOneItem)
         bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
         bytes.append(reinterpret_cast<const char*>(&p.id), 4);
         bytes += p.body;
-        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
-        packet.SetEndpoint(static_cast<uint16_t>(std::stoi(port.at(1))), 0x7F000001);
-        server.HandleDatagram(packet);
+        client.Hand(server, bytes);
     };
     auto name = [&] {
         std::vector<std::string> names;
@@ -648,10 +885,13 @@ TEST(Server, FragmentsAssembleOneItem)
         bool applied;
     };
     const std::string a = value('a'), b = value('b'), c = value('c'), d = value('d'), e = value('e'),
-                      f = value('f'), g = value('g');
+                      f = value('f'), g = value('g'), h = value('h');
     const Case cases[] = {
         {"in order", 'a', {{10, 0, 3, piece(a, 0)}, {10, 1, 3, piece(a, 1)}, {10, 2, 3, piece(a, 2)}}, true},
         {"out of order", 'b', {{11, 2, 3, piece(b, 2)}, {11, 0, 3, piece(b, 0)}, {11, 1, 3, piece(b, 1)}}, true},
+        // An update no newer than the newest applied would put an old value
+        // back.
+        {"an older update", 'h', {{10, 0, 3, piece(h, 0)}, {10, 1, 3, piece(h, 1)}, {10, 2, 3, piece(h, 2)}}, false},
         {"a new sequence drops the old pieces",
          'c',
          {{12, 0, 3, piece(c, 0)}, {12, 1, 3, piece(c, 1)}, {13, 2, 3, piece(c, 2)}},
@@ -810,13 +1050,12 @@ TEST(Server, LossFollowsTheAcknowledgedBits)
 {
     LoopbackPorts();
     MultiplayerServer server;
+    server.SetOwnLoop(false);
     server.SetAccessCode("c");
     server.Run("room");
     ASSERT_TRUE(server.IsRunning());
-    const OrvTest::ProcessResult peer = Join(server, "c", "good");
-    ASSERT_EQ(LinesOf(peer.output, "REPLY").at(0).substr(0, 13), "REPLY 100 0 2") << peer.output;
-    const std::vector<std::string> port = Words(LinesOf(peer.output, "PORT").at(0));
-    server.Stop();
+    SocketClient client(server.GetUDPPort());
+    ASSERT_TRUE(client.Join(server, "c"));
 
     struct Case
     {
@@ -835,9 +1074,7 @@ TEST(Server, LossFollowsTheAcknowledgedBits)
         header.ackBitfield = c.bits;
         std::string bytes(PacketFormat::k_tag, 4);
         bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
-        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
-        packet.SetEndpoint(static_cast<uint16_t>(std::stoi(port.at(1))), 0x7F000001);
-        server.HandleDatagram(packet);
+        client.Hand(server, bytes);
         const std::vector<MultiplayerServer::ClientInfo> clients = server.GetClientInfo();
         ASSERT_EQ(clients.size(), 1u);
         EXPECT_EQ(clients[0].loss, c.loss);
@@ -903,183 +1140,6 @@ except socket.timeout:
     EXPECT_EQ(server.GetWorldState().GetGlobalRecord()->HeadTransform[1], glm::mat4(3.0f));
 }
 
-namespace
-{
-// A client of the test's own on a loopback socket, for a server whose ticks
-// the test drives: it joins with the code and reads what the ticks send.
-class SocketClient
-{
-public:
-    explicit SocketClient(uint16_t serverPort, uint32_t from = INADDR_LOOPBACK)
-    {
-        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(from);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-        socklen_t length = sizeof(local);
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
-        m_port = ntohs(local.sin_port);
-        timeval wait{0, 100000};
-        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-        m_server.sin_family = AF_INET;
-        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_server.sin_port = htons(serverPort);
-    }
-    ~SocketClient() { close(m_socket); }
-    uint16_t Port() const { return m_port; }
-
-    static std::string Datagram(uint8_t type, uint32_t sequence, uint32_t ack, const std::string& body)
-    {
-        UDPPacketHeader header;
-        header.type = type;
-        header.sequence = sequence;
-        header.ack = ack;
-        std::string bytes(PacketFormat::k_tag, 4);
-        bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
-        return bytes + body;
-    }
-    void Send(const std::string& bytes)
-    {
-        sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_server), sizeof(m_server));
-    }
-    // The next datagram of one of those types, ticking the server while none
-    // came (bounded); empty when none.
-    std::string Await(MultiplayerServer& server, std::initializer_list<uint8_t> types, int attempts = 100)
-    {
-        for (int attempt = 0; attempt < attempts; ++attempt)
-        {
-            char bytes[2048];
-            const ssize_t got = recv(m_socket, bytes, sizeof(bytes), 0);
-            if (got < 0)
-            {
-                server.Tick(0.02);
-                continue;
-            }
-            if (got < static_cast<ssize_t>(PacketFormat::k_headSize))
-                continue;
-            for (const uint8_t type : types)
-                if (static_cast<uint8_t>(bytes[PacketFormat::k_tagSize + 12]) == type)
-                    return std::string(bytes, static_cast<size_t>(got));
-        }
-        return std::string();
-    }
-    // The nonce of the server's description; empty when none came. Its
-    // salt goes to m_salt.
-    // A few tenths of a second for an answer that should not come.
-    std::string Discover(MultiplayerServer& server, int attempts = 100)
-    {
-        Send(Datagram(PT_DISCOVERY, 0, 0, std::string()));
-        const std::string info = Await(server, {PT_SERVER_INFO}, attempts);
-        if (info.size() < PacketFormat::k_headSize + 28)
-            return std::string();
-        std::vector<std::string> fields;
-        for (size_t at = PacketFormat::k_headSize; at + 4 <= info.size() && fields.size() < 4;)
-        {
-            int32_t length = 0;
-            std::memcpy(&length, info.data() + at, 4);
-            fields.push_back(info.substr(at + 4, static_cast<size_t>(length)));
-            at += 4 + static_cast<size_t>(length);
-        }
-        if (fields.size() < 4)
-            return std::string();
-        m_salt = fields[3];
-        return fields[1];
-    }
-    // "admitted", the refusal's reason, or "none".
-    std::string Prove(MultiplayerServer& server, const std::string& code, const std::string& nonce)
-    {
-        Send(Datagram(PT_KEEP_ALIVE, 0, 0, HmacSha256(ProofKey(code, m_salt), nonce)));
-        const std::string reply = Await(server, {PT_KEEP_ALIVE, PT_REFUSAL});
-        if (reply.empty())
-            return "none";
-        if (static_cast<uint8_t>(reply[PacketFormat::k_tagSize + 12]) == PT_KEEP_ALIVE)
-            return "admitted";
-        int32_t length = 0;
-        std::memcpy(&length, reply.data() + PacketFormat::k_headSize, 4);
-        return reply.substr(PacketFormat::k_headSize + 4, static_cast<size_t>(length));
-    }
-    bool Join(MultiplayerServer& server, const std::string& code)
-    {
-        const std::string nonce = Discover(server);
-        m_nonce = nonce;
-        return !nonce.empty() && Prove(server, code, nonce) == "admitted";
-    }
-    // The first message of the slot's TCP link after Join, as python makes it.
-    std::string Greeting(const std::string& code, uint32_t slot) const
-    {
-        return FromHex(OrvTest::RunCommand("/usr/bin/python3 " +
-                                           OrvTest::ShellQuote(std::string(ORV_TEST_SOURCE_DIR) + "/joinkeys.py") +
-                                           " greeting " + OrvTest::ShellQuote(code) + " " + HexOf(m_salt) + " " +
-                                           HexOf(m_nonce) + " " + std::to_string(slot))
-                           .output);
-    }
-    // An update datagram from this client's endpoint, straight to the
-    // server: its items, acknowledging the server's datagram `sequence`.
-    void Deliver(MultiplayerServer& server, const std::string& items, uint32_t sequence = 0)
-    {
-        const std::string bytes = Datagram(PT_UPDATE, ++m_sent, sequence, items);
-        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
-        packet.SetEndpoint(m_port, 0x7F000001);
-        server.HandleDatagram(packet);
-    }
-    // Acknowledges a datagram the server sent, as an update without items.
-    void Acknowledge(MultiplayerServer& server, uint32_t sequence) { Deliver(server, std::string(), sequence); }
-
-    struct Snapshot
-    {
-        uint32_t number = 0;
-        uint32_t base = 0;
-        uint32_t lastSequence = 0; // of its last datagram
-        std::string stream;        // base, lengthA, A, lengthB, B
-    };
-    // One tick and the snapshot it sent; older ones still waiting are
-    // passed over. Bounded: a number of 0 when it never came.
-    Snapshot TickAndRead(MultiplayerServer& server)
-    {
-        server.Tick(0.02);
-        const uint32_t wanted = server.GetWorldState().GetGlobalRecord()->SnapshotID;
-        Snapshot snapshot;
-        std::map<uint16_t, std::string> pieces;
-        for (int attempt = 0; attempt < 200; ++attempt)
-        {
-            char bytes[2048];
-            const ssize_t got = recv(m_socket, bytes, sizeof(bytes), 0);
-            if (got < static_cast<ssize_t>(PacketFormat::k_headSize + 12))
-                continue;
-            UDPPacketHeader header;
-            std::memcpy(&header, bytes + PacketFormat::k_tagSize, sizeof(header));
-            uint32_t number = 0;
-            std::memcpy(&number, bytes + PacketFormat::k_headSize + 4, 4);
-            if (header.type != PT_SNAPSHOT || number != wanted)
-                continue;
-            pieces[header.groupID].assign(bytes + PacketFormat::k_headSize + 8,
-                                          static_cast<size_t>(got) - PacketFormat::k_headSize - 8);
-            if (header.groupID == 0)
-            {
-                snapshot.number = number;
-                std::memcpy(&snapshot.base, bytes + PacketFormat::k_headSize + 8, 4);
-            }
-            if (header.groupID + 1 == header.groupSize)
-            {
-                snapshot.lastSequence = header.sequence;
-                for (const auto& piece : pieces)
-                    snapshot.stream += piece.second;
-                return snapshot;
-            }
-        }
-        return Snapshot();
-    }
-
-private:
-    int m_socket = -1;
-    uint16_t m_port = 0;
-    uint32_t m_sent = 0;
-    sockaddr_in m_server{};
-    std::string m_salt;
-    std::string m_nonce;
-};
-} // namespace
 
 // The snapshot is a delta against the acknowledged one while that is at
 // most 31 ticks old and the slot table grew by at most 5,000 bytes since;
@@ -1360,93 +1420,247 @@ TEST(Server, SenderChecksBetweenTwoClients)
     server.Stop();
 }
 
-// A challenge answers for 30 s; of the endpoints that discovered the server,
-// 64 keep theirs, and a 65th pushes out the oldest only once that one is 5 s
-// old: a flood of discoveries leaves a joiner's young challenge alone.
-TEST(Server, NoncesLastThirtySecondsAndSixtyFourAreKept)
+// A server on free loopback ports whose ticks the test drives, on a clock the
+// test moves (offsetMs after its start).
+struct DrivenServer
 {
-    LoopbackPorts();
-    const auto start = MultiplayerServer::Clock::now();
+    explicit DrivenServer(const std::string& code)
+    {
+        LoopbackPorts();
+        server.SetOwnLoop(false);
+        server.SetClock([this] { return start + std::chrono::milliseconds(offsetMs.load()); });
+        server.SetAccessCode(code);
+        server.Run("room");
+    }
+    ~DrivenServer() { server.Stop(); }
+    const MultiplayerServer::Clock::time_point start = MultiplayerServer::Clock::now();
     std::atomic<int64_t> offsetMs{0};
     MultiplayerServer server;
-    server.SetOwnLoop(false);
-    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
-    server.SetAccessCode("c");
-    server.Run("room");
-    ASSERT_TRUE(server.IsRunning());
-    // The reason is cut to the 66 bytes of the proof that came.
-    const std::string noProof = "No join proof: discover the ";
+};
 
+// A challenge proves itself for 30 s and keeps nothing on the server, so no
+// flood of discoveries fills a table: a joiner who asked before ten thousand
+// others, or after them, still gets in. One that admitted someone admits
+// nobody again.
+TEST(Server, ChallengesAreStatelessAndLastThirtySeconds)
+{
+    DrivenServer driven("c");
+    MultiplayerServer& server = driven.server;
+    std::atomic<int64_t>& offsetMs = driven.offsetMs;
+    ASSERT_TRUE(server.IsRunning());
     struct Case
     {
         int64_t age;
         std::string outcome;
     };
-    for (const Case& c : {Case{30000, "admitted"}, Case{30001, noProof}})
+    for (const Case& c : {Case{30000, "admitted"}, Case{30001, MultiplayerServer::k_noProof}})
     {
         SCOPED_TRACE(c.age);
         SocketClient client(server.GetUDPPort());
         const int64_t issued = offsetMs;
-        const std::string nonce = client.Discover(server);
-        ASSERT_EQ(nonce.size(), 16u);
+        const std::string challenge = client.Discover(server);
+        ASSERT_EQ(challenge.size(), 32u);
         offsetMs = issued + c.age;
-        EXPECT_EQ(client.Prove(server, "c", nonce), c.outcome);
+        EXPECT_EQ(client.Prove(server, "c", challenge), c.outcome);
     }
 
-    SocketClient oldest(server.GetUDPPort()), next(server.GetUDPPort());
-    offsetMs += 1000;
-    const std::string first = oldest.Discover(server);
-    offsetMs += 1;
-    const std::string second = next.Discover(server);
-    ASSERT_EQ(first.size(), 16u);
-    ASSERT_EQ(second.size(), 16u);
-    for (uint16_t i = 0; i < 63; ++i)
+    SocketClient before(server.GetUDPPort()), after(server.GetUDPPort());
+    const std::string early = before.Discover(server);
+    ASSERT_EQ(early.size(), 32u);
+    const std::string discovery = SocketClient::Discovery();
+    for (uint32_t i = 0; i < 10000; ++i)
     {
-        offsetMs += 1;
-        const std::string bytes = SocketClient::Datagram(PT_DISCOVERY, 0, 0, std::string());
-        Network::Packet packet(bytes.data(), static_cast<uint16_t>(bytes.size()));
-        // Each from an address of its own: one address is answered once a second.
-        packet.SetEndpoint(static_cast<uint16_t>(20000 + i), 0x7F000003u + i);
+        Network::Packet packet(discovery.data(), static_cast<uint16_t>(discovery.size()));
+        packet.SetEndpoint(static_cast<uint16_t>(20000 + i % 40000), 0x7F000003u + i / 40000);
         server.HandleDatagram(packet);
     }
-    EXPECT_EQ(next.Prove(server, "c", second), "admitted");
-    EXPECT_EQ(oldest.Prove(server, "c", first), "admitted");
+    EXPECT_EQ(before.Prove(server, "c", early), "admitted");
+    EXPECT_EQ(after.Join(server, "c"), true);
 
-    // The table full of young challenges: a newcomer waits; 5 s on, it
-    // pushes out the oldest.
-    SocketClient late(server.GetUDPPort()), later(server.GetUDPPort()), latest(server.GetUDPPort());
-    EXPECT_EQ(late.Discover(server).size(), 16u);
-    EXPECT_EQ(later.Discover(server).size(), 16u);
-    EXPECT_TRUE(latest.Discover(server, 5).empty());
-    offsetMs += 5000;
-    EXPECT_EQ(latest.Discover(server).size(), 16u);
+    // Silent, the client is dropped; its join again, 11 s on, is a replay.
+    offsetMs += 10001;
+    server.Tick(0.02);
+    ASSERT_EQ(server.GetClientSlots(), 0u);
+    after.Send(after.LastJoinDatagram());
+    EXPECT_EQ(after.Answer(server), MultiplayerServer::k_noProof);
+    EXPECT_EQ(server.GetClientSlots(), 0u);
     server.Stop();
 }
 
-// Another machine's address is answered one discovery a second, whichever of
-// its ports asks: a forged sender cannot aim replies at it. This machine's
-// own address counts each endpoint alone.
-TEST(Server, DiscoveryIsAnsweredOnceASecondPerAddress)
+// A description is never larger than the discovery that asked for it, so a
+// forged sender gets nothing amplified aimed at someone else; any endpoint
+// is answered as often as it asks, each time with a challenge of its own.
+TEST(Server, DiscoveriesAreAnsweredNoLargerThanTheyCame)
 {
     LoopbackPorts();
-    const auto start = MultiplayerServer::Clock::now();
-    std::atomic<int64_t> offsetMs{0};
     MultiplayerServer server;
     server.SetOwnLoop(false);
-    server.SetClock([&] { return start + std::chrono::milliseconds(offsetMs.load()); });
     server.SetAccessCode("c");
     server.Run("room");
     ASSERT_TRUE(server.IsRunning());
-    const uint32_t elsewhere = 0x7F000002;
-    SocketClient first(server.GetUDPPort(), elsewhere), second(server.GetUDPPort(), elsewhere);
-    SocketClient own(server.GetUDPPort()), ownToo(server.GetUDPPort());
-    EXPECT_EQ(first.Discover(server).size(), 16u);
-    EXPECT_TRUE(second.Discover(server, 5).empty());
-    EXPECT_EQ(own.Discover(server).size(), 16u);
-    EXPECT_EQ(ownToo.Discover(server).size(), 16u);
-    offsetMs += 1000;
-    EXPECT_EQ(second.Discover(server).size(), 16u);
+    SocketClient client(server.GetUDPPort(), 0x7F000002);
+    client.Send(SocketClient::Datagram(PT_DISCOVERY, 0, 0, std::string()));
+    EXPECT_TRUE(client.Await(server, {PT_SERVER_INFO}, 5).empty());
+    const std::string first = client.Discover(server);
+    const std::string second = client.Discover(server);
+    ASSERT_EQ(first.size(), 32u);
+    ASSERT_EQ(second.size(), 32u);
+    EXPECT_NE(first, second);
+    client.Send(SocketClient::Discovery(200));
+    const std::string small = client.Await(server, {PT_SERVER_INFO});
+    EXPECT_FALSE(small.empty());
+    EXPECT_LE(small.size(), 200u);
     server.Stop();
+}
+
+// An update no newer than the newest applied from its sender changes
+// nothing (a reordered older value, or the same number again), and a
+// datagram that came before is dropped unread: a replayed keep-alive keeps
+// no departed client in its slot.
+TEST(Server, OnlyNewerUpdatesAndNewDatagramsCount)
+{
+    DrivenServer driven("c");
+    MultiplayerServer& server = driven.server;
+    std::atomic<int64_t>& offsetMs = driven.offsetMs;
+    ASSERT_TRUE(server.IsRunning());
+    SocketClient client(server.GetUDPPort());
+    ASSERT_TRUE(client.Join(server, "c"));
+    const auto color = [](uint32_t value) {
+        return FromHex(Item(218, Hex(uint32_t(1)) + Hex(value)));
+    };
+    struct Step
+    {
+        uint32_t sequence;
+        uint32_t value;
+        uint32_t after;
+    };
+    const Step steps[] = {{5, 0x11, 0x11}, {4, 0x22, 0x11}, {5, 0x33, 0x11}, {6, 0x44, 0x44}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.sequence);
+        client.Hand(server, SocketClient::Datagram(PT_UPDATE, step.sequence, 0, color(step.value)));
+        EXPECT_EQ(server.GetWorldState().GetGlobalRecord()->UserColors[1], step.after);
+    }
+    offsetMs = 5000;
+    const std::string keepAlive = SocketClient::Datagram(PT_KEEP_ALIVE, 7, 0, std::string());
+    std::string sealed;
+    client.Capture(keepAlive, sealed);
+    client.HandRaw(server, sealed);
+    offsetMs = 9000;
+    client.HandRaw(server, sealed);
+    offsetMs = 15001;
+    server.Tick(0.02);
+    EXPECT_EQ(server.GetClientSlots(), 0u);
+    server.Stop();
+}
+
+// A source address guessing the code gets three wrong proofs free, then
+// waits twice as long after each further one (a proof sent again is the
+// same guess); while it waits even the right code is not heard. Past 30
+// wrong proofs a minute from all addresses together, an address that
+// guessed wrong before is not heard at all, while one with a clean record
+// that has the code still joins.
+TEST(Server, WrongProofsWaitLongerAndPastACeilingOnlyCleanAddressesAreHeard)
+{
+    const std::string code = "k7vq-m2xr-9tdw";
+    DrivenServer driven(code);
+    MultiplayerServer& server = driven.server;
+    std::atomic<int64_t>& offsetMs = driven.offsetMs;
+    ASSERT_TRUE(server.IsRunning());
+    std::mt19937 random(7);
+    const auto guess = [&](SocketClient& client) {
+        std::string key(32, '\0');
+        for (char& c : key)
+            c = static_cast<char>(random());
+        return client.ProveWithKey(server, key, client.Discover(server));
+    };
+    const std::string wrong = MultiplayerServer::k_wrongCode, waits = MultiplayerServer::k_tooManyGuesses;
+    SocketClient guesser(server.GetUDPPort(), 0x7F000002);
+    struct Step
+    {
+        int64_t at; // ms
+        bool right;
+        std::string outcome;
+    };
+    const Step steps[] = {{0, false, wrong},     {0, false, wrong},      {0, false, wrong}, {0, false, wrong},
+                          {1999, true, waits},   {2000, false, wrong},   {5999, false, waits},
+                          {6000, true, "admitted"}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::to_string(step.at) + (step.right ? " right" : " wrong"));
+        offsetMs = step.at;
+        EXPECT_EQ(step.right ? guesser.Prove(server, code, guesser.Discover(server)) : guess(guesser), step.outcome);
+        if (&step == &steps[0])
+        {
+            // The same proof again, as a client's frames send it, is no
+            // second guess.
+            guesser.Send(guesser.LastJoinDatagram());
+            EXPECT_EQ(guesser.Answer(server), wrong);
+        }
+    }
+
+    // Wrong proofs from many addresses, one each, up to the ceiling.
+    offsetMs = 100000;
+    std::vector<std::unique_ptr<SocketClient>> crowd;
+    for (uint32_t i = 0; i < MultiplayerServer::k_guessCeiling; ++i)
+    {
+        crowd.push_back(std::make_unique<SocketClient>(server.GetUDPPort(), 0x7F000010u + i));
+        EXPECT_EQ(guess(*crowd.back()), wrong) << i;
+    }
+    EXPECT_EQ(crowd[0]->Prove(server, code, crowd[0]->Discover(server)), waits);
+    SocketClient clean(server.GetUDPPort(), 0x7F000060u);
+    EXPECT_TRUE(clean.Join(server, code));
+    // A minute on, the ceiling is clear again.
+    offsetMs += 60001;
+    EXPECT_EQ(crowd[0]->Prove(server, code, crowd[0]->Discover(server)), "admitted");
+    server.Stop();
+}
+
+// A process of this machine tries code after code as fast as the answers
+// come: after a few it only hears that it must wait, and the server's log
+// names it, a line a second at most. Another address with the code joins
+// meanwhile.
+TEST(Server, AGuessingLoopIsSlowedAndLogged)
+{
+    LoopbackPorts();
+    OrvTest::LogCapture log;
+    MultiplayerServer server;
+    const std::string code = "k7vq-m2xr-9tdw";
+    server.SetAccessCode(code);
+    server.Run("room");
+    ASSERT_TRUE(server.IsRunning());
+    OrvTest::ChildProcess guesser = OrvTest::SpawnChild(
+        {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/adversary.py", "guess",
+         std::to_string(server.GetUDPPort()), "5"});
+    ASSERT_GT(guesser.pid, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    SocketClient other(server.GetUDPPort(), 0x7F000002);
+    other.LeaveTicksToTheServer();
+    EXPECT_TRUE(other.Join(server, code));
+    std::string line;
+    ASSERT_TRUE(OrvTest::NextLine(guesser, line, 20000)) << guesser.all;
+    OrvTest::ReapChild(guesser, false);
+    server.Stop();
+    const std::vector<std::string> words = OrvTest::Words(line);
+    ASSERT_EQ(words.size(), 5u) << line;
+    const int sent = std::stoi(words[1]), checked = std::stoi(words[2]), waited = std::stoi(words[3]);
+    EXPECT_GE(sent, 100) << line;
+    // Three free, one at the start of the 2 s wait, one after it.
+    EXPECT_LE(checked, 6) << line;
+    EXPECT_GE(waited, sent - checked - 5) << line;
+    size_t lines = 0;
+    bool named = false, counted = false;
+    for (const std::string& entry : OrvTest::SplitLines(log.Text()))
+    {
+        if (entry.find("S: Refused a join from 127.0.0.1:") == std::string::npos)
+            continue;
+        ++lines;
+        named = named || entry.find(": Wrong access code.") != std::string::npos;
+        counted = counted || entry.find("more since the last line") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << log.Text();
+    EXPECT_TRUE(counted) << log.Text();
+    EXPECT_LE(lines, 8u) << log.Text();
 }
 
 // Strokes, drawing points and mask strokes are news of one tick: they go out

@@ -19,7 +19,8 @@ FOLDER/commands; each answers with one line:
   gone SLOT USER S              until the server's slot bits lack USER:
                                 "GONE <user> ok|timeout"
   voice SLOT USER TIME S OUT    until voice of USER stamped TIME arrives, its
-                                samples into OUT: "VOICE ok|timeout <bytes>"
+                                samples (decrypted with the session's voice
+                                key) into OUT: "VOICE ok|timeout <bytes>"
   quit                          "BYE"
 """
 import os
@@ -34,21 +35,12 @@ sys.path.insert(0, os.path.join(HERE, '..', 'multiplayer'))
 import worldstate as ws  # noqa: E402
 from bdelta_decode import apply_patch  # noqa: E402
 import joinkeys  # noqa: E402
-
-HEAD = '<4sIIIBBQIHH'
+import sessionwire as sw  # noqa: E402
+from sessionwire import HEAD, datagram, string_at  # noqa: E402
 
 
 def say(*words):
     print(*words, flush=True)
-
-
-def datagram(kind, sequence=0, body=b'', ack=0):
-    return struct.pack(HEAD, b'ov01', sequence, ack, 0, kind, 0, int(time.time()), 0, 0, 1) + body
-
-
-def string_at(data, at):
-    n, = struct.unpack_from('<i', data, at)
-    return data[at + 4:at + 4 + n], at + 4 + n
 
 
 class Peer:
@@ -57,14 +49,13 @@ class Peer:
         self.s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.s.bind(('127.0.0.1', 0))
         self.s.settimeout(5)
-        self.s.sendto(datagram(101), server)
+        self.s.sendto(sw.discovery(), server)
         d, _ = self.s.recvfrom(2048)
-        _, at = string_at(d, 34)
-        nonce, at = string_at(d, at)
-        _, at = string_at(d, at)
-        salt, _ = string_at(d, at)
-        key = joinkeys.derive(code, salt)[0]
-        self.s.sendto(datagram(100, 0, joinkeys.join_proof(key, nonce)), server)
+        _, challenge, _, salt = sw.read_description(d)
+        key, self.voice_key = joinkeys.derive(code, salt)
+        joiner = sw.Joiner(key, challenge)
+        self.link = joiner.link
+        self.s.sendto(joiner.keep_alive(), server)
         self.slot = None
         self.sent = 1
         self.held = {}
@@ -85,10 +76,10 @@ class Peer:
     def take(self, timeout):
         self.s.settimeout(timeout)
         try:
-            d, _ = self.s.recvfrom(4096)
+            d = self.link.open(self.s.recvfrom(4096)[0])
         except socket.timeout:
             return False
-        if len(d) < 34 or d[:4] != b'ov01':
+        if d is None or len(d) < 34 or d[:4] != b'ov01':
             return True
         seq, ack, bits, kind, retries, t, slots, gid, gsize = struct.unpack_from(HEAD, d)[1:]
         if kind == 104 and len(d) >= 42:
@@ -98,8 +89,9 @@ class Peer:
                 pieces[gid] = d[42:]
                 if len(pieces) == gsize:
                     stream = b''.join(pieces[i] for i in range(gsize))
-                    stamp, count = struct.unpack_from('<dI', stream, 0)
-                    self.voice[user] = (stamp, stream[12:12 + count])
+                    stamp, count, number = struct.unpack_from('<dII', stream, 0)
+                    self.voice[user] = (stamp, joinkeys.voice_xor(self.voice_key, joinkeys.RELAY_PREFIX, user, number,
+                                                                  stream[16:12 + count]))
                     del self.voice_groups[(seq, user)]
             return True
         if kind != 103:
@@ -131,13 +123,15 @@ class Peer:
             now = self.field(name)
             if now != last:
                 self.watched[name] = (count + 1, now)
-        self.s.sendto(datagram(104, self.sent, b'', seq), self.server)
-        self.sent += 1
+        self.send(datagram(104, self.sent, b'', seq))
         return True
 
-    def keep_alive(self):
-        self.s.sendto(datagram(100, self.sent), self.server)
+    def send(self, d):
+        self.s.sendto(self.link.seal(d), self.server)
         self.sent += 1
+
+    def keep_alive(self):
+        self.send(datagram(100, self.sent))
 
     def field(self, name):
         if self.record is None:
@@ -211,8 +205,7 @@ def main(argv):
                 return
             p = live[int(words[1])]
             if words[0] == 'send':
-                p.s.sendto(datagram(104, p.sent, bytes.fromhex(words[2])), server)
-                p.sent += 1
+                p.send(datagram(104, p.sent, bytes.fromhex(words[2])))
                 say('SENT')
             elif words[0] == 'names':
                 say('NAMES', *[n.hex() if n else '-' for n in p.names()])

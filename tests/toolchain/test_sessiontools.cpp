@@ -24,7 +24,6 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "audio/audiostreamsource.h"
 #include "capture/supplementalfiles/supplementalfilemanager.h"
 #include "clientprobe.h"
 #include "common/testsupport.h"
@@ -452,16 +451,19 @@ TEST_F(SessionTools, PartyModeMuteAndSprayReachTheSession)
     Press(HAND_RIGHT, QX::VR::BUTTON_TOUCHPAD, false);
     Steps(1);
     ASSERT_FALSE(m_display->IsViewVisible(11));
-    ASSERT_TRUE(SetAudioEncryptionKey("a-voice-key-of-this-test-only-32"));
     std::vector<short> loud(1354);
     for (size_t i = 0; i < loud.size(); ++i)
         loud[i] = static_cast<short>((i % 2 ? -1 : 1) * 9000);
-    // Stamped so that the block relayed is this one, not an earlier one.
+    // Stamped so that the block relayed would be this one: nothing of it
+    // leaves while muted. Unmuted, the participant hears it.
     m_client->UpdateAudioBuffer(loud.data(), loud.size() * 2, 4242.5);
     const std::string voice = m_scratch + "/voice.bin";
-    EXPECT_EQ(Ask("voice 3 1 4242.5 10 " + voice, "VOICE"), "VOICE ok 2708");
-    const std::string heard = OrvTest::UnscrambleWithPython(voice, GetAudioEncryptionKey());
-    EXPECT_TRUE(heard == std::string(2708, '\0')) << heard.size() << " bytes, not all silence";
+    EXPECT_EQ(Ask("voice 3 1 4242.5 1 " + voice, "VOICE"), "VOICE timeout 0");
+    m_client->SetIsMuted(false);
+    m_client->UpdateAudioBuffer(loud.data(), loud.size() * 2, 4243.5);
+    EXPECT_EQ(Ask("voice 3 1 4243.5 10 " + voice, "VOICE"), "VOICE ok 2708");
+    EXPECT_TRUE(OrvTest::ReadFile(voice) == std::string(reinterpret_cast<const char*>(loud.data()), 2708));
+    m_client->SetIsMuted(true);
 
     // The spray follows the pointer; the grip stops it, shares (0, hand)
     // and is not consumed.
