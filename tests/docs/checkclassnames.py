@@ -14,7 +14,7 @@ of README.md and docs/*.md this finds:
   its own: a folder `Image/`, a key "Image", a command `orvane view`;
 - a byte layout: a paragraph, list item, table row or non-shell block that
   gives fields as fixed-width types (two of int8 ... uint64, u8 ... u64,
-  float32, float64, or one of them with a byte count such as "12 bytes" or
+  i8 ... i64, float32, float64, f32, f64, or one of them with a byte count such as "12 bytes" or
   a byte order), or byte counts with a byte order, or a table whose header
   has an "Offset" column. Quoted type names
   ("uint8", a format's own data type strings) are what users read in their
@@ -48,7 +48,7 @@ DEFINITION = re.compile(
 # Fixed-width field types, bare (a quoted or spanned "uint8" is a data type
 # string of a format), and what makes one of them a layout: a byte count or
 # a byte order.
-FIELD_TYPE = re.compile(r'(?<![\w"\'`.-])(?:u?int(?:8|16|32|64)|u(?:8|16|32|64)|float(?:32|64))(?![\w"\'`])')
+FIELD_TYPE = re.compile(r'(?<![\w"\'`.-])(?:u?int(?:8|16|32|64)|[uif](?:8|16|32|64)|float(?:32|64))(?![\w"\'`])')
 BYTE_COUNT = re.compile(r'(?<![\w"\'`.,-])\d[\d,]*[ -]bytes?(?![\w"\'`])')
 BYTE_ORDER = re.compile(r'(?<![\w"\'`.-])(?:little|big)-endian(?![\w"\'`])', re.I)
 OFFSET_HEADER = re.compile(r'\|\s*offsets?\s*\|', re.I)
@@ -194,6 +194,7 @@ Widget in prose are no class names.
 - A box of 28 bytes,
   six float32.
 - Little-endian: a u32 version, 63 bytes per atom.
+- Stored as an i32 id, then six f32.
 - A little-endian record, counts first, values in row order.
 - A big-endian head of 1,024 bytes.
 
@@ -222,10 +223,11 @@ EXPECTED = [
     'docs/users.md:27: byte layout (little-endian, uint32)',
     'docs/users.md:31: byte layout (28 bytes, float32)',
     'docs/users.md:33: byte layout (Little-endian, u32, 63 bytes)',
-    'docs/users.md:35: byte layout (big-endian, 1,024 bytes)',
-    'docs/users.md:37: byte layout (a table of offsets)',
-    'docs/users.md:42: byte layout (uint32, uint32)',
-    'docs/users.md:45: byte layout (uint16, uint16)',
+    'docs/users.md:34: byte layout (i32, f32)',
+    'docs/users.md:36: byte layout (big-endian, 1,024 bytes)',
+    'docs/users.md:38: byte layout (a table of offsets)',
+    'docs/users.md:43: byte layout (uint32, uint32)',
+    'docs/users.md:46: byte layout (uint16, uint16)',
 ]
 
 
