@@ -27,15 +27,14 @@ Usage: runblocks.py CHECKOUT ORVANE
        runblocks.py --self-test ORVANE   the runner fails the broken blocks of its cases
 """
 import concurrent.futures
-import json
 import os
 import random
 import re
-import select
 import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -270,13 +269,16 @@ def need_zarr_store(run, _):
 
 
 def need_lesson_ova(run, _):
-    """A learning module of one multiple-choice question."""
+    """A learning module of one multiple-choice question (two answers, the
+    first right), as the view command's tests write it."""
+    def i32(value):
+        return struct.pack('<i', value)
+
     def text(data):
-        return len(data).to_bytes(4, 'little') + data
-    number = [value.to_bytes(4, 'little') for value in range(3)]
-    question = number[2] + text(b'Which?') + text(b'') + number[2] + text(b'a') + text(b'b') + number[1] + text(b'a')
+        return i32(len(data)) + data
+    question = i32(2) + text(b'Which?') + text(b'') + i32(2) + text(b'a') + text(b'b') + i32(1) + text(b'a')
     with open(run.path('lesson.ova'), 'wb') as out:
-        out.write(number[1] + text(b'Desk') + number[1] * 3 + question)
+        out.write(i32(1) + text(b'Desk') + i32(1) + i32(1) + i32(1) + question)
 
 
 def need_lesson_ovz(run, _):
@@ -380,7 +382,7 @@ def make_sample(folder, orvane):
     stack += 30000 * np.exp(-((x - 20) ** 2 + (y - 24) ** 2 + 4 * (z - 6) ** 2) / 60.0)
     tifffile.imwrite(os.path.join(folder, 'sample.tif'), np.clip(stack, 0, 65535).astype(np.uint16))
     with tempfile.TemporaryDirectory() as home:
-        env = {key: value for key, value in os.environ.items() if not key.startswith(('ORVANE_', 'XDG_'))}
+        env = {key: value for key, value in os.environ.items() if not key.startswith(('ORVANE', 'XDG_'))}
         env.update(HOME=home, TMPDIR=home)
         # As scripts/run.sh makes it.
         made = subprocess.run([orvane, 'convert', 'sample/sample.tif', '-o', 'sample/project/sample.orv'],
@@ -498,8 +500,8 @@ def run_block(block, root, checkout, shared):
         with open(script, 'w', encoding='utf-8') as out:
             # One line before the block's own, so that line N of the block is
             # line N + 1 of the script.
-            out.write("set -e -o pipefail; PS4='+@@${LINENO}@@ '; "
-                      "trap '{ status=$?; set +x; } 2>/dev/null; echo \"@@failed $status at $LINENO@@\"' ERR; set -x\n" + text)
+            out.write("set -e -o pipefail; PS4='+@@${LINENO}@@ '; trap '{ status=$?; set +x; } 2>/dev/null; "
+                      "echo \"@@failed $status at $LINENO@@\"' ERR; set -x\n" + text)
         output_path = run.path('output.txt')
         status = run_script(run, script, output_path)
         with open(output_path, encoding='utf-8', errors='replace') as out:
