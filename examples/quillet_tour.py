@@ -1,14 +1,15 @@
 """A short tour of the quillet module: convert a TIFF stack into a project,
 open it, read its voxels into numpy and draw it into a picture.
 
-    PYTHONPATH=build/python /usr/bin/python3 examples/quillet_tour.py [FOLDER]
+    PYTHONPATH=build/python xvfb-run -a /usr/bin/python3 examples/quillet_tour.py [FOLDER]
 
 FOLDER (a new temporary folder by default) receives the stack, the project
 and the pictures, and the engine's settings and program data (a user's own
-stay as they were). The drawing needs a display (xvfb-run -a does); its
-picture is compared with the one `orvane render` draws, the program ORVANE
-names or the build's bin/orvane beside the module's folder. Exits 1, saying
-what differed, when a check fails."""
+stay as they were). The drawing needs a display (xvfb-run -a gives one);
+without one the tour says so and exits 1 before it starts. Its picture is
+compared with the one `orvane render` draws, the program ORVANE names or
+the build's bin/orvane beside the module's folder. Exits 1, saying what
+differed, when a check fails."""
 import os
 import subprocess
 import sys
@@ -19,7 +20,12 @@ import numpy as np
 import tifffile
 from PIL import Image
 
-import quillet
+# The engine draws into a window of the display; without one it cannot start.
+if not os.environ.get('DISPLAY'):
+    print('quillet_tour.py needs a display to draw in: run it under xvfb-run -a, as its usage line does')
+    sys.exit(1)
+
+import quillet  # noqa: E402
 
 folder = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix='quillet-tour-')
 os.makedirs(folder, exist_ok=True)
@@ -119,7 +125,9 @@ project.Close()
 #    (one Update per frame); it needs a display.
 engine = quillet.ExecutionDriver()
 engine.SetShowSplash(False)
-check(engine.Initialize(False) == 0, 'the engine starts')
+if engine.Initialize(False) != 0:
+    print('WRONG the engine starts: no window opened on the display %s' % os.environ['DISPLAY'])
+    sys.exit(1)
 request = quillet.StillRequest()
 request.size = (320, 240)
 request.side = 'front'

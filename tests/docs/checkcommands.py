@@ -9,20 +9,14 @@ list, as the program does before it runs anything.
 """
 import json
 import os
-import re
 import shlex
 import subprocess
 import sys
 import tempfile
 
+import manual
+
 SEPARATORS = {'&&', '||', '|', ';', '&'}
-
-
-def manual_pages(checkout):
-    pages = [os.path.join(checkout, 'README.md')]
-    docs = os.path.join(checkout, 'docs')
-    pages += sorted(os.path.join(docs, name) for name in os.listdir(docs) if name.endswith('.md'))
-    return [page for page in pages if os.path.isfile(page)]
 
 
 def command_lines(path):
@@ -30,24 +24,12 @@ def command_lines(path):
     page's sh blocks; (line number, None, reason) for a line that cannot be
     split as the shell would."""
     found = []
-    fence = None
-    pending = ''
-    start = 0
-    with open(path, encoding='utf-8') as page:
-        for number, text in enumerate(page, 1):
-            text = text.rstrip('\n')
-            stripped = text.strip()
-            if fence is None:
-                match = re.match(r'^(`{3,})\s*(\w*)', stripped)
-                if match:
-                    fence = (match.group(1), match.group(2) in ('sh', 'bash', 'shell'))
-                continue
-            if stripped.startswith(fence[0]) and stripped.strip('`') == '':
-                fence = None
-                pending = ''
-                continue
-            if not fence[1]:
-                continue
+    for block in manual.blocks(path):
+        if block.language not in manual.SHELL:
+            continue
+        pending = ''
+        start = 0
+        for number, text in block.lines:
             if not pending:
                 start = number
             if text.endswith('\\'):
@@ -155,7 +137,7 @@ orvane convert --not-a-shell-block
         os.mkdir(os.path.join(folder, 'docs'))
         with open(os.path.join(folder, 'README.md'), 'w', encoding='utf-8') as readme:
             readme.write(page)
-        faults = check(manual_pages(folder), orvane, folder)
+        faults = check(manual.pages(folder), orvane, folder)
     if sorted(faults) != sorted(expected):
         print('the checker found:\n  ' + '\n  '.join(faults) + '\nand should have found:\n  ' +
               '\n  '.join(expected))
@@ -181,7 +163,7 @@ def main(argv):
         print(__doc__)
         return 2
     checkout, orvane = argv[1], argv[2]
-    faults = check(manual_pages(checkout), orvane, checkout)
+    faults = check(manual.pages(checkout), orvane, checkout)
     for fault in faults:
         print(fault)
     if faults:

@@ -2,6 +2,7 @@
 
     runexample.py EXAMPLE FOLDER
     runexample.py --used-folder FOLDER EXAMPLE...
+    runexample.py --without-display FOLDER EXAMPLE...
 
 FOLDER is made afresh; the example gets FOLDER/work as its folder. The
 example's check, tests/examples/check_<name>.py when there is one, names
@@ -13,7 +14,9 @@ empty: an example keeps to its own folder, so a user's real home and
 settings are never touched. With --used-folder each example is given a
 folder that already holds a file (and the arguments its check gives, with
 addresses where nothing listens): it must refuse it, exit 1 and leave it as
-it was. Exits 1, saying why, when anything fails."""
+it was. With --without-display each example runs with no display set: it
+must say so in one line naming xvfb-run, exit 1 and leave its folder
+empty. Exits 1, saying why, when anything fails."""
 import importlib.util
 import json
 import os
@@ -172,7 +175,31 @@ def refuse_used_folders(folder, examples):
     return 1 if failures else 0
 
 
+def refuse_without_display(folder, examples):
+    shutil.rmtree(folder, ignore_errors=True)
+    failures = []
+    for example in examples:
+        name = os.path.splitext(os.path.basename(example))[0]
+        work = os.path.join(folder, name)
+        os.makedirs(work)
+        env = {key: value for key, value in os.environ.items() if key not in ('DISPLAY', 'WAYLAND_DISPLAY')}
+        env.update(HOME=work, XDG_DATA_HOME=work, XDG_CONFIG_HOME=work, XDG_CACHE_HOME=work, TMPDIR=work)
+        done = subprocess.run([PYTHON, example, os.path.join(work, 'tour')], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, env=env, timeout=EXAMPLE_SECONDS, text=True, errors='replace')
+        lines = done.stdout.strip().splitlines()
+        print('%s: exit status %d, %s' % (name, done.returncode, lines))
+        if done.returncode != 1 or len(lines) != 1 or 'display' not in lines[0] or 'xvfb-run' not in lines[0] \
+                or files_below(work):
+            failures.append('%s did not stop at once for want of a display (exit %d, files %s)' %
+                            (name, done.returncode, files_below(work)))
+    for failure in failures:
+        print('FAILED ' + failure)
+    return 1 if failures else 0
+
+
 def main():
+    if sys.argv[1] == '--without-display':
+        return refuse_without_display(os.path.abspath(sys.argv[2]), [os.path.abspath(e) for e in sys.argv[3:]])
     if sys.argv[1] == '--used-folder':
         return refuse_used_folders(os.path.abspath(sys.argv[2]), [os.path.abspath(e) for e in sys.argv[3:]])
     example, folder = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])

@@ -15,28 +15,6 @@ using HostTest::Q;
 
 namespace
 {
-// Keys (start ms, hold ms, x m; JSON in argv[4]): the project placed at x,
-// the head where it sees it.
-const char* const k_plantKeys = R"PY(
-import json, struct, sys
-sys.path.insert(0, sys.argv[2])
-sys.path.insert(0, sys.argv[3])
-import annotationstore
-import worldstate as ws
-keys = json.loads(sys.argv[4])
-out = struct.pack('<i', len(keys))
-for start, hold, x in keys:
-    v = ws.default_values()
-    s = 0.02
-    v['ProjectTransformation'] = [s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, x, 0.6, 1.5, 1]
-    # Turned a quarter about x: the head looks along +y, at the volume.
-    head = [1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 1.5, 1]
-    v['HeadTransform'] = head + v['HeadTransform'][16:]
-    out += struct.pack('<i', start) + ws.stored_state(v, ws.default_slots()) + struct.pack('<i', hold)
-annotationstore.pack_archive(sys.argv[1], {b'default::worldStateTrack': out}, update=True)
-print('ok')
-)PY";
-
 // A volume whose planes differ, converted into folder/name.orv.
 std::string ConvertedProject(const std::string& folder, const std::string& name)
 {
@@ -56,13 +34,12 @@ tifffile.imwrite(sys.argv[1], (60 + (x * 9 + y * 5 + z * 3) % 190).astype(np.uin
     return orv;
 }
 
-// ConvertedProject with the keys (k_plantKeys' JSON) planted; empty when
+// ConvertedProject with the keys (plantkeys.py's JSON) planted; empty when
 // that failed.
 std::string KeyedProject(const std::string& folder, const std::string& name, const std::string& keys)
 {
     const std::string orv = ConvertedProject(folder, name);
-    const OrvTest::ProcessResult planted = OrvTest::RunPython(
-        k_plantKeys, {folder + "/" + name + ".ovm", ORV_ANNOTATION_SCRIPTS, ORV_WORLDSTATE_SCRIPTS, keys});
+    const OrvTest::ProcessResult planted = OrvTest::RunPythonFile(ORV_PLANT_KEYS, {folder + "/" + name + ".ovm", keys});
     EXPECT_EQ(planted.exitCode, 0) << planted.output;
     return planted.exitCode == 0 ? orv : std::string();
 }
