@@ -48,8 +48,10 @@ np.save(sys.argv[1] + '/inside.npy', inside)
 // ellipsoid and of the whole volume for camera distances of 8 to 16 half
 // sizes; at each, the object's and the background's median brightness (the
 // background: the volume's footprint outside the object's) and the IoU of
-// the pixels brighter than their midpoint with the object's footprint. The
-// best IoU counts; the object must stand out by 40 levels of 255.
+// the pixels at least a fifth as bright as the object's brightest (its 99th
+// percentile; a ray near the rim crosses little of it) with the object's
+// footprint. The best IoU counts; the object must stand out by 40 levels of
+// 255.
 const char* const kSilhouette = R"(
 import numpy as np
 from PIL import Image
@@ -63,7 +65,7 @@ for ratio in sideview.RATIOS:
     want = sideview.cast(inside, h, w, ratio * half) > 0
     volume = sideview.cast(np.ones_like(inside), h, w, ratio * half) > 0
     object_, background = np.median(picture[want]), np.median(picture[volume & ~want])
-    shown = picture > (object_ + background) / 2
+    shown = picture >= 0.2 * np.percentile(picture[want], 99)
     iou = (shown & want).sum() / (shown | want).sum()
     if best is None or iou > best[0]:
         best = (iou, ratio, object_, background)
@@ -456,6 +458,90 @@ print('brightest %.0f, correlation %.3f at %d half sizes' % ((picture.max(),) + 
 sys.exit(0 if best[0] >= 0.6 else 1)
 )"),
                                                                 {s_folder + "/skeleton.npy", s_folder + "/skeleton.png"});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+    }
+}
+
+// An MR head as nibabel writes a T1 scan (16-bit integers, 3 mm voxels): a
+// bright scalp and skull marrow, grey matter, white matter, two dark
+// ventricles, air of low noise around it. The default look (the front, as
+// render first shows it, and from the top) keeps its inside visible: at most
+// 5 % of the head's pixels saturated, the ventricles darker than the tissue
+// around them, and the picture ranked as numpy's sum through the same camera
+// of the head windowed as documented (its darkest 30 % black, the brightest
+// voxel white) ranks it.
+TEST_F(FirstPicture, AnMRHeadShowsItsVentriclesUnsaturated)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import nibabel as nib
+import numpy as np
+from scipy.ndimage import gaussian_filter
+rng = np.random.default_rng(5)
+z, y, x = np.mgrid[0:56, 0:64, 0:64].astype(np.float64)
+x, y, z = x - 31.5, y - 31.5, z - 27.5
+r = np.sqrt((x / 28) ** 2 + (y / 30) ** 2 + (z / 25) ** 2)
+head = np.where(r < 1, 330.0, 0.0)
+head[r < 0.88] = 170
+head = np.where(r < 0.74, 240 + 15 * np.sin(x / 3) * np.cos(y / 4), head)
+ventricles = sum(((x - dx) / 4) ** 2 + (y / 13) ** 2 + (z / 6) ** 2 < 1 for dx in (-6, 6)) > 0
+head[ventricles] = 40
+inside = r < 1
+head = np.where(inside, gaussian_filter(head, 1.0) + rng.normal(0, 8, r.shape), np.abs(rng.normal(0, 6, r.shape)))
+head = np.rint(head)
+nib.save(nib.Nifti1Image(np.ascontiguousarray(head.astype(np.int16).transpose(2, 1, 0)), np.diag([3.0, 3.0, 3.0, 1.0])),
+         sys.argv[1] + '/head.nii')
+np.savez(sys.argv[1] + '/head.npz', head=head, inside=inside, ventricles=ventricles)
+)",
+                                                           {s_folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult converted = HostTest::RunHost(
+        "convert", OrvTest::ShellQuote(s_folder + "/head.nii") + " -o " + OrvTest::ShellQuote(s_folder + "/head.orv"));
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    for (const char* side : {"", "top"})
+    {
+        SCOPED_TRACE(*side ? side : "first view");
+        const std::string shot = s_folder + "/head-" + (*side ? side : "first") + ".png";
+        const OrvTest::ProcessResult run =
+            HostTest::RunHost("render", OrvTest::ShellQuote(s_folder + "/head.orv") + " -o " + OrvTest::ShellQuote(shot) +
+                                            " --size 240x180" + (*side ? std::string(" --view ") + side : ""));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const OrvTest::ProcessResult check = OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
+import numpy as np
+from PIL import Image
+from scipy.ndimage import binary_dilation
+from scipy.stats import spearmanr
+import sideview
+phantom = np.load(sys.argv[1])
+head, inside, ventricles = phantom['head'], phantom['inside'], phantom['ventricles']
+side = sys.argv[3]
+picture = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.float64).max(axis=2)
+h, w = picture.shape
+spacing = (3.0, 3.0, 3.0)
+def through(volume, distance, reduce):
+    return sideview.cast_box(sideview.seen(volume.astype(np.float32), side), spacing, h, w, distance, reduce, 128)
+depth = sideview.seen(inside, side).shape[1] * 3.0 / 2
+# The camera's distance: where the drawn footprint fits the head's best.
+best = None
+for ratio in (4, 8, 16, 32):
+    footprint = through(inside, ratio * depth, 'max') > 0
+    drawn = picture >= 0.2 * np.percentile(picture[footprint], 99)
+    iou = (drawn & footprint).sum() / (drawn | footprint).sum()
+    if best is None or iou > best[0]:
+        best = (iou, ratio * depth, footprint)
+iou, distance, footprint = best
+low = np.percentile(head[inside], 30)
+total = through(np.clip((head - low) / (head.max() - low), 0, 1), distance, 'sum')
+holes = through(ventricles, distance, 'max') > 0
+ring = binary_dilation(holes, iterations=4) & ~binary_dilation(holes, iterations=1) & footprint
+saturated = (picture[footprint] >= 250).mean()
+rho = spearmanr(picture[footprint], total[footprint]).correlation
+dark, around = np.median(picture[holes]), np.median(picture[ring])
+print('IoU %.3f, saturated %.3f, rank correlation %.3f, ventricles %.0f, around them %.0f (numpy: %.1f, %.1f)' %
+      (iou, saturated, rho, dark, around, np.median(total[holes]), np.median(total[ring])))
+sys.exit(0 if iou >= 0.9 and saturated <= 0.05 and rho >= 0.5 and dark <= around - 8 else 1)
+)"),
+                                                                {s_folder + "/head.npz", shot, *side ? side : "front"});
         EXPECT_EQ(check.exitCode, 0) << check.output;
     }
 }

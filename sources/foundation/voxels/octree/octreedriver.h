@@ -377,6 +377,11 @@ public:
     // up to 1 or more becomes its smaller value twice.
     void SetAutoWindowSaturatedPercentage(const glm::vec2& fractions);
     glm::vec2 GetAutoWindowSaturatedPercentage() const { return m_autoWindowFractions; }
+    // What the last automatic window of one channel shows of the voxels it
+    // counted: the share of them it draws (window above 0), and their mean
+    // strength (0..1) through it; a share below 0 until such a window was
+    // set.
+    glm::vec2 GetWindowedVoxels() const { return m_windowedVoxels; }
     bool GetIgnoreMaskOctree() const { return m_ignoreMaskOctree; }
     bool GetIsMaskPreviewEnabled() const;
     // The region manager that writes this driver's mask records (the owning
@@ -594,6 +599,10 @@ private:
     bool m_colocReady = false;
     glm::vec2 m_colocCoefficients{0.0f};
     glm::vec2 m_autoWindowFractions{0.3f, 0.0f};
+    glm::vec2 m_windowedVoxels{-1.0f, 0.0f};
+    // The voxels counted (counts[v]: how many hold sample v / largest) as the
+    // current render's window shows them, kept for GetWindowedVoxels.
+    void KeepWindowedVoxels(const std::vector<double>& counts, double largest);
     // Volume of one voxel of each drawn block, during one pass.
     std::vector<float> m_blockWeights;
     bool m_calculateColoc = false;

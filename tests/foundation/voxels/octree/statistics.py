@@ -82,23 +82,10 @@ def bins(a):
     return (a.astype(np.int64) * 255 + 32767) // 65535
 
 
-def percentile_window(p, low_fraction, high_fraction):
-    if p[0] == 1.0:
-        return 0, 255
-    q = 1.0 - p[0]
-    low, s = 0, 0.0
-    for n in range(1, 256):
-        s += p[n] / q
-        if p[n] > 0 and s > low_fraction:
-            low = n - 1
-            break
-    return low, percentile_high(p, low, high_fraction)
-
-
-def percentile_high(p, low, high_fraction):
+def percentile_high(p, low, high_fraction, q=None):
     if p[0] == 1.0:
         return 255
-    q = 1.0 - p[0]
+    q = 1.0 - p[0] if q is None else q
     high = 255
     if low < 255:
         s = 0.0
@@ -129,15 +116,24 @@ def background_ceiling(p):
 
 
 def window_rule(p, low_fraction, high_fraction):
-    low, high = percentile_window(p, low_fraction, high_fraction)
     if p[0] == 1.0:
-        return low, high
-    low = max(low, background_ceiling(p))
-    return low, percentile_high(p, low, high_fraction)
+        return 0, 255
+    # A background that stands apart is black and left out of the shares:
+    # they are taken of the object's own samples.
+    background = background_ceiling(p)
+    q = 1.0 - p[0] - sum(p[1:background + 1])
+    low, s = 0, 0.0
+    for n in range(background + 1, 256):
+        s += p[n] / q
+        if p[n] > 0 and s > low_fraction:
+            low = n - 1
+            break
+    low = max(low, background)
+    return low, percentile_high(p, low, high_fraction, q)
 
 
 def exact_window(values, low_fraction, high_fraction):
-    # The window of 16-bit values that fill few bins, in values: labels (at
+    # The window of values that fill few bins, in values: labels (at
     # most 16 values other than 0) from a step below the lowest to the
     # highest; otherwise the rule over a histogram whose bin 0 holds the
     # zeros and whose other 255 bins spread over the non-zero values' range.
@@ -201,7 +197,13 @@ def check(npy, ght_dir, results, mask_npy=None, mask_id=None):
                 problems.append('labels: engine %s, numpy %s' % (got, want))
         elif f[0] == 'window':
             low_fraction, high_fraction = float(f[3]), float(f[4])
-            low, high = window_rule(p[0], low_fraction, high_fraction)
+            values = np.unique(volume[..., 0])
+            if volume.dtype == np.uint8 and channels == 1 and 0 < np.count_nonzero(values) <= 16:
+                # An 8-bit volume of a few values (its bins are its values):
+                # the labels' window.
+                low, high = exact_window(volume[..., 0], low_fraction, high_fraction)
+            else:
+                low, high = window_rule(p[0], low_fraction, high_fraction)
             expect('window low', float(f[1]), slider(low / 255), 1e-4)
             expect('window high', float(f[2]), slider(high / 255), 1e-4)
         elif f[0] == 'window16':

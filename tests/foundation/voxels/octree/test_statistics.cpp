@@ -293,9 +293,10 @@ TEST(Statistics, AutomaticWindowAndThresholdFollowTheRules)
     ExpectNumpyAgrees(volume, text.str());
 }
 
-// Noise over most of the volume goes below black, an object above it stays
-// (the window's low end above the noise, below the object); labels are all
-// visible, up to the highest, none of them black.
+// Noise over most of the volume goes below black, and the darkest share is
+// the object's own (the window's low end above the noise and the object's
+// faintest voxels, below its median of 150); labels are all visible, up to
+// the highest, none of them black.
 TEST(Statistics, AutomaticWindowPutsNoiseBelowBlackAndShowsEveryLabel)
 {
     struct Case
@@ -304,7 +305,7 @@ TEST(Statistics, AutomaticWindowPutsNoiseBelowBlackAndShowsEveryLabel)
         float lowAbove;
         float lowBelow;
     };
-    for (const Case& c : {Case{"u8noise", 35.0f, 100.0f}, Case{"u8labels", -1.0f, 3.0f}})
+    for (const Case& c : {Case{"u8noise", 100.0f, 150.0f}, Case{"u8labels", -1.0f, 3.0f}})
     {
         SCOPED_TRACE(c.kind);
         const StatsVolume volume = MakeStatsVolume(std::string("window_") + c.kind, 17, c.kind, 1);
