@@ -183,16 +183,23 @@ TEST(RenderStartup, MaterialsGlobalsAndTheSkyOfTheMainRenderList)
         camera.UpdateViewMatrix();
         glClear(GL_COLOR_BUFFER_BIT);
         list->DrawSkybox(camera, 0);
-        uint8_t pixel[4] = {};
-        glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-        if (z > 0)
-            EXPECT_TRUE(pixel[2] > pixel[0] + 60) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
-        else
-            EXPECT_TRUE(std::abs(pixel[2] - pixel[0]) < 20 && pixel[0] < 120)
-                << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        double sum = 0.0;
+        int brightest = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+        {
+            const int level = std::max({pixels[i], pixels[i + 1], pixels[i + 2]});
+            sum += level;
+            brightest = std::max(brightest, level);
+        }
+        // Space, looking up or down: dark, with stars and gas brighter in it.
+        const double mean = sum / (static_cast<double>(width) * height);
+        EXPECT_LT(mean, 90.0) << z;
+        EXPECT_GT(brightest, 120) << z;
     }
-    // The default sky (number 0, made from resources-src at build time):
-    // blue overhead, grey below.
+    // The default sky (number 0, "Nebulae", made from resources-src at
+    // build time).
     ASSERT_NE(list->GetSkyboxTexture(), nullptr);
     EXPECT_TRUE(list->GetSkyboxTexture()->cube);
     EXPECT_EQ(list->GetSkyboxTexture()->width, 256u);
