@@ -545,3 +545,115 @@ sys.exit(0 if iou >= 0.9 and saturated <= 0.05 and rho >= 0.5 and dark <= around
         EXPECT_EQ(check.exitCode, 0) << check.output;
     }
 }
+
+// Float volumes as other programs write them: a statistical map of t values
+// from -2 to 5 in a brain-like mask, 0 outside (tifffile), and a CT in
+// Hounsfield units, air around a body of soft tissue with two lungs in a
+// bone shell (nibabel), their images ending short of the tree's blocks. Each
+// keeps its range (numpy's lowest and highest sample) and logs no refusal
+// of its histogram; its maximum projection correlates with numpy's maximum
+// through the same camera (at least 0.85 over the volume's pixels), and its
+// first look is neither dark nor saturated (the object's 99th percentile,
+// the activations' or the body's, at least 150 of 255, at most 5 % of its
+// pixels at 250 or more) and ranks the object as numpy's sum through it of
+// the volume windowed as documented does (at least 0.7).
+TEST_F(FirstPicture, FloatMapsAndAFloatCTShowTheirValues)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import nibabel as nib
+import numpy as np
+import tifffile
+from scipy.ndimage import gaussian_filter
+rng = np.random.default_rng(11)
+z, y, x = np.mgrid[0:38, 0:46, 0:54].astype(np.float64)
+brain = ((x - 27) / 24) ** 2 + ((y - 23) / 20) ** 2 + ((z - 19) / 16) ** 2 < 1
+t = gaussian_filter(rng.normal(0, 1.5, brain.shape), 1.5)
+for (cx, cy, cz), peak, width in (((18, 20, 15), 5.0, 3.0), ((36, 28, 22), 3.5, 4.0), ((28, 14, 24), -2.0, 3.0)):
+    t += peak * np.exp(-((x - cx) ** 2 + (y - cy) ** 2 + (z - cz) ** 2) / (2 * width ** 2))
+stat = np.where(brain, np.clip(t, -2, 5), 0).astype(np.float32)
+tifffile.imwrite(sys.argv[1] + '/tmap.tif', stat)
+z, y, x = np.mgrid[0:38, 0:50, 0:50].astype(np.float64)
+r = np.sqrt(((x - 25) / 21) ** 2 + ((y - 25) / 17) ** 2 + ((z - 19) / 17) ** 2)
+lungs = sum(((x - cx) / 7) ** 2 + ((y - 25) / 9) ** 2 + ((z - 19) / 11) ** 2 < 1 for cx in (16, 34)) > 0
+hu = np.where(r < 1, np.where(r > 0.88, 1000.0, np.where(lungs, -800.0, 40.0)), -1000.0)
+ct = (gaussian_filter(hu, 1.0) + rng.normal(0, 15, hu.shape)).astype(np.float32)
+nib.save(nib.Nifti1Image(np.ascontiguousarray(ct.transpose(2, 1, 0)), np.eye(4)), sys.argv[1] + '/ct.nii')
+np.savez(sys.argv[1] + '/floats.npz', tmap=stat, tmapObject=stat >= 1.5, ct=ct, ctObject=r < 1)
+)",
+                                                           {s_folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const char* source : {"tmap.tif", "ct.nii"})
+    {
+        SCOPED_TRACE(source);
+        const std::string name = std::string(source).substr(0, std::string(source).find('.'));
+        const std::string project = s_folder + "/" + name + ".orv";
+        const OrvTest::ProcessResult converted = HostTest::RunHost(
+            "convert", OrvTest::ShellQuote(s_folder + "/" + source) + " -o " + OrvTest::ShellQuote(project));
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        EXPECT_EQ(OrvTest::ReadFile(s_folder + "/" + name + ".log").find("Cannot compute"), std::string::npos);
+        std::string range;
+        {
+            ProjectIO::Project opened = ProjectIO::OpenProject(project);
+            char text[64];
+            std::snprintf(text, sizeof(text), "%.9g %.9g", opened.GetSampleRange().x, opened.GetSampleRange().y);
+            range = text;
+            opened.Close();
+        }
+        for (const char* look : {"", " --option MAXPROJECTION"})
+        {
+            SCOPED_TRACE(*look ? look : "first look");
+            const std::string shot = s_folder + "/" + name + (*look ? "-maximum" : "-first") + ".png";
+            const OrvTest::ProcessResult run = HostTest::RunHost(
+                "render", OrvTest::ShellQuote(project) + " -o " + OrvTest::ShellQuote(shot) + " --size 240x180" + look);
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const OrvTest::ProcessResult check = OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
+import numpy as np
+from PIL import Image
+from scipy.stats import spearmanr
+from skimage.filters import threshold_otsu
+import sideview
+name, maximum = sys.argv[3], sys.argv[4] == 'maximum'
+floats = np.load(sys.argv[1])
+volume, inside = floats[name], floats[name + 'Object']
+low, high = (float(v) for v in sys.argv[5:7])
+if not (np.float32(low) == volume.min() and np.float32(high) == volume.max()):
+    print('range %g to %g, numpy %g to %g' % (low, high, volume.min(), volume.max()))
+    sys.exit(1)
+picture = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.float64).max(axis=2)
+h, w = picture.shape
+def through(v, distance, reduce):
+    return sideview.cast_box(sideview.seen(v.astype(np.float32), 'front'), (1.0, 1.0, 1.0), h, w, distance, reduce, 128)
+half = volume.shape[1] / 2
+best = None
+for ratio in (4, 8, 16, 32):
+    # The camera's distance: where the object's footprint fits the pixels
+    # drawn (a fifth as bright as its brightest) best.
+    shown = through(inside, ratio * half, 'max') > 0
+    drawn = picture >= 0.2 * np.percentile(picture[shown], 99)
+    iou = (drawn & shown).sum() / (drawn | shown).sum()
+    if best is None or iou > best[0]:
+        best = (iou, ratio * half, shown)
+iou, distance, shown = best
+if maximum:
+    box = through(np.ones(volume.shape, np.float32), distance, 'max') > 0
+    r = np.corrcoef(picture[box], through(volume, distance, 'max')[box])[0, 1]
+    print('maximum projection: correlation %.3f over the volume' % r)
+    sys.exit(0 if r >= 0.85 else 1)
+values = volume[volume > threshold_otsu(volume)] if (volume == volume.min()).mean() < 0.2 else volume[volume > volume.min()]
+bottom = np.percentile(values, 30)
+total = through(np.clip((volume - bottom) / (high - bottom), 0, 1), distance, 'sum')
+rho = spearmanr(picture[shown], total[shown]).correlation
+bright = np.percentile(picture[shown], 99)
+saturated = (picture[shown] >= 250).mean()
+print('first look: brightest %.0f, saturated %.3f, rank correlation %.3f' % (bright, saturated, rho))
+sys.exit(0 if bright >= 150 and saturated <= 0.05 and rho >= 0.7 else 1)
+)"),
+                                                                    {s_folder + "/floats.npz", shot, name,
+                                                                     *look ? "maximum" : "first",
+                                                                     OrvTest::Words(range).at(0),
+                                                                     OrvTest::Words(range).at(1)});
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+        }
+    }
+}

@@ -9,7 +9,12 @@
 #     signed scan's air and tissue in offset binary, a few bins wide),
 #     u16blobs (a microscope's stack: smooth seeded blobs on a gradient in
 #     100 to 3,000 of the 65,535 levels, neighbours mostly alike), u16span
-#     (1,000 to 9,700 over 35 bins, values on both sides of their edges).
+#     (1,000 to 9,700 over 35 bins, values on both sides of their edges),
+#     f32ct (a float CT in Hounsfield units: air around -1000, a body of soft
+#     tissue around 40 in a bone shell around 1000): OUT.raw holds its
+#     floats padded with zeros, as a project stores them, OUT.npy the samples
+#     taken to 0..1 by their lowest and highest (OUT.range), the padding 0,
+#     as the textures hold them.
 #   check NPY GHTDIR RESULTS [MASKNPY ID]: reads the engine's results ("hist c n v",
 #     "avg c v", "porosity v", "labels v ...", "window lo hi", "window16 lo
 #     hi" (from the exact 16-bit values), "threshold t",
@@ -67,6 +72,23 @@ def make_volume(out, seed, sx, sy, sz, p, kind, channels):
         for c, r in zip(rng.uniform(0, 1, (6, 3)) * (sx, sy, sz), rng.uniform(2.0, 6.0, 6)):
             v += 2500.0 * np.exp(-((x - c[0]) ** 2 + (y - c[1]) ** 2 + (z - c[2]) ** 2) / (2 * r * r))
         v = np.repeat(np.clip(v, 100, 3000).astype(np.uint16)[..., None], channels, axis=3)
+    elif kind == 'f32ct':
+        z, y, x = np.meshgrid(np.arange(sz), np.arange(sy), np.arange(sx), indexing='ij')
+        r = np.sqrt(((x - sx / 2) / (0.4 * sx)) ** 2 + ((y - sy / 2) / (0.4 * sy)) ** 2 +
+                    ((z - sz / 2) / (0.45 * sz)) ** 2)
+        hu = np.where(r < 1, np.where(r > 0.85, 1000.0, 40.0), -1000.0) + rng.normal(0, 20, r.shape)
+        v = hu.astype(np.float32)[..., None].repeat(channels, axis=3)
+        low, high = v.min(), v.max()
+        scale = np.float32(1) / (high - low)
+        mapped = np.clip((v - low) * scale, 0, 1).astype(np.float32)
+        raw = np.zeros((p, p, p, channels), np.float32)
+        raw[:sz, :sy, :sx] = v
+        raw.tofile(out + '.raw')
+        padded = np.zeros((p, p, p, channels), np.float32)
+        padded[:sz, :sy, :sx] = mapped
+        np.save(out + '.npy', padded)
+        open(out + '.range', 'w').write('%.9g %.9g\n' % (low, high))
+        return
     else:
         labels = np.array([0, 1, 2, 255, 256, 4097, 30000, 65535])
         v = rng.choice(labels, shape).astype(np.uint16)
@@ -79,6 +101,9 @@ def make_volume(out, seed, sx, sy, sz, p, kind, channels):
 def bins(a):
     if a.dtype == np.uint8:
         return a.astype(np.int64)
+    if a.dtype == np.float32:
+        # Samples of 0..1, rounded to a bin as the pass rounds them.
+        return np.floor(a * np.float32(255) + np.float32(0.5)).astype(np.int64)
     return (a.astype(np.int64) * 255 + 32767) // 65535
 
 

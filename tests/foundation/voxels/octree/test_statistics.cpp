@@ -40,6 +40,7 @@ StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string
                             const glm::ivec3& size = kStatsSize, int padded = kStatsPadded, int block = kStatsBlock.x,
                             bool estimate = false, int height = 1)
 {
+    const bool floats = kind.rfind("f32", 0) == 0;
     StatsVolume volume;
     volume.base = OrvTest::MakeScratchDir("stats_" + name) + "/" + name;
     const OrvTest::ProcessResult made = OrvTest::RunPython(
@@ -47,11 +48,21 @@ StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string
                         std::to_string(size.z), std::to_string(padded), kind, std::to_string(channels)});
     EXPECT_EQ(made.exitCode, 0) << made.output;
     volume.raw = OrvTest::ReadFile(volume.base + ".raw");
-    const int sampleBytes = kind.rfind("u8", 0) == 0 ? 1 : 2;
+    const int sampleBytes = floats ? 4 : kind.rfind("u8", 0) == 0 ? 1 : 2;
     EXPECT_EQ(volume.raw.size(), static_cast<size_t>(padded) * padded * padded * sampleBytes * channels);
+    // A float volume's project holds the range its conversion found, and
+    // knows its image from the padding.
+    const auto fill = [&](ProjectIO::Project& project) {
+        if (!floats)
+            return;
+        glm::vec2 range(0.0f);
+        std::istringstream(OrvTest::ReadFile(volume.base + ".range")) >> range.x >> range.y;
+        project.SetSampleRange(range);
+        project.SetUnpaddedImageDimensions(size);
+    };
     volume.orv = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("stats_" + name + "_project"), "volume",
                                                 volume.raw.data(), sampleBytes, channels, glm::ivec3(padded),
-                                                glm::ivec3(block), height, estimate);
+                                                glm::ivec3(block), height, estimate, fill);
     EXPECT_FALSE(volume.orv.empty());
     return volume;
 }
@@ -159,6 +170,25 @@ TEST(Statistics, HistogramAveragesAndPorosityEqualNumpy)
         ASSERT_EQ(driver.GetHistogram().size(), 256u);
         ExpectNumpyAgrees(volume, HistogramLines(driver));
     }
+}
+
+// A float CT in Hounsfield units whose image ends before its blocks do: its
+// samples go to the card taken to 0..1 by the range its project holds and
+// its padding stays 0, so the plain histogram and the automatic window are
+// numpy's over the mapped voxels (the padding in bin 0), as for integers.
+TEST(Statistics, AFloatVolumesHistogramAndWindowAreThoseOfItsMappedSamples)
+{
+    const StatsVolume volume = MakeStatsVolume("float_ct", 13, "f32ct", 1);
+    StreamedRig streamed(volume.orv);
+    OctreeDriver& driver = streamed.rig.driver;
+    driver.SetCreateHistogram(true, 0, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    ASSERT_TRUE(driver.GetIsHistogramReady());
+    const std::string histogram = HistogramLines(driver);
+    driver.SetCreateHistogram(true, 1, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
+    ExpectNumpyAgrees(volume, histogram + WindowLine("window", streamed));
 }
 
 // The blocking mode draws the level in passes and lets each block go once
