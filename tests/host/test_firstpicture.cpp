@@ -85,8 +85,7 @@ protected:
         for (const char* name : {"signed.nii", "narrow.tif", "labels.tif"})
         {
             const std::string project = s_folder + "/" + std::string(name).substr(0, std::string(name).find('.'));
-            const OrvTest::ProcessResult converted = HostTest::RunHost(
-                "convert", OrvTest::ShellQuote(s_folder + "/" + name) + " -o " + OrvTest::ShellQuote(project + ".orv"));
+            const OrvTest::ProcessResult converted = Convert(s_folder + "/" + name, project + ".orv");
             ASSERT_EQ(converted.exitCode, 0) << converted.output;
         }
         ASSERT_EQ(HostTest::TurnTheSkyOff(), "");
@@ -102,6 +101,12 @@ protected:
                                             options);
         EXPECT_EQ(run.output.find("already been freed"), std::string::npos) << run.output;
         return run;
+    }
+
+    // `orvane convert SOURCE -o PROJECT`, both paths in full.
+    static OrvTest::ProcessResult Convert(const std::string& source, const std::string& project)
+    {
+        return HostTest::RunHost("convert", OrvTest::ShellQuote(source) + " -o " + OrvTest::ShellQuote(project));
     }
 
     static OrvTest::ProcessResult Silhouette(const std::string& shot)
@@ -148,8 +153,7 @@ TEST_F(FirstPicture, SignedNarrowAndLabelVolumesShowTheirObject)
 TEST_F(FirstPicture, AStoredWindowIsKeptAndAutoWindowOverridesIt)
 {
     // The whole 16-bit range: the narrow volume's object stays dim.
-    const OrvTest::ProcessResult copied = HostTest::RunHost(
-        "convert", OrvTest::ShellQuote(s_folder + "/narrow.tif") + " -o " + OrvTest::ShellQuote(s_folder + "/kept.orv"));
+    const OrvTest::ProcessResult copied = Convert(s_folder + "/narrow.tif", s_folder + "/kept.orv");
     ASSERT_EQ(copied.exitCode, 0) << copied.output;
     {
         ProjectIO::Project project = ProjectIO::OpenProject(s_folder + "/kept.orv");
@@ -236,9 +240,7 @@ print(window_string(ds, 16, 16, True))
     const std::string window = OrvTest::SplitLines(made.output).at(0);
     for (const char* series : {"windowed", "plain"})
     {
-        const OrvTest::ProcessResult converted =
-            HostTest::RunHost("convert", OrvTest::ShellQuote(s_folder + "/" + series) + " -o " +
-                                             OrvTest::ShellQuote(s_folder + "/" + series + ".orv"));
+        const OrvTest::ProcessResult converted = Convert(s_folder + "/" + series, s_folder + "/" + series + ".orv");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
     }
     const std::string lower = window.substr(0, window.find(' '));
@@ -271,8 +273,7 @@ Image.fromarray(skimage.data.camera()[:383, :510]).save(sys.argv[1] + '/photo.pn
 )",
                                                            {s_folder});
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const OrvTest::ProcessResult converted = HostTest::RunHost(
-        "convert", OrvTest::ShellQuote(s_folder + "/photo.png") + " -o " + OrvTest::ShellQuote(s_folder + "/photo.orv"));
+    const OrvTest::ProcessResult converted = Convert(s_folder + "/photo.png", s_folder + "/photo.orv");
     ASSERT_EQ(converted.exitCode, 0) << converted.output;
     EXPECT_EQ(Stored("photo", "default::renders::MultipurposeShader::enabledOptions"), "MAXPROJECTION ");
     const OrvTest::ProcessResult run = HostTest::RunHost(
@@ -338,9 +339,7 @@ print(os.path.join(os.path.dirname(nibabel.__file__), 'tests', 'data'))
     {
         SCOPED_TRACE(scan);
         const std::string project = std::string(scan).substr(0, std::string(scan).find('.'));
-        const OrvTest::ProcessResult converted =
-            HostTest::RunHost("convert", OrvTest::ShellQuote(data + "/" + scan) + " -o " +
-                                             OrvTest::ShellQuote(s_folder + "/" + project + ".orv"));
+        const OrvTest::ProcessResult converted = Convert(data + "/" + scan, s_folder + "/" + project + ".orv");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
         for (const char* side : {"top", "front", "left"})
         {
@@ -387,8 +386,7 @@ nib.save(nib.Nifti1Image(run, np.diag([2.0, 2.0, 2.2, 1.0])), sys.argv[1] + '/ru
         SCOPED_TRACE(source);
         const std::string name = std::string(source).substr(0, std::string(source).find('.'));
         const std::string project = s_folder + "/framed-" + name + ".orv";
-        const OrvTest::ProcessResult converted = HostTest::RunHost(
-            "convert", OrvTest::ShellQuote(s_folder + "/" + source) + " -o " + OrvTest::ShellQuote(project));
+        const OrvTest::ProcessResult converted = Convert(s_folder + "/" + source, project);
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
         const std::string shot = s_folder + "/framed-" + name + ".png";
         const OrvTest::ProcessResult run =
@@ -434,9 +432,7 @@ np.save(sys.argv[1] + '/skeleton.npy', v)
 )",
                                                            {s_folder});
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const OrvTest::ProcessResult converted =
-        HostTest::RunHost("convert", OrvTest::ShellQuote(s_folder + "/skeleton.tif") + " -o " +
-                                         OrvTest::ShellQuote(s_folder + "/skeleton.orv"));
+    const OrvTest::ProcessResult converted = Convert(s_folder + "/skeleton.tif", s_folder + "/skeleton.orv");
     ASSERT_EQ(converted.exitCode, 0) << converted.output;
     for (const char* options : {"", " --option MAXPROJECTION --auto-window"})
     {
@@ -495,16 +491,16 @@ np.savez(sys.argv[1] + '/head.npz', head=head, inside=inside, ventricles=ventric
 )",
                                                            {s_folder});
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const OrvTest::ProcessResult converted = HostTest::RunHost(
-        "convert", OrvTest::ShellQuote(s_folder + "/head.nii") + " -o " + OrvTest::ShellQuote(s_folder + "/head.orv"));
+    const OrvTest::ProcessResult converted = Convert(s_folder + "/head.nii", s_folder + "/head.orv");
     ASSERT_EQ(converted.exitCode, 0) << converted.output;
     for (const char* side : {"", "top"})
     {
         SCOPED_TRACE(*side ? side : "first view");
         const std::string shot = s_folder + "/head-" + (*side ? side : "first") + ".png";
-        const OrvTest::ProcessResult run =
-            HostTest::RunHost("render", OrvTest::ShellQuote(s_folder + "/head.orv") + " -o " + OrvTest::ShellQuote(shot) +
-                                            " --size 240x180" + (*side ? std::string(" --view ") + side : ""));
+        const std::string view = *side ? std::string(" --view ") + side : std::string();
+        const OrvTest::ProcessResult run = HostTest::RunHost(
+            "render", OrvTest::ShellQuote(s_folder + "/head.orv") + " -o " + OrvTest::ShellQuote(shot) +
+                          " --size 240x180" + view);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const OrvTest::ProcessResult check = OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
 import numpy as np
@@ -588,8 +584,7 @@ np.savez(sys.argv[1] + '/floats.npz', tmap=stat, tmapObject=stat >= 1.5, ct=ct, 
         SCOPED_TRACE(source);
         const std::string name = std::string(source).substr(0, std::string(source).find('.'));
         const std::string project = s_folder + "/" + name + ".orv";
-        const OrvTest::ProcessResult converted = HostTest::RunHost(
-            "convert", OrvTest::ShellQuote(s_folder + "/" + source) + " -o " + OrvTest::ShellQuote(project));
+        const OrvTest::ProcessResult converted = Convert(s_folder + "/" + source, project);
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
         EXPECT_EQ(OrvTest::ReadFile(s_folder + "/" + name + ".log").find("Cannot compute"), std::string::npos);
         std::string range;
@@ -640,7 +635,9 @@ if maximum:
     r = np.corrcoef(picture[box], through(volume, distance, 'max')[box])[0, 1]
     print('maximum projection: correlation %.3f over the volume' % r)
     sys.exit(0 if r >= 0.85 else 1)
-values = volume[volume > threshold_otsu(volume)] if (volume == volume.min()).mean() < 0.2 else volume[volume > volume.min()]
+# The object's samples: above Otsu's split, or above a background at the lowest value.
+lowest = volume == volume.min()
+values = volume[volume > threshold_otsu(volume)] if lowest.mean() < 0.2 else volume[~lowest]
 bottom = np.percentile(values, 30)
 total = through(np.clip((volume - bottom) / (high - bottom), 0, 1), distance, 'sum')
 rho = spearmanr(picture[shown], total[shown]).correlation

@@ -32,6 +32,21 @@ std::vector<glm::uvec2> Pairs(std::initializer_list<glm::uvec2> pairs)
 {
     return std::vector<glm::uvec2>(pairs);
 }
+
+// A project "scan" of two levels of blocks of 24 x 8 x 4 voxels of the sample
+// layout in parent, its root block's bytes in rootFile.
+Written WriteTwoLevels(const std::string& parent, ProjectIO::DataType type, ProjectIO::Channels channels,
+                       const std::string& rootFile, const std::function<void(Project&)>& fill = {})
+{
+    Layout layout;
+    layout.dataType = type;
+    layout.channels = channels;
+    layout.blockSize = glm::ivec3(24, 8, 4);
+    layout.pyramidHeight = 1;
+    const Written w = WriteProject(parent, "scan", layout, fill);
+    OrvTest::WriteFile(rootFile, w.blocks.at({0, 0}));
+    return w;
+}
 } // namespace
 
 TEST(VolumeProperties, DefaultsAndStoredValues)
@@ -347,15 +362,9 @@ TEST(VolumeProperties, FloatSamplesHaveARangeAndAHistogramOverIt)
     {
         SCOPED_TRACE(index);
         const std::string parent = OrvTest::MakeScratchDir("floatrange" + std::to_string(index++));
-        Layout layout;
-        layout.dataType = c.type;
-        layout.channels = c.channels;
-        layout.blockSize = glm::ivec3(24, 8, 4);
-        layout.pyramidHeight = 1;
-        Written w = WriteProject(parent, "scan", layout,
-                                 [&](Project& p) { p.SetUnpaddedImageDimensions(c.image); });
         const std::string rootFile = parent + "/root.bin";
-        OrvTest::WriteFile(rootFile, w.blocks.at({0, 0}));
+        const Written w = WriteTwoLevels(parent, c.type, c.channels, rootFile,
+                                         [&](Project& p) { p.SetUnpaddedImageDimensions(c.image); });
         Project p = ProjectIO::OpenProject(w.orv);
         ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
         const glm::vec2 range = p.GetSampleRange();
@@ -467,14 +476,8 @@ TEST(VolumeProperties, EstimatesOfEverySampleLayoutMatchNumpy)
     {
         SCOPED_TRACE(index);
         const std::string parent = OrvTest::MakeScratchDir("estimates" + std::to_string(index++));
-        Layout layout;
-        layout.dataType = c.type;
-        layout.channels = c.channels;
-        layout.blockSize = glm::ivec3(24, 8, 4);
-        layout.pyramidHeight = 1;
-        Written w = WriteProject(parent, "scan", layout);
         const std::string rootFile = parent + "/root.bin";
-        OrvTest::WriteFile(rootFile, w.blocks.at({0, 0}));
+        const Written w = WriteTwoLevels(parent, c.type, c.channels, rootFile);
         Project p = ProjectIO::OpenProject(w.orv);
         ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
         p.EstimateHistogram();

@@ -74,6 +74,31 @@ bool IsInteger32(Raster::DataType type)
     return type == Raster::R32 || type == Raster::RG32 || type == Raster::RGB32 || type == Raster::RGBA32;
 }
 
+// work(k, z0, z1) for each of parts slabs of depth z slices, the first on
+// this thread and the others on threads of their own (on this one where
+// none can be started); back once all are done.
+template <typename Work>
+void ForEachSlab(int depth, int parts, const Work& work)
+{
+    std::vector<std::future<void>> others;
+    for (int k = 1; k < parts; ++k)
+    {
+        const int z0 = depth * k / parts;
+        const int z1 = depth * (k + 1) / parts;
+        try
+        {
+            others.push_back(std::async(std::launch::async, [&work, k, z0, z1] { work(k, z0, z1); }));
+        }
+        catch (const std::system_error&)
+        {
+            work(k, z0, z1);
+        }
+    }
+    work(0, 0, depth / parts);
+    for (std::future<void>& other : others)
+        other.get();
+}
+
 bool IsHalf(Raster::DataType type)
 {
     return type == Raster::RHF || type == Raster::RGHF || type == Raster::RGBHF || type == Raster::RGBAHF;
@@ -117,23 +142,7 @@ std::vector<float> MapFloats(const Raster& raster, int components, const VolumeT
             }
     };
     const int parts = mapped.size() * sizeof(float) >= kScanBesideFrom ? std::clamp(size.z / 16, 1, 4) : 1;
-    std::vector<std::future<void>> others;
-    for (int k = 1; k < parts; ++k)
-    {
-        const int z0 = size.z * k / parts;
-        const int z1 = size.z * (k + 1) / parts;
-        try
-        {
-            others.push_back(std::async(std::launch::async, mapSlab, z0, z1));
-        }
-        catch (const std::system_error&)
-        {
-            mapSlab(z0, z1);
-        }
-    }
-    mapSlab(0, size.z / parts);
-    for (std::future<void>& other : others)
-        other.get();
+    ForEachSlab(size.z, parts, [&](int, int z0, int z1) { mapSlab(z0, z1); });
     return mapped;
 }
 
@@ -302,29 +311,13 @@ std::vector<uint32_t> CountValues(const void* pixels, const glm::ivec3& size, ui
             }
         return counts;
     };
+    const int parts = std::clamp(size.z / 16, 1, 4);
+    std::vector<std::vector<uint32_t>> slabs(static_cast<size_t>(parts));
+    ForEachSlab(size.z, parts, [&](int k, int z0, int z1) { slabs[static_cast<size_t>(k)] = countSlab(z0, z1); });
     std::vector<uint32_t> counts(kValues, 0u);
-    const auto add = [&counts](const std::vector<uint32_t>& part) {
+    for (const std::vector<uint32_t>& part : slabs)
         for (size_t v = 0; v < kValues; ++v)
             counts[v] += part[v];
-    };
-    const int parts = std::clamp(size.z / 16, 1, 4);
-    std::vector<std::future<std::vector<uint32_t>>> others;
-    for (int k = 1; k < parts; ++k)
-    {
-        const int z0 = size.z * k / parts;
-        const int z1 = size.z * (k + 1) / parts;
-        try
-        {
-            others.push_back(std::async(std::launch::async, countSlab, z0, z1));
-        }
-        catch (const std::system_error&)
-        {
-            add(countSlab(z0, z1));
-        }
-    }
-    add(countSlab(0, size.z / parts));
-    for (std::future<std::vector<uint32_t>>& other : others)
-        add(other.get());
     return counts;
 }
 

@@ -134,6 +134,21 @@ std::string WindowLine(const char* kind, StreamedRig& streamed)
     return text.str();
 }
 
+// The plain histogram of one draw, then the automatic window of the next,
+// as the checker's lines (the window's kind: "window" or "window16").
+std::string HistogramThenWindow(StreamedRig& streamed, const char* kind)
+{
+    OctreeDriver& driver = streamed.rig.driver;
+    driver.SetCreateHistogram(true, 0, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_TRUE(driver.GetIsHistogramReady());
+    const std::string histogram = HistogramLines(driver);
+    driver.SetCreateHistogram(true, 1, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
+    return histogram + WindowLine(kind, streamed);
+}
+
 // The raw slider value whose mapped value is t.
 float Slider(float t)
 {
@@ -180,15 +195,7 @@ TEST(Statistics, AFloatVolumesHistogramAndWindowAreThoseOfItsMappedSamples)
 {
     const StatsVolume volume = MakeStatsVolume("float_ct", 13, "f32ct", 1);
     StreamedRig streamed(volume.orv);
-    OctreeDriver& driver = streamed.rig.driver;
-    driver.SetCreateHistogram(true, 0, false);
-    DrawOnce(streamed.rig, streamed.camera);
-    ASSERT_TRUE(driver.GetIsHistogramReady());
-    const std::string histogram = HistogramLines(driver);
-    driver.SetCreateHistogram(true, 1, false);
-    DrawOnce(streamed.rig, streamed.camera);
-    EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
-    ExpectNumpyAgrees(volume, histogram + WindowLine("window", streamed));
+    ExpectNumpyAgrees(volume, HistogramThenWindow(streamed, "window"));
 }
 
 // The blocking mode draws the level in passes and lets each block go once
@@ -424,15 +431,7 @@ TEST(Statistics, HistogramAndAutomaticWindowOfASmoothSixteenBitStackEqualNumpy)
         SCOPED_TRACE(estimate ? "estimate stored" : "no estimate");
         const StatsVolume volume = MakeSixteenBitVolume("window_u16blobs", 23, "u16blobs", estimate);
         StreamedRig streamed(volume.orv);
-        OctreeDriver& driver = streamed.rig.driver;
-        driver.SetCreateHistogram(true, 0, false);
-        DrawOnce(streamed.rig, streamed.camera);
-        ASSERT_TRUE(driver.GetIsHistogramReady());
-        const std::string histogram = HistogramLines(driver);
-        driver.SetCreateHistogram(true, 1, false);
-        DrawOnce(streamed.rig, streamed.camera);
-        EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
-        ExpectNumpyAgrees(volume, histogram + WindowLine("window16", streamed));
+        ExpectNumpyAgrees(volume, HistogramThenWindow(streamed, "window16"));
     }
 }
 
