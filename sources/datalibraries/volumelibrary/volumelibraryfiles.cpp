@@ -81,6 +81,12 @@ bool MoveProjectFiles(const fs::path& projectPath, const std::string& newName, s
         error = "the project file cannot be moved";
         return false;
     }
+    // The project's log goes along where the new name holds none: a log
+    // is never replaced, and a stale one holds no rename back.
+    const fs::path log = folder / (stem + ".log");
+    const fs::path newLog = folder / (newName + ".log");
+    if (!LibraryFiles::Exists(newLog))
+        moves.emplace_back(log, newLog);
     for (size_t i = 1; i < moves.size(); ++i)
     {
         if (LibraryFiles::Exists(moves[i].first) &&
