@@ -409,13 +409,16 @@ sys.exit(0 if max(span) >= 0.6 and max(off) <= 0.1 else 1)
     }
 }
 
-// An 8-bit volume of two values, as ImageJ keeps a skeleton (0 and 255,
-// lines one voxel thick, tifffile's ImageJ TIFF): its lines show in the
-// first picture, with the default look and with --option MAXPROJECTION
-// --auto-window: the picture, blurred a little, correlates (at least 0.6)
-// with numpy's maximum projection of the same voxels through the camera
-// (sideview.py), blurred alike, at the best of the distances tried.
-TEST_F(FirstPicture, AnEightBitSkeletonShowsItsLines)
+// A volume of two values, as ImageJ keeps a skeleton (0 and 255 in 8 bits,
+// lines one voxel thick, tifffile's ImageJ TIFF), and the same lines as
+// 32-bit integers (0 and 7) and as floats (0 and 1), as tifffile writes
+// them: its lines show in the first picture, with the default look (and the
+// 8-bit ones with --option MAXPROJECTION --auto-window): the picture,
+// blurred a little, correlates (at least 0.6) with numpy's maximum
+// projection of the same voxels through the camera (sideview.py), blurred
+// alike, at the best of the distances tried, and is not dark (its brightest
+// at least 150 of 255).
+TEST_F(FirstPicture, ASkeletonOfEverySampleTypeShowsItsLines)
 {
     const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
 import sys
@@ -428,18 +431,29 @@ v[30, 6:42, 12] = 255
 for t in range(6, 42):
     v[t, t, 47 - t] = 255
 tifffile.imwrite(sys.argv[1] + '/skeleton.tif', v, imagej=True)
+tifffile.imwrite(sys.argv[1] + '/wordskeleton.tif', (v // 255).astype(np.uint32) * 7)
+tifffile.imwrite(sys.argv[1] + '/floatskeleton.tif', (v / 255).astype(np.float32))
 np.save(sys.argv[1] + '/skeleton.npy', v)
 )",
                                                            {s_folder});
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const OrvTest::ProcessResult converted = Convert(s_folder + "/skeleton.tif", s_folder + "/skeleton.orv");
-    ASSERT_EQ(converted.exitCode, 0) << converted.output;
-    for (const char* options : {"", " --option MAXPROJECTION --auto-window"})
+    for (const char* name : {"skeleton", "wordskeleton", "floatskeleton"})
     {
-        SCOPED_TRACE(options);
-        const OrvTest::ProcessResult run = Render("skeleton", "skeleton.png", options);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        const OrvTest::ProcessResult check = OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
+        SCOPED_TRACE(name);
+        const OrvTest::ProcessResult converted =
+            Convert(s_folder + "/" + name + ".tif", s_folder + "/" + name + ".orv");
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        // The maximum projection of the 8-bit lines, whose window was once
+        // the full range.
+        for (const char* options : {"", " --option MAXPROJECTION --auto-window"})
+        {
+            if (*options && std::string(name) != "skeleton")
+                continue;
+            SCOPED_TRACE(options);
+            const OrvTest::ProcessResult run = Render(name, std::string(name) + ".png", options);
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const OrvTest::ProcessResult check =
+                OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
 import numpy as np
 from PIL import Image
 from scipy.ndimage import gaussian_filter
@@ -451,10 +465,11 @@ shown = gaussian_filter(picture, 2)
 best = max((np.corrcoef(shown.ravel(), gaussian_filter(sideview.cast(seen, h, w, ratio * 24), 2).ravel())[0, 1], ratio)
            for ratio in sideview.RATIOS)
 print('brightest %.0f, correlation %.3f at %d half sizes' % ((picture.max(),) + best))
-sys.exit(0 if best[0] >= 0.6 else 1)
+sys.exit(0 if best[0] >= 0.6 and picture.max() >= 150 else 1)
 )"),
-                                                                {s_folder + "/skeleton.npy", s_folder + "/skeleton.png"});
-        EXPECT_EQ(check.exitCode, 0) << check.output;
+                                   {s_folder + "/skeleton.npy", s_folder + "/" + name + ".png"});
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+        }
     }
 }
 

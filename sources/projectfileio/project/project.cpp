@@ -398,11 +398,18 @@ bool IsFloatType(DataType type)
     return type == FLOAT || type == HALF_FLOAT;
 }
 
-// The 256 bins of a float block's samples over range, as the histogram
-// estimate's tables hold them (one channel: four interleaved tables; more:
-// a table of 1,024 per channel). Not a number, and the padding beyond the
-// image of the tree's last blocks, count with the zeros in bin 0.
-void CountFloatBins(const Raster& block, DataType type, const glm::vec2& range, int channels, const glm::ivec3& image,
+// The samples the textures take to 0..1 by their range: 8 and 16 bits are
+// taken by their type's.
+bool IsRangeMapped(DataType type)
+{
+    return IsFloatType(type) || type == UINT32;
+}
+
+// The 256 bins of a float or 32-bit block's samples over range, as the
+// histogram estimate's tables hold them (one channel: four interleaved
+// tables; more: a table of 1,024 per channel). Not a number, and the padding
+// beyond the image of the tree's last blocks, count with the zeros in bin 0.
+void CountRangeBins(const Raster& block, DataType type, const glm::vec2& range, int channels, const glm::ivec3& image,
                     std::vector<uint32_t>& counts)
 {
     const glm::ivec3 size = block.GetSize();
@@ -418,6 +425,12 @@ void CountFloatBins(const Raster& block, DataType type, const glm::vec2& range, 
                     float value = 0.0f;
                     if (type == FLOAT)
                         std::memcpy(&value, row + 4 * i, 4);
+                    else if (type == UINT32)
+                    {
+                        uint32_t whole = 0;
+                        std::memcpy(&whole, row + 4 * i, 4);
+                        value = static_cast<float>(whole);
+                    }
                     else
                     {
                         uint16_t half = 0;
@@ -453,7 +466,7 @@ glm::ivec3 RootImageVoxels(const glm::ivec3& rootSize, const glm::ivec3& padded,
 glm::vec2 Project::GetSampleRange()
 {
     const glm::vec2 unit(0.0f, 1.0f);
-    if (!IsFloatType(m_impl->GetDataType()))
+    if (!IsRangeMapped(m_impl->GetDataType()))
         return unit;
     DBAccessor db = GetDBAccessor();
     const glm::vec2 stored = db.Get("sampleRange", glm::vec2(std::numeric_limits<float>::quiet_NaN()));
@@ -563,14 +576,15 @@ void Project::EstimateHistogram()
     if (!db.Get("estimatedHistogram", std::vector<glm::vec4>()).empty())
         return;
     const DataType type = m_impl->GetDataType();
-    if (type != UINT8 && type != UINT16 && type != UINT32 && !IsFloatType(type))
+    if (type != UINT8 && type != UINT16 && !IsRangeMapped(type))
     {
         Print(PRINT_ERROR, "%s", "Cannot compute estimated histogram values for unknown data type.");
         PrintFunc("File:%s\nline:%d\n", "sources\\projectfileio\\project", __LINE__);
         return;
     }
-    // Float samples fall into the bins as the textures take them to 0..1.
-    const glm::vec2 range = IsFloatType(type) ? GetSampleRange() : glm::vec2(0.0f, 1.0f);
+    // Float and 32-bit samples fall into the bins as the textures take them
+    // to 0..1.
+    const glm::vec2 range = IsRangeMapped(type) ? GetSampleRange() : glm::vec2(0.0f, 1.0f);
     const Raster root = WaitForRootBlock(true);
     if (!root.Valid())
     {
@@ -584,11 +598,11 @@ void Project::EstimateHistogram()
     // interleaved tables so that equal neighbours do not wait on each other.
     std::vector<uint32_t> counts(4 * 256 * 4, 0u);
     const glm::ivec3 size = root.GetSize();
-    if (IsFloatType(type))
-        CountFloatBins(root, type, range, channels,
+    if (IsRangeMapped(type))
+        CountRangeBins(root, type, range, channels,
                        RootImageVoxels(size, GetProjectDimensionsInUnitVoxels(), GetUnpaddedImageDimensions()),
                        counts);
-    for (int z = 0; z < size.z && !IsFloatType(type); ++z)
+    for (int z = 0; z < size.z && !IsRangeMapped(type); ++z)
         for (int y = 0; y < size.y; ++y)
         {
             // The most significant byte of each little-endian sample.

@@ -338,14 +338,14 @@ TEST(VolumeProperties, AnUnreadableRootBlockEndsTheWait)
     EXPECT_FALSE(p.GetDBAccessor().GetRaw("estimatedGrayLevelCh1", &none));
 }
 
-// Float and half-float projects without a stored range take it from their
-// root block's finite samples in the image (the fixture's bytes read as
+// Float, half-float and 32-bit projects without a stored range take it from
+// their root block's finite samples in the image (the fixture's bytes read as
 // floats hold not-a-number and infinities too), as numpy finds it, and their
 // histogram estimate spreads those samples over the range (the bin of
 // (v - lowest) x 256 / (highest - lowest), at most 255; not a number and the
 // padding beyond the image in bin 0), normalised as for integers. A stored
 // range is the one given.
-TEST(VolumeProperties, FloatSamplesHaveARangeAndAHistogramOverIt)
+TEST(VolumeProperties, FloatAndThirtyTwoBitSamplesHaveARangeAndAHistogramOverIt)
 {
     struct Case
     {
@@ -356,7 +356,8 @@ TEST(VolumeProperties, FloatSamplesHaveARangeAndAHistogramOverIt)
     };
     const Case cases[] = {{ProjectIO::FLOAT, ProjectIO::SingleChannel, "<f4", {48, 16, 8}},
                           {ProjectIO::FLOAT, ProjectIO::TwoChannels, "<f4", {37, 16, 5}},
-                          {ProjectIO::HALF_FLOAT, ProjectIO::SingleChannel, "<f2", {41, 11, 8}}};
+                          {ProjectIO::HALF_FLOAT, ProjectIO::SingleChannel, "<f2", {41, 11, 8}},
+                          {ProjectIO::UINT32, ProjectIO::SingleChannel, "<u4", {45, 16, 7}}};
     int index = 0;
     for (const Case& c : cases)
     {
@@ -423,7 +424,7 @@ print(json.dumps({'low': float(low), 'high': float(high), 'bins': bins}))
         p.SetSampleRange(glm::vec2(-3.0f, 5.0f));
         EXPECT_EQ(p.GetSampleRange(), glm::vec2(-3.0f, 5.0f));
     }
-    // Integer samples are taken to 0..1 by their type.
+    // 16-bit samples are taken to 0..1 by their type.
     Project integer = NewProject("integer");
     integer.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(4), 1, 0);
     EXPECT_EQ(integer.GetSampleRange(), glm::vec2(0.0f, 1.0f));

@@ -629,12 +629,12 @@ private:
     // The volume's voxels as a share of the tree's extent, per axis: the
     // rest is padding at the far sides.
     glm::vec3 m_dataShare{1.0f};
-    // How a float project's blocks go up (its sample range, read with the
-    // first block); none for integer samples.
+    // How the blocks of a project of floats or 32-bit integers go up (its
+    // sample range, read with the first block); none for 8 and 16 bits.
     std::optional<VolumeTexture::FloatSamples> m_floatSamples;
     bool m_floatSamplesRead = false;
     VolumeTexture::FloatSamples m_blockFloatSamples;
-    // The float mapping of node id's block of this size (null for integer
+    // The mapping of node id's block of this size (null for 8- and 16-bit
     // samples): its voxels beyond the image stay 0.
     const VolumeTexture::FloatSamples* FloatSamplesOf(int32_t id, const glm::ivec3& size);
     bool m_savingMaskBlock = false;

@@ -210,7 +210,7 @@ const VolumeTexture::FloatSamples* OctreeDriver::FloatSamplesOf(int32_t id, cons
         // range was kept finds it in its first block, read by then.
         m_floatSamplesRead = true;
         const ProjectIO::DataType type = m_project.GetDataType();
-        if (type == ProjectIO::FLOAT || type == ProjectIO::HALF_FLOAT)
+        if (type == ProjectIO::FLOAT || type == ProjectIO::HALF_FLOAT || type == ProjectIO::UINT32)
         {
             const glm::vec2 range = m_project.GetSampleRange();
             VolumeTexture::FloatSamples floats;

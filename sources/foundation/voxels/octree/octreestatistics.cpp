@@ -629,10 +629,11 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
         m_histogramReady = false;
         m_valueWindow = ValueWindow(m_histogram[0][0] > 0.0f ? 0 : firstBin, firstBin, std::max(lastBin, 0));
     }
-    else if (m_histogramKind == 1 && channels == 1 && m_porosity < 1.0f && m_project.GetDataType() == ProjectIO::UINT8 &&
+    else if (m_histogramKind == 1 && channels == 1 && m_porosity < 1.0f && m_project.GetDataType() != ProjectIO::UINT16 &&
              OccupiedBins(m_histogram) <= k_labelValues)
     {
-        // An 8-bit voxel's bin is its value: a mask or a skeleton of a few
+        // An 8-bit voxel's bin is its value, and float and 32-bit samples
+        // spread over their range's bins: a mask or a skeleton of a few
         // values is told by the bins at once, and every value shows, as 16-bit
         // labels do after their pass.
         std::vector<double> counts(static_cast<size_t>(bins));

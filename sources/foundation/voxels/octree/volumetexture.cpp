@@ -109,12 +109,14 @@ bool IsFloat(Raster::DataType type)
     return type == Raster::RF || type == Raster::RGF || type == Raster::RGBF || type == Raster::RGBAF || IsHalf(type);
 }
 
-// The float or half-float samples of the raster taken to 0..1 as 32-bit
-// floats (rows unpadded), slabs of z on a few threads for a large block.
-std::vector<float> MapFloats(const Raster& raster, int components, const VolumeTexture::FloatSamples& floats)
+// The float, half-float or 32-bit integer samples of the raster taken to
+// 0..1 as 32-bit floats (rows unpadded), slabs of z on a few threads for a
+// large block.
+std::vector<float> MapSamples(const Raster& raster, int components, const VolumeTexture::FloatSamples& floats)
 {
     const glm::ivec3 size = raster.GetSize();
     const bool half = IsHalf(raster.GetDataType());
+    const bool whole = IsInteger32(raster.GetDataType());
     const size_t row = static_cast<size_t>(size.x) * static_cast<size_t>(components);
     std::vector<float> mapped(row * static_cast<size_t>(size.y) * static_cast<size_t>(size.z), 0.0f);
     const glm::ivec3 end = glm::clamp(floats.imageEnd, glm::ivec3(0), size);
@@ -133,6 +135,12 @@ std::vector<float> MapFloats(const Raster& raster, int components, const VolumeT
                         uint16_t bits = 0;
                         std::memcpy(&bits, source + 2 * i, 2);
                         value = glm::unpackHalf1x16(bits);
+                    }
+                    else if (whole)
+                    {
+                        uint32_t bits = 0;
+                        std::memcpy(&bits, source + 4 * i, 4);
+                        value = static_cast<float>(bits);
                     }
                     else
                         std::memcpy(&value, source + 4 * i, 4);
@@ -411,7 +419,15 @@ bool VolumeTexture::UploadRaster(const Raster& raster, bool countValues, const F
     const int heldBytesPerVoxel = gl.bytesPerVoxel;
     std::vector<float> normalised;
     const void* pixels = raster.GetData();
-    if (convert)
+    if (floats != nullptr && (IsFloat(type) || convert))
+    {
+        const int components = gl.format == GL_RED ? 1 : gl.format == GL_RG ? 2 : gl.format == GL_RGB ? 3 : 4;
+        normalised = MapSamples(raster, components, *floats);
+        pixels = normalised.data();
+        gl.type = GL_FLOAT;
+        gl.bytesPerVoxel = 4 * components;
+    }
+    else if (convert)
     {
         // Rows of 32-bit samples are never padded.
         const uint64_t samples = needed / 4;
@@ -420,14 +436,6 @@ bool VolumeTexture::UploadRaster(const Raster& raster, bool countValues, const F
         for (uint64_t i = 0; i < samples; ++i)
             normalised[i] = static_cast<float>(static_cast<double>(source[i]) / 4294967295.0);
         pixels = normalised.data();
-    }
-    else if (floats != nullptr && IsFloat(type))
-    {
-        const int components = gl.format == GL_RED ? 1 : gl.format == GL_RG ? 2 : gl.format == GL_RGB ? 3 : 4;
-        normalised = MapFloats(raster, components, *floats);
-        pixels = normalised.data();
-        gl.type = GL_FLOAT;
-        gl.bytesPerVoxel = 4 * components;
     }
 
     m_size = size;

@@ -20,10 +20,11 @@ public:
     // Free for the owner; the octree driver keeps the frame of the block here.
     uint32_t tag = 0;
 
-    // How the float samples of a project's block go up: (value - low) x
-    // scale, within 0..1 (not a number: 0), as the programs take integer
-    // samples; voxels from imageEnd on (the padding of the tree's last
-    // blocks, 0 as stored) stay 0, whatever low is.
+    // How the float, half-float or 32-bit integer samples of a project's
+    // block go up: (value - low) x scale, within 0..1 (not a number: 0), as
+    // the programs take 8- and 16-bit samples; voxels from imageEnd on (the
+    // padding of the tree's last blocks, 0 as stored) stay 0, whatever low
+    // is.
     struct FloatSamples
     {
         float low = 0.0f;
@@ -33,9 +34,10 @@ public:
 
     // A new GL texture holding the empty block.
     void Init();
-    // The raster's voxels in the GL format of its type; 32-bit integer
-    // samples become floats, value / (2^32 - 1), and with floats given, float
-    // and half-float samples are taken to 0..1 by them. Filtering follows
+    // The raster's voxels in the GL format of its type; with floats given,
+    // float, half-float and 32-bit integer samples are taken to 0..1 by them,
+    // and without, 32-bit integer samples become floats, value / (2^32 - 1).
+    // Filtering follows
     // "interpolateVoxels" at the time of the upload. With countValues a large
     // block of one 16-bit channel also has its values counted (see
     // GetValueCounts).

@@ -943,7 +943,8 @@ void Raster::Halve(const HalvedRows& result, const glm::ivec3& border, bool most
 bool Raster::WidenFiniteRange(const glm::ivec3& pos, const glm::ivec3& size, glm::vec2& range) const
 {
     const Layout layout = Describe(m_dataType);
-    if ((layout.sample != Sample::Float && layout.sample != Sample::Half) || !Valid())
+    if ((layout.sample != Sample::Float && layout.sample != Sample::Half && layout.sample != Sample::U32) ||
+        !Valid())
         return false;
     const glm::ivec3 first = glm::max(pos, glm::ivec3(0));
     const glm::ivec3 last = glm::min(pos + size, glm::ivec3(m_size));
@@ -962,6 +963,12 @@ bool Raster::WidenFiniteRange(const glm::ivec3& pos, const glm::ivec3& size, glm
                 float value = 0.0f;
                 if (layout.sample == Sample::Float)
                     std::memcpy(&value, row + i * 4, 4);
+                else if (layout.sample == Sample::U32)
+                {
+                    uint32_t whole = 0;
+                    std::memcpy(&whole, row + i * 4, 4);
+                    value = static_cast<float>(whole);
+                }
                 else
                 {
                     uint16_t half = 0;

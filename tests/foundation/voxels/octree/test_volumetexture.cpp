@@ -137,12 +137,12 @@ TEST_F(VolumeTextureTest, EveryRasterTypeReadsBackAsNumpySays)
     }
 }
 
-// Float and half-float blocks of a project go up taken to 0..1 by its sample
-// range, as numpy maps the same samples (not a number and infinities among
-// them, values past both ends, odd widths whose half-float rows end in
-// padding): (v - low) x scale within 0..1, not a number 0, and 0 from the
-// end of the image on in each axis, whatever low is. A half-float texture
-// stays one on the card; the block's maximum is the mapped one.
+// Float, half-float and 32-bit integer blocks of a project go up taken to
+// 0..1 by its sample range, as numpy maps the same samples (not a number and
+// infinities among them, values past both ends, odd widths whose half-float
+// rows end in padding): (v - low) x scale within 0..1, not a number 0, and 0
+// from the end of the image on in each axis, whatever low is. A half-float
+// texture stays one on the card; the block's maximum is the mapped one.
 TEST_F(VolumeTextureTest, FloatSamplesGoUpMappedByTheProjectsRange)
 {
     struct Case
@@ -162,6 +162,7 @@ TEST_F(VolumeTextureTest, FloatSamplesGoUpMappedByTheProjectsRange)
         {Raster::RGF, "f4", 2, {5, 4, 3}, {all, 2, all}, GL_RG32F, 8},
         {Raster::RHF, "f2", 1, {7, 3, 2}, {6, 2, 1}, GL_R16F, 2},
         {Raster::RGBAHF, "f2", 4, {3, 3, 3}, {all, all, 2}, GL_RGBA16F, 8},
+        {Raster::R32, "u4", 1, {5, 4, 3}, {4, all, all}, GL_R32F, 4},
     };
     const float low = -1024.0f;
     const float scale = 1.0f / 3000.0f;
@@ -177,8 +178,11 @@ import numpy as np
 name, dtype, channels, x, y, z, ex, ey, ez = sys.argv[1:]
 shape = (int(z), int(y), int(x), int(channels))
 rng = np.random.default_rng(int(x) * 31 + int(channels))
-a = rng.uniform(-2000, 3000, shape).astype(dtype)
-a.flat[0], a.flat[1], a.flat[2], a.flat[3] = np.nan, np.inf, -np.inf, 0
+if dtype == 'u4':
+    a = rng.integers(0, 5000, shape).astype(dtype)
+else:
+    a = rng.uniform(-2000, 3000, shape).astype(dtype)
+    a.flat[0], a.flat[1], a.flat[2], a.flat[3] = np.nan, np.inf, -np.inf, 0
 a.tofile(name + '.in')
 mapped = np.nan_to_num((a.astype(np.float32) - np.float32(-1024)) * np.float32(1 / 3000), nan=0.0, posinf=1.0, neginf=0.0)
 mapped = np.clip(mapped, 0, 1)
