@@ -413,7 +413,11 @@ void CountRangeBins(const Raster& block, DataType type, const glm::vec2& range, 
                     std::vector<uint32_t>& counts)
 {
     const glm::ivec3 size = block.GetSize();
-    const float scale = range.y > range.x ? 256.0f / (range.y - range.x) : 0.0f;
+    // One value falls into the top bin unless it is 0 or below, as it is
+    // drawn.
+    const bool spread = range.y > range.x;
+    const float low = spread ? range.x : 0.0f;
+    const float scale = spread ? 256.0f / (range.y - range.x) : range.x > 0.0f ? 256.0f / range.x : 0.0f;
     for (int z = 0; z < size.z; ++z)
         for (int y = 0; y < size.y; ++y)
         {
@@ -437,7 +441,7 @@ void CountRangeBins(const Raster& block, DataType type, const glm::vec2& range, 
                         std::memcpy(&half, row + 2 * i, 2);
                         value = glm::unpackHalf1x16(half);
                     }
-                    const float t = (value - range.x) * scale;
+                    const float t = (value - low) * scale;
                     const bool inside = x < image.x && y < image.y && z < image.z;
                     const size_t bin = inside && t > 0.0f ? static_cast<size_t>(std::min(t, 255.0f)) : 0;
                     ++counts[channels == 1 ? (static_cast<size_t>(x & 3) << 8) + bin

@@ -212,10 +212,12 @@ const VolumeTexture::FloatSamples* OctreeDriver::FloatSamplesOf(int32_t id, cons
         const ProjectIO::DataType type = m_project.GetDataType();
         if (type == ProjectIO::FLOAT || type == ProjectIO::HALF_FLOAT || type == ProjectIO::UINT32)
         {
+            // A volume of one value shows it white unless it is 0 or below.
             const glm::vec2 range = m_project.GetSampleRange();
+            const bool spread = range.y > range.x;
             VolumeTexture::FloatSamples floats;
-            floats.low = range.x;
-            floats.scale = range.y > range.x ? 1.0f / (range.y - range.x) : 1.0f;
+            floats.low = spread ? range.x : 0.0f;
+            floats.scale = spread ? 1.0f / (range.y - range.x) : range.x > 0.0f ? 1.0f / range.x : 1.0f;
             m_floatSamples = floats;
         }
     }
