@@ -145,6 +145,8 @@ public:
             m_made = missing;
     }
     bool Ready() const { return m_ready; }
+    // Whether the output's folder was made for this conversion.
+    bool Made() const { return !m_made.empty(); }
     // Each folder made, from the output's up, while it is empty.
     void RemoveEmpty()
     {
@@ -196,11 +198,12 @@ int Convert(const ConvertArguments& arguments)
     OutputFolders folders(output);
     // The engine's and the libraries' messages go to OUT.log beside the
     // project, its own log; the terminal gets what was found, the progress,
-    // and one line when something fails.
+    // and one line when something fails. A failure takes the folder it made
+    // with it, its log too: its line then points to no log.
     std::unique_ptr<EngineLog> log;
     if (folders.Ready())
         log = std::make_unique<EngineLog>(stdfs::path(output).replace_extension(".log").string());
-    if (log && log->Diverted())
+    if (log && log->Diverted() && !folders.Made())
         g_failLog = log.get();
     int status =
         bossdb ? ConvertBossDB(names, region, output, ramLimit) : ConvertInto(inputs, output, options, ramLimit);
@@ -214,6 +217,8 @@ int Convert(const ConvertArguments& arguments)
         Fail("interrupted: %s was not written", output.c_str());
         return kStatusFailed;
     }
+    if (status != kStatusDone && log && folders.Made())
+        log->Discard();
     log.reset();
     if (status != kStatusDone)
         folders.RemoveEmpty();

@@ -159,8 +159,8 @@ void AddLookOptions(CLI::App* command, LookOptions& look)
 {
     look.command = command->get_name();
     command->add_flag("--auto-window", look.autoWindow,
-                      "set the window from the drawn blocks' histogram (the darkest 30 % of the non-zero samples "
-                      "black, and a background of noise or air that stands apart from the object; the brightest "
+                      "set the window from the drawn blocks' histogram (a background of noise or air that stands "
+                      "apart from the object black, and the darkest 30 % of the object's samples; the brightest "
                       "sample white)");
     command->add_flag("--auto-threshold", look.autoThreshold, "set the threshold from that histogram");
     command->add_option("--option", look.options,
@@ -298,8 +298,7 @@ int SettleFirstLook(ExecutionDriver& driver, VoxelProject* voxels, const LookOpt
         return usage;
     // A frame finds the window's size.
     driver.Update();
-    StillPicture::ScaleOpacityToDepth(voxels,
-                                      2.0f * FrameInWindow(app, voxels, resizable).half[LookAxis(voxels)]);
+    StillPicture::ScaleOpacityToDepth(voxels, FrameInWindow(app, voxels, resizable), LookAxis(voxels), first);
     const uint64_t start = QX::GetTimeMilliseconds();
     app->SetOffScreenDetailHeight(kFirstLookSize.y);
     while (!first.Settled(voxels) && QX::GetTimeMilliseconds() - start < kFirstLookWaitMs && !driver.IsGoingToExit())

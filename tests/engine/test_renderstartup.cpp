@@ -183,18 +183,23 @@ TEST(RenderStartup, MaterialsGlobalsAndTheSkyOfTheMainRenderList)
         camera.UpdateViewMatrix();
         glClear(GL_COLOR_BUFFER_BIT);
         list->DrawSkybox(camera, 0);
-        // The mean of a patch: a single pixel may fall on a star or a wisp.
-        std::vector<uint8_t> patch(16 * 16 * 4);
-        glReadPixels(width / 2 - 8, height / 2 - 8, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, patch.data());
-        double mean[3] = {};
-        for (size_t i = 0; i < patch.size(); i += 4)
-            for (int c = 0; c < 3; ++c)
-                mean[c] += patch[i + c] / 256.0;
-        // Space up and down alike: dark, never a day sky's blue over a grey ground.
-        EXPECT_LT(std::max({mean[0], mean[1], mean[2]}), 110.0) << mean[0] << " " << mean[1] << " " << mean[2];
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        double sum = 0.0;
+        int brightest = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+        {
+            const int level = std::max({pixels[i], pixels[i + 1], pixels[i + 2]});
+            sum += level;
+            brightest = std::max(brightest, level);
+        }
+        // Space, looking up or down: dark, with stars and gas brighter in it.
+        const double mean = sum / (static_cast<double>(width) * height);
+        EXPECT_LT(mean, 90.0) << z;
+        EXPECT_GT(brightest, 120) << z;
     }
     // The default sky (number 0, "Nebulae", made from resources-src at
-    // build time): the dark of space all round.
+    // build time).
     ASSERT_NE(list->GetSkyboxTexture(), nullptr);
     EXPECT_TRUE(list->GetSkyboxTexture()->cube);
     EXPECT_EQ(list->GetSkyboxTexture()->width, 256u);

@@ -115,8 +115,8 @@ TEST(ConvertStop, ASignalRemovesWhatTheConversionWroteAndTheNextOneSucceeds)
 }
 
 // A conversion that fails removes the folders it made on the way to its
-// output and leaves one that was there; a log that holds the failure's
-// details stays with the folder it is in, as the failure line says.
+// output, their log too, and leaves one that was there: the reason is on the
+// terminal, and the line names a log only where one stays.
 TEST(ConvertStop, AFailedConversionRemovesTheFoldersItMade)
 {
     const std::string dir = OrvTest::MakeScratchDir("convertfails");
@@ -143,8 +143,8 @@ TEST(ConvertStop, AFailedConversionRemovesTheFoldersItMade)
         EXPECT_TRUE(stdfs::is_empty(dir + "/there")) << c.input;
     }
 
-    // A stack cut short (tifffile's, then truncated): the reason is in the
-    // log the line names, which is all the made folder still holds.
+    // A stack cut short (tifffile's, then truncated): the line says what is
+    // wrong with it; into a folder that was there, the log it names stays.
     const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
 import sys
 import numpy as np
@@ -157,9 +157,15 @@ open(sys.argv[1], 'wb').write(data[:len(data) // 2])
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const OrvTest::ProcessResult cut = Orvane("convert " + Q(dir + "/cut.tif") + " -o " + Q(dir + "/made/cut.orv"));
     EXPECT_EQ(cut.exitCode, 1) << cut.output;
-    EXPECT_NE(cut.output.find("(details in " + dir + "/made/cut.log)"), std::string::npos) << cut.output;
+    EXPECT_NE(cut.output.find("damaged or cut short"), std::string::npos) << cut.output;
+    EXPECT_EQ(cut.output.find("details in"), std::string::npos) << cut.output;
+    EXPECT_FALSE(stdfs::exists(dir + "/made")) << cut.output;
+    const OrvTest::ProcessResult kept = Orvane("convert " + Q(dir + "/cut.tif") + " -o " + Q(dir + "/there/cut.orv"));
+    EXPECT_EQ(kept.exitCode, 1) << kept.output;
+    EXPECT_NE(kept.output.find("damaged or cut short"), std::string::npos) << kept.output;
+    EXPECT_NE(kept.output.find("(details in " + dir + "/there/cut.log)"), std::string::npos) << kept.output;
     std::vector<std::string> left;
-    for (const auto& entry : stdfs::recursive_directory_iterator(dir + "/made"))
+    for (const auto& entry : stdfs::directory_iterator(dir + "/there"))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"cut.log"});
 }

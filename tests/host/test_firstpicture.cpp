@@ -48,8 +48,10 @@ np.save(sys.argv[1] + '/inside.npy', inside)
 // ellipsoid and of the whole volume for camera distances of 8 to 16 half
 // sizes; at each, the object's and the background's median brightness (the
 // background: the volume's footprint outside the object's) and the IoU of
-// the pixels brighter than their midpoint with the object's footprint. The
-// best IoU counts; the object must stand out by 40 levels of 255.
+// the pixels at least a fifth as bright as the object's brightest (its 99th
+// percentile; a ray near the rim crosses little of it) with the object's
+// footprint. The best IoU counts; the object must stand out by 40 levels of
+// 255.
 const char* const kSilhouette = R"(
 import numpy as np
 from PIL import Image
@@ -63,7 +65,7 @@ for ratio in sideview.RATIOS:
     want = sideview.cast(inside, h, w, ratio * half) > 0
     volume = sideview.cast(np.ones_like(inside), h, w, ratio * half) > 0
     object_, background = np.median(picture[want]), np.median(picture[volume & ~want])
-    shown = picture > (object_ + background) / 2
+    shown = picture >= 0.2 * np.percentile(picture[want], 99)
     iou = (shown & want).sum() / (shown | want).sum()
     if best is None or iou > best[0]:
         best = (iou, ratio, object_, background)
@@ -83,8 +85,7 @@ protected:
         for (const char* name : {"signed.nii", "narrow.tif", "labels.tif"})
         {
             const std::string project = s_folder + "/" + std::string(name).substr(0, std::string(name).find('.'));
-            const OrvTest::ProcessResult converted = HostTest::RunHost(
-                "convert", OrvTest::ShellQuote(s_folder + "/" + name) + " -o " + OrvTest::ShellQuote(project + ".orv"));
+            const OrvTest::ProcessResult converted = Convert(s_folder + "/" + name, project + ".orv");
             ASSERT_EQ(converted.exitCode, 0) << converted.output;
         }
         ASSERT_EQ(HostTest::TurnTheSkyOff(), "");
@@ -100,6 +101,12 @@ protected:
                                             options);
         EXPECT_EQ(run.output.find("already been freed"), std::string::npos) << run.output;
         return run;
+    }
+
+    // `orvane convert SOURCE -o PROJECT`, both paths in full.
+    static OrvTest::ProcessResult Convert(const std::string& source, const std::string& project)
+    {
+        return HostTest::RunHost("convert", OrvTest::ShellQuote(source) + " -o " + OrvTest::ShellQuote(project));
     }
 
     static OrvTest::ProcessResult Silhouette(const std::string& shot)
@@ -146,8 +153,7 @@ TEST_F(FirstPicture, SignedNarrowAndLabelVolumesShowTheirObject)
 TEST_F(FirstPicture, AStoredWindowIsKeptAndAutoWindowOverridesIt)
 {
     // The whole 16-bit range: the narrow volume's object stays dim.
-    const OrvTest::ProcessResult copied = HostTest::RunHost(
-        "convert", OrvTest::ShellQuote(s_folder + "/narrow.tif") + " -o " + OrvTest::ShellQuote(s_folder + "/kept.orv"));
+    const OrvTest::ProcessResult copied = Convert(s_folder + "/narrow.tif", s_folder + "/kept.orv");
     ASSERT_EQ(copied.exitCode, 0) << copied.output;
     {
         ProjectIO::Project project = ProjectIO::OpenProject(s_folder + "/kept.orv");
@@ -234,9 +240,7 @@ print(window_string(ds, 16, 16, True))
     const std::string window = OrvTest::SplitLines(made.output).at(0);
     for (const char* series : {"windowed", "plain"})
     {
-        const OrvTest::ProcessResult converted =
-            HostTest::RunHost("convert", OrvTest::ShellQuote(s_folder + "/" + series) + " -o " +
-                                             OrvTest::ShellQuote(s_folder + "/" + series + ".orv"));
+        const OrvTest::ProcessResult converted = Convert(s_folder + "/" + series, s_folder + "/" + series + ".orv");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
     }
     const std::string lower = window.substr(0, window.find(' '));
@@ -269,8 +273,7 @@ Image.fromarray(skimage.data.camera()[:383, :510]).save(sys.argv[1] + '/photo.pn
 )",
                                                            {s_folder});
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const OrvTest::ProcessResult converted = HostTest::RunHost(
-        "convert", OrvTest::ShellQuote(s_folder + "/photo.png") + " -o " + OrvTest::ShellQuote(s_folder + "/photo.orv"));
+    const OrvTest::ProcessResult converted = Convert(s_folder + "/photo.png", s_folder + "/photo.orv");
     ASSERT_EQ(converted.exitCode, 0) << converted.output;
     EXPECT_EQ(Stored("photo", "default::renders::MultipurposeShader::enabledOptions"), "MAXPROJECTION ");
     const OrvTest::ProcessResult run = HostTest::RunHost(
@@ -336,9 +339,7 @@ print(os.path.join(os.path.dirname(nibabel.__file__), 'tests', 'data'))
     {
         SCOPED_TRACE(scan);
         const std::string project = std::string(scan).substr(0, std::string(scan).find('.'));
-        const OrvTest::ProcessResult converted =
-            HostTest::RunHost("convert", OrvTest::ShellQuote(data + "/" + scan) + " -o " +
-                                             OrvTest::ShellQuote(s_folder + "/" + project + ".orv"));
+        const OrvTest::ProcessResult converted = Convert(data + "/" + scan, s_folder + "/" + project + ".orv");
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
         for (const char* side : {"top", "front", "left"})
         {
@@ -385,8 +386,7 @@ nib.save(nib.Nifti1Image(run, np.diag([2.0, 2.0, 2.2, 1.0])), sys.argv[1] + '/ru
         SCOPED_TRACE(source);
         const std::string name = std::string(source).substr(0, std::string(source).find('.'));
         const std::string project = s_folder + "/framed-" + name + ".orv";
-        const OrvTest::ProcessResult converted = HostTest::RunHost(
-            "convert", OrvTest::ShellQuote(s_folder + "/" + source) + " -o " + OrvTest::ShellQuote(project));
+        const OrvTest::ProcessResult converted = Convert(s_folder + "/" + source, project);
         ASSERT_EQ(converted.exitCode, 0) << converted.output;
         const std::string shot = s_folder + "/framed-" + name + ".png";
         const OrvTest::ProcessResult run =
@@ -409,13 +409,16 @@ sys.exit(0 if max(span) >= 0.6 and max(off) <= 0.1 else 1)
     }
 }
 
-// An 8-bit volume of two values, as ImageJ keeps a skeleton (0 and 255,
-// lines one voxel thick, tifffile's ImageJ TIFF): its lines show in the
-// first picture, with the default look and with --option MAXPROJECTION
-// --auto-window: the picture, blurred a little, correlates (at least 0.6)
-// with numpy's maximum projection of the same voxels through the camera
-// (sideview.py), blurred alike, at the best of the distances tried.
-TEST_F(FirstPicture, AnEightBitSkeletonShowsItsLines)
+// A volume of two values, as ImageJ keeps a skeleton (0 and 255 in 8 bits,
+// lines one voxel thick, tifffile's ImageJ TIFF), and the same lines as
+// 32-bit integers (0 and 7) and as floats (0 and 1), as tifffile writes
+// them: its lines show in the first picture, with the default look (and the
+// 8-bit ones with --option MAXPROJECTION --auto-window): the picture,
+// blurred a little, correlates (at least 0.6) with numpy's maximum
+// projection of the same voxels through the camera (sideview.py), blurred
+// alike, at the best of the distances tried, and is not dark (its brightest
+// at least 150 of 255).
+TEST_F(FirstPicture, ASkeletonOfEverySampleTypeShowsItsLines)
 {
     const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
 import sys
@@ -428,20 +431,29 @@ v[30, 6:42, 12] = 255
 for t in range(6, 42):
     v[t, t, 47 - t] = 255
 tifffile.imwrite(sys.argv[1] + '/skeleton.tif', v, imagej=True)
+tifffile.imwrite(sys.argv[1] + '/wordskeleton.tif', (v // 255).astype(np.uint32) * 7)
+tifffile.imwrite(sys.argv[1] + '/floatskeleton.tif', (v / 255).astype(np.float32))
 np.save(sys.argv[1] + '/skeleton.npy', v)
 )",
                                                            {s_folder});
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    const OrvTest::ProcessResult converted =
-        HostTest::RunHost("convert", OrvTest::ShellQuote(s_folder + "/skeleton.tif") + " -o " +
-                                         OrvTest::ShellQuote(s_folder + "/skeleton.orv"));
-    ASSERT_EQ(converted.exitCode, 0) << converted.output;
-    for (const char* options : {"", " --option MAXPROJECTION --auto-window"})
+    for (const char* name : {"skeleton", "wordskeleton", "floatskeleton"})
     {
-        SCOPED_TRACE(options);
-        const OrvTest::ProcessResult run = Render("skeleton", "skeleton.png", options);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        const OrvTest::ProcessResult check = OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
+        SCOPED_TRACE(name);
+        const OrvTest::ProcessResult converted =
+            Convert(s_folder + "/" + name + ".tif", s_folder + "/" + name + ".orv");
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        // The maximum projection of the 8-bit lines, whose window was once
+        // the full range.
+        for (const char* options : {"", " --option MAXPROJECTION --auto-window"})
+        {
+            if (*options && std::string(name) != "skeleton")
+                continue;
+            SCOPED_TRACE(options);
+            const OrvTest::ProcessResult run = Render(name, std::string(name) + ".png", options);
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const OrvTest::ProcessResult check =
+                OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
 import numpy as np
 from PIL import Image
 from scipy.ndimage import gaussian_filter
@@ -453,9 +465,207 @@ shown = gaussian_filter(picture, 2)
 best = max((np.corrcoef(shown.ravel(), gaussian_filter(sideview.cast(seen, h, w, ratio * 24), 2).ravel())[0, 1], ratio)
            for ratio in sideview.RATIOS)
 print('brightest %.0f, correlation %.3f at %d half sizes' % ((picture.max(),) + best))
-sys.exit(0 if best[0] >= 0.6 else 1)
+sys.exit(0 if best[0] >= 0.6 and picture.max() >= 150 else 1)
 )"),
-                                                                {s_folder + "/skeleton.npy", s_folder + "/skeleton.png"});
+                                   {s_folder + "/skeleton.npy", s_folder + "/" + name + ".png"});
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+        }
+    }
+}
+
+// An MR head as nibabel writes a T1 scan (16-bit integers, 3 mm voxels): a
+// bright scalp and skull marrow, grey matter, white matter, two dark
+// ventricles, air of low noise around it. The default look (the front, as
+// render first shows it, and from the top) keeps its inside visible: at most
+// 5 % of the head's pixels saturated, the ventricles darker than the tissue
+// around them, and the picture ranked as numpy's sum through the same camera
+// of the head windowed as documented (its darkest 30 % black, the brightest
+// voxel white) ranks it.
+TEST_F(FirstPicture, AnMRHeadShowsItsVentriclesUnsaturated)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import nibabel as nib
+import numpy as np
+from scipy.ndimage import gaussian_filter
+rng = np.random.default_rng(5)
+z, y, x = np.mgrid[0:56, 0:64, 0:64].astype(np.float64)
+x, y, z = x - 31.5, y - 31.5, z - 27.5
+r = np.sqrt((x / 28) ** 2 + (y / 30) ** 2 + (z / 25) ** 2)
+head = np.where(r < 1, 330.0, 0.0)
+head[r < 0.88] = 170
+head = np.where(r < 0.74, 240 + 15 * np.sin(x / 3) * np.cos(y / 4), head)
+ventricles = sum(((x - dx) / 4) ** 2 + (y / 13) ** 2 + (z / 6) ** 2 < 1 for dx in (-6, 6)) > 0
+head[ventricles] = 40
+inside = r < 1
+head = np.where(inside, gaussian_filter(head, 1.0) + rng.normal(0, 8, r.shape), np.abs(rng.normal(0, 6, r.shape)))
+head = np.rint(head)
+nib.save(nib.Nifti1Image(np.ascontiguousarray(head.astype(np.int16).transpose(2, 1, 0)), np.diag([3.0, 3.0, 3.0, 1.0])),
+         sys.argv[1] + '/head.nii')
+np.savez(sys.argv[1] + '/head.npz', head=head, inside=inside, ventricles=ventricles)
+)",
+                                                           {s_folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const OrvTest::ProcessResult converted = Convert(s_folder + "/head.nii", s_folder + "/head.orv");
+    ASSERT_EQ(converted.exitCode, 0) << converted.output;
+    for (const char* side : {"", "top"})
+    {
+        SCOPED_TRACE(*side ? side : "first view");
+        const std::string shot = s_folder + "/head-" + (*side ? side : "first") + ".png";
+        const std::string view = *side ? std::string(" --view ") + side : std::string();
+        const OrvTest::ProcessResult run = HostTest::RunHost(
+            "render", OrvTest::ShellQuote(s_folder + "/head.orv") + " -o " + OrvTest::ShellQuote(shot) +
+                          " --size 240x180" + view);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const OrvTest::ProcessResult check = OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
+import numpy as np
+from PIL import Image
+from scipy.ndimage import binary_dilation
+from scipy.stats import spearmanr
+import sideview
+phantom = np.load(sys.argv[1])
+head, inside, ventricles = phantom['head'], phantom['inside'], phantom['ventricles']
+side = sys.argv[3]
+picture = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.float64).max(axis=2)
+h, w = picture.shape
+spacing = (3.0, 3.0, 3.0)
+def through(volume, distance, reduce):
+    return sideview.cast_box(sideview.seen(volume.astype(np.float32), side), spacing, h, w, distance, reduce, 128)
+depth = sideview.seen(inside, side).shape[1] * 3.0 / 2
+# The camera's distance: where the drawn footprint fits the head's best.
+best = None
+for ratio in (4, 8, 16, 32):
+    footprint = through(inside, ratio * depth, 'max') > 0
+    drawn = picture >= 0.2 * np.percentile(picture[footprint], 99)
+    iou = (drawn & footprint).sum() / (drawn | footprint).sum()
+    if best is None or iou > best[0]:
+        best = (iou, ratio * depth, footprint)
+iou, distance, footprint = best
+low = np.percentile(head[inside], 30)
+total = through(np.clip((head - low) / (head.max() - low), 0, 1), distance, 'sum')
+holes = through(ventricles, distance, 'max') > 0
+ring = binary_dilation(holes, iterations=4) & ~binary_dilation(holes, iterations=1) & footprint
+saturated = (picture[footprint] >= 250).mean()
+rho = spearmanr(picture[footprint], total[footprint]).correlation
+dark, around = np.median(picture[holes]), np.median(picture[ring])
+print('IoU %.3f, saturated %.3f, rank correlation %.3f, ventricles %.0f, around them %.0f (numpy: %.1f, %.1f)' %
+      (iou, saturated, rho, dark, around, np.median(total[holes]), np.median(total[ring])))
+sys.exit(0 if iou >= 0.9 and saturated <= 0.05 and rho >= 0.5 and dark <= around - 8 else 1)
+)"),
+                                                                {s_folder + "/head.npz", shot, *side ? side : "front"});
         EXPECT_EQ(check.exitCode, 0) << check.output;
+    }
+}
+
+// Float volumes as other programs write them: a statistical map of t values
+// from -2 to 5 in a brain-like mask, 0 outside (tifffile), and a CT in
+// Hounsfield units, air around a body of soft tissue with two lungs in a
+// bone shell (nibabel), their images ending short of the tree's blocks. Each
+// keeps its range (numpy's lowest and highest sample) and logs no refusal
+// of its histogram; its maximum projection correlates with numpy's maximum
+// through the same camera (at least 0.85 over the volume's pixels), and its
+// first look is neither dark nor saturated (the object's 99th percentile,
+// the activations' or the body's, at least 150 of 255, at most 5 % of its
+// pixels at 250 or more) and ranks the object as numpy's sum through it of
+// the volume windowed as documented does (at least 0.7).
+TEST_F(FirstPicture, FloatMapsAndAFloatCTShowTheirValues)
+{
+    const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import nibabel as nib
+import numpy as np
+import tifffile
+from scipy.ndimage import gaussian_filter
+rng = np.random.default_rng(11)
+z, y, x = np.mgrid[0:38, 0:46, 0:54].astype(np.float64)
+brain = ((x - 27) / 24) ** 2 + ((y - 23) / 20) ** 2 + ((z - 19) / 16) ** 2 < 1
+t = gaussian_filter(rng.normal(0, 1.5, brain.shape), 1.5)
+for (cx, cy, cz), peak, width in (((18, 20, 15), 5.0, 3.0), ((36, 28, 22), 3.5, 4.0), ((28, 14, 24), -2.0, 3.0)):
+    t += peak * np.exp(-((x - cx) ** 2 + (y - cy) ** 2 + (z - cz) ** 2) / (2 * width ** 2))
+stat = np.where(brain, np.clip(t, -2, 5), 0).astype(np.float32)
+tifffile.imwrite(sys.argv[1] + '/tmap.tif', stat)
+z, y, x = np.mgrid[0:38, 0:50, 0:50].astype(np.float64)
+r = np.sqrt(((x - 25) / 21) ** 2 + ((y - 25) / 17) ** 2 + ((z - 19) / 17) ** 2)
+lungs = sum(((x - cx) / 7) ** 2 + ((y - 25) / 9) ** 2 + ((z - 19) / 11) ** 2 < 1 for cx in (16, 34)) > 0
+hu = np.where(r < 1, np.where(r > 0.88, 1000.0, np.where(lungs, -800.0, 40.0)), -1000.0)
+ct = (gaussian_filter(hu, 1.0) + rng.normal(0, 15, hu.shape)).astype(np.float32)
+nib.save(nib.Nifti1Image(np.ascontiguousarray(ct.transpose(2, 1, 0)), np.eye(4)), sys.argv[1] + '/ct.nii')
+np.savez(sys.argv[1] + '/floats.npz', tmap=stat, tmapObject=stat >= 1.5, ct=ct, ctObject=r < 1)
+)",
+                                                           {s_folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const char* source : {"tmap.tif", "ct.nii"})
+    {
+        SCOPED_TRACE(source);
+        const std::string name = std::string(source).substr(0, std::string(source).find('.'));
+        const std::string project = s_folder + "/" + name + ".orv";
+        const OrvTest::ProcessResult converted = Convert(s_folder + "/" + source, project);
+        ASSERT_EQ(converted.exitCode, 0) << converted.output;
+        EXPECT_EQ(OrvTest::ReadFile(s_folder + "/" + name + ".log").find("Cannot compute"), std::string::npos);
+        std::string range;
+        {
+            ProjectIO::Project opened = ProjectIO::OpenProject(project);
+            char text[64];
+            std::snprintf(text, sizeof(text), "%.9g %.9g", opened.GetSampleRange().x, opened.GetSampleRange().y);
+            range = text;
+            opened.Close();
+        }
+        for (const char* look : {"", " --option MAXPROJECTION"})
+        {
+            SCOPED_TRACE(*look ? look : "first look");
+            const std::string shot = s_folder + "/" + name + (*look ? "-maximum" : "-first") + ".png";
+            const OrvTest::ProcessResult run = HostTest::RunHost(
+                "render", OrvTest::ShellQuote(project) + " -o " + OrvTest::ShellQuote(shot) + " --size 240x180" + look);
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const OrvTest::ProcessResult check = OrvTest::RunPython(HostTest::PythonWithModules(ORV_TEST_SOURCE_DIR, R"(
+import numpy as np
+from PIL import Image
+from scipy.stats import spearmanr
+from skimage.filters import threshold_otsu
+import sideview
+name, maximum = sys.argv[3], sys.argv[4] == 'maximum'
+floats = np.load(sys.argv[1])
+volume, inside = floats[name], floats[name + 'Object']
+low, high = (float(v) for v in sys.argv[5:7])
+if not (np.float32(low) == volume.min() and np.float32(high) == volume.max()):
+    print('range %g to %g, numpy %g to %g' % (low, high, volume.min(), volume.max()))
+    sys.exit(1)
+picture = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(np.float64).max(axis=2)
+h, w = picture.shape
+def through(v, distance, reduce):
+    return sideview.cast_box(sideview.seen(v.astype(np.float32), 'front'), (1.0, 1.0, 1.0), h, w, distance, reduce, 128)
+half = volume.shape[1] / 2
+best = None
+for ratio in (4, 8, 16, 32):
+    # The camera's distance: where the object's footprint fits the pixels
+    # drawn (a fifth as bright as its brightest) best.
+    shown = through(inside, ratio * half, 'max') > 0
+    drawn = picture >= 0.2 * np.percentile(picture[shown], 99)
+    iou = (drawn & shown).sum() / (drawn | shown).sum()
+    if best is None or iou > best[0]:
+        best = (iou, ratio * half, shown)
+iou, distance, shown = best
+if maximum:
+    box = through(np.ones(volume.shape, np.float32), distance, 'max') > 0
+    r = np.corrcoef(picture[box], through(volume, distance, 'max')[box])[0, 1]
+    print('maximum projection: correlation %.3f over the volume' % r)
+    sys.exit(0 if r >= 0.85 else 1)
+# The object's samples: above Otsu's split, or above a background at the lowest value.
+lowest = volume == volume.min()
+values = volume[volume > threshold_otsu(volume)] if lowest.mean() < 0.2 else volume[~lowest]
+bottom = np.percentile(values, 30)
+total = through(np.clip((volume - bottom) / (high - bottom), 0, 1), distance, 'sum')
+rho = spearmanr(picture[shown], total[shown]).correlation
+bright = np.percentile(picture[shown], 99)
+saturated = (picture[shown] >= 250).mean()
+print('first look: brightest %.0f, saturated %.3f, rank correlation %.3f' % (bright, saturated, rho))
+sys.exit(0 if bright >= 150 and saturated <= 0.05 and rho >= 0.7 else 1)
+)"),
+                                                                    {s_folder + "/floats.npz", shot, name,
+                                                                     *look ? "maximum" : "first",
+                                                                     OrvTest::Words(range).at(0),
+                                                                     OrvTest::Words(range).at(1)});
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+        }
     }
 }

@@ -43,8 +43,7 @@ bool MoveProjectFiles(const fs::path& projectPath, const std::string& newName, s
     const std::string stem = projectPath.stem().string();
     std::vector<std::pair<fs::path, fs::path>> moves;
     moves.emplace_back(projectPath, folder / (newName + ".orv"));
-    // NAME.log is the project's own conversion log.
-    for (const char* extension : {".ovm", ".bak", ".log"})
+    for (const char* extension : {".ovm", ".bak"})
         moves.emplace_back(folder / (stem + extension), folder / (newName + extension));
     // An older project's "my.meshz" as well, which the new name would not find.
     const fs::path meshes = MeshStorage::ExistingArchivePathFor(folder / (stem + "_meshes"));
@@ -82,6 +81,12 @@ bool MoveProjectFiles(const fs::path& projectPath, const std::string& newName, s
         error = "the project file cannot be moved";
         return false;
     }
+    // The project's log goes along where the new name holds none: a log
+    // is never replaced, and a stale one holds no rename back.
+    const fs::path log = folder / (stem + ".log");
+    const fs::path newLog = folder / (newName + ".log");
+    if (!LibraryFiles::Exists(newLog))
+        moves.emplace_back(log, newLog);
     for (size_t i = 1; i < moves.size(); ++i)
     {
         if (LibraryFiles::Exists(moves[i].first) &&

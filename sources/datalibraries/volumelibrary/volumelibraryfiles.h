@@ -13,5 +13,7 @@ namespace VolumeLibraryFiles
 // ".bak", ".meshz", the "_meshes" folder and every experiment's mask file
 // and its backup) to the stem newName in the same folder. Nothing moves
 // when any of the new names exists already. Missing companions are skipped.
+// The project's log (".log") moves too unless a log of the new name is
+// there.
 bool MoveProjectFiles(const boost::filesystem::path& projectPath, const std::string& newName, std::string& error);
 } // namespace VolumeLibraryFiles

@@ -35,9 +35,15 @@ constexpr int kLoadedFrames = 8;
 // l (room units) adds the optical depth kVolumeDensity x opacity x s x l.
 constexpr float kVolumeDensity = 10.0f;
 // The first look's optical depth through the volume's whole depth at full
-// strength (measured on an fMRI run and an anatomical scan from three sides:
-// their silhouettes drawn and their inner structure shown).
+// strength, before its window is known (measured on an fMRI run and an
+// anatomical scan from three sides: their silhouettes drawn and their inner
+// structure shown).
 constexpr float kOpacityThroughDepth = 20.0f;
+// Once the window is known, through the object at its mean strength: the
+// rays through MR heads, scans and blobs (numpy's sums through them) reach
+// up to about twice that, short of saturation (an optical depth of 3.9 is
+// 98 % opaque), and the median ray of a compact object keeps half of it.
+constexpr float kOpacityThroughObject = 1.6f;
 // Blocks this far from the eye are not drawn: the whole volume stays nearer.
 constexpr float kFarthestVolumePoint = 6.0f;
 
@@ -264,6 +270,44 @@ bool IsSide(const std::string& name)
     return FindSide(name) != nullptr;
 }
 
+namespace
+{
+// The render's opacity parameter that the first look may set: logarithmic,
+// not stored with the project.
+RenderSchemes::Render::FloatParameter* FirstLookOpacity(VoxelProject* voxels)
+{
+    RenderSchemes* schemes = voxels->GetRenderSchemes();
+    RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
+    RenderSchemes::Render::FloatParameter* opacity = render ? render->FindFloatParameter("Opacity") : nullptr;
+    if (!opacity || !opacity->logScale || opacity->unit || StoreHolds(voxels, *render, {opacity->uniform}))
+        return nullptr;
+    return opacity;
+}
+
+// The opacity for which a ray of length path (room units) at strength 1 has
+// the optical depth tau.
+void SetOpacityFor(RenderSchemes::Render::FloatParameter& opacity, float tau, float path)
+{
+    if (path > 0.0f && std::isfinite(path))
+        opacity.value = std::clamp(std::log(tau / (kVolumeDensity * path)), opacity.min, opacity.max);
+}
+
+void ScaleOpacityToWindow(VoxelProject* voxels, const VolumeFrame& frame, int axis)
+{
+    RenderSchemes::Render::FloatParameter* opacity = FirstLookOpacity(voxels);
+    const OctreeDriver* octree = voxels->GetOctree();
+    const glm::vec2 shown = octree->GetWindowedVoxels();
+    if (!opacity || !(shown.x > 0.0f) || !(shown.y > 0.0f))
+        return;
+    // The share was counted over the blocks, their padding too.
+    const glm::vec3 data = octree->GetDataShare();
+    const float share = std::min(shown.x / std::max(data.x * data.y * data.z, 1e-6f), 1.0f);
+    const float volume = 8.0f * frame.half[0] * frame.half[1] * frame.half[2];
+    const float thickness = std::min(2.0f * frame.half[axis], std::cbrt(share * volume));
+    SetOpacityFor(*opacity, kOpacityThroughObject, shown.y * thickness);
+}
+} // namespace
+
 bool FirstLook::Step(VoxelProject* voxels)
 {
     OctreeDriver* octree = voxels->GetOctree();
@@ -273,6 +317,8 @@ bool FirstLook::Step(VoxelProject* voxels)
         const bool pending = Pending(octree, kind);
         if (m_asked && !pending)
         {
+            if (kind == AutomaticWindow && m_axis >= 0)
+                ScaleOpacityToWindow(voxels, m_frame, m_axis);
             ++m_next;
             m_asked = false;
             continue;
@@ -330,15 +376,15 @@ std::string PrepareLook(VoxelProject* voxels, const LookRequest& look, FirstLook
     return std::string();
 }
 
-void ScaleOpacityToDepth(VoxelProject* voxels, float depth)
+void ScaleOpacityToDepth(VoxelProject* voxels, const VolumeFrame& frame, int axis, FirstLook& first)
 {
-    RenderSchemes* schemes = voxels->GetRenderSchemes();
-    RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
-    RenderSchemes::Render::FloatParameter* opacity = render ? render->FindFloatParameter("Opacity") : nullptr;
-    if (!opacity || !opacity->logScale || opacity->unit || !(depth > 0.0f) ||
-        StoreHolds(voxels, *render, {opacity->uniform}))
+    if (axis < 0 || axis > 2)
         return;
-    opacity->value = std::clamp(std::log(kOpacityThroughDepth / (kVolumeDensity * depth)), opacity->min, opacity->max);
+    if (RenderSchemes::Render::FloatParameter* opacity = FirstLookOpacity(voxels))
+    {
+        SetOpacityFor(*opacity, kOpacityThroughDepth, 2.0f * frame.half[axis]);
+        first.ScaleOpacityAlong(frame, axis);
+    }
 }
 
 PlainBackground::PlainBackground(std::optional<uint32_t> colour)
@@ -428,8 +474,8 @@ Result Draw(ExecutionDriver& driver, const std::string& project, const Request& 
     const glm::ivec2 full = request.size;
     const float aspect = static_cast<float>(full.x) / static_cast<float>(full.y);
     if (const ITransformation* transformation = voxels->GetTransformation())
-        ScaleOpacityToDepth(voxels, 2.0f * FrameOf(*transformation, voxels->GetOctree()->GetDataShare())
-                                               .half[side != nullptr ? side->axis : 1]);
+        ScaleOpacityToDepth(voxels, FrameOf(*transformation, voxels->GetOctree()->GetDataShare()),
+                            side != nullptr ? side->axis : 1, first);
     if (beforeFrames)
         beforeFrames();
     // Frames before the last are seen by no one: they load the blocks and

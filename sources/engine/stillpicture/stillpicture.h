@@ -83,6 +83,13 @@ public:
     };
 
     void Ask(Kind kind) { m_kinds.push_back(kind); }
+    // Once the automatic window is set, the opacity suits what it shows of
+    // the volume seen along axis (see ScaleOpacityToDepth).
+    void ScaleOpacityAlong(const VolumeFrame& frame, int axis)
+    {
+        m_frame = frame;
+        m_axis = axis;
+    }
     // Asks for the next pass when the driver is free for it; true once every
     // pass has been served.
     bool Step(VoxelProject* voxels);
@@ -93,6 +100,8 @@ public:
 
 private:
     std::vector<Kind> m_kinds;
+    VolumeFrame m_frame;
+    int m_axis = -1;
     size_t m_next = 0;
     bool m_asked = false;
     int m_loadedFrames = 0;
@@ -105,8 +114,14 @@ private:
 ORV_API std::string PrepareLook(VoxelProject* voxels, const LookRequest& look, FirstLook& first);
 
 // Unless the store holds the render's opacity, the first look's opacity
-// suits the volume's depth along the view (room units). For this run only.
-ORV_API void ScaleOpacityToDepth(VoxelProject* voxels, float depth);
+// suits the volume seen along axis of its frame: a ray through its whole
+// depth at full strength has a set optical depth; once the look's automatic
+// window is set (first), a ray through the object at the mean strength the
+// window gives its voxels has a smaller one, the object's thickness along
+// the view being the side of a cube of the volume those voxels fill (at most
+// the depth), so that a thick bright object does not saturate and a thin
+// one is not faint. For this run only.
+ORV_API void ScaleOpacityToDepth(VoxelProject* voxels, const VolumeFrame& frame, int axis, FirstLook& first);
 
 // Pictures and views of a host are drawn on a plain background: the flat
 // colour of the green-screen setting, black unless asked otherwise. A sky

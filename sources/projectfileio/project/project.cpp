@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <thread>
 #include <utility>
+
+#include <glm/gtc/packing.hpp>
 
 #include "logging/logging.h"
 #include "misc/timestamp.h"
@@ -388,6 +391,112 @@ bool Project::HasSignedSamples()
     return GetSampleOffset() > 0;
 }
 
+namespace
+{
+bool IsFloatType(DataType type)
+{
+    return type == FLOAT || type == HALF_FLOAT;
+}
+
+// The samples the textures take to 0..1 by their range: 8 and 16 bits are
+// taken by their type's.
+bool IsRangeMapped(DataType type)
+{
+    return IsFloatType(type) || type == UINT32;
+}
+
+// The 256 bins of a float or 32-bit block's samples over range, as the
+// histogram estimate's tables hold them (one channel: four interleaved
+// tables; more: a table of 1,024 per channel). Not a number, and the padding
+// beyond the image of the tree's last blocks, count with the zeros in bin 0.
+void CountRangeBins(const Raster& block, DataType type, const glm::vec2& range, int channels, const glm::ivec3& image,
+                    std::vector<uint32_t>& counts)
+{
+    const glm::ivec3 size = block.GetSize();
+    // One value falls into the top bin unless it is 0 or below, as it is
+    // drawn.
+    const bool spread = range.y > range.x;
+    const float low = spread ? range.x : 0.0f;
+    const float scale = spread ? 256.0f / (range.y - range.x) : range.x > 0.0f ? 256.0f / range.x : 0.0f;
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+        {
+            const unsigned char* row = block.GetScanLinePtr(y, z);
+            for (int x = 0; x < size.x; ++x)
+                for (int c = 0; c < channels; ++c)
+                {
+                    const size_t i = static_cast<size_t>(x) * static_cast<size_t>(channels) + static_cast<size_t>(c);
+                    float value = 0.0f;
+                    if (type == FLOAT)
+                        std::memcpy(&value, row + 4 * i, 4);
+                    else if (type == UINT32)
+                    {
+                        uint32_t whole = 0;
+                        std::memcpy(&whole, row + 4 * i, 4);
+                        value = static_cast<float>(whole);
+                    }
+                    else
+                    {
+                        uint16_t half = 0;
+                        std::memcpy(&half, row + 2 * i, 2);
+                        value = glm::unpackHalf1x16(half);
+                    }
+                    const float t = (value - low) * scale;
+                    const bool inside = x < image.x && y < image.y && z < image.z;
+                    const size_t bin = inside && t > 0.0f ? static_cast<size_t>(std::min(t, 255.0f)) : 0;
+                    ++counts[channels == 1 ? (static_cast<size_t>(x & 3) << 8) + bin
+                                           : (static_cast<size_t>(c) << 10) + bin];
+                }
+        }
+}
+
+bool IsSampleRange(const glm::vec2& range)
+{
+    return std::isfinite(range.x) && std::isfinite(range.y) && range.x <= range.y;
+}
+
+// The voxels of the first block (the whole volume, coarsest) that hold the
+// image: the rest pads the tree's last blocks.
+glm::ivec3 RootImageVoxels(const glm::ivec3& rootSize, const glm::ivec3& padded, const glm::ivec3& image)
+{
+    glm::ivec3 voxels = rootSize;
+    for (int a = 0; a < 3; ++a)
+        if (image[a] > 0 && padded[a] > 0 && image[a] < padded[a])
+            voxels[a] = static_cast<int>((int64_t(image[a]) * voxels[a] + padded[a] - 1) / padded[a]);
+    return voxels;
+}
+} // namespace
+
+glm::vec2 Project::GetSampleRange()
+{
+    const glm::vec2 unit(0.0f, 1.0f);
+    if (!IsRangeMapped(m_impl->GetDataType()))
+        return unit;
+    DBAccessor db = GetDBAccessor();
+    const glm::vec2 stored = db.Get("sampleRange", glm::vec2(std::numeric_limits<float>::quiet_NaN()));
+    if (IsSampleRange(stored))
+        return stored;
+    // Converted before the range was kept, or opened in place: the voxels of
+    // the first block (the whole volume, coarsest), without the padding of
+    // the tree's last blocks.
+    const Raster root = WaitForRootBlock(true);
+    if (!root.Valid())
+        return unit;
+    const glm::ivec3 voxels =
+        RootImageVoxels(root.GetSize(), GetProjectDimensionsInUnitVoxels(), GetUnpaddedImageDimensions());
+    glm::vec2 range(std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity());
+    if (!root.WidenFiniteRange(glm::ivec3(0), voxels, range))
+        return unit;
+    db.PutDerived("sampleRange", range);
+    return range;
+}
+
+void Project::SetSampleRange(const glm::vec2& range)
+{
+    if (IsSampleRange(range))
+        GetDBAccessor().Put("sampleRange", range);
+}
+
 void Project::SaveNIfTIAffine(const glm::mat4& transform)
 {
     GetDBAccessor().Put("NIfTIAffineTransform", transform);
@@ -471,19 +580,15 @@ void Project::EstimateHistogram()
     if (!db.Get("estimatedHistogram", std::vector<glm::vec4>()).empty())
         return;
     const DataType type = m_impl->GetDataType();
-    const char* refusal = nullptr;
-    if (type == HALF_FLOAT)
-        refusal = "Cannot compute estimated histogram values for half float data.";
-    else if (type == FLOAT)
-        refusal = "Cannot compute estimated histogram values for float data.";
-    else if (type != UINT8 && type != UINT16 && type != UINT32)
-        refusal = "Cannot compute estimated histogram values for unknown data type.";
-    if (refusal)
+    if (type != UINT8 && type != UINT16 && !IsRangeMapped(type))
     {
-        Print(PRINT_ERROR, "%s", refusal);
+        Print(PRINT_ERROR, "%s", "Cannot compute estimated histogram values for unknown data type.");
         PrintFunc("File:%s\nline:%d\n", "sources\\projectfileio\\project", __LINE__);
         return;
     }
+    // Float and 32-bit samples fall into the bins as the textures take them
+    // to 0..1.
+    const glm::vec2 range = IsRangeMapped(type) ? GetSampleRange() : glm::vec2(0.0f, 1.0f);
     const Raster root = WaitForRootBlock(true);
     if (!root.Valid())
     {
@@ -492,12 +597,16 @@ void Project::EstimateHistogram()
         return;
     }
     const int channels = std::max(0, std::min(4, static_cast<int>(m_impl->GetChannelCount())));
-    const size_t sample = type == UINT8 ? 1 : type == UINT16 ? 2 : 4;
+    const size_t sample = type == UINT8 ? 1 : type == UINT16 || type == HALF_FLOAT ? 2 : 4;
     // Whole counts (a float stops counting at 2^24), one channel in four
     // interleaved tables so that equal neighbours do not wait on each other.
     std::vector<uint32_t> counts(4 * 256 * 4, 0u);
     const glm::ivec3 size = root.GetSize();
-    for (int z = 0; z < size.z; ++z)
+    if (IsRangeMapped(type))
+        CountRangeBins(root, type, range, channels,
+                       RootImageVoxels(size, GetProjectDimensionsInUnitVoxels(), GetUnpaddedImageDimensions()),
+                       counts);
+    for (int z = 0; z < size.z && !IsRangeMapped(type); ++z)
         for (int y = 0; y < size.y; ++y)
         {
             // The most significant byte of each little-endian sample.

@@ -136,6 +136,14 @@ public:
     int64_t GetSampleOffset();
     // Whether the source's samples were signed: GetSampleOffset is then above 0.
     bool HasSignedSamples();
+    // The lowest and highest finite sample of a project of floats, half
+    // floats or 32-bit integers, its channels together ("sampleRange", which
+    // the conversion stores; for a project without it, from the voxels of
+    // its first block, kept for the session); (0, 1) for 8- and 16-bit
+    // samples or when none is finite. The textures take such samples to 0..1
+    // by it, as 8- and 16-bit ones by their type's range.
+    glm::vec2 GetSampleRange();
+    void SetSampleRange(const glm::vec2& range);
     void SaveNIfTIAffine(const glm::mat4& transform);
     glm::mat4 GetNIfTIAffine();
     // The current time, UTC, as "YYYY-MM-DDThh:mm:ssZ".

@@ -363,7 +363,8 @@ TEST_F(LibraryFixture, RenameTakesEveryCompanionAlong)
     const std::string parent = OrvTest::MakeScratchDir("rename");
     const ProjectTest::Written w = LibraryTest::MakeProject(parent, "scan", {"second"});
     const std::string dir = w.folder;
-    for (const char* name : {"scan.ovk", "scan.mib", "scan_second.ovk", "scan_second.mib", "scan.meshz", "scan.bak"})
+    for (const char* name :
+         {"scan.ovk", "scan.mib", "scan_second.ovk", "scan_second.mib", "scan.meshz", "scan.bak", "scan.log"})
         OrvTest::WriteFile(dir + "/" + name, name);
     stdfs::create_directories(dir + "/scan_meshes/default");
     OrvTest::WriteFile(dir + "/scan_meshes/default/cell.obj", "v 0 0 0\n");
@@ -395,8 +396,8 @@ print(' '.join(sorted(os.listdir(sys.argv[1]))))
 print(' '.join(os.listdir(os.path.join(sys.argv[1], 'cortex_meshes', 'default'))))
 )", {dir});
     EXPECT_EQ(r.output,
-              "cortex.bak cortex.meshz cortex.mib cortex.orv cortex.ovk cortex.ovm cortex_meshes cortex_second.mib "
-              "cortex_second.ovk log.txt taken_second.mib\ncell.obj\n");
+              "cortex.bak cortex.log cortex.meshz cortex.mib cortex.orv cortex.ovk cortex.ovm cortex_meshes "
+              "cortex_second.mib cortex_second.ovk log.txt taken_second.mib\ncell.obj\n");
     EXPECT_EQ(OrvTest::ReadFile(dir + "/cortex_second.ovk"), "scan_second.ovk");
 
     EXPECT_FALSE(library.HasEntry("scan"));

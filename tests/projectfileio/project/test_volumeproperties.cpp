@@ -32,6 +32,21 @@ std::vector<glm::uvec2> Pairs(std::initializer_list<glm::uvec2> pairs)
 {
     return std::vector<glm::uvec2>(pairs);
 }
+
+// A project "scan" of two levels of blocks of 24 x 8 x 4 voxels of the sample
+// layout in parent, its root block's bytes in rootFile.
+Written WriteTwoLevels(const std::string& parent, ProjectIO::DataType type, ProjectIO::Channels channels,
+                       const std::string& rootFile, const std::function<void(Project&)>& fill = {})
+{
+    Layout layout;
+    layout.dataType = type;
+    layout.channels = channels;
+    layout.blockSize = glm::ivec3(24, 8, 4);
+    layout.pyramidHeight = 1;
+    const Written w = WriteProject(parent, "scan", layout, fill);
+    OrvTest::WriteFile(rootFile, w.blocks.at({0, 0}));
+    return w;
+}
 } // namespace
 
 TEST(VolumeProperties, DefaultsAndStoredValues)
@@ -321,13 +336,98 @@ TEST(VolumeProperties, AnUnreadableRootBlockEndsTheWait)
     EXPECT_NE(log.Text().find("gray level of"), std::string::npos) << log.Text();
     std::string none;
     EXPECT_FALSE(p.GetDBAccessor().GetRaw("estimatedGrayLevelCh1", &none));
+}
 
-    // Floating-point samples have no histogram.
-    Project f = NewProject("float");
-    f.Init(ProjectIO::FLOAT, ProjectIO::SingleChannel, glm::ivec3(4), 1, 0);
-    log.Clear();
-    f.EstimateHistogram();
-    EXPECT_NE(log.Text().find("Cannot compute estimated histogram values for float data."), std::string::npos);
+// Float, half-float and 32-bit projects without a stored range take it from
+// their root block's finite samples in the image (the fixture's bytes read as
+// floats hold not-a-number and infinities too), as numpy finds it, and their
+// histogram estimate spreads those samples over the range (the bin of
+// (v - lowest) x 256 / (highest - lowest), at most 255; not a number and the
+// padding beyond the image in bin 0), normalised as for integers. A stored
+// range is the one given.
+TEST(VolumeProperties, FloatAndThirtyTwoBitSamplesHaveARangeAndAHistogramOverIt)
+{
+    struct Case
+    {
+        ProjectIO::DataType type;
+        ProjectIO::Channels channels;
+        const char* dtype;
+        glm::ivec3 image;
+    };
+    const Case cases[] = {{ProjectIO::FLOAT, ProjectIO::SingleChannel, "<f4", {48, 16, 8}},
+                          {ProjectIO::FLOAT, ProjectIO::TwoChannels, "<f4", {37, 16, 5}},
+                          {ProjectIO::HALF_FLOAT, ProjectIO::SingleChannel, "<f2", {41, 11, 8}},
+                          {ProjectIO::UINT32, ProjectIO::SingleChannel, "<u4", {45, 16, 7}}};
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(index);
+        const std::string parent = OrvTest::MakeScratchDir("floatrange" + std::to_string(index++));
+        const std::string rootFile = parent + "/root.bin";
+        const Written w = WriteTwoLevels(parent, c.type, c.channels, rootFile,
+                                         [&](Project& p) { p.SetUnpaddedImageDimensions(c.image); });
+        Project p = ProjectIO::OpenProject(w.orv);
+        ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+        const glm::vec2 range = p.GetSampleRange();
+        p.EstimateHistogram();
+        const int channels = static_cast<int>(c.channels);
+        const OrvTest::ProcessResult expected = OrvTest::RunPython(R"PY(
+import json, sys
+import numpy as np
+dtype, channels = sys.argv[2], int(sys.argv[3])
+image = [int(v) for v in sys.argv[4:7]]
+a = np.frombuffer(open(sys.argv[1], 'rb').read(), dtype)
+row = 24 * channels + (-(24 * channels) % (4 // a.itemsize))
+a = a.reshape(4, 8, row)[:, :, :24 * channels].reshape(4, 8, 24, channels).astype(np.float32)
+# The root block holds the image halved once, rounded up.
+ex, ey, ez = ((n + 1) // 2 for n in image)
+inside = np.zeros(a.shape, bool)
+inside[:ez, :ey, :ex] = True
+finite = a[inside & np.isfinite(a)]
+low, high = finite.min(), finite.max()
+# In single precision, as the engine bins them.
+scale = np.float32(256) / (high - low)
+bins = []
+for c in range(4):
+    if c < channels:
+        with np.errstate(invalid='ignore', over='ignore'):
+            t = (a[..., c] - low) * scale
+        t = np.where(inside[..., c] & (t > 0), t, 0)
+        counts = np.bincount(np.minimum(np.nan_to_num(t, nan=0.0, posinf=255.0), 255).astype(int).ravel(),
+                             minlength=256).astype(np.float64)
+        bins.append(list(counts / max(1.0, counts[1:].max())))
+    else:
+        bins.append([0.0] * 256)
+print(json.dumps({'low': float(low), 'high': float(high), 'bins': bins}))
+)PY",
+                                                                   {rootFile, c.dtype, std::to_string(channels),
+                                                                    std::to_string(c.image.x), std::to_string(c.image.y),
+                                                                    std::to_string(c.image.z)});
+        ASSERT_EQ(expected.exitCode, 0) << expected.output;
+        Json::Value want;
+        std::istringstream in(expected.output);
+        in >> want;
+        EXPECT_FLOAT_EQ(range.x, want["low"].asFloat());
+        EXPECT_FLOAT_EQ(range.y, want["high"].asFloat());
+        const std::vector<glm::vec4> bins = p.GetDBAccessor().Get("estimatedHistogram", std::vector<glm::vec4>());
+        ASSERT_EQ(bins.size(), 256u);
+        int off = 0;
+        for (int b = 0; b < 256; ++b)
+            for (int ch = 0; ch < 4; ++ch)
+            {
+                // Bin 0 may exceed 1: within a float's precision.
+                const double value = want["bins"][ch][b].asDouble();
+                off += std::abs(bins[b][ch] - value) > 1e-6 * std::max(1.0, value) ? 1 : 0;
+            }
+        EXPECT_EQ(off, 0);
+
+        p.SetSampleRange(glm::vec2(-3.0f, 5.0f));
+        EXPECT_EQ(p.GetSampleRange(), glm::vec2(-3.0f, 5.0f));
+    }
+    // 16-bit samples are taken to 0..1 by their type.
+    Project integer = NewProject("integer");
+    integer.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(4), 1, 0);
+    EXPECT_EQ(integer.GetSampleRange(), glm::vec2(0.0f, 1.0f));
 }
 
 TEST(VolumeProperties, ShaderSettingsAreCopiedFromAnotherProject)
@@ -377,14 +477,8 @@ TEST(VolumeProperties, EstimatesOfEverySampleLayoutMatchNumpy)
     {
         SCOPED_TRACE(index);
         const std::string parent = OrvTest::MakeScratchDir("estimates" + std::to_string(index++));
-        Layout layout;
-        layout.dataType = c.type;
-        layout.channels = c.channels;
-        layout.blockSize = glm::ivec3(24, 8, 4);
-        layout.pyramidHeight = 1;
-        Written w = WriteProject(parent, "scan", layout);
         const std::string rootFile = parent + "/root.bin";
-        OrvTest::WriteFile(rootFile, w.blocks.at({0, 0}));
+        const Written w = WriteTwoLevels(parent, c.type, c.channels, rootFile);
         Project p = ProjectIO::OpenProject(w.orv);
         ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
         p.EstimateHistogram();

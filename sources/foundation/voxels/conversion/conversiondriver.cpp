@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <thread>
 #include <utility>
@@ -149,6 +150,32 @@ void ConversionDriverImpl::RecordLeafOverhang(int node, const glm::ivec3& offset
         SetOverhang(node, glm::max(glm::ivec3(0), b + offset - s));
 }
 
+void ConversionDriverImpl::RecordLeafRange(const Raster& leaf, const glm::ivec3& offset)
+{
+    glm::vec2 range(std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity());
+    if (!leaf.WidenFiniteRange(glm::ivec3(0), m_imageSize - offset, range))
+        return;
+    std::lock_guard<std::mutex> lock(m_rangeMutex);
+    m_sampleRange = glm::vec2(std::min(m_sampleRange.x, range.x), std::max(m_sampleRange.y, range.y));
+}
+
+void ConversionDriverImpl::StoreSampleRange(ProjectIO::Project& output, bool widen)
+{
+    glm::vec2 range;
+    {
+        std::lock_guard<std::mutex> lock(m_rangeMutex);
+        range = m_sampleRange;
+    }
+    if (!(range.x <= range.y))
+        return;
+    if (widen)
+    {
+        const glm::vec2 stored = output.GetSampleRange();
+        range = glm::vec2(std::min(range.x, stored.x), std::max(range.y, stored.y));
+    }
+    output.SetSampleRange(range);
+}
+
 bool ConversionDriverImpl::CheckBudget(uint64_t slabBytes, uint64_t planeBytes)
 {
     const bool mask = m_isMask;
@@ -173,6 +200,10 @@ void ConversionDriverImpl::BeginRun()
     {
         std::lock_guard<std::mutex> lock(m_errorMutex);
         m_error.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_rangeMutex);
+        m_sampleRange = glm::vec2(std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity());
     }
     m_cancel = false;
 }
@@ -266,6 +297,7 @@ void ConversionDriverImpl::Start()
         // whole volume, a pass over every voxel at each open.
         if (!m_isMask)
         {
+            StoreSampleRange(output, false);
             output.CreateBlockHash();
             output.EstimateHistogram();
             output.EstimateTotalGrayLevel();
@@ -522,6 +554,7 @@ void ConversionDriverImpl::ReadLeaf(DataProvider input, ProjectIO::Project outpu
     }
     block.AssignMemoryReservation(reservation);
     RecordLeafOverhang(node, offset);
+    RecordLeafRange(block, offset);
     const bool keep = output.GetStatus() != ProjectIO::PS_CONVERTING;
     if (!output.AddBlock(block, frame, node, reservation, keep))
     {
@@ -695,6 +728,7 @@ void ConversionDriverImpl::HandOverLeaf(Raster leaf, MemoryReservation reservati
     }
     const int node = found->second;
     RecordLeafOverhang(node, b * grid);
+    RecordLeafRange(leaf, b * grid);
     const bool keep = output.GetStatus() != ProjectIO::PS_CONVERTING;
     if (!output.AddBlock(leaf, frame, node, reservation, keep))
     {
@@ -939,6 +973,8 @@ void ConversionDriverImpl::AddTimepoint()
         ConvertTimepoint(output.GetFrameCount(), false, true);
     m_taskManager.Wait();
     output.Wait();
+    if (!Cancelled())
+        StoreSampleRange(output, true);
     m_percentage = 100.0f;
 }
 
@@ -1029,6 +1065,17 @@ void ConversionDriverImpl::AddImageFragment(const Raster& fragment, const glm::m
                 Compose(source, bmin, fragment, transform);
         }
     }
+
+    // The fragment's samples widen the range they are shown by.
+    {
+        glm::vec2 range(std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity());
+        if (fragment.WidenFiniteRange(glm::ivec3(0), fragmentSize, range))
+        {
+            std::lock_guard<std::mutex> lock(m_rangeMutex);
+            m_sampleRange = range;
+        }
+    }
+    StoreSampleRange(output, true);
 
     // Leaves, one by one on this thread; their ancestors are rebuilt after.
     const int first = (ipow(8, H) - 1) / 7;

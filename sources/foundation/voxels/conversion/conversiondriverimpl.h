@@ -158,6 +158,11 @@ public:
     // A leaf at this offset (full-resolution voxels) reaching beyond the
     // image gets its overhang recorded.
     void RecordLeafOverhang(int node, const glm::ivec3& offset);
+    // The finite samples of a float leaf at this offset that lie in the
+    // image widen the run's range (GetSampleRange of the project).
+    void RecordLeafRange(const Raster& leaf, const glm::ivec3& offset);
+    // The run's range widened by the one the project holds already, into it.
+    void StoreSampleRange(ProjectIO::Project& output, bool widen);
     // Checks that the output's budget can ever grant what the tasks ask
     // for; slabBytes is held while plane and leaf tasks run.
     bool CheckBudget(uint64_t slabBytes, uint64_t planeBytes);
@@ -187,6 +192,10 @@ public:
     uint64_t m_bytesPerVoxel = 1;
 
     std::mutex m_overhangMutex;
+    std::mutex m_rangeMutex;
+    // Lowest and highest finite float sample of the run's leaves (empty:
+    // lowest above highest).
+    glm::vec2 m_sampleRange{0.0f};
     // Workers of the run's pool: one per hardware thread unless set.
     unsigned m_workerCount = 0;
     unsigned WorkerCount() const

@@ -106,7 +106,8 @@ bool OctreeDriver::DrawStandIn(const QX::Camera& camera, const DrawnEntry& entry
             count[a] = last - first[a];
         }
         VolumeTexture standIn;
-        standIn.Upload(block.Crop(first, count));
+        const Raster crop = block.Crop(first, count);
+        standIn.Upload(crop, false, FloatSamplesOf(entry.id, crop.GetSize()));
         Node& node = m_nodes[static_cast<size_t>(entry.id)];
         const VolumeTexture own = node.texture;
         node.texture = standIn;

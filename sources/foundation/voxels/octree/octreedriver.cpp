@@ -92,6 +92,8 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
     const glm::ivec3 padded = m_project.GetProjectDimensionsInUnitVoxels();
     const glm::ivec3 voxels = m_project.GetUnpaddedImageDimensions();
     m_dataShare = glm::vec3(1.0f);
+    m_floatSamples.reset();
+    m_floatSamplesRead = false;
     for (int axis = 0; axis < 3; ++axis)
         if (voxels[axis] > 0 && voxels[axis] < padded[axis])
             m_dataShare[axis] = static_cast<float>(voxels[axis]) / static_cast<float>(padded[axis]);

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -382,6 +383,11 @@ public:
     // up to 1 or more becomes its smaller value twice.
     void SetAutoWindowSaturatedPercentage(const glm::vec2& fractions);
     glm::vec2 GetAutoWindowSaturatedPercentage() const { return m_autoWindowFractions; }
+    // What the last automatic window of one channel shows of the voxels it
+    // counted: the share of them it draws (window above 0), and their mean
+    // strength (0..1) through it; a share below 0 until such a window was
+    // set.
+    glm::vec2 GetWindowedVoxels() const { return m_windowedVoxels; }
     bool GetIgnoreMaskOctree() const { return m_ignoreMaskOctree; }
     bool GetIsMaskPreviewEnabled() const;
     // The region manager that writes this driver's mask records (the owning
@@ -599,6 +605,10 @@ private:
     bool m_colocReady = false;
     glm::vec2 m_colocCoefficients{0.0f};
     glm::vec2 m_autoWindowFractions{0.3f, 0.0f};
+    glm::vec2 m_windowedVoxels{-1.0f, 0.0f};
+    // The voxels counted (counts[v]: how many hold sample v / largest) as the
+    // current render's window shows them, kept for GetWindowedVoxels.
+    void KeepWindowedVoxels(const std::vector<double>& counts, double largest);
     // Volume of one voxel of each drawn block, during one pass.
     std::vector<float> m_blockWeights;
     bool m_calculateColoc = false;
@@ -624,6 +634,14 @@ private:
     // The volume's voxels as a share of the tree's extent, per axis: the
     // rest is padding at the far sides.
     glm::vec3 m_dataShare{1.0f};
+    // How the blocks of a project of floats or 32-bit integers go up (its
+    // sample range, read with the first block); none for 8 and 16 bits.
+    std::optional<VolumeTexture::FloatSamples> m_floatSamples;
+    bool m_floatSamplesRead = false;
+    VolumeTexture::FloatSamples m_blockFloatSamples;
+    // The mapping of node id's block of this size (null for 8- and 16-bit
+    // samples): its voxels beyond the image stay 0.
+    const VolumeTexture::FloatSamples* FloatSamplesOf(int32_t id, const glm::ivec3& size);
     bool m_savingMaskBlock = false;
     mutable std::mutex m_maskLock;
     ProjectIO::Index m_maskIndex;

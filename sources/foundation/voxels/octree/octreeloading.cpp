@@ -1,6 +1,7 @@
 // The streaming step: the budget, block reads that never wait, uploads and
 // the eviction of the least recently used blocks.
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -201,6 +202,42 @@ bool OctreeDriver::BudgetAllows() const
            static_cast<uint64_t>(std::max(m_freeVideoMemoryKB, 0)) * 1024 >= 8 * m_blockByteSize;
 }
 
+const VolumeTexture::FloatSamples* OctreeDriver::FloatSamplesOf(int32_t id, const glm::ivec3& size)
+{
+    if (!m_floatSamplesRead)
+    {
+        // Read once, with the first block: a project converted before its
+        // range was kept finds it in its first block, read by then.
+        m_floatSamplesRead = true;
+        const ProjectIO::DataType type = m_project.GetDataType();
+        if (type == ProjectIO::FLOAT || type == ProjectIO::HALF_FLOAT || type == ProjectIO::UINT32)
+        {
+            // A volume of one value shows it white unless it is 0 or below.
+            const glm::vec2 range = m_project.GetSampleRange();
+            const bool spread = range.y > range.x;
+            VolumeTexture::FloatSamples floats;
+            floats.low = spread ? range.x : 0.0f;
+            floats.scale = spread ? 1.0f / (range.y - range.x) : range.x > 0.0f ? 1.0f / range.x : 1.0f;
+            m_floatSamples = floats;
+        }
+    }
+    if (!m_floatSamples)
+        return nullptr;
+    // The block's share of the root's box, and where the image ends in it.
+    m_blockFloatSamples = *m_floatSamples;
+    const glm::mat4 placement = PlacementInRoot(id, m_treeK);
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float offset = placement[3][axis];
+        const float extent = placement[axis][axis];
+        if (m_dataShare[axis] >= offset + extent || extent <= 0.0f)
+            continue;
+        const float inside = (m_dataShare[axis] - offset) / extent * static_cast<float>(size[axis]);
+        m_blockFloatSamples.imageEnd[axis] = std::max(static_cast<int>(std::ceil(inside - 1e-3f)), 0);
+    }
+    return &m_blockFloatSamples;
+}
+
 void OctreeDriver::Accept(int32_t id, Raster raster)
 {
     Node& node = m_nodes[static_cast<size_t>(id)];
@@ -214,7 +251,8 @@ void OctreeDriver::Accept(int32_t id, Raster raster)
     Stamp(id);
     // A large 16-bit block keeps its values' counts: the automatic window's
     // exact values need no pass over it on the GPU.
-    node.texture.Upload(std::move(raster), true);
+    const VolumeTexture::FloatSamples* floats = FloatSamplesOf(id, raster.GetSize());
+    node.texture.Upload(std::move(raster), true, floats);
     m_shared->loaded[static_cast<size_t>(id)] = true;
     if (MasksShown() && !m_maskTextures[static_cast<size_t>(id)].IsLoaded())
     {

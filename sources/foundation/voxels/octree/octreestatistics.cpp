@@ -187,6 +187,8 @@ void OctreeDriver::SetCreateHistogram(bool create, int kind, bool updateMaskData
         return;
     m_createHistogram = create;
     m_histogramKind = kind;
+    if (create && kind == 1)
+        m_windowedVoxels = glm::vec2(-1.0f, 0.0f);
     m_updateMaskData = updateMaskData;
 }
 
@@ -589,6 +591,7 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
                 counts[n] = histogram[n][0];
             RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
             SetVec2Raw(render, "Window", WindowFromValues(counts));
+            KeepWindowedVoxels(counts, 65535.0);
             WindowChanged();
             return;
         }
@@ -626,10 +629,11 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
         m_histogramReady = false;
         m_valueWindow = ValueWindow(m_histogram[0][0] > 0.0f ? 0 : firstBin, firstBin, std::max(lastBin, 0));
     }
-    else if (m_histogramKind == 1 && channels == 1 && m_porosity < 1.0f && m_project.GetDataType() == ProjectIO::UINT8 &&
+    else if (m_histogramKind == 1 && channels == 1 && m_porosity < 1.0f && m_project.GetDataType() != ProjectIO::UINT16 &&
              OccupiedBins(m_histogram) <= k_labelValues)
     {
-        // An 8-bit voxel's bin is its value: a mask or a skeleton of a few
+        // An 8-bit voxel's bin is its value, and float and 32-bit samples
+        // spread over their range's bins: a mask or a skeleton of a few
         // values is told by the bins at once, and every value shows, as 16-bit
         // labels do after their pass.
         std::vector<double> counts(static_cast<size_t>(bins));
@@ -637,6 +641,7 @@ void OctreeDriver::ReduceHistogram(const std::vector<uint32_t>& counts, int bins
             counts[n] = m_histogram[n][0];
         RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
         SetVec2Raw(render, "Window", WindowFromValues(counts, 255.0));
+        KeepWindowedVoxels(counts, 255.0);
         m_histogramKind = 0;
         m_histogramReady = false;
         WindowChanged();
@@ -760,9 +765,16 @@ glm::ivec2 OctreeDriver::WindowBins(const std::vector<double>& p) const
     int high = k_histogramBins - 1;
     if (p[0] == 1.0)
         return glm::ivec2(low, high);
-    const double q = 1.0 - p[0];
+    // A background that stands apart is black, and the darkest share is
+    // the object's own: counted among the samples, the air around a head
+    // (most of them) would take the whole share, and the object would be
+    // drawn from its faintest voxels up, a saturated slab.
+    const int background = BackgroundCeiling(p);
+    double q = 1.0 - p[0];
+    for (int n = 1; n <= background; ++n)
+        q -= p[static_cast<size_t>(n)];
     double sum = 0.0;
-    for (int n = 1; n < k_histogramBins; ++n)
+    for (int n = background + 1; n < k_histogramBins && q > 0.0; ++n)
     {
         sum += p[static_cast<size_t>(n)] / q;
         if (p[static_cast<size_t>(n)] > 0.0 && sum > m_autoWindowFractions.x)
@@ -771,7 +783,7 @@ glm::ivec2 OctreeDriver::WindowBins(const std::vector<double>& p) const
             break;
         }
     }
-    low = std::max(low, BackgroundCeiling(p));
+    low = std::max(low, background);
     if (low < high)
     {
         sum = 0.0;
@@ -856,6 +868,36 @@ void OctreeDriver::ApplyAutomaticWindow()
         SetVec4Raw(render, "RGBA Window Low", lows);
         SetVec4Raw(render, "RGBA Window High", highs);
     }
+    if (channels == 1)
+    {
+        std::vector<double> counts(k_histogramBins);
+        for (int n = 0; n < k_histogramBins; ++n)
+            counts[static_cast<size_t>(n)] = m_histogram[static_cast<size_t>(n)][0];
+        KeepWindowedVoxels(counts, k_histogramBins - 1);
+    }
+}
+
+void OctreeDriver::KeepWindowedVoxels(const std::vector<double>& counts, double largest)
+{
+    RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+    const glm::vec2 window = Vec2Value(render, "Window", glm::vec2(0.0f, 1.0f));
+    const double low = static_cast<double>(window.x) * largest;
+    const double width = std::max(static_cast<double>(window.y) * largest - low, 1e-6 * largest);
+    double total = 0.0;
+    double shown = 0.0;
+    double strength = 0.0;
+    for (size_t v = 0; v < counts.size(); ++v)
+    {
+        total += counts[v];
+        const double level = std::min((static_cast<double>(v) - low) / width, 1.0);
+        if (level <= 0.0 || counts[v] <= 0.0)
+            continue;
+        shown += counts[v];
+        strength += counts[v] * level;
+    }
+    m_windowedVoxels = total > 0.0 && shown > 0.0
+                           ? glm::vec2(static_cast<float>(shown / total), static_cast<float>(strength / shown))
+                           : glm::vec2(0.0f);
 }
 
 void OctreeDriver::ApplyAutomaticThreshold()

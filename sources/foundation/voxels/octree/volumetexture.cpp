@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <epoxy/gl.h>
+#include <glm/gtc/packing.hpp>
 
 #include "configsettings/configmanager.h"
 #include "qxframework/qxassert.h"
@@ -71,6 +72,86 @@ GLFormat FormatOf(Raster::DataType type)
 bool IsInteger32(Raster::DataType type)
 {
     return type == Raster::R32 || type == Raster::RG32 || type == Raster::RGB32 || type == Raster::RGBA32;
+}
+
+// work(k, z0, z1) for each of parts slabs of depth z slices, the first on
+// this thread and the others on threads of their own (on this one where
+// none can be started); back once all are done.
+template <typename Work>
+void ForEachSlab(int depth, int parts, const Work& work)
+{
+    std::vector<std::future<void>> others;
+    for (int k = 1; k < parts; ++k)
+    {
+        const int z0 = depth * k / parts;
+        const int z1 = depth * (k + 1) / parts;
+        try
+        {
+            others.push_back(std::async(std::launch::async, [&work, k, z0, z1] { work(k, z0, z1); }));
+        }
+        catch (const std::system_error&)
+        {
+            work(k, z0, z1);
+        }
+    }
+    work(0, 0, depth / parts);
+    for (std::future<void>& other : others)
+        other.get();
+}
+
+bool IsHalf(Raster::DataType type)
+{
+    return type == Raster::RHF || type == Raster::RGHF || type == Raster::RGBHF || type == Raster::RGBAHF;
+}
+
+bool IsFloat(Raster::DataType type)
+{
+    return type == Raster::RF || type == Raster::RGF || type == Raster::RGBF || type == Raster::RGBAF || IsHalf(type);
+}
+
+// The float, half-float or 32-bit integer samples of the raster taken to
+// 0..1 as 32-bit floats (rows unpadded), slabs of z on a few threads for a
+// large block.
+std::vector<float> MapSamples(const Raster& raster, int components, const VolumeTexture::FloatSamples& floats)
+{
+    const glm::ivec3 size = raster.GetSize();
+    const bool half = IsHalf(raster.GetDataType());
+    const bool whole = IsInteger32(raster.GetDataType());
+    const size_t row = static_cast<size_t>(size.x) * static_cast<size_t>(components);
+    std::vector<float> mapped(row * static_cast<size_t>(size.y) * static_cast<size_t>(size.z), 0.0f);
+    const glm::ivec3 end = glm::clamp(floats.imageEnd, glm::ivec3(0), size);
+    const size_t kept = static_cast<size_t>(end.x) * static_cast<size_t>(components);
+    const auto mapSlab = [&](int z0, int z1) {
+        for (int z = z0; z < std::min(z1, end.z); ++z)
+            for (int y = 0; y < end.y; ++y)
+            {
+                const unsigned char* source = raster.GetScanLinePtr(y, z);
+                float* target = mapped.data() + (static_cast<size_t>(z) * static_cast<size_t>(size.y) + y) * row;
+                for (size_t i = 0; i < kept; ++i)
+                {
+                    float value = 0.0f;
+                    if (half)
+                    {
+                        uint16_t bits = 0;
+                        std::memcpy(&bits, source + 2 * i, 2);
+                        value = glm::unpackHalf1x16(bits);
+                    }
+                    else if (whole)
+                    {
+                        uint32_t bits = 0;
+                        std::memcpy(&bits, source + 4 * i, 4);
+                        value = static_cast<float>(bits);
+                    }
+                    else
+                        std::memcpy(&value, source + 4 * i, 4);
+                    const float t = (value - floats.low) * floats.scale;
+                    target[i] = t > 0.0f ? std::min(t, 1.0f) : 0.0f;
+                }
+            }
+    };
+    const int parts = mapped.size() * sizeof(float) >= kScanBesideFrom ? std::clamp(size.z / 16, 1, 4) : 1;
+    ForEachSlab(size.z, parts, [&](int, int z0, int z1) { mapSlab(z0, z1); });
+    return mapped;
 }
 
 // Bytes GL reads for a box of this size with rows padded to 4 bytes.
@@ -238,29 +319,13 @@ std::vector<uint32_t> CountValues(const void* pixels, const glm::ivec3& size, ui
             }
         return counts;
     };
+    const int parts = std::clamp(size.z / 16, 1, 4);
+    std::vector<std::vector<uint32_t>> slabs(static_cast<size_t>(parts));
+    ForEachSlab(size.z, parts, [&](int k, int z0, int z1) { slabs[static_cast<size_t>(k)] = countSlab(z0, z1); });
     std::vector<uint32_t> counts(kValues, 0u);
-    const auto add = [&counts](const std::vector<uint32_t>& part) {
+    for (const std::vector<uint32_t>& part : slabs)
         for (size_t v = 0; v < kValues; ++v)
             counts[v] += part[v];
-    };
-    const int parts = std::clamp(size.z / 16, 1, 4);
-    std::vector<std::future<std::vector<uint32_t>>> others;
-    for (int k = 1; k < parts; ++k)
-    {
-        const int z0 = size.z * k / parts;
-        const int z1 = size.z * (k + 1) / parts;
-        try
-        {
-            others.push_back(std::async(std::launch::async, countSlab, z0, z1));
-        }
-        catch (const std::system_error&)
-        {
-            add(countSlab(z0, z1));
-        }
-    }
-    add(countSlab(0, size.z / parts));
-    for (std::future<std::vector<uint32_t>>& other : others)
-        add(other.get());
     return counts;
 }
 
@@ -327,17 +392,17 @@ void VolumeTexture::SetHeldBytes(uint64_t bytes)
     m_storage->bytes = bytes;
 }
 
-void VolumeTexture::Upload(Raster raster, bool countValues)
+void VolumeTexture::Upload(Raster raster, bool countValues, const FloatSamples* floats)
 {
     EnsureStorage();
-    m_loaded = UploadRaster(raster, countValues);
+    m_loaded = UploadRaster(raster, countValues, floats);
 }
 
-bool VolumeTexture::UploadRaster(const Raster& raster, bool countValues)
+bool VolumeTexture::UploadRaster(const Raster& raster, bool countValues, const FloatSamples* floats)
 {
     m_storage->valueCounts.clear();
     const Raster::DataType type = raster.GetDataType();
-    const GLFormat gl = FormatOf(type);
+    GLFormat gl = FormatOf(type);
     const glm::ivec3 size = raster.GetSize();
     const bool convert = IsInteger32(type);
     // A raster that holds fewer bytes than its size needs would be read past
@@ -349,9 +414,20 @@ bool VolumeTexture::UploadRaster(const Raster& raster, bool countValues)
         UploadRaster(EmptyBlock());
         return false;
     }
+    // What the card holds of a voxel: a half-float texture stays one when its
+    // samples go up mapped, as floats.
+    const int heldBytesPerVoxel = gl.bytesPerVoxel;
     std::vector<float> normalised;
     const void* pixels = raster.GetData();
-    if (convert)
+    if (floats != nullptr && (IsFloat(type) || convert))
+    {
+        const int components = gl.format == GL_RED ? 1 : gl.format == GL_RG ? 2 : gl.format == GL_RGB ? 3 : 4;
+        normalised = MapSamples(raster, components, *floats);
+        pixels = normalised.data();
+        gl.type = GL_FLOAT;
+        gl.bytesPerVoxel = 4 * components;
+    }
+    else if (convert)
     {
         // Rows of 32-bit samples are never padded.
         const uint64_t samples = needed / 4;
@@ -400,7 +476,7 @@ bool VolumeTexture::UploadRaster(const Raster& raster, bool countValues)
     glTexImage3D(GL_TEXTURE_3D, 0, gl.internalFormat, size.x, size.y, size.z, 0, gl.format, gl.type, pixels);
     if (alignment != 1)
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    SetHeldBytes(VoxelCount(size) * static_cast<uint64_t>(gl.bytesPerVoxel));
+    SetHeldBytes(VoxelCount(size) * static_cast<uint64_t>(heldBytesPerVoxel));
     m_storage->maximum = scan.valid() ? scan.get() : ScanSamples(pixels, size, gl, grid);
     if (count)
         m_storage->valueCounts = counting.valid() ? counting.get() : CountValues(pixels, size, rowBytes);

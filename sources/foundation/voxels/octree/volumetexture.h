@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -19,14 +20,28 @@ public:
     // Free for the owner; the octree driver keeps the frame of the block here.
     uint32_t tag = 0;
 
+    // How the float, half-float or 32-bit integer samples of a project's
+    // block go up: (value - low) x scale, within 0..1 (not a number: 0), as
+    // the programs take 8- and 16-bit samples; voxels from imageEnd on (the
+    // padding of the tree's last blocks, 0 as stored) stay 0, whatever low
+    // is.
+    struct FloatSamples
+    {
+        float low = 0.0f;
+        float scale = 1.0f;
+        glm::ivec3 imageEnd{std::numeric_limits<int>::max()};
+    };
+
     // A new GL texture holding the empty block.
     void Init();
-    // The raster's voxels in the GL format of its type; 32-bit integer
-    // samples become floats, value / (2^32 - 1). Filtering follows
+    // The raster's voxels in the GL format of its type; with floats given,
+    // float, half-float and 32-bit integer samples are taken to 0..1 by them,
+    // and without, 32-bit integer samples become floats, value / (2^32 - 1).
+    // Filtering follows
     // "interpolateVoxels" at the time of the upload. With countValues a large
     // block of one 16-bit channel also has its values counted (see
     // GetValueCounts).
-    void Upload(Raster raster, bool countValues = false);
+    void Upload(Raster raster, bool countValues = false, const FloatSamples* floats = nullptr);
     // Each voxel's bytes as separate single-byte texels along x.
     void UploadBytes(Raster raster);
     // Back to the empty block; the GL name stays.
@@ -72,7 +87,7 @@ private:
     void EnsureStorage();
     // Uploads without touching the loaded flag. A raster too short for its
     // size is refused (the empty block goes up instead): false.
-    bool UploadRaster(const Raster& raster, bool countValues = false);
+    bool UploadRaster(const Raster& raster, bool countValues = false, const FloatSamples* floats = nullptr);
     void SetHeldBytes(uint64_t bytes);
 
     std::shared_ptr<Storage> m_storage;

@@ -156,6 +156,11 @@ public:
     Raster ConvertToR16Bit(int channel) const;
     // Integers complemented, floats 1 - v.
     Raster Inverse() const;
+    // Widens range (lowest, highest) by the finite samples of every channel
+    // in the box at pos of the given size (clipped to the raster) of a float,
+    // half-float or 32-bit integer raster; false, range unchanged, when the
+    // box holds none or the samples are of 8 or 16 bits.
+    bool WidenFiniteRange(const glm::ivec3& pos, const glm::ivec3& size, glm::vec2& range) const;
     // v * scale + offset, truncated and clamped for 8 and 16 bits.
     Raster LinearTransform(float scale, float offset) const;
     // The channels of a, then b, (c, d) side by side; same sample type and

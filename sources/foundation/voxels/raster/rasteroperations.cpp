@@ -939,3 +939,51 @@ void Raster::Halve(const HalvedRows& result, const glm::ivec3& border, bool most
         case Sample::None: break;
     }
 }
+
+bool Raster::WidenFiniteRange(const glm::ivec3& pos, const glm::ivec3& size, glm::vec2& range) const
+{
+    const Layout layout = Describe(m_dataType);
+    if ((layout.sample != Sample::Float && layout.sample != Sample::Half && layout.sample != Sample::U32) ||
+        !Valid())
+        return false;
+    const glm::ivec3 first = glm::max(pos, glm::ivec3(0));
+    const glm::ivec3 last = glm::min(pos + size, glm::ivec3(m_size));
+    if (glm::any(glm::greaterThanEqual(first, last)))
+        return false;
+    float lowest = std::numeric_limits<float>::infinity();
+    float highest = -std::numeric_limits<float>::infinity();
+    const size_t samples = static_cast<size_t>(last.x - first.x) * static_cast<size_t>(layout.channels);
+    const size_t start = static_cast<size_t>(first.x) * static_cast<size_t>(layout.channels);
+    for (int z = first.z; z < last.z; ++z)
+        for (int y = first.y; y < last.y; ++y)
+        {
+            const unsigned char* row = GetScanLinePtr(y, z);
+            for (size_t i = start; i < start + samples; ++i)
+            {
+                float value = 0.0f;
+                if (layout.sample == Sample::Float)
+                    std::memcpy(&value, row + i * 4, 4);
+                else if (layout.sample == Sample::U32)
+                {
+                    uint32_t whole = 0;
+                    std::memcpy(&whole, row + i * 4, 4);
+                    value = static_cast<float>(whole);
+                }
+                else
+                {
+                    uint16_t half = 0;
+                    std::memcpy(&half, row + i * 2, 2);
+                    value = glm::unpackHalf1x16(half);
+                }
+                // Not a number fails both; infinities are left out.
+                if (value < lowest && value > -std::numeric_limits<float>::infinity())
+                    lowest = value;
+                if (value > highest && value < std::numeric_limits<float>::infinity())
+                    highest = value;
+            }
+        }
+    if (!(lowest <= highest))
+        return false;
+    range = glm::vec2(std::min(range.x, lowest), std::max(range.y, highest));
+    return true;
+}

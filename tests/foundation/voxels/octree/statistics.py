@@ -9,7 +9,12 @@
 #     signed scan's air and tissue in offset binary, a few bins wide),
 #     u16blobs (a microscope's stack: smooth seeded blobs on a gradient in
 #     100 to 3,000 of the 65,535 levels, neighbours mostly alike), u16span
-#     (1,000 to 9,700 over 35 bins, values on both sides of their edges).
+#     (1,000 to 9,700 over 35 bins, values on both sides of their edges),
+#     f32ct (a float CT in Hounsfield units: air around -1000, a body of soft
+#     tissue around 40 in a bone shell around 1000): OUT.raw holds its
+#     floats padded with zeros, as a project stores them, OUT.npy the samples
+#     taken to 0..1 by their lowest and highest (OUT.range), the padding 0,
+#     as the textures hold them.
 #   check NPY GHTDIR RESULTS [MASKNPY ID]: reads the engine's results ("hist c n v",
 #     "avg c v", "porosity v", "labels v ...", "window lo hi", "window16 lo
 #     hi" (from the exact 16-bit values), "threshold t",
@@ -67,6 +72,23 @@ def make_volume(out, seed, sx, sy, sz, p, kind, channels):
         for c, r in zip(rng.uniform(0, 1, (6, 3)) * (sx, sy, sz), rng.uniform(2.0, 6.0, 6)):
             v += 2500.0 * np.exp(-((x - c[0]) ** 2 + (y - c[1]) ** 2 + (z - c[2]) ** 2) / (2 * r * r))
         v = np.repeat(np.clip(v, 100, 3000).astype(np.uint16)[..., None], channels, axis=3)
+    elif kind == 'f32ct':
+        z, y, x = np.meshgrid(np.arange(sz), np.arange(sy), np.arange(sx), indexing='ij')
+        r = np.sqrt(((x - sx / 2) / (0.4 * sx)) ** 2 + ((y - sy / 2) / (0.4 * sy)) ** 2 +
+                    ((z - sz / 2) / (0.45 * sz)) ** 2)
+        hu = np.where(r < 1, np.where(r > 0.85, 1000.0, 40.0), -1000.0) + rng.normal(0, 20, r.shape)
+        v = hu.astype(np.float32)[..., None].repeat(channels, axis=3)
+        low, high = v.min(), v.max()
+        scale = np.float32(1) / (high - low)
+        mapped = np.clip((v - low) * scale, 0, 1).astype(np.float32)
+        raw = np.zeros((p, p, p, channels), np.float32)
+        raw[:sz, :sy, :sx] = v
+        raw.tofile(out + '.raw')
+        padded = np.zeros((p, p, p, channels), np.float32)
+        padded[:sz, :sy, :sx] = mapped
+        np.save(out + '.npy', padded)
+        open(out + '.range', 'w').write('%.9g %.9g\n' % (low, high))
+        return
     else:
         labels = np.array([0, 1, 2, 255, 256, 4097, 30000, 65535])
         v = rng.choice(labels, shape).astype(np.uint16)
@@ -79,26 +101,16 @@ def make_volume(out, seed, sx, sy, sz, p, kind, channels):
 def bins(a):
     if a.dtype == np.uint8:
         return a.astype(np.int64)
+    if a.dtype == np.float32:
+        # Samples of 0..1, rounded to a bin as the pass rounds them.
+        return np.floor(a * np.float32(255) + np.float32(0.5)).astype(np.int64)
     return (a.astype(np.int64) * 255 + 32767) // 65535
 
 
-def percentile_window(p, low_fraction, high_fraction):
-    if p[0] == 1.0:
-        return 0, 255
-    q = 1.0 - p[0]
-    low, s = 0, 0.0
-    for n in range(1, 256):
-        s += p[n] / q
-        if p[n] > 0 and s > low_fraction:
-            low = n - 1
-            break
-    return low, percentile_high(p, low, high_fraction)
-
-
-def percentile_high(p, low, high_fraction):
+def percentile_high(p, low, high_fraction, q=None):
     if p[0] == 1.0:
         return 255
-    q = 1.0 - p[0]
+    q = 1.0 - p[0] if q is None else q
     high = 255
     if low < 255:
         s = 0.0
@@ -129,15 +141,24 @@ def background_ceiling(p):
 
 
 def window_rule(p, low_fraction, high_fraction):
-    low, high = percentile_window(p, low_fraction, high_fraction)
     if p[0] == 1.0:
-        return low, high
-    low = max(low, background_ceiling(p))
-    return low, percentile_high(p, low, high_fraction)
+        return 0, 255
+    # A background that stands apart is black and left out of the shares:
+    # they are taken of the object's own samples.
+    background = background_ceiling(p)
+    q = 1.0 - p[0] - sum(p[1:background + 1])
+    low, s = 0, 0.0
+    for n in range(background + 1, 256):
+        s += p[n] / q
+        if p[n] > 0 and s > low_fraction:
+            low = n - 1
+            break
+    low = max(low, background)
+    return low, percentile_high(p, low, high_fraction, q)
 
 
 def exact_window(values, low_fraction, high_fraction):
-    # The window of 16-bit values that fill few bins, in values: labels (at
+    # The window of values that fill few bins, in values: labels (at
     # most 16 values other than 0) from a step below the lowest to the
     # highest; otherwise the rule over a histogram whose bin 0 holds the
     # zeros and whose other 255 bins spread over the non-zero values' range.
@@ -201,7 +222,13 @@ def check(npy, ght_dir, results, mask_npy=None, mask_id=None):
                 problems.append('labels: engine %s, numpy %s' % (got, want))
         elif f[0] == 'window':
             low_fraction, high_fraction = float(f[3]), float(f[4])
-            low, high = window_rule(p[0], low_fraction, high_fraction)
+            values = np.unique(volume[..., 0])
+            if volume.dtype == np.uint8 and channels == 1 and 0 < np.count_nonzero(values) <= 16:
+                # An 8-bit volume of a few values (its bins are its values):
+                # the labels' window.
+                low, high = exact_window(volume[..., 0], low_fraction, high_fraction)
+            else:
+                low, high = window_rule(p[0], low_fraction, high_fraction)
             expect('window low', float(f[1]), slider(low / 255), 1e-4)
             expect('window high', float(f[2]), slider(high / 255), 1e-4)
         elif f[0] == 'window16':

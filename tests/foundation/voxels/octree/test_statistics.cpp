@@ -40,6 +40,7 @@ StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string
                             const glm::ivec3& size = kStatsSize, int padded = kStatsPadded, int block = kStatsBlock.x,
                             bool estimate = false, int height = 1)
 {
+    const bool floats = kind.rfind("f32", 0) == 0;
     StatsVolume volume;
     volume.base = OrvTest::MakeScratchDir("stats_" + name) + "/" + name;
     const OrvTest::ProcessResult made = OrvTest::RunPython(
@@ -47,11 +48,21 @@ StatsVolume MakeStatsVolume(const std::string& name, int seed, const std::string
                         std::to_string(size.z), std::to_string(padded), kind, std::to_string(channels)});
     EXPECT_EQ(made.exitCode, 0) << made.output;
     volume.raw = OrvTest::ReadFile(volume.base + ".raw");
-    const int sampleBytes = kind.rfind("u8", 0) == 0 ? 1 : 2;
+    const int sampleBytes = floats ? 4 : kind.rfind("u8", 0) == 0 ? 1 : 2;
     EXPECT_EQ(volume.raw.size(), static_cast<size_t>(padded) * padded * padded * sampleBytes * channels);
+    // A float volume's project holds the range its conversion found, and
+    // knows its image from the padding.
+    const auto fill = [&](ProjectIO::Project& project) {
+        if (!floats)
+            return;
+        glm::vec2 range(0.0f);
+        std::istringstream(OrvTest::ReadFile(volume.base + ".range")) >> range.x >> range.y;
+        project.SetSampleRange(range);
+        project.SetUnpaddedImageDimensions(size);
+    };
     volume.orv = OctreeTest::WriteVolumeProject(OrvTest::MakeScratchDir("stats_" + name + "_project"), "volume",
                                                 volume.raw.data(), sampleBytes, channels, glm::ivec3(padded),
-                                                glm::ivec3(block), height, estimate);
+                                                glm::ivec3(block), height, estimate, fill);
     EXPECT_FALSE(volume.orv.empty());
     return volume;
 }
@@ -123,6 +134,21 @@ std::string WindowLine(const char* kind, StreamedRig& streamed)
     return text.str();
 }
 
+// The plain histogram of one draw, then the automatic window of the next,
+// as the checker's lines (the window's kind: "window" or "window16").
+std::string HistogramThenWindow(StreamedRig& streamed, const char* kind)
+{
+    OctreeDriver& driver = streamed.rig.driver;
+    driver.SetCreateHistogram(true, 0, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_TRUE(driver.GetIsHistogramReady());
+    const std::string histogram = HistogramLines(driver);
+    driver.SetCreateHistogram(true, 1, false);
+    DrawOnce(streamed.rig, streamed.camera);
+    EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
+    return histogram + WindowLine(kind, streamed);
+}
+
 // The raw slider value whose mapped value is t.
 float Slider(float t)
 {
@@ -159,6 +185,17 @@ TEST(Statistics, HistogramAveragesAndPorosityEqualNumpy)
         ASSERT_EQ(driver.GetHistogram().size(), 256u);
         ExpectNumpyAgrees(volume, HistogramLines(driver));
     }
+}
+
+// A float CT in Hounsfield units whose image ends before its blocks do: its
+// samples go to the card taken to 0..1 by the range its project holds and
+// its padding stays 0, so the plain histogram and the automatic window are
+// numpy's over the mapped voxels (the padding in bin 0), as for integers.
+TEST(Statistics, AFloatVolumesHistogramAndWindowAreThoseOfItsMappedSamples)
+{
+    const StatsVolume volume = MakeStatsVolume("float_ct", 13, "f32ct", 1);
+    StreamedRig streamed(volume.orv);
+    ExpectNumpyAgrees(volume, HistogramThenWindow(streamed, "window"));
 }
 
 // The blocking mode draws the level in passes and lets each block go once
@@ -293,9 +330,10 @@ TEST(Statistics, AutomaticWindowAndThresholdFollowTheRules)
     ExpectNumpyAgrees(volume, text.str());
 }
 
-// Noise over most of the volume goes below black, an object above it stays
-// (the window's low end above the noise, below the object); labels are all
-// visible, up to the highest, none of them black.
+// Noise over most of the volume goes below black, and the darkest share is
+// the object's own (the window's low end above the noise and the object's
+// faintest voxels, below its median of 150); labels are all visible, up to
+// the highest, none of them black.
 TEST(Statistics, AutomaticWindowPutsNoiseBelowBlackAndShowsEveryLabel)
 {
     struct Case
@@ -304,7 +342,7 @@ TEST(Statistics, AutomaticWindowPutsNoiseBelowBlackAndShowsEveryLabel)
         float lowAbove;
         float lowBelow;
     };
-    for (const Case& c : {Case{"u8noise", 35.0f, 100.0f}, Case{"u8labels", -1.0f, 3.0f}})
+    for (const Case& c : {Case{"u8noise", 100.0f, 150.0f}, Case{"u8labels", -1.0f, 3.0f}})
     {
         SCOPED_TRACE(c.kind);
         const StatsVolume volume = MakeStatsVolume(std::string("window_") + c.kind, 17, c.kind, 1);
@@ -393,15 +431,7 @@ TEST(Statistics, HistogramAndAutomaticWindowOfASmoothSixteenBitStackEqualNumpy)
         SCOPED_TRACE(estimate ? "estimate stored" : "no estimate");
         const StatsVolume volume = MakeSixteenBitVolume("window_u16blobs", 23, "u16blobs", estimate);
         StreamedRig streamed(volume.orv);
-        OctreeDriver& driver = streamed.rig.driver;
-        driver.SetCreateHistogram(true, 0, false);
-        DrawOnce(streamed.rig, streamed.camera);
-        ASSERT_TRUE(driver.GetIsHistogramReady());
-        const std::string histogram = HistogramLines(driver);
-        driver.SetCreateHistogram(true, 1, false);
-        DrawOnce(streamed.rig, streamed.camera);
-        EXPECT_FALSE(driver.GetIsAutomaticWindowPending());
-        ExpectNumpyAgrees(volume, histogram + WindowLine("window16", streamed));
+        ExpectNumpyAgrees(volume, HistogramThenWindow(streamed, "window16"));
     }
 }
 

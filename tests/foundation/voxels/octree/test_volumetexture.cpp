@@ -3,6 +3,7 @@
 // filters, the empty block, brick grids and kept value counts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -133,6 +134,97 @@ TEST_F(VolumeTextureTest, EveryRasterTypeReadsBackAsNumpySays)
         EXPECT_EQ(Parameter(GL_TEXTURE_WRAP_R), GL_CLAMP_TO_EDGE);
         texture.Unbind();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// Float, half-float and 32-bit integer blocks of a project go up taken to
+// 0..1 by its sample range, as numpy maps the same samples (not a number and
+// infinities among them, values past both ends, odd widths whose half-float
+// rows end in padding): (v - low) x scale within 0..1, not a number 0, and 0
+// from the end of the image on in each axis, whatever low is. A half-float
+// texture stays one on the card; the block's maximum is the mapped one.
+TEST_F(VolumeTextureTest, FloatSamplesGoUpMappedByTheProjectsRange)
+{
+    struct Case
+    {
+        Raster::DataType type;
+        const char* dtype;
+        int channels;
+        glm::ivec3 size;
+        glm::ivec3 imageEnd;
+        GLint internalFormat;
+        size_t heldBytes;
+    };
+    const int all = std::numeric_limits<int>::max();
+    const Case cases[] = {
+        {Raster::RF, "f4", 1, {7, 5, 4}, {all, all, all}, GL_R32F, 4},
+        {Raster::RF, "f4", 1, {7, 5, 4}, {5, all, 3}, GL_R32F, 4},
+        {Raster::RGF, "f4", 2, {5, 4, 3}, {all, 2, all}, GL_RG32F, 8},
+        {Raster::RHF, "f2", 1, {7, 3, 2}, {6, 2, 1}, GL_R16F, 2},
+        {Raster::RGBAHF, "f2", 4, {3, 3, 3}, {all, all, 2}, GL_RGBA16F, 8},
+        {Raster::R32, "u4", 1, {5, 4, 3}, {4, all, all}, GL_R32F, 4},
+    };
+    const float low = -1024.0f;
+    const float scale = 1.0f / 3000.0f;
+    const std::string folder = OrvTest::MakeScratchDir("floatsamples");
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        const std::string name = folder + "/" + std::to_string(i);
+        const OrvTest::ProcessResult made = OrvTest::RunPython(R"(
+import sys
+import numpy as np
+name, dtype, channels, x, y, z, ex, ey, ez = sys.argv[1:]
+shape = (int(z), int(y), int(x), int(channels))
+rng = np.random.default_rng(int(x) * 31 + int(channels))
+if dtype == 'u4':
+    a = rng.integers(0, 5000, shape).astype(dtype)
+else:
+    a = rng.uniform(-2000, 3000, shape).astype(dtype)
+    a.flat[0], a.flat[1], a.flat[2], a.flat[3] = np.nan, np.inf, -np.inf, 0
+a.tofile(name + '.in')
+mapped = np.nan_to_num((a.astype(np.float32) - np.float32(-1024)) * np.float32(1 / 3000), nan=0.0, posinf=1.0, neginf=0.0)
+mapped = np.clip(mapped, 0, 1)
+ex, ey, ez = (min(int(e), int(s)) for e, s in zip((ex, ey, ez), (x, y, z)))
+mapped[ez:], mapped[:, ey:], mapped[:, :, ex:] = 0, 0, 0
+mapped.astype('<f4').tofile(name + '.out')
+print(mapped[..., 0].max())
+)",
+                                                               {name, c.dtype, std::to_string(c.channels),
+                                                                std::to_string(c.size.x), std::to_string(c.size.y),
+                                                                std::to_string(c.size.z), std::to_string(c.imageEnd.x),
+                                                                std::to_string(c.imageEnd.y),
+                                                                std::to_string(c.imageEnd.z)});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        VolumeTexture::FloatSamples floats;
+        floats.low = low;
+        floats.scale = scale;
+        floats.imageEnd = c.imageEnd;
+        const uint64_t before = VolumeTexture::GetBytesHeld();
+        VolumeTexture texture;
+        texture.Init();
+        texture.Upload(RasterFrom(c.type, c.size, OrvTest::ReadFile(name + ".in")), false, &floats);
+        ASSERT_TRUE(texture.IsLoaded());
+        const size_t voxels = static_cast<size_t>(c.size.x) * c.size.y * c.size.z;
+        EXPECT_EQ(VolumeTexture::GetBytesHeld(), before + voxels * c.heldBytes);
+        texture.Bind(0);
+        EXPECT_EQ(InternalFormat(), c.internalFormat);
+        const GLenum format = c.channels == 1 ? GL_RED : c.channels == 2 ? GL_RG : GL_RGBA;
+        const std::string got = ReadBack(format, GL_FLOAT, voxels * c.channels * 4);
+        const std::string want = OrvTest::ReadFile(name + ".out");
+        ASSERT_EQ(got.size(), want.size());
+        std::vector<float> g(got.size() / 4), w(want.size() / 4);
+        std::memcpy(g.data(), got.data(), got.size());
+        std::memcpy(w.data(), want.data(), want.size());
+        // A half float keeps 11 bits: within a sample's rounding.
+        const float tolerance = c.heldBytes / c.channels == 2 ? 2e-3f : 1e-6f;
+        size_t off = 0;
+        for (size_t k = 0; k < g.size(); ++k)
+            off += std::abs(g[k] - w[k]) > tolerance ? 1 : 0;
+        EXPECT_EQ(off, 0u) << "of " << g.size() << " samples";
+        EXPECT_NEAR(texture.GetMaximum(), std::stof(OrvTest::SplitLines(made.output).at(0)), tolerance);
+        texture.Unbind();
     }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// An 8- or 16-bit volume of one to four channels written as a project of blocks by the project writer, for
+// An 8- or 16-bit or float volume of one to four channels written as a project of blocks by the project writer, for
 // the drawing tests and benchmark: leaves hold the voxels, a parent every
 // 2^k-th voxel of its region (k levels above the leaves).
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,24 @@ namespace OctreeTest
 // voxels: x fastest, padded.x x padded.y x padded.z, at least block x
 // 2^height a side. The block file's path, or empty when a block was refused
 // or the project did not finish.
-// Samples of sampleBytes (1 or 2) each, channels interleaved. With estimate
-// the project stores its histogram estimate, as a conversion does.
+// Samples of sampleBytes (1, 2 or 4: floats) each, channels interleaved.
+// With estimate the project stores its histogram estimate, as a conversion
+// does; fill runs on the project before it is finished.
 inline std::string WriteVolumeProject(const std::string& parent, const std::string& name, const void* voxels,
                                       int sampleBytes, int channels, const glm::ivec3& padded,
-                                      const glm::ivec3& block, int height, bool estimate = false)
+                                      const glm::ivec3& block, int height, bool estimate = false,
+                                      const std::function<void(ProjectIO::Project&)>& fill = {})
 {
-    static const Raster::DataType k_types[2][4] = {{Raster::R8, Raster::RG8, Raster::RGB8, Raster::RGBA8},
-                                                {Raster::R16, Raster::RG16, Raster::RGB16, Raster::RGBA16}};
+    static const Raster::DataType k_types[3][4] = {{Raster::R8, Raster::RG8, Raster::RGB8, Raster::RGBA8},
+                                                {Raster::R16, Raster::RG16, Raster::RGB16, Raster::RGBA16},
+                                                {Raster::RF, Raster::RGF, Raster::RGBF, Raster::RGBAF}};
     const size_t voxelBytes = static_cast<size_t>(sampleBytes) * static_cast<size_t>(channels);
     const uint8_t* bytes = static_cast<const uint8_t*>(voxels);
     ProjectIO::Project project = ProjectIO::CreateProject(parent, name);
-    project.Init(sampleBytes == 1 ? ProjectIO::UINT8 : ProjectIO::UINT16, static_cast<ProjectIO::Channels>(channels),
-                 block, 1, height);
+    project.Init(sampleBytes == 1   ? ProjectIO::UINT8
+                 : sampleBytes == 2 ? ProjectIO::UINT16
+                                    : ProjectIO::FLOAT,
+                 static_cast<ProjectIO::Channels>(channels), block, 1, height);
     const int nodes = static_cast<int>(ProjectIO::BlocksPerFrame(8, height));
     for (int id = 0; id < nodes; ++id)
     {
@@ -47,7 +53,7 @@ inline std::string WriteVolumeProject(const std::string& parent, const std::stri
             ++depth;
             origin += glm::ivec3(*child & 1, (*child >> 1) & 1, (*child >> 2) & 1) * block * (1 << (height - depth));
         }
-        Raster raster = Raster::ConstructEmpty(k_types[sampleBytes - 1][channels - 1], block);
+        Raster raster = Raster::ConstructEmpty(k_types[sampleBytes == 4 ? 2 : sampleBytes - 1][channels - 1], block);
         for (int z = 0; z < block.z; ++z)
             for (int y = 0; y < block.y; ++y)
             {
@@ -63,6 +69,8 @@ inline std::string WriteVolumeProject(const std::string& parent, const std::stri
         if (!project.AddBlock(raster, 0, id, project.GetReserver().Reserve(2 * (w + w / 255) + 32), false))
             return std::string();
     }
+    if (fill)
+        fill(project);
     if (estimate)
     {
         // The blocks' writes first: a read of a block still on its way
