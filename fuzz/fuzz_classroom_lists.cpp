@@ -1,8 +1,8 @@
 // What the back end and the dashboard send a classroom machine: a file-list
 // key made a path below "mandatory", and the pulled-command and enrolment
-// replies. A key that passes must name a place below the folder and give
-// back the key it came from; a command line splits into its word and its
-// argument without losing a byte.
+// replies. A key that passes must name a place below the teacher's folder
+// under it and give back the key it came from; a command line splits into
+// its word and its argument without losing a byte.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         if (key.teacher + "/" + key.relative + (key.folder ? "/" : "") != bytes)
             std::abort();
-        if (key.local != boost::filesystem::path(base) / key.relative)
+        // Each teacher's files land in a folder of their own.
+        if (key.local != boost::filesystem::path(base) / key.teacher / key.relative)
             std::abort();
         for (const boost::filesystem::path& part : boost::filesystem::path(key.relative))
             if (part == ".." || part == "." || part.empty() || part.string().find('/') != std::string::npos)
