@@ -1,12 +1,12 @@
 #include "engine/usage/usagereporter.h"
 
-#include <ctime>
 #include <mutex>
 
 #include <json/value.h>
 
 #include "engine/usage/scrambledlog.h"
 #include "engine/usage/usageservice.h"
+#include "misc/timestamp.h"
 #include "orvbuildsettings.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "taskmanager/taskmanager.h"
@@ -95,14 +95,6 @@ void WriteLog(UsageLogState& state, const Json::Value& session, uint64_t number)
     state.file.Write(log);
 }
 
-std::string CurrentTimeStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[64];
-    return std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc) > 0 ? std::string(text) : std::string();
-}
 } // namespace
 
 UsageReporter::UsageReporter(const std::string& buildString, const std::string& licenseID)
@@ -113,7 +105,7 @@ UsageReporter::UsageReporter(const std::string& buildString, const std::string& 
         m_session.buildNumber = -1;
     else if (!UsageService::LeadingInt(buildString, m_session.buildNumber))
         m_session.buildNumber = 0;
-    m_session.startTimeStamp = CurrentTimeStamp();
+    m_session.startTimeStamp = GetCurrentTimestamp();
 
     if (m_state->file.Exists())
     {

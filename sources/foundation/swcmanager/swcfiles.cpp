@@ -18,6 +18,7 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/swcmanager/swcrecords.h"
 #include "logging/logging.h"
+#include "misc/timestamp.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -274,7 +275,7 @@ bool SWCManager::DumpSWC(const fs::path& path, const ProjectIO::CoordinateFrame&
             header += "#" + OneLine(line) + "\n";
         header += "#|\n#|  Exported from Orvane:\n#|\n";
         header += "#|    Project = " + OneLine(projectName) + "\n";
-        header += "#|    Export Timestamp = " + Timestamp() + "\n";
+        header += "#|    Export Timestamp = " + GetCurrentTimestamp() + "\n";
         header += "#|\n#|  Type mapping:\n#| \n";
         for (const TypeItem& item : TypeItems())
             header += "#|    " + OneLine(item.id) + " = " + OneLine(item.name) + "\n";
