@@ -15,6 +15,7 @@
 #include "engine/core.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "interactiveobject/tablet/tablet.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
@@ -186,7 +187,7 @@ void DenseVoxelActionMenuState::SliderAction(const GuiAction& action, const Json
         RenderSchemes::Render* current = CurrentProjectRender();
         if (s == 4)
         {
-            if (const FloatParameter* fourth = current ? current->FindFloatParameter("Brightness  Ch. 4") : nullptr)
+            if (const FloatParameter* fourth = current ? current->FindFloatParameter(RenderSchemes::k_fourthBrightness) : nullptr)
                 minimum = &fourth->min;
         }
         else if (const RenderSchemes::Render::Vec3Parameter* brightness = render->GetVec3Parameter("Brightness"))
@@ -211,7 +212,7 @@ void DenseVoxelActionMenuState::SliderAction(const GuiAction& action, const Json
         SetLabel(GetValueLabel(name), FixedText(value));
     }
     else if (FloatParameter* fourth =
-                 s == 4 && name == "Brightness" ? render->FindFloatParameter("Brightness  Ch. 4") : nullptr)
+                 s == 4 && name == "Brightness" ? render->FindFloatParameter(RenderSchemes::k_fourthBrightness) : nullptr)
     {
         fourth->value = value;
         if (RenderSchemes::Render::Vec3Parameter* brightness = render->GetVec3Parameter("Brightness"))
@@ -326,12 +327,12 @@ void DenseVoxelActionMenuState::WristSliderAction(const GuiAction& action, const
         return;
     if (channel == 3)
     {
-        if (FloatParameter* fourth = render->FindFloatParameter("Brightness  Ch. 4"))
+        if (FloatParameter* fourth = render->FindFloatParameter(RenderSchemes::k_fourthBrightness))
         {
             fourth->value = action.m_value;
             VoxelProject* current = GetCurrentProject();
             if (current && static_cast<int>(current->GetChannelControlState()) == 4)
-                SetLabel(GetValueLabel("Brightness  Ch. 4"), ValueText(fourth->GetValue()));
+                SetLabel(GetValueLabel(RenderSchemes::k_fourthBrightness), ValueText(fourth->GetValue()));
         }
     }
     else if (RenderSchemes::Render::Vec3Parameter* brightness = render->GetVec3Parameter("Brightness"))
