@@ -5,6 +5,7 @@
 
 #include "engine/usage/usageservice.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "online/http/service.h"
 #include "online/http/urlresponse.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
@@ -55,7 +56,7 @@ bool ScrambledJsonLog::Read(Json::Value& object) const
     object = Json::Value(Json::objectValue);
     Json::Value parsed;
     std::string errors;
-    if (UsageService::ParseJson(text, parsed, &errors) && !parsed.isObject())
+    if (ParseJson(text, parsed, &errors) && !parsed.isObject())
         errors = "the log is not a JSON object\n";
     if (!errors.empty())
     {

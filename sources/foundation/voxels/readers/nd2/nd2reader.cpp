@@ -4,10 +4,11 @@
 #include <limits>
 #include <memory>
 
-#include <json/reader.h>
+#include <json/value.h>
 
 #include "foundation/voxels/readers/headertext.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "platform/nd2sdk/nd2sdk.h"
 #include "platform/sdklibrary/sdklibrary.h"
 
@@ -18,14 +19,8 @@ namespace
 Json::Value ParseText(const char* text)
 {
     Json::Value value;
-    if (text == nullptr)
-        return value;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    const size_t length = std::strlen(text);
-    if (!reader->parse(text, text + length, &value, &errors))
-        value = Json::Value();
+    if (text != nullptr)
+        ParseJson(text, value);
     return value;
 }
 
@@ -47,7 +42,8 @@ struct Opened
 bool ReadValues(Opened& opened, std::string& wrong)
 {
     auto whole = [&](const char* name, int32_t& value) {
-        const Json::Value& field = opened.attributes.isObject() ? opened.attributes[name] : Json::Value::nullSingleton();
+        const Json::Value& field =
+            opened.attributes.isObject() ? opened.attributes[name] : Json::Value::nullSingleton();
         if (field.isNull())
             return value = 0, true;
         if (!field.isInt())

@@ -16,6 +16,7 @@
 
 #include "foundation/voxels/zarr/remotestores.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "qxframework/qxassert.h"
 #include "taskmanager/taskmanager.h"
 
@@ -210,12 +211,8 @@ bool ZarrReader::ReadJson(const fs::path& key, Json::Value& value, bool* unreada
             *unreadable = true;
         return Refuse(key.string() + " cannot be read from the store.", false);
     }
-    Json::CharReaderBuilder builder;
-    builder["stackLimit"] = 256;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    value = Json::Value();
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+    if (!ParseJson(text, value, &errors, JsonComments::Kept, 256))
     {
         // jsoncpp's report spans lines: "* Line 1, Column 27\n  Missing ...".
         std::string reason;
