@@ -28,8 +28,6 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr int kStateView = 0;
-constexpr int kPodiumView = 6;
 // The seek bar's top and bottom insets: thin, and grown while hovered.
 constexpr float kSeekBarInset = 15.0f;
 constexpr float kSeekBarHoveredInset = 5.0f;
@@ -81,10 +79,10 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
     const auto openMenu = [&](int type, const std::function<void()>& push) {
         if (IsGivenState(type))
         {
-            ToggleView(coreDisplay, kStateView);
+            ToggleView(coreDisplay, VIEW_STATE);
             return;
         }
-        SetView(coreDisplay, kStateView, true);
+        SetView(coreDisplay, VIEW_STATE, true);
         PopToBase();
         push();
     };
@@ -120,7 +118,7 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
     {
         const bool primary = action == "tool_list_buttom_action_primary";
         SetTool(primary, event.m_argument);
-        SetView(m_virtualDisplay, kToolListView, false);
+        SetView(m_virtualDisplay, VIEW_TOOL_LIST, false);
         if (event.m_argument == "None" && m_toolchain)
             m_toolchain->CycleTool(primary);
     }
@@ -135,10 +133,10 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
             return;
         if (IsGivenState(IState::DENSE_VOXEL_ACTION))
         {
-            ToggleView(coreDisplay, kStateView);
+            ToggleView(coreDisplay, VIEW_STATE);
             return;
         }
-        SetView(coreDisplay, kStateView, true);
+        SetView(coreDisplay, VIEW_STATE, true);
         while (m_states.size() > 1 && !IsGivenState(IState::PROJECT_VIEWER))
             PopState();
         PushState<DenseVoxelActionMenuState>();
@@ -163,7 +161,7 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
         const std::function<void()>& callback = action == "promptOption1"   ? m_promptOption1Callback
                                                 : action == "promptOption2" ? m_promptOption2Callback
                                                                             : m_promptOption3Callback;
-        SetView(m_virtualDisplay, kPromptView, false);
+        SetView(m_virtualDisplay, VIEW_PROMPT, false);
         // Runs after the event has returned: the callback may show the next
         // prompt, which replaces the tree that sent this event.
         if (callback)
@@ -191,7 +189,7 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
         if (!m_toolchain || !m_virtualDisplay)
             return;
         const int current = primary ? m_toolchain->GetPrimarySlotIndex() : m_toolchain->GetSecondarySlotIndex();
-        const int view = primary ? kToolMenuRightView : kToolMenuLeftView;
+        const int view = primary ? VIEW_TOOLMENU_RIGHT : VIEW_TOOLMENU_LEFT;
         const auto transition = [&](int state) {
             if (primary)
                 m_virtualDisplay->TransitionRightToolMenu(state, slot);
@@ -217,7 +215,7 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
             m_setToolListHand(primary);
         if (m_virtualDisplay)
             m_virtualDisplay->SetToolListPrimary(primary);
-        SetView(m_virtualDisplay, kToolListView, true);
+        SetView(m_virtualDisplay, VIEW_TOOL_LIST, true);
         if (GUIElement* button = Find(primary ? m_toolbarRight.get() : m_toolbarLeft.get(),
                                       "ToolListDropdownButton" + std::to_string(slot + 1)))
             button->m_selected = true;
@@ -232,7 +230,7 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
             m_virtualDisplay->TransitionLeftToolMenu(0, m_toolchain->GetSecondarySlotIndex());
     }
     else if (action == "close_tool_list")
-        SetView(m_virtualDisplay, kToolListView, false);
+        SetView(m_virtualDisplay, VIEW_TOOL_LIST, false);
     else if (action.compare(0, 14, "viewer_podium_") == 0)
     {
         NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
@@ -272,7 +270,7 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
         }
         else if (action == "viewer_podium_close")
         {
-            SetView(m_virtualDisplay, kPodiumView, false);
+            SetView(m_virtualDisplay, VIEW_PODIUM, false);
             if (Narrating(narration))
                 narration->StopPlaying();
             if (Presenting(presentations))
@@ -322,7 +320,7 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
         if (!m_virtualDisplay)
             return;
         const bool right = action == "lock_right_tool_menu";
-        const int view = right ? kToolMenuRightView : kToolMenuLeftView;
+        const int view = right ? VIEW_TOOLMENU_RIGHT : VIEW_TOOLMENU_LEFT;
         const bool locked = m_virtualDisplay->IsViewLocked(view);
         m_virtualDisplay->SetViewLocked(view, !locked);
         GUIElement* icon = Find(Find(right ? m_toolMenuRight.get() : m_toolMenuLeft.get(),
