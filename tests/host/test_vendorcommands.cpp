@@ -120,7 +120,8 @@ TEST(VendorCommands, RefusedFilesSayWhy)
         const char* said;
     };
     for (const Case& c :
-         {Case{"shut.nd2", R"({"open": false})", "The ND2 file %s cannot be read: the maker's library does not open it"},
+         {Case{"shut.nd2", R"({"open": false})",
+               "The ND2 file %s cannot be read: the maker's library does not open it"},
           Case{"wide.nd2", R"({"attributes": {"widthPx": "wide", "heightPx": 4}})",
                "The ND2 file %s cannot be read: its widthPx is not a number of the kind it must be"},
           Case{"empty.nd2", R"({"attributes": {"widthPx": 0, "heightPx": 4}})",

@@ -131,10 +131,11 @@ void MRCReader::OpenFile(std::string path)
     {
         // Refused as a whole: a read of the missing planes must not pass as
         // a volume that was read.
-        const bool reachable = expected <= UINT64_MAX;
+        const std::string described = expected <= UINT64_MAX ? std::to_string(static_cast<uint64_t>(expected))
+                                                             : std::string("more than 2^64");
         ReportUnreadable("MRC", path,
                          "it is cut short: it holds " + std::to_string(held) + " bytes, its header describes " +
-                             (reachable ? std::to_string(static_cast<uint64_t>(expected)) : std::string("more than 2^64")));
+                             described);
         Refused();
     }
     else if (held > expected)
