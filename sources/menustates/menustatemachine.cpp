@@ -143,6 +143,7 @@ MenuStateMachine::MenuStateMachine(VirtualDisplay* virtualDisplay) : m_virtualDi
     }
     if (std::unique_ptr<GUIElement> document = Load("SceneChangeTickMark.xml"))
         m_sceneChangeTickMark.reset(document->DetachElementByName("tick_mark"));
+    FillActionTable();
 }
 
 MenuStateMachine::~MenuStateMachine()
