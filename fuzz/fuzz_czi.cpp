@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto reader = std::make_shared<CZIReader>();
     if (reader->OpenFile(OrvFuzz::WriteFile("input.czi", data, size)))
         OrvFuzz::Require(glm::all(glm::greaterThan(reader->GetSize(), glm::ivec3(0))));
+    else
+        OrvFuzz::Require(!reader->GetOpenError().empty());
     DataProvider provider(reader);
     OrvFuzz::Exercise(provider);
     OrvFuzz::ReadEveryPlane(provider);

@@ -17,7 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::string> files;
     for (size_t i = 0; i < std::min<size_t>(pieces.size(), 4); ++i)
         files.push_back(OrvFuzz::WriteFile("slice" + std::to_string(i) + ".dcm", pieces[i]));
-    DataProvider reader = OpenDICOMs(files);
+    DataProvider reader;
+    {
+        OrvFuzz::RefusalWatch watch;
+        reader = OpenDICOMs(files);
+        OrvFuzz::RequireRefusalSaid(reader, watch);
+    }
     OrvFuzz::Exercise(reader);
     return 0;
 }

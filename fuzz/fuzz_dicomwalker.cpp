@@ -19,13 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (DICOMDirectory::IsDICOMDIR(path))
     {
         std::vector<DICOMDirectory::DICOMDIRSeries> series;
-        DICOMDirectory::ListDICOMDIRSeries(path, series, error);
+        if (!DICOMDirectory::ListDICOMDIRSeries(path, series, error))
+            OrvFuzz::Require(!error.empty());
         return 0;
     }
     DICOMFileInfo info(path);
     DICOMWalker::PixelDataPlace place;
     if (!DICOMWalker::ParseFile(path, info, &place, error))
+    {
+        OrvFuzz::Require(!error.empty());
         return 0;
+    }
     if (place.valueLength == DICOMWalker::kUndefinedLength)
     {
         const uint32_t frames = static_cast<uint32_t>(std::max(1, info.m_ivSize.z));

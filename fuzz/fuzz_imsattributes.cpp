@@ -100,5 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DataProvider provider(reader);
         OrvFuzz::Exercise(provider);
     }
+    else
+        OrvFuzz::Require(!reader->GetOpenError().empty());
     return 0;
 }

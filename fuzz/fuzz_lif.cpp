@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reader->OpenFile(OrvFuzz::WriteFile("input.lif", data, size));
     if (reader->IsOpen())
         OrvFuzz::Require(glm::all(glm::greaterThan(reader->GetSize(), glm::ivec3(0))));
+    else
+        OrvFuzz::Require(!reader->GetOpenError().empty());
     DataProvider provider(reader);
     OrvFuzz::Exercise(provider);
     OrvFuzz::ReadEveryPlane(provider);

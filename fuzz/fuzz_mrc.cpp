@@ -10,7 +10,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    DataProvider reader = OpenMRC(OrvFuzz::WriteFile("input.mrc", data, size));
+    DataProvider reader;
+    {
+        OrvFuzz::RefusalWatch watch;
+        reader = OpenMRC(OrvFuzz::WriteFile("input.mrc", data, size));
+        OrvFuzz::RequireRefusalSaid(reader, watch);
+    }
     OrvFuzz::Exercise(reader);
     return 0;
 }

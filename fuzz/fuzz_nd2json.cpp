@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = OrvFuzz::WriteFile("input.nd2", Json::writeString(writer, description));
 
     Nd2Reader reader;
-    reader.OpenFile(path);
+    {
+        OrvFuzz::RefusalWatch watch;
+        reader.OpenFile(path);
+        OrvFuzz::Require(reader.LastOpenFileSucceeded() || watch.Said());
+    }
     if (!reader.LastOpenFileSucceeded())
         return 0;
     const glm::ivec3 extent = reader.GetSize();

@@ -62,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!ClaimFits(path))
         return 0;
-    DataProvider reader = OpenNIFTI(path);
+    DataProvider reader;
+    {
+        OrvFuzz::RefusalWatch watch;
+        reader = OpenNIFTI(path);
+        OrvFuzz::RequireRefusalSaid(reader, watch);
+    }
     OrvFuzz::Exercise(reader);
     return 0;
 }

@@ -1,9 +1,7 @@
 // NRRD: the header and attached data; cut at an ORVFUZZ-FILE line, a
 // detached header ("input.nhdr") and its data file "data.raw". Opened with
-// and without a time axis. A malformed number throws out of the opening, as
-// the reader is made to.
-#include <stdexcept>
-
+// and without a time axis; nothing escapes the opening, and a refusal says
+// why.
 #include "foundation/voxels/readers/openreaders.h"
 #include "fuzzsupport.h"
 
@@ -26,17 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (bool time : {false, true})
     {
-        try
+        DataProvider reader;
         {
-            DataProvider reader = OpenNRRD(path, time);
-            OrvFuzz::Exercise(reader);
+            OrvFuzz::RefusalWatch watch;
+            reader = OpenNRRD(path, time);
+            OrvFuzz::RequireRefusalSaid(reader, watch);
         }
-        catch (const std::invalid_argument&)
-        {
-        }
-        catch (const std::out_of_range&)
-        {
-        }
+        OrvFuzz::Exercise(reader);
     }
     return 0;
 }

@@ -14,7 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string> pieces = OrvFuzz::SplitFiles(data, size);
     const std::string first = OrvFuzz::WriteFile("input0.png", pieces[0]);
     const std::string second = OrvFuzz::WriteFile("input1.png", pieces.size() > 1 ? pieces[1] : pieces[0]);
-    DataProvider reader = OpenPNGs({first, second});
+    DataProvider reader;
+    {
+        OrvFuzz::RefusalWatch watch;
+        reader = OpenPNGs({first, second});
+        OrvFuzz::RequireRefusalSaid(reader, watch);
+    }
     OrvFuzz::Exercise(reader);
     return 0;
 }

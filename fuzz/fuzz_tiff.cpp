@@ -43,9 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = OrvFuzz::WriteFile("input.tif", data, size);
     const uint64_t planeLimit = StripsFit(path) ? 64ull << 20 : 0;
-    DataProvider stack = OpenTIFF(path);
+    DataProvider stack;
+    DataProvider frames;
+    {
+        OrvFuzz::RefusalWatch watch;
+        stack = OpenTIFF(path);
+        OrvFuzz::RequireRefusalSaid(stack, watch);
+    }
     OrvFuzz::Exercise(stack, planeLimit);
-    DataProvider frames = OpenTIFFs({path, path}, true);
+    {
+        OrvFuzz::RefusalWatch watch;
+        frames = OpenTIFFs({path, path}, true);
+        OrvFuzz::RequireRefusalSaid(frames, watch);
+    }
     OrvFuzz::Exercise(frames, planeLimit);
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <json/value.h>
 
 #include "engine/usage/usagereporter.h"
-#include "engine/usage/usageservice.h"
 #include "fuzzsupport.h"
+#include "misc/jsontext.h"
 #include "orvbuildsettings.h"
 #include "qxframework/qxfilesystem/keystreamscrambler.h"
 #include "taskmanager/taskmanager.h"
@@ -36,7 +36,7 @@ std::string ReadBack()
 void RequireSaved(int build)
 {
     Json::Value log;
-    OrvFuzz::Require(UsageService::ParseJson(ReadBack(), log));
+    OrvFuzz::Require(ParseJson(ReadBack(), log));
     OrvFuzz::Require(log.isObject() && log["sessions"].isArray());
     const Json::Value& sessions = log["sessions"];
     OrvFuzz::Require(sessions.size() >= 1 && sessions.size() <= UsageReporter::kMaxSessions);

@@ -56,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     auto reader = std::make_shared<ZarrReader>();
     if (!reader->OpenFile(root))
+    {
+        OrvFuzz::Require(!reader->GetOpenError().empty());
         return 0;
+    }
     const glm::ivec3 whole = reader->GetSize();
     OrvFuzz::Require(reader->GetResolutionLayersCount() >= 1 && glm::all(glm::greaterThanEqual(whole, glm::ivec3(0))));
     const glm::ivec3 box = glm::clamp(whole, glm::ivec3(1), glm::ivec3(8));

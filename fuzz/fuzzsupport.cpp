@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +45,34 @@ void Check(const Raster& r, const glm::ivec3& size)
     g_sink = sum;
 }
 
+std::atomic<bool> g_errorSaid{false};
+
+// The log of a RefusalWatch: notes an error whose text is not blank.
+void WatchLog(const char* format, va_list args)
+{
+    thread_local bool inError = false;
+    if (std::strcmp(format, "E: ") == 0)
+    {
+        inError = true;
+        return;
+    }
+    if (std::strcmp(format, "\n") == 0)
+    {
+        inError = false;
+        return;
+    }
+    if (!inError)
+        return;
+    char text[256];
+    std::vsnprintf(text, sizeof(text), format, args);
+    for (const char* c = text; *c != '\0'; ++c)
+        if (!std::isspace(static_cast<unsigned char>(*c)))
+        {
+            g_errorSaid = true;
+            return;
+        }
+}
+
 void RemoveScratch()
 {
     std::error_code ec;
@@ -65,6 +97,32 @@ void UseOwnSettings()
     if (setenv("XDG_DATA_HOME", data.c_str(), 1) != 0 || setenv("XDG_CONFIG_HOME", config.c_str(), 1) != 0)
         std::abort();
     QX::FileSystem::AddResourcesSearchPath(ORV_FUZZ_RESOURCES);
+}
+
+RefusalWatch::RefusalWatch()
+{
+    g_errorSaid = false;
+    LoggingFunc = &WatchLog;
+}
+
+RefusalWatch::~RefusalWatch()
+{
+    LoggingFunc = nullptr;
+}
+
+bool RefusalWatch::Said() const
+{
+    return g_errorSaid;
+}
+
+bool Opened(const DataProvider& reader)
+{
+    return reader.Valid() && glm::all(glm::greaterThan(reader.GetSize(), glm::ivec3(0))) && reader.GetFrameCount() >= 1;
+}
+
+void RequireRefusalSaid(const DataProvider& reader, const RefusalWatch& watch)
+{
+    Require(Opened(reader) || watch.Said());
 }
 
 const std::string& Scratch()

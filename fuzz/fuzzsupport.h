@@ -51,6 +51,26 @@ void RequireStableRoundTrip(const std::string& input, Read read, Write write)
     Require(write(read(bytes)) == bytes);
 }
 
+// Watches the engine's log from its making on for an error message with
+// text: a reader that refuses its input must say why. One at a time; the
+// log is silent again once it is gone.
+class RefusalWatch
+{
+public:
+    RefusalWatch();
+    ~RefusalWatch();
+    RefusalWatch(const RefusalWatch&) = delete;
+    RefusalWatch& operator=(const RefusalWatch&) = delete;
+    // True once an error with text was logged.
+    bool Said() const;
+};
+// Whether an opened reader describes a volume that can be read: a size in
+// every axis and a time point.
+bool Opened(const DataProvider& reader);
+// Ends the process when the reader refused its input (Opened is false) and
+// no error was logged since the watch was made.
+void RequireRefusalSaid(const DataProvider& reader, const RefusalWatch& watch);
+
 // The input cut at each "\nORVFUZZ-FILE\n" line: the pieces of an input that
 // stands for several files.
 std::vector<std::string> SplitFiles(const uint8_t* data, size_t size);

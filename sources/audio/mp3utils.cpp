@@ -14,6 +14,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "platform/ffmpeg/ffmpeg.h"
+#include "platform/ffmpeg/packetloop.h"
 
 #include "audio/ffmpegaudio.h"
 #include "audio/ffmpegsupport.h"
@@ -105,27 +106,16 @@ bool DecodeWholeFile(AVFormatContext* input, AVCodecContext* decoder, const std:
         return received != FFmpegSupport::Received::Stopped;
     };
 
-    while (av_read_frame(input, packet.get()) >= 0)
-    {
-        // Only the audio stream's packets: a video stream's would be taken
-        // for audio.
-        if (packet->stream_index != audioIndex)
-        {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        const int sent = avcodec_send_packet(decoder, packet.get());
-        av_packet_unref(packet.get());
-        if (sent < 0)
+    bool whole = true;
+    return FFmpegPackets::Decode(input, audioIndex, decoder, packet.get(), [&](bool sent) {
+        if (!sent)
         {
             MP3_ERROR("Error: Failed to send packet to decoder");
-            continue;
+            return true;
         }
-        if (!receiveAll())
-            return false;
-    }
-    avcodec_send_packet(decoder, nullptr);
-    return receiveAll();
+        whole = receiveAll();
+        return whole;
+    }) && whole;
 }
 
 struct GraphDeleter

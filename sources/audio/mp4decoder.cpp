@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ffmpeg/ffmpeg.h"
+#include "platform/ffmpeg/packetloop.h"
 
 #include "audio/audiostreamsource.h"
 #include "audio/ffmpegsupport.h"
@@ -655,26 +656,16 @@ Raster MP4Decoder::GetThumbnail(const char* path)
         if (received == FFmpegSupport::Received::Failed)
             PrintedError("Error: Failed to receive frame from decoder");
     };
-    while (av_read_frame(input, packet.get()) >= 0)
-    {
-        if (packet->stream_index != index)
-        {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        const int sent = avcodec_send_packet(codec, packet.get());
-        av_packet_unref(packet.get());
-        if (sent < 0)
+    // A file of few pictures: the decoder may still hold the first at the
+    // end of the stream.
+    FFmpegPackets::Decode(input, index, codec, packet.get(), [&](bool sent) {
+        if (!sent)
         {
             PrintedError("Error: Failed to send packet to decoder");
-            return finish(picture);
+            return false;
         }
         receive();
-        if (picture.Valid())
-            return finish(picture);
-    }
-    // A file of few pictures: the decoder may still hold the first.
-    avcodec_send_packet(codec, nullptr);
-    receive();
+        return !picture.Valid();
+    });
     return finish(picture);
 }

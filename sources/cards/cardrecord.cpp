@@ -3,10 +3,10 @@
 #include <memory>
 #include <sstream>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
 
@@ -15,13 +15,8 @@ namespace
 // The value of a JSON text without its comments; null when it does not parse.
 Json::Value ParseText(const std::string& text)
 {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-        return Json::Value();
+    ParseJson(text, value, nullptr, JsonComments::Dropped);
     return value;
 }
 

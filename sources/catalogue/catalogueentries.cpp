@@ -7,13 +7,14 @@
 #include <json/value.h>
 
 #include "engine/usage/usageservice.h"
+#include "misc/jsontext.h"
 
 namespace
 {
 // The active entry's object; false for anything else.
 bool ActiveObject(const std::string& body, Json::Value& reply)
 {
-    if (!UsageService::ParseJson(body, reply) || !reply.isObject())
+    if (!ParseJson(body, reply) || !reply.isObject())
         return false;
     const Json::Value& active = reply["is_active"];
     return active.isBool() && active.asBool();

@@ -11,6 +11,7 @@
 #include "ipc/ipccommand.h"
 #include "ipc/nnglistener.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "online/backend/backendcalls.h"
 #include "online/http/replylimits.h"
 #include "online/http/service.h"
@@ -34,7 +35,7 @@ std::string BodyOf(const WebUtils::UrlResponsePtr& response)
 Json::Value Parse(const std::string& body)
 {
     Json::Value value;
-    UsageService::ParseJson(body, value);
+    ParseJson(body, value);
     return value;
 }
 

@@ -1,6 +1,6 @@
 #include "cloudxr/cloudxrconcierge.h"
+#include "misc/jsontext.h"
 
-#include <sstream>
 
 #include <json/json.h>
 
@@ -11,11 +11,7 @@ namespace
 Json::Value Parse(const std::string& body)
 {
     Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::istringstream stream(body);
-    std::string errors;
-    if (!Json::parseFromStream(builder, stream, &value, &errors))
-        return Json::Value();
+    ParseJson(body, value);
     return value;
 }
 } // namespace

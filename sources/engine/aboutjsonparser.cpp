@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 
 namespace
@@ -34,12 +35,9 @@ void AboutJSONParser::ParseAboutInfo()
     }
     const std::string text = file.ReadAll();
 
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+    if (!ParseJson(text, root, &errors, JsonComments::Dropped))
     {
         Print(PRINT_WARNING, "Failed to parse licenses.json: %s", errors.c_str());
         PrintFunc("File:%s\nline:%d\n", kAboutJSONParserSourceName, __LINE__);

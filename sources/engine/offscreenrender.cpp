@@ -170,10 +170,16 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
         const auto depthOf = [](QX::FrameBuffer& target) {
             return target.GetDepthTexture() ? static_cast<int>(target.GetDepthTexture()->name) : 0;
         };
+        SceneView view;
+        view.depthTexture = depthOf(*m_sceneFrameBuffer);
+        view.offScreen = true;
+        view.capture = capture || preview;
+        view.fieldOfView = fieldOfView;
         if (drone)
         {
             // 8.
-            NonGUIDraw(depthOf(*m_sceneFrameBuffer), false, true, true, capture, fieldOfView);
+            view.capture = capture;
+            NonGUIDraw(view);
             const GLboolean sRGB = glIsEnabled(GL_FRAMEBUFFER_SRGB);
             glDisable(GL_FRAMEBUFFER_SRGB);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -199,7 +205,7 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
                     device->SetCurrentEye(eye);
                 AnaglyphEyePose(eye, base, *camera);
                 glColorMask(eye == 0, eye == 1, eye == 1, GL_TRUE);
-                NonGUIDraw(depthOf(*m_sceneFrameBuffer), false, true, true, capture || preview, fieldOfView);
+                NonGUIDraw(view);
             }
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             *camera = base;
@@ -207,7 +213,9 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
         }
         else if (multisampled)
         {
-            NonGUIDraw(depthOf(*m_multisampleFrameBuffer), true, true, true, capture || preview, fieldOfView);
+            view.depthTexture = depthOf(*m_multisampleFrameBuffer);
+            view.multisampled = true;
+            NonGUIDraw(view);
             // One resolve of the off-screen size: the window's size has
             // nothing to do with it (it is 0 x 0 before the first frame).
             // A program of ours, which the shader cache keeps: llvmpipe
@@ -221,7 +229,7 @@ Raster ovApplication::OffScreenRender(const glm::ivec2& size, bool withAlpha, fl
         }
         else
         {
-            NonGUIDraw(depthOf(*m_sceneFrameBuffer), false, true, true, capture || preview, fieldOfView);
+            NonGUIDraw(view);
         }
     }
     else

@@ -467,7 +467,10 @@ void ovApplication::DrawAll()
                 m_core->GetHUD()->Draw();
             const unsigned texture = device->GetEyeDepthTexture(i);
             device->BindDrawTarget();
-            NonGUIDraw(static_cast<int>(texture), device->UsesMultisampling(), true, false, false, 60.0f);
+            SceneView view;
+            view.depthTexture = static_cast<int>(texture);
+            view.multisampled = device->UsesMultisampling();
+            NonGUIDraw(view);
             if (multisample)
                 device->EndEyeMultisampled(i, 16);
             else
@@ -586,62 +589,57 @@ void ovApplication::DrawMonitorOnly()
     CheckGLError(false);
 }
 
-void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bool offScreen, bool capture,
-                               float fieldOfView)
+struct ovApplication::ViewState
 {
-    if (multisampled)
-        glEnable(GL_MULTISAMPLE);
+    bool live = false;
+    bool virtualDisplay = false;
+    bool capturing = false;
+    bool narrationPlaying = false;
+    bool narrationPaused = false;
+    bool thumbnail = false;
+    bool stereo = false;
+    bool mono360 = false;
+    bool anaglyphCapture = false;
+    bool anaglyph = false;
+    int eye = 0;
+    bool headTracked = false;
+    MultiplayerClient::State session = MultiplayerClient::State();
+    const StateSync::WorldState::GlobalRecord* shared = nullptr;
+    bool passthrough = false;
+};
+
+struct ovApplication::ThumbnailPose
+{
+    std::optional<glm::mat4> placement;
+    glm::vec3 direction{0.0f};
+};
+
+namespace
+{
+// An anaglyph view shows the interface in eye 1 only, in every channel.
+void InterfaceColourMask(bool anaglyph, int eye)
+{
+    if (!anaglyph)
+        return;
+    const GLboolean on = eye == 1 ? GL_TRUE : GL_FALSE;
+    glColorMask(on, on, on, on);
+}
+
+// Each eye's colour filter again after the interface.
+void EyeColourMask(bool anaglyph, int eye)
+{
+    if (anaglyph)
+        glColorMask(eye != 1, eye == 1, eye == 1, GL_TRUE);
     else
-        glDisable(GL_MULTISAMPLE);
-    const bool live = !capture;
-    VRSelector* selector = m_core->GetVRSelector();
-    const bool virtualDisplay = selector->ShouldUseVirtualDisplay();
-    const std::shared_ptr<VRDevice> device = selector->GetVR();
-    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-    NarrationPlayer* narration = m_core->GetNarrationPlayer();
-    CaptureManager* captures = m_core->GetCaptureManager();
-    PresentationManager* presentations = m_core->GetPresentationManager();
-    MultiplayerClient* client = m_core->GetMultiplayerClient();
-    RoomManager* room = m_core->GetRoom();
-    MenuStateMachine* menus = m_core->GetMenuStateMachine();
-    DroneCamera* drone = m_core->GetDroneCamera();
-    ScreenSaver* screenSaver = m_core->GetScreenSaver();
-    const StateSync::WorldState::GlobalRecord* shared = m_core->GetWorldState()->GetGlobalRecord();
-    const bool capturing = keyFrames->GetIsCapturing();
-    const bool narrationPlaying = narration->GetState() == 2;
-    const bool narrationPaused = narration->GetState() == 3;
-    const bool thumbnail = captures->GetIsThumbnailCapture();
-    const std::string captureMode = ConfigManager::GetStringVariable("videoCaptureMode");
-    const bool stereo = captureMode == "Stereo 360" || captureMode == "Stereo 180";
-    const bool mono360 = captureMode == "Mono 360";
-    const bool anaglyphCapture = captureMode == "Anaglyph" && offScreen && capturing;
-    const bool anaglyph = (selector->GetCurrentState() == VRSelector::VR_STATE_ANAGLYPH && !offScreen) ||
-                          anaglyphCapture ||
-                          (ConfigManager::GetBoolVariable("cameraToolAnaglyph") && offScreen && !capturing &&
-                           !drone->GetIsDroneEnabled());
-    const int eye = device ? device->GetCurrentEye() : 0;
-    const bool headTracked = (virtualDisplay || (device && device->GetViewCount() == 2)) && live && !offScreen &&
-                             !screenSaver->GetIsScreenSaverOn();
-    if (capture)
-    {
-        room->DisplaySlideRaster();
-    }
-    else if (capturing)
-    {
-        // The television and the HUD show how far the capture is.
-        float fraction = 0.0f;
-        if (presentations->GetState() == 1)
-            fraction = presentations->GetElapsedSeconds() /
-                       std::max(1e-6f, presentations->GetCurrentPlayingPresentationDuration());
-        else if (narrationPlaying)
-            fraction = narration->GetPlaybackPercentage();
-        else if (keyFrames->GetEndTime() != 0)
-            fraction = static_cast<float>(keyFrames->GetTime()) / static_cast<float>(keyFrames->GetEndTime());
-        room->DisplayOffscreenCapture(captures->GetLastRaster(), fraction);
-        m_core->GetHUD()->SetProgress(fraction);
-    }
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+// The state every view starts from: the whole target cleared, depth and
+// back faces on, no blending, the stencil kept.
+void StartViewState(int width, int height)
+{
     glEnable(GL_STENCIL_TEST);
-    glViewport(0, 0, m_vrSizes.m_framebufferWidth, m_vrSizes.m_framebufferHeight);
+    glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glEnable(GL_FRAMEBUFFER_SRGB);
     glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
@@ -652,15 +650,73 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glStencilMask(0);
+}
+} // namespace
 
-    QX::Camera* camera = m_core->GetCamera();
-    // A thumbnail moves the project and turns the camera; both come back
-    // after the view.
-    std::optional<glm::mat4> thumbnailPlacement;
-    glm::vec3 thumbnailDirection(0.0f);
-    if (headTracked)
+ovApplication::ViewState ovApplication::DescribeView(const SceneView& view) const
+{
+    ViewState state;
+    state.live = !view.capture;
+    VRSelector* selector = m_core->GetVRSelector();
+    state.virtualDisplay = selector->ShouldUseVirtualDisplay();
+    const std::shared_ptr<VRDevice> device = selector->GetVR();
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    state.capturing = keyFrames->GetIsCapturing();
+    state.narrationPlaying = narration->GetState() == 2;
+    state.narrationPaused = narration->GetState() == 3;
+    state.thumbnail = m_core->GetCaptureManager()->GetIsThumbnailCapture();
+    const std::string captureMode = ConfigManager::GetStringVariable("videoCaptureMode");
+    state.stereo = captureMode == "Stereo 360" || captureMode == "Stereo 180";
+    state.mono360 = captureMode == "Mono 360";
+    state.anaglyphCapture = captureMode == "Anaglyph" && view.offScreen && state.capturing;
+    state.anaglyph = (selector->GetCurrentState() == VRSelector::VR_STATE_ANAGLYPH && !view.offScreen) ||
+                     state.anaglyphCapture ||
+                     (ConfigManager::GetBoolVariable("cameraToolAnaglyph") && view.offScreen && !state.capturing &&
+                      !m_core->GetDroneCamera()->GetIsDroneEnabled());
+    state.eye = device ? device->GetCurrentEye() : 0;
+    state.headTracked = (state.virtualDisplay || (device && device->GetViewCount() == 2)) && state.live &&
+                        !view.offScreen && !m_core->GetScreenSaver()->GetIsScreenSaverOn();
+    state.shared = m_core->GetWorldState()->GetGlobalRecord();
+    state.session = m_core->GetMultiplayerClient()->GetState();
+    state.passthrough =
+        state.session == MultiplayerClient::Connected && state.shared && state.shared->IsPassthroughModeEnabled;
+    return state;
+}
+
+void ovApplication::ShowCaptureProgress(const SceneView& view, const ViewState& state)
+{
+    RoomManager* room = m_core->GetRoom();
+    CaptureManager* captures = m_core->GetCaptureManager();
+    if (view.capture)
     {
-        if (capturing && (ConfigManager::GetBoolVariable("useHighDataQuality") || stereo || mono360))
+        room->DisplaySlideRaster();
+        return;
+    }
+    if (!state.capturing)
+        return;
+    // The television and the HUD show how far the capture is.
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    PresentationManager* presentations = m_core->GetPresentationManager();
+    float fraction = 0.0f;
+    if (presentations->GetState() == 1)
+        fraction = presentations->GetElapsedSeconds() /
+                   std::max(1e-6f, presentations->GetCurrentPlayingPresentationDuration());
+    else if (state.narrationPlaying)
+        fraction = m_core->GetNarrationPlayer()->GetPlaybackPercentage();
+    else if (keyFrames->GetEndTime() != 0)
+        fraction = static_cast<float>(keyFrames->GetTime()) / static_cast<float>(keyFrames->GetEndTime());
+    room->DisplayOffscreenCapture(captures->GetLastRaster(), fraction);
+    m_core->GetHUD()->SetProgress(fraction);
+}
+
+void ovApplication::PlaceViewCamera(const SceneView& view, const ViewState& state, ThumbnailPose& thumbnail)
+{
+    QX::Camera* camera = m_core->GetCamera();
+    KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+    if (state.headTracked)
+    {
+        if (state.capturing && (ConfigManager::GetBoolVariable("useHighDataQuality") || state.stereo || state.mono360))
         {
             camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
             camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
@@ -668,70 +724,73 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         }
         if (m_cameraController)
             m_cameraController->SyncCameraToWorld();
+        camera->UpdateProjection();
+        return;
     }
-    else
+    // A thumbnail moves the project and turns the camera; both come back
+    // after the view.
+    BaseProject* shown = m_core->GetProject();
+    VoxelProject* shownVolume = BaseProject::ToVoxelProject(shown);
+    if (state.thumbnail && shownVolume && shown->GetTransformation())
     {
-        BaseProject* shown = m_core->GetProject();
-        VoxelProject* shownVolume = BaseProject::ToVoxelProject(shown);
-        if (thumbnail && shownVolume && shown->GetTransformation())
-        {
-            thumbnailPlacement = shown->GetTransformation()->GetMatrix();
-            thumbnailDirection = camera->GetDirection();
-            const glm::vec3 from = ThumbnailCameraPosition(shownVolume->GetStackSize());
-            shown->ResetPositionInRoom();
-            camera->SetPosition(from);
-            camera->SetTarget(glm::vec3(0.0f, 0.0f, 1.4f));
-        }
-        if (!offScreen || (capture && (!narrationPlaying || stereo || mono360)) || thumbnail)
-        {
-            if (keyFrames->GetIsCapturingPreview())
-            {
-                const glm::mat4 pose = keyFrames->GetLastAddedCameraTransform();
-                camera->SetPosition(glm::vec3(pose[3]));
-                camera->SetUp(glm::vec3(pose[1]));
-                camera->SetDirection(-glm::vec3(pose[2]));
-                camera->UpdateViewMatrix();
-            }
-            else if (anaglyphCapture && shared)
-            {
-                AnaglyphEyePose(eye, shared->HeadTransform[0], glm::vec3(shared->HeadTransform[0][3]), *camera);
-            }
-            else
-            {
-                camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
-            }
-        }
-        else if (capture && narrationPlaying && capturing)
-        {
-            NarrationCaptureCamera(*camera, anaglyph, stereo, mono360);
-        }
-        // The camera tool's anaglyph picture poses each eye before the view
-        // (OffScreenRender) and restores the camera after both.
-        if (!(narrationPlaying && capturing))
-        {
-            m_smoothedPosition = glm::vec3(0.0f);
-            m_smoothedRotation = glm::mat4(1.0f);
-        }
-        const float height = static_cast<float>(std::max(1, m_vrSizes.m_framebufferHeight));
-        camera->SetFieldOfView(fieldOfView, static_cast<float>(m_vrSizes.m_framebufferWidth) / height);
-        const bool detail = offScreen && m_offScreenDetailHeight > 0;
-        camera->SetPixelsPerRadian(
-            ViewPixelsPerRadian(detail ? static_cast<float>(m_offScreenDetailHeight) : height, fieldOfView));
+        thumbnail.placement = shown->GetTransformation()->GetMatrix();
+        thumbnail.direction = camera->GetDirection();
+        const glm::vec3 from = ThumbnailCameraPosition(shownVolume->GetStackSize());
+        shown->ResetPositionInRoom();
+        camera->SetPosition(from);
+        camera->SetTarget(glm::vec3(0.0f, 0.0f, 1.4f));
     }
+    if (!view.offScreen || (view.capture && (!state.narrationPlaying || state.stereo || state.mono360)) ||
+        state.thumbnail)
+    {
+        if (keyFrames->GetIsCapturingPreview())
+        {
+            const glm::mat4 pose = keyFrames->GetLastAddedCameraTransform();
+            camera->SetPosition(glm::vec3(pose[3]));
+            camera->SetUp(glm::vec3(pose[1]));
+            camera->SetDirection(-glm::vec3(pose[2]));
+            camera->UpdateViewMatrix();
+        }
+        else if (state.anaglyphCapture && state.shared)
+        {
+            AnaglyphEyePose(state.eye, state.shared->HeadTransform[0], glm::vec3(state.shared->HeadTransform[0][3]),
+                            *camera);
+        }
+        else
+        {
+            camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+        }
+    }
+    else if (view.capture && state.narrationPlaying && state.capturing)
+    {
+        NarrationCaptureCamera(*camera, state.anaglyph, state.stereo, state.mono360);
+    }
+    // The camera tool's anaglyph picture poses each eye before the view
+    // (OffScreenRender) and restores the camera after both.
+    if (!(state.narrationPlaying && state.capturing))
+    {
+        m_smoothedPosition = glm::vec3(0.0f);
+        m_smoothedRotation = glm::mat4(1.0f);
+    }
+    const float height = static_cast<float>(std::max(1, m_vrSizes.m_framebufferHeight));
+    camera->SetFieldOfView(view.fieldOfView, static_cast<float>(m_vrSizes.m_framebufferWidth) / height);
+    const bool detail = view.offScreen && m_offScreenDetailHeight > 0;
+    camera->SetPixelsPerRadian(
+        ViewPixelsPerRadian(detail ? static_cast<float>(m_offScreenDetailHeight) : height, view.fieldOfView));
     camera->UpdateProjection();
-    const bool scaleBar = (capture || offScreen) && !stereo && !mono360 &&
-                          ConfigManager::GetBoolVariable("renderScaleBar") && !captures->GetIsSeekThumbnailCapture() &&
-                          (!anaglyph || eye == 1);
+}
 
-    const MultiplayerClient::State session = client->GetState();
-    const bool passthrough = session == MultiplayerClient::Connected && shared && shared->IsPassthroughModeEnabled;
+int ovApplication::ApplySessionSky(const ViewState& state)
+{
+    RoomManager* room = m_core->GetRoom();
     int skybox = ConfigManager::GetIntVariable("skyboxID");
-    if ((session == MultiplayerClient::Connected || narrationPlaying || narrationPaused) && shared)
+    if ((state.session == MultiplayerClient::Connected || state.narrationPlaying || state.narrationPaused) &&
+        state.shared)
     {
-        room->SetRoomVisibleState(shared->IsRoomOn);
+        room->SetRoomVisibleState(state.shared->IsRoomOn);
         // A shared id of 8 or more (or -8 or less) also keeps the floor and
         // the television; bit 3 carries that.
-        const int shown = shared->SkyboxID;
+        const int shown = state.shared->SkyboxID;
         const bool keep = shown / 8 != 0;
         skybox = keep ? shown ^ 8 : shown;
         // Another sky under the same flag changes which parts stay (-2
@@ -740,10 +799,10 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         if (room->GetKeepTVandFloor() != keep || (keep && skybox != m_lastSkyboxId))
             room->KeepFloorAndTV(keep);
     }
-    if (session != MultiplayerClient::Recording && skybox != m_lastSkyboxId)
+    if (state.session != MultiplayerClient::Recording && skybox != m_lastSkyboxId)
     {
         room->HideWindows(skybox < 0);
-        if (QX::EventManager* guiEvents = menus->GetEventManager())
+        if (QX::EventManager* guiEvents = m_core->GetMenuStateMachine()->GetEventManager())
         {
             QX::BasicEvents::GUIAction refresh;
             refresh.m_action = "button_octreeTab";
@@ -754,34 +813,54 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         }
         m_lastSkyboxId = skybox;
     }
-    if (!thumbnail && m_renderList)
-        m_renderList->DrawSkybox(*camera, passthrough ? -2 : skybox);
-    if (QX::SceneNode* node = room->GetNode(); node && !thumbnail && m_renderList)
+    return skybox;
+}
+
+void ovApplication::DrawRoomAndDrone(const ViewState& state, int skybox)
+{
+    QX::Camera* camera = m_core->GetCamera();
+    RoomManager* room = m_core->GetRoom();
+    DroneCamera* drone = m_core->GetDroneCamera();
+    if (!state.thumbnail && m_renderList)
+        m_renderList->DrawSkybox(*camera, state.passthrough ? -2 : skybox);
+    if (QX::SceneNode* node = room->GetNode(); node && !state.thumbnail && m_renderList)
     {
         m_renderList->AddNode(node);
         m_renderList->Draw(*camera);
     }
-    if (virtualDisplay && !capturing && m_core->GetPodium()->GetIsEnabled() && m_renderList)
+    if (state.virtualDisplay && !state.capturing && m_core->GetPodium()->GetIsEnabled() && m_renderList)
         m_core->GetPodium()->NonGUIDraw(*m_renderList);
-    const bool narratorView = live && capturing && narrationPlaying;
+    const bool narratorView = state.live && state.capturing && state.narrationPlaying;
     if (!narratorView && drone->GetIsDroneEnabled() && m_renderList)
         if (QX::SceneNode* node = drone->GetNode(); node && node->IsVisible())
         {
             m_renderList->AddNode(node);
             m_renderList->Draw(*camera);
         }
+}
+
+void ovApplication::DrawToolsAndInterfaces(const SceneView& view, const ViewState& state)
+{
+    QX::Camera* camera = m_core->GetCamera();
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    CaptureManager* captures = m_core->GetCaptureManager();
+    DroneCamera* drone = m_core->GetDroneCamera();
+    const bool scaleBar = (view.capture || view.offScreen) && !state.stereo && !state.mono360 &&
+                          ConfigManager::GetBoolVariable("renderScaleBar") && !captures->GetIsSeekThumbnailCapture() &&
+                          (!state.anaglyph || state.eye == 1);
     BaseProject* project = m_core->GetProject();
     VoxelProject* current = BaseProject::ToVoxelProject(project);
     VoxelProject* attached = m_core->GetAttachedProject();
     for (VoxelProject* p : {current, attached})
         if (p && p->GetMeshSetPtr())
             p->GetMeshSetPtr()->DrawHighlights(camera);
-    const bool toolsInView = !offScreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
-    const bool drawTools = toolsInView && (live || drone->GetIsDroneEnabled()) && !passthrough;
-    if (drawTools && virtualDisplay && m_toolchain)
+    const bool toolsInView = !view.offScreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
+    const bool drawTools = toolsInView && (state.live || drone->GetIsDroneEnabled()) && !state.passthrough;
+    if (drawTools && state.virtualDisplay && m_toolchain)
     {
         m_toolchain->DrawLocalTools(*camera);
-        if (!(capturing && narrationPlaying))
+        if (!(state.capturing && state.narrationPlaying))
         {
             if (m_toolchain->GetSecondaryController())
                 m_core->GetWristwatch()->Draw();
@@ -790,35 +869,21 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
             m_core->GetTablet()->Draw();
         }
     }
-    // An anaglyph view shows the interface in eye 1 only, in every channel;
-    // afterwards each eye is back to its colour filter.
-    const auto interfaceMask = [&] {
-        if (anaglyph)
-        {
-            const GLboolean on = eye == 1 ? GL_TRUE : GL_FALSE;
-            glColorMask(on, on, on, on);
-        }
-    };
-    const auto eyeMask = [&] {
-        if (anaglyph)
-            glColorMask(eye != 1, eye == 1, eye == 1, GL_TRUE);
-        else
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    };
-    const bool interfaces = !thumbnail && toolsInView && !narration->InterfacesShouldHide();
+    const bool interfaces = !state.thumbnail && toolsInView && !narration->InterfacesShouldHide();
     if (interfaces)
     {
-        interfaceMask();
+        InterfaceColourMask(state.anaglyph, state.eye);
         menus->OnNarratorUIRender(camera);
-        if (anaglyph)
-            eyeMask();
+        if (state.anaglyph)
+            EyeColourMask(state.anaglyph, state.eye);
     }
     if (drawTools && m_toolchain)
         m_toolchain->Draw(*camera);
-    const bool avatarStep = !capturing || narration->GetIsThirdPerson();
-    if (avatarStep && !thumbnail)
-        DrawAvatars(*camera, live, capture, narratorView);
-    if (avatarStep || !thumbnail)
+    const bool avatarStep = !state.capturing || narration->GetIsThirdPerson();
+    const bool narratorView = state.live && state.capturing && state.narrationPlaying;
+    if (avatarStep && !state.thumbnail)
+        DrawAvatars(*camera, state.live, view.capture, narratorView);
+    if (avatarStep || !state.thumbnail)
     {
         if (GeometryRenderer* geometry = m_core->GetGeometryRenderer())
             geometry->Draw(*camera);
@@ -831,27 +896,32 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         if (scaleBar)
             m_core->GetHUD()->DrawScaleBar();
     }
-    if (live && !offScreen)
-        DrawPostProcessing(spare);
-    if (interfaces)
+    if (state.live && !view.offScreen)
+        DrawPostProcessing(view.spare);
+    if (!interfaces)
+        return;
+    InterfaceColourMask(state.anaglyph, state.eye);
+    DrawGUI(!view.capture, true);
+    // The menus write their depth at the near plane, so nothing drawn later
+    // covers them.
+    glDepthRange(0.0, 0.0);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    if (VirtualDisplay* display = m_core->GetVirtualDisplay())
     {
-        interfaceMask();
-        DrawGUI(!capture, true);
-        // The menus write their depth at the near plane, so nothing drawn
-        // later covers them.
-        glDepthRange(0.0, 0.0);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        if (VirtualDisplay* display = m_core->GetVirtualDisplay())
-        {
-            if (live && menus->IsMenuOpen())
-                display->Draw(camera, true, false);
-            else if (display->HasHandleMenu())
-                display->Draw(camera, false, false);
-        }
-        glDepthRange(0.0, 1.0);
-        eyeMask();
+        if (state.live && menus->IsMenuOpen())
+            display->Draw(camera, true, false);
+        else if (display->HasHandleMenu())
+            display->Draw(camera, false, false);
     }
-    if (room->GetTableMode() && !passthrough && m_renderList)
+    glDepthRange(0.0, 1.0);
+    EyeColourMask(state.anaglyph, state.eye);
+}
+
+void ovApplication::DrawTablesAndInstances(const ViewState& state)
+{
+    QX::Camera* camera = m_core->GetCamera();
+    RoomManager* room = m_core->GetRoom();
+    if (room->GetTableMode() && !state.passthrough && m_renderList)
     {
         for (QX::SceneNode* node : {room->GetTable(), room->GetRoundTable()})
             if (node && node->m_enabled)
@@ -868,41 +938,69 @@ void ovApplication::NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bo
         instanced->Draw(*m_renderList);
         glEnable(GL_DEPTH_TEST);
     }
+}
+
+void ovApplication::DrawVolumes(const SceneView& view, const ViewState& state)
+{
+    QX::Camera* camera = m_core->GetCamera();
+    DroneCamera* drone = m_core->GetDroneCamera();
+    ScreenSaver* screenSaver = m_core->GetScreenSaver();
+    BaseProject* project = m_core->GetProject();
+    VoxelProject* current = BaseProject::ToVoxelProject(project);
+    VoxelProject* attached = m_core->GetAttachedProject();
     if (drone->GetIsDroneEnabled() || screenSaver->GetIsScreenSaverOn())
         for (VoxelProject* p : {current, attached})
             if (p)
-                p->GetOctree()->SetUseFakeHeadPosition(!live || screenSaver->GetIsScreenSaverOn());
-    if (project && (!capturing || !live))
+                p->GetOctree()->SetUseFakeHeadPosition(!state.live || screenSaver->GetIsScreenSaverOn());
+    if (!project || (state.capturing && state.live))
+        return;
+    const bool dilation = state.virtualDisplay && state.session != MultiplayerClient::Connected &&
+                          !state.narrationPlaying && !state.narrationPaused;
+    for (VoxelProject* p : {current, attached})
+        if (p)
+            p->AllowMaskDilation(dilation);
+    const uint32_t depth = static_cast<uint32_t>(view.depthTexture);
+    const glm::vec3 viewer = m_core->GetVRWorldTransform()->GetAnchorInWorld();
+    const auto position = [](BaseProject* p) {
+        return p->GetTransformation() ? glm::vec3(p->GetTransformation()->GetMatrix()[3]) : glm::vec3(0.0f);
+    };
+    if (attached && DrawsAttachedFirst(position(project), position(attached), viewer))
     {
-        const bool dilation = virtualDisplay && session != MultiplayerClient::Connected && !narrationPlaying &&
-                              !narrationPaused;
-        for (VoxelProject* p : {current, attached})
-            if (p)
-                p->AllowMaskDilation(dilation);
-        const uint32_t depth = static_cast<uint32_t>(eyeTexture);
-        const glm::vec3 viewer = m_core->GetVRWorldTransform()->GetAnchorInWorld();
-        const auto position = [](BaseProject* p) {
-            return p->GetTransformation() ? glm::vec3(p->GetTransformation()->GetMatrix()[3]) : glm::vec3(0.0f);
-        };
-        if (attached && DrawsAttachedFirst(position(project), position(attached), viewer))
-        {
-            attached->OnNonUIRender(depth, multisampled, camera);
-            project->OnNonUIRender(depth, multisampled, camera);
-        }
-        else
-        {
-            project->OnNonUIRender(depth, multisampled, camera);
-            if (attached)
-                attached->OnNonUIRender(depth, multisampled, camera);
-        }
+        attached->OnNonUIRender(depth, view.multisampled, camera);
+        project->OnNonUIRender(depth, view.multisampled, camera);
     }
-    if (!narration->InterfacesShouldHide())
-        menus->OnNonUIRender(camera);
-    if (thumbnailPlacement && project && project->GetTransformation())
+    else
     {
-        project->GetTransformation()->SetWorldMatrix(*thumbnailPlacement);
-        if (!virtualDisplay)
-            camera->SetDirection(thumbnailDirection);
+        project->OnNonUIRender(depth, view.multisampled, camera);
+        if (attached)
+            attached->OnNonUIRender(depth, view.multisampled, camera);
+    }
+}
+
+void ovApplication::NonGUIDraw(const SceneView& view)
+{
+    if (view.multisampled)
+        glEnable(GL_MULTISAMPLE);
+    else
+        glDisable(GL_MULTISAMPLE);
+    const ViewState state = DescribeView(view);
+    ShowCaptureProgress(view, state);
+    StartViewState(m_vrSizes.m_framebufferWidth, m_vrSizes.m_framebufferHeight);
+    ThumbnailPose thumbnail;
+    PlaceViewCamera(view, state, thumbnail);
+    DrawRoomAndDrone(state, ApplySessionSky(state));
+    DrawToolsAndInterfaces(view, state);
+    DrawTablesAndInstances(state);
+    DrawVolumes(view, state);
+    QX::Camera* camera = m_core->GetCamera();
+    if (!m_core->GetNarrationPlayer()->InterfacesShouldHide())
+        m_core->GetMenuStateMachine()->OnNonUIRender(camera);
+    BaseProject* project = m_core->GetProject();
+    if (thumbnail.placement && project && project->GetTransformation())
+    {
+        project->GetTransformation()->SetWorldMatrix(*thumbnail.placement);
+        if (!state.virtualDisplay)
+            camera->SetDirection(thumbnail.direction);
     }
     CheckGLError(false);
     glStencilMask(0xFF);

@@ -262,8 +262,41 @@ private:
     void DrawAvatars(QX::Camera& camera, bool live, bool capture, bool narratorView);
     // The viewer of a panorama: position, direction and top offset.
     void PanoramaViewer(glm::vec3& position, glm::vec3& direction, glm::vec3& top) const;
-    // One view of the scene into the bound target (see DrawAll).
-    void NonGUIDraw(int eyeTexture, bool multisampled, bool spare, bool offScreen, bool capture, float fieldOfView);
+    // One view of the scene NonGUIDraw draws into the bound target.
+    struct SceneView
+    {
+        // The target's depth texture, which clips the volumes.
+        int depthTexture = 0;
+        bool multisampled = false;
+        // Post-processing goes through the spare frame buffer.
+        bool spare = true;
+        // Drawn off the window (a picture, the drone's view) rather than for
+        // the headset or the monitor.
+        bool offScreen = false;
+        // A picture being taken (a video frame, a preview, a thumbnail), not
+        // the live view.
+        bool capture = false;
+        float fieldOfView = 60.0f;
+    };
+    // What the engine's state makes of one view, read once before it is
+    // drawn.
+    struct ViewState;
+    // Where a thumbnail moved the project and turned the camera.
+    struct ThumbnailPose;
+
+    // One view of the scene into the bound target (see DrawAll), in the
+    // steps below.
+    void NonGUIDraw(const SceneView& view);
+    ViewState DescribeView(const SceneView& view) const;
+    void ShowCaptureProgress(const SceneView& view, const ViewState& state);
+    void PlaceViewCamera(const SceneView& view, const ViewState& state, ThumbnailPose& thumbnail);
+    // The sky the session or the settings choose; the room follows a
+    // session's.
+    int ApplySessionSky(const ViewState& state);
+    void DrawRoomAndDrone(const ViewState& state, int skybox);
+    void DrawToolsAndInterfaces(const SceneView& view, const ViewState& state);
+    void DrawTablesAndInstances(const ViewState& state);
+    void DrawVolumes(const SceneView& view, const ViewState& state);
     void PreDrawGUI();
     void DrawGUI(bool drawMenus, bool spare);
     void DrawPostProcessing(bool spare);

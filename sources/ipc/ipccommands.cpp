@@ -5,7 +5,6 @@
 #include <sstream>
 #include <vector>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include "bindings/csharpcallback.h"
@@ -14,6 +13,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "menustates/istate.h"
 #include "menustates/menustatemachine.h"
+#include "misc/jsontext.h"
 #include "online/login/userauthenticator.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -82,11 +82,9 @@ SettingsFile ReadSettingsFile(const std::string& path)
     std::string bytes(file.GetSize(), '\0');
     size_t read = 0;
     std::string text;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
     // A text that does not parse would reset the render state to nothing.
     if (!file.Read(&bytes[0], bytes.size(), &read) || read != bytes.size() || !ReadShaderSettingsText(bytes, text) ||
-        !reader->parse(text.data(), text.data() + text.size(), &result.document, &errors))
+        !ParseJson(text, result.document))
         return result;
     result.status = SettingsFile::Read;
     return result;

@@ -4,9 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include <json/reader.h>
+#include <json/value.h>
 
 #include "ipc/ipcprotocol.h"
+#include "misc/jsontext.h"
 #include "misc/stringconversions.h"
 #include "qxframework/qxfilesystem/safepath.h"
 
@@ -93,9 +94,7 @@ SlideReply ReadSlideReply(const std::string& body)
 {
     SlideReply reply;
     Json::Value root;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (body.empty() || !reader->parse(body.data(), body.data() + body.size(), &root, &errors) || !root.isObject())
+    if (body.empty() || !ParseJson(body, root) || !root.isObject())
         return reply;
     const Json::Value& name = root["fileName"];
     if (!name.isString())

@@ -1,4 +1,5 @@
 #include "keyframes/keyframeblend.h"
+#include "misc/jsontext.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -216,14 +217,8 @@ std::string BlendJsonText(const std::string& a, const std::string& b, float s)
 {
     Json::Value va;
     Json::Value vb;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(a.data(), a.data() + a.size(), &va, &errors))
-        va = Json::Value();
-    if (!reader->parse(b.data(), b.data() + b.size(), &vb, &errors))
-        vb = Json::Value();
+    ParseJson(a, va);
+    ParseJson(b, vb);
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
     return Json::writeString(writer, BlendJson(va, vb, s));

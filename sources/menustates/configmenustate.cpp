@@ -832,12 +832,19 @@ void ConfigMenuState::BindGeneralTab()
 
 void ConfigMenuState::BindRenderingTab()
 {
-    Core* core = GetCore();
-    RoomManager* room = core ? core->GetRoom() : nullptr;
     for (const PlainBox& box : kRenderingBoxes)
         BindCheckBox(box.element, box.action, box.variable);
+    BindWorkingSetAndDepth();
+    BindRoomAndSky();
+    BindRoomBrightness();
+    BindFoveation();
+    BindVoxelDetail();
+    BindFurniture();
+    BindReset("octree_resetDefaults", "Rendering", kRenderingGroup);
+}
 
-    // Working set and depth.
+void ConfigMenuState::BindWorkingSetAndDepth()
+{
     SetLabel("label_workingset_size", FormatWorkingSetSize(ConfigManager::GetFloatVariable("blockStop")));
     const auto depthText = [] {
         const std::string text = FormatInteger(ConfigManager::GetIntVariable("maxLevel"));
@@ -870,8 +877,12 @@ void ConfigMenuState::BindRenderingTab()
     };
     m_actions["volaction_inc_maxdepth"] = [stepDepth](const Event&) { stepDepth(1); };
     m_actions["volaction_dec_maxdepth"] = [stepDepth](const Event&) { stepDepth(-1); };
+}
 
-    // The room, from the session while connected.
+void ConfigMenuState::BindRoomAndSky()
+{
+    Core* core = GetCore();
+    RoomManager* room = core ? core->GetRoom() : nullptr;
     StateSync::WorldState::GlobalRecord* shared = SharedRecord(core);
     const bool connected = IsConnected() && shared;
     int skybox = -1;
@@ -880,7 +891,6 @@ void ConfigMenuState::BindRenderingTab()
     const bool roomShown = connected ? shared->IsRoomOn : room && room->GetRoomVisibilityState();
     const bool autoBrightness =
         connected ? shared->UseAutoBrightness : ConfigManager::GetBoolVariable("useAutoRoomBrightness");
-    const float roomBrightness = connected ? shared->RoomBrightness : ConfigManager::GetFloatVariable("roomBrightness");
     SetChecked("check_enable_greenscreen", skybox == -2);
     SetChecked("check_keepTVandFloor", keep);
     SetChecked("check_showRoom", roomShown);
@@ -945,8 +955,15 @@ void ConfigMenuState::BindRenderingTab()
             GetCore()->GetMultiplayerClient()->UpdateAutoBrightness(event.m_isChecked);
         SetChecked("check_manual_brightness", event.m_isChecked);
     };
+}
 
-    // Brightness sliders.
+void ConfigMenuState::BindRoomBrightness()
+{
+    // Brightness sliders; the room's value is the session's while
+    // connected.
+    StateSync::WorldState::GlobalRecord* shared = SharedRecord(GetCore());
+    const bool connected = IsConnected() && shared;
+    const float roomBrightness = connected ? shared->RoomBrightness : ConfigManager::GetFloatVariable("roomBrightness");
     BindSlider("skyboxBrightness", "skyboxBrightness", "skyboxBrightnessValue", "skyboxBrightnessSlider", "%.0f%%",
                100.0f);
     BindSlider("roomBrightness", "roomBrightness", "roomBrightnessValue", "roomBrightnessSlider", "%.0f%%", 100.0f,
@@ -962,8 +979,10 @@ void ConfigMenuState::BindRenderingTab()
                });
     SetSliderValue("roomBrightnessSlider", roomBrightness);
     SetValueLabel("roomBrightnessValue", Format("%.0f%%", static_cast<double>(roomBrightness * 100.0f)));
+}
 
-    // Foveation.
+void ConfigMenuState::BindFoveation()
+{
     SetLabel("label_foveation_quality", TargetSizeName(ConfigManager::GetIntVariable("voxel_render_target_size")));
     SetLabel("label_foveation_option", ConfigManager::GetStringVariable("foveatedRendering"));
     const auto stepFoveation = [this](bool next) {
@@ -1001,7 +1020,10 @@ void ConfigMenuState::BindRenderingTab()
     };
     m_actions["foveation_quality_prev"] = [stepQuality](const Event&) { stepQuality(false); };
     m_actions["foveation_quality_next"] = [stepQuality](const Event&) { stepQuality(true); };
+}
 
+void ConfigMenuState::BindVoxelDetail()
+{
     SetChecked("check_interpolateVoxels", ConfigManager::GetBoolVariable("interpolateVoxels"));
     m_actions["interpolateVoxels"] = [this](const Event& event) {
         for (VoxelProject* project : VolumeProjects(GetCore()))
@@ -1011,6 +1033,7 @@ void ConfigMenuState::BindRenderingTab()
 
     // The depth hint names the opened projects' pyramid heights.
     std::string hint;
+    Core* core = GetCore();
     VoxelProject* bound = core ? BaseProject::ToVoxelProject(core->GetProject()) : nullptr;
     VoxelProject* attached = core ? core->GetAttachedProject() : nullptr;
     if (bound && attached)
@@ -1021,9 +1044,11 @@ void ConfigMenuState::BindRenderingTab()
         hint = "<c#ffffff99>The opened project has a max depth of " +
                FormatInteger((bound ? bound : attached)->GetProjectFile().GetPyramidHeight() + 1) + ".</c>";
     SetLabel("MaxDepthHint", hint);
+}
 
-    // Table and chairs.
-    if (room)
+void ConfigMenuState::BindFurniture()
+{
+    if (RoomManager* room = GetCore() ? GetCore()->GetRoom() : nullptr)
     {
         // The conference and round tables show the count as it is; no table
         // and the interview set theirs.
@@ -1100,8 +1125,6 @@ void ConfigMenuState::BindRenderingTab()
     };
     m_actions["add_chair"] = [stepChairs](const Event&) { stepChairs(true); };
     m_actions["remove_chair"] = [stepChairs](const Event&) { stepChairs(false); };
-
-    BindReset("octree_resetDefaults", "Rendering", kRenderingGroup);
 }
 
 // --- Video -------------------------------------------------------------------------

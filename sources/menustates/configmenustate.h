@@ -111,6 +111,16 @@ private:
     void BuildGeneralDisplay();
     void BindGeneralTab();
     void BindRenderingTab();
+    // The rendering tab's parts, in the order it binds them.
+    void BindWorkingSetAndDepth();
+    // The sky, the room and the green screen: the session's while connected.
+    void BindRoomAndSky();
+    void BindRoomBrightness();
+    void BindFoveation();
+    // Interpolation, and the depth hint of the opened projects.
+    void BindVoxelDetail();
+    // The table and its chairs, refused in mirror mode.
+    void BindFurniture();
     void BindVideoTab();
     void BindAudioTab();
     void BindControllerTab();

@@ -42,29 +42,9 @@ constexpr const char* kDenseVoxelActionMenuStateSourceName = "sources/menustates
 bool g_lastFocus = false;
 bool g_savedViewVisibility[VirtualDisplay::k_viewCount] = {};
 
-void SetChecked(GUIElement* root, const std::string& name, bool checked)
-{
-    if (GUICheckBox* box = FindAs<GUICheckBox>(root, name))
-        box->SetChecked(checked);
-}
-
 glm::vec4 StoredColour(GUIElement* element)
 {
     return element ? Unlinearised(element->GetRenderProxy().GetColor()) : glm::vec4(0.0f);
-}
-
-void SetStyledLabel(GUIElement* root, const std::string& name, const std::string& text, int fontStyle)
-{
-    if (GUILabel* label = FindAs<GUILabel>(root, name))
-        label->SetTextAndFont(text, fontStyle, true);
-}
-
-void ShowTab(GUIElement* element, bool shown)
-{
-    if (!element)
-        return;
-    element->m_visible = shown;
-    element->SetActive(shown);
 }
 } // namespace
 
@@ -174,8 +154,8 @@ void DenseVoxelActionMenuState::OnTick(float dt)
     if (project->GetFrameCount() > 1)
     {
         const bool series = m_timeSeriesTab;
-        ShowTab(Find(m_root.get(), "TimeSeriesSettings"), series);
-        ShowTab(Find(m_root.get(), "SegmentationSettings"), !series);
+        Show(Find(m_root.get(), "TimeSeriesSettings"), series);
+        Show(Find(m_root.get(), "SegmentationSettings"), !series);
         SetColour(Find(m_root.get(), "TimeSeriesTabButton"), Colour(series ? "Background" : "Transparent"));
         SetColour(Find(m_root.get(), "SegmentationTabButton"), Colour(series ? "Transparent" : "Background"));
     }
@@ -261,7 +241,7 @@ void DenseVoxelActionMenuState::BuildMaskAndSliderPanels()
                 element->SetChecked(box.second);
                 element->SetEnabled(enabled);
             }
-        SetChecked(root, "MaskOctreePreviewCheckbox", enabled);
+        SetChecked(Find(root, "MaskOctreePreviewCheckbox"), enabled);
     }
 
     // The slider panel is made anew; its labels go with it.
@@ -278,8 +258,8 @@ void DenseVoxelActionMenuState::BuildMaskAndSliderPanels()
 
     const bool series = m_project->GetFrameCount() > 1;
     const bool showSeries = series && m_timeSeriesTab;
-    ShowTab(Find(root, "TimeSeriesSettings"), showSeries);
-    ShowTab(Find(root, "SegmentationSettings"), !showSeries);
+    Show(Find(root, "TimeSeriesSettings"), showSeries);
+    Show(Find(root, "SegmentationSettings"), !showSeries);
     const std::pair<const char*, float> tops[] = {
         {"ViewMaskDataLabel", series ? 35.0f : 25.0f},
         {"MaskOctreePreviewCheckbox", series ? 50.0f : 40.0f},
@@ -288,7 +268,7 @@ void DenseVoxelActionMenuState::BuildMaskAndSliderPanels()
     for (const auto& top : tops)
         if (GUIElement* element = Find(root, top.first))
             element->SetConstraint(GUI_CONSTRAINT_TOP, GUI_UNIT_PT, top.second);
-    ShowTab(Find(root, "TimeSeriesSegmentationToggle"), series);
+    Show(Find(root, "TimeSeriesSegmentationToggle"), series);
 
     // Thumbnails and the two projects' backgrounds.
     VoxelProject* attached = core->GetAttachedProject();
@@ -317,7 +297,7 @@ void DenseVoxelActionMenuState::BuildMaskAndSliderPanels()
     }
     else
         SetColour(first, Colour("Line"));
-    ShowTab(second, attached != nullptr);
+    Show(second, attached != nullptr);
 
     TextEngine* text = TextEngine::GetInstance();
     const int large = text->GetFontStyleIndex("Large");
@@ -353,7 +333,7 @@ void DenseVoxelActionMenuState::BuildPaletteList(RenderSchemes* schemes)
     for (const char* name : {"SliderBox", "SliderTitlePanel"})
         if (GUIElement* element = Find(root, name))
             element->SetConstraint(GUI_CONSTRAINT_RIGHT, GUI_UNIT_REL, colormap ? 10.0f : 0.0f);
-    ShowTab(Find(root, "LUTPanel"), colormap);
+    Show(Find(root, "LUTPanel"), colormap);
     if (!colormap)
         return;
     GUIScrollWindow* list = FindAs<GUIScrollWindow>(root, "LUTList");
@@ -390,7 +370,7 @@ void DenseVoxelActionMenuState::BuildPaletteList(RenderSchemes* schemes)
     list->SetInternalLength(85.0f * static_cast<float>(GetPalettes().size()));
     if (QX::EventManager* events = IState::GetEventManager())
         list->RegisterEvents(events, kFrontStateMask);
-    SetChecked(root, "TFCheckBox", schemes->GetCurrentPaletteID() == RenderSchemes::k_transferFunctionPaletteID);
+    SetChecked(Find(root, "TFCheckBox"), schemes->GetCurrentPaletteID() == RenderSchemes::k_transferFunctionPaletteID);
 }
 
 std::shared_ptr<QX::Texture> DenseVoxelActionMenuState::GetProjectThumbnail(bool second)
@@ -473,7 +453,7 @@ void DenseVoxelActionMenuState::FocusSlider(const std::string& name, bool focus)
     RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
     if (GUIElement* lut = Find(root, "LUTPanel"))
         lut->m_visible = render && render->IsOptionEnabled("COLORMAP") && !focus;
-    ShowTab(Find(root, "TimeSeriesSegmentationToggle"), project && project->GetFrameCount() > 1 && !focus);
+    Show(Find(root, "TimeSeriesSegmentationToggle"), project && project->GetFrameCount() > 1 && !focus);
 
     if (focus == g_lastFocus)
         return;
@@ -543,11 +523,11 @@ void DenseVoxelActionMenuState::RefreshMovieControls()
         return;
     UpdateFrameLabel(static_cast<unsigned>(project->GetCurrentFrameId()), true);
     UpdateAltFrameLabel(static_cast<unsigned>(project->GetAltFrameId()), true);
-    SetChecked(root, "PlayPauseCheckBox", project->GetPlayState());
-    SetChecked(root, "LoopCheckBox", !project->IsLooping());
+    SetChecked(Find(root, "PlayPauseCheckBox"), project->GetPlayState());
+    SetChecked(Find(root, "LoopCheckBox"), !project->IsLooping());
     char text[64];
     std::snprintf(text, sizeof text, "%.1f <b>Hz</b>", static_cast<double>(project->GetFrameHzValue()));
-    SetStyledLabel(root, "FrameHzLabel", text, k_labelFontStyle);
+    SetText(Find(root, "FrameHzLabel"), text, k_labelFontStyle);
     if (GUIValueSlider* hz = FindAs<GUIValueSlider>(root, "FrameHzSlider"))
         hz->SetValue(static_cast<float>(project->GetFrameHzIndex()));
 }

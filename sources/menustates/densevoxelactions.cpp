@@ -15,6 +15,7 @@
 #include "engine/core.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "interactiveobject/tablet/tablet.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
@@ -63,12 +64,6 @@ bool DecimalInteger(const std::string& text, long low, long high, int& result)
 std::string ChannelBox(int channel)
 {
     return "Channel" + std::to_string(channel) + "CheckBox";
-}
-
-void SetLabel(GUILabel* label, const std::string& text)
-{
-    if (label)
-        label->SetTextAndFont(text, DenseVoxelActionMenuState::k_labelFontStyle, true);
 }
 
 bool NarrationPlays(Core* core)
@@ -186,7 +181,8 @@ void DenseVoxelActionMenuState::SliderAction(const GuiAction& action, const Json
         RenderSchemes::Render* current = CurrentProjectRender();
         if (s == 4)
         {
-            if (const FloatParameter* fourth = current ? current->FindFloatParameter("Brightness  Ch. 4") : nullptr)
+            if (const FloatParameter* fourth =
+                    current ? current->FindFloatParameter(RenderSchemes::k_fourthBrightness) : nullptr)
                 minimum = &fourth->min;
         }
         else if (const RenderSchemes::Render::Vec3Parameter* brightness = render->GetVec3Parameter("Brightness"))
@@ -208,17 +204,18 @@ void DenseVoxelActionMenuState::SliderAction(const GuiAction& action, const Json
     if (RenderSchemes::Render::Vec4Parameter* vec4 = s != 0 ? render->GetVec4Parameter(name) : nullptr)
     {
         vec4->value[s - 1] = value;
-        SetLabel(GetValueLabel(name), FixedText(value));
+        SetText(GetValueLabel(name), FixedText(value), k_labelFontStyle);
     }
-    else if (FloatParameter* fourth =
-                 s == 4 && name == "Brightness" ? render->FindFloatParameter("Brightness  Ch. 4") : nullptr)
+    else if (FloatParameter* fourth = s == 4 && name == "Brightness"
+                                          ? render->FindFloatParameter(RenderSchemes::k_fourthBrightness)
+                                          : nullptr)
     {
         fourth->value = value;
         if (RenderSchemes::Render::Vec3Parameter* brightness = render->GetVec3Parameter("Brightness"))
         {
             RenderSchemes::Render::Vec3Parameter copy = *brightness;
             copy.value[0] = value;
-            SetLabel(GetValueLabel("Brightness"), ValueText(copy.GetValue()[0]));
+            SetText(GetValueLabel("Brightness"), ValueText(copy.GetValue()[0]), k_labelFontStyle);
         }
         WristChannelNotice(3, value == fourth->min);
     }
@@ -228,14 +225,14 @@ void DenseVoxelActionMenuState::SliderAction(const GuiAction& action, const Json
         vec3->value[s - 1] = value;
         RenderSchemes::Render::Vec3Parameter copy = *vec3;
         copy.value[0] = value;
-        SetLabel(GetValueLabel(name), ValueText(copy.GetValue()[0]));
+        SetText(GetValueLabel(name), ValueText(copy.GetValue()[0]), k_labelFontStyle);
         if (name == "Brightness")
             WristChannelNotice(s - 1, value == vec3->min[0]);
     }
     else if (FloatParameter* parameter = render->FindFloatParameter(name))
     {
         parameter->value = value;
-        SetLabel(GetValueLabel(name), ValueText(parameter->GetValue()));
+        SetText(GetValueLabel(name), ValueText(parameter->GetValue()), k_labelFontStyle);
         general = name == "Quality" || name == "Opacity";
     }
     UpdateCurrentKeyFrame(GetCore());
@@ -251,7 +248,7 @@ void DenseVoxelActionMenuState::InvertedSliderAction(const GuiAction& action, co
     if (FloatParameter* parameter = render ? render->FindFloatParameter(action.m_argument) : nullptr)
     {
         parameter->value = parameter->min + parameter->max - action.m_value;
-        SetLabel(GetValueLabel(action.m_argument), FixedText(action.m_value));
+        SetText(GetValueLabel(action.m_argument), FixedText(action.m_value), k_labelFontStyle);
     }
     UpdateCurrentKeyFrame(GetCore());
 }
@@ -264,8 +261,8 @@ void DenseVoxelActionMenuState::WriteDoubleSliderLabels(const std::string& name,
             return std::to_string(std::lround(MaximumIntensity(type) * static_cast<double>(v)));
         return cut ? ValueText(v) : FixedText(v);
     };
-    SetLabel(GetValueLabel(name + "Min"), text(userValue.x));
-    SetLabel(GetValueLabel(name + "Max"), text(userValue.y));
+    SetText(GetValueLabel(name + "Min"), text(userValue.x), k_labelFontStyle);
+    SetText(GetValueLabel(name + "Max"), text(userValue.y), k_labelFontStyle);
 }
 
 void DenseVoxelActionMenuState::DoubleSliderAction(const GuiAction& action, const Json::StreamWriterBuilder& writer)
@@ -326,12 +323,13 @@ void DenseVoxelActionMenuState::WristSliderAction(const GuiAction& action, const
         return;
     if (channel == 3)
     {
-        if (FloatParameter* fourth = render->FindFloatParameter("Brightness  Ch. 4"))
+        if (FloatParameter* fourth = render->FindFloatParameter(RenderSchemes::k_fourthBrightness))
         {
             fourth->value = action.m_value;
             VoxelProject* current = GetCurrentProject();
             if (current && static_cast<int>(current->GetChannelControlState()) == 4)
-                SetLabel(GetValueLabel("Brightness  Ch. 4"), ValueText(fourth->GetValue()));
+                SetText(GetValueLabel(RenderSchemes::k_fourthBrightness), ValueText(fourth->GetValue()),
+                        k_labelFontStyle);
         }
     }
     else if (RenderSchemes::Render::Vec3Parameter* brightness = render->GetVec3Parameter("Brightness"))

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/core.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/panelaccess.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
@@ -312,7 +313,7 @@ void DenseVoxelActionMenuState::BuildChannelControls(GUIElement* panel, RenderSc
     GUIElement* sliders = Find(controls, "ChannelSliders");
 
     const RenderSchemes::Render::Vec3Parameter* brightness = render.GetVec3Parameter("Brightness");
-    const FloatParameter* brightness4 = render.FindFloatParameter("Brightness  Ch. 4");
+    const FloatParameter* brightness4 = render.FindFloatParameter(RenderSchemes::k_fourthBrightness);
     if (GUIElement* buttons = Find(controls, "ChannelButtonsAnchor"))
     {
         int k = 0;
@@ -378,7 +379,7 @@ void DenseVoxelActionMenuState::BuildChannelControls(GUIElement* panel, RenderSc
                 if (value)
                 {
                     value->SetTextAndFont(ValueText(brightness4->GetValue()), k_labelFontStyle, true);
-                    m_valueLabels["Brightness  Ch. 4"] = value;
+                    m_valueLabels[RenderSchemes::k_fourthBrightness] = value;
                 }
             }
         }
@@ -516,11 +517,11 @@ void DenseVoxelActionMenuState::RefreshBrightnessSlider(int channel)
     const int s = static_cast<int>(project->GetChannelControlState());
     if (s == 4)
     {
-        if (const FloatParameter* brightness4 = render->FindFloatParameter("Brightness  Ch. 4"))
+        if (const FloatParameter* brightness4 = render->FindFloatParameter(RenderSchemes::k_fourthBrightness))
         {
             if (slider)
                 slider->SetValue(brightness4->value);
-            if (GUILabel* label = GetValueLabel("Brightness  Ch. 4"))
+            if (GUILabel* label = GetValueLabel(RenderSchemes::k_fourthBrightness))
                 label->SetTextAndFont(ValueText(brightness4->GetValue()), k_labelFontStyle, true);
         }
     }

@@ -110,6 +110,20 @@ public:
     static uint64_t GetDroppedThumbnails() { return s_droppedThumbnails; }
 
 private:
+    // Where the next item of a rebuilt list goes, and the fonts it is
+    // labelled in.
+    struct ItemLayout;
+    // The rebuild's steps (RefreshScrollItems).
+    // The folders, projects or presentations of the current folder, and the
+    // library's thumbnails by project name.
+    std::vector<ListItem> CollectItems(std::map<std::string, std::string>& thumbnails) const;
+    // The item's element, its textures and thumbnail asked for; null for an
+    // item that is not shown (the sample, a project whose file is gone).
+    GUIElement* MakeItemElement(const ListItem& item, const ItemLayout& layout, Shader* shader,
+                                const std::map<std::string, std::string>& thumbnails);
+    // Places the element in the list or the grid and advances the layout.
+    void PlaceItemElement(GUIElement* element, const ListItem& item, ItemLayout& layout);
+    void BuildAlphabet(GUIElement* root, int font);
     void BindActions();
     void LoadFilterButtons();
     std::string& CurrentFolder();

@@ -28,8 +28,6 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr int kStateView = 0;
-constexpr int kPodiumView = 6;
 // The seek bar's top and bottom insets: thin, and grown while hovered.
 constexpr float kSeekBarInset = 15.0f;
 constexpr float kSeekBarHoveredInset = 5.0f;
@@ -73,125 +71,72 @@ void SetSeekBarInsets(GUIElement* podium, float inset)
 
 void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
 {
-    const std::string& action = event.m_action;
+    const auto found = m_actions.find(event.m_action);
+    if (found != m_actions.end())
+        found->second(event);
+    else
+        OnToolSlotAction(event);
+}
+
+void MenuStateMachine::OpenNavigationMenu(int type, const std::function<void()>& push)
+{
     VirtualDisplay* coreDisplay = m_core ? m_core->GetVirtualDisplay() : nullptr;
-    const bool hasProject = m_core && m_core->GetCurrentProject();
-    // A menu of the navigation bar: toggled when it is in front, else opened
-    // over the base.
-    const auto openMenu = [&](int type, const std::function<void()>& push) {
-        if (IsGivenState(type))
-        {
-            ToggleView(coreDisplay, kStateView);
-            return;
-        }
-        SetView(coreDisplay, kStateView, true);
-        PopToBase();
-        push();
-    };
+    if (IsGivenState(type))
+    {
+        ToggleView(coreDisplay, VIEW_STATE);
+        return;
+    }
+    SetView(coreDisplay, VIEW_STATE, true);
+    PopToBase();
+    push();
+}
+
+void MenuStateMachine::MoveMenuReleased(int hand)
+{
+    if (m_virtualDisplay)
+        m_virtualDisplay->SetIsHandleObjectDragged(false);
+    // The trigger's release went to the menu, not to the mover that the
+    // press gave the handle to: the hand lets go here.
+    const VRHandControllerPtr controller = !m_toolchain ? nullptr
+                                           : hand == 0  ? m_toolchain->GetPrimaryController()
+                                                        : m_toolchain->GetSecondaryController();
+    const std::shared_ptr<Tool> tool = controller ? m_toolchain->GetActiveTool(controller) : nullptr;
+    DefaultToolObjectMover* mover = tool ? tool->GetComponent<DefaultToolObjectMover>() : nullptr;
+    const std::shared_ptr<InteractiveObject> handle =
+        m_virtualDisplay ? std::shared_ptr<InteractiveObject>(m_virtualDisplay->GetHandleObject()) : nullptr;
+    if (mover && handle && mover->m_grabbing && mover->m_hoveredObject.lock() == handle)
+    {
+        mover->m_grabbing = false;
+        mover->m_objectMatrixAtGrab = glm::mat4(1.0f);
+        mover->m_lastReleasedObject = handle;
+    }
+}
+
+void MenuStateMachine::ExitProjectAction()
+{
+    if (!m_core || !m_core->GetCurrentProject())
+        return;
+    ShowPrompt("Annotations are saved automatically. You can also save changes\nto visualization settings before "
+               "exiting the current project.",
+               "Exit the project?", "Cancel", "Exit", "Save & Exit", [] {}, [this] { CloseProject(); },
+               [this] { SaveAndExit(); });
+}
+
+bool MenuStateMachine::OnToolSlotAction(const QX::BasicEvents::GUIAction& event)
+{
+    const std::string& action = event.m_action;
     const int rightSlot = SlotOf(action, "_right");
     const int leftSlot = SlotOf(action, "_left");
     const int rightDropdown = SlotOf(action, "_dropdown_right");
     const int leftDropdown = SlotOf(action, "_dropdown_left");
-
-    if (action == "toolbuttom_action")
-        SetTool(event.m_hand == 0, event.m_argument);
-    else if (action == "move_menu")
-    {
-        if (m_virtualDisplay)
-            m_virtualDisplay->SetIsHandleObjectDragged(false);
-        // The trigger's release went to the menu, not to the mover that the
-        // press gave the handle to: the hand lets go here.
-        const VRHandControllerPtr controller =
-            !m_toolchain ? nullptr
-            : event.m_hand == 0 ? m_toolchain->GetPrimaryController()
-                                : m_toolchain->GetSecondaryController();
-        const std::shared_ptr<Tool> tool = controller ? m_toolchain->GetActiveTool(controller) : nullptr;
-        DefaultToolObjectMover* mover = tool ? tool->GetComponent<DefaultToolObjectMover>() : nullptr;
-        const std::shared_ptr<InteractiveObject> handle =
-            m_virtualDisplay ? std::shared_ptr<InteractiveObject>(m_virtualDisplay->GetHandleObject()) : nullptr;
-        if (mover && handle && mover->m_grabbing && mover->m_hoveredObject.lock() == handle)
-        {
-            mover->m_grabbing = false;
-            mover->m_objectMatrixAtGrab = glm::mat4(1.0f);
-            mover->m_lastReleasedObject = handle;
-        }
-    }
-    else if (action == "tool_list_buttom_action_primary" || action == "tool_list_buttom_action_secondary")
-    {
-        const bool primary = action == "tool_list_buttom_action_primary";
-        SetTool(primary, event.m_argument);
-        SetView(m_virtualDisplay, kToolListView, false);
-        if (event.m_argument == "None" && m_toolchain)
-            m_toolchain->CycleTool(primary);
-    }
-    else if (action == "right_tool_icon_action" || action == "left_tool_icon_action")
-    {
-    }
-    else if (action == "projects")
-        openMenu(IState::MAIN_MENU, [this] { PushState<MainMenuState>(); });
-    else if (action == "image_settings")
-    {
-        if (!hasProject)
-            return;
-        if (IsGivenState(IState::DENSE_VOXEL_ACTION))
-        {
-            ToggleView(coreDisplay, kStateView);
-            return;
-        }
-        SetView(coreDisplay, kStateView, true);
-        while (m_states.size() > 1 && !IsGivenState(IState::PROJECT_VIEWER))
-            PopState();
-        PushState<DenseVoxelActionMenuState>();
-    }
-    else if (action == "exit_project")
-    {
-        if (!hasProject)
-            return;
-        ShowPrompt("Annotations are saved automatically. You can also save changes\nto visualization settings before "
-                   "exiting the current project.",
-                   "Exit the project?", "Cancel", "Exit", "Save & Exit", [] {}, [this] { CloseProject(); },
-                   [this] { SaveAndExit(); });
-    }
-    else if (action == "tutorials")
-        openMenu(IState::HELP, [this] { PushState<HelpMenuState>(); });
-    else if (action == "settings")
-        openMenu(IState::CONFIG, [this] { PushState<ConfigMenuState>(); });
-    else if (action == "tools")
-        openMenu(IState::TOOL_SELECTION, [this] { PushState<ToolSelectionMenuState>(); });
-    else if (action == "promptOption1" || action == "promptOption2" || action == "promptOption3")
-    {
-        const std::function<void()>& callback = action == "promptOption1"   ? m_promptOption1Callback
-                                                : action == "promptOption2" ? m_promptOption2Callback
-                                                                            : m_promptOption3Callback;
-        SetView(m_virtualDisplay, kPromptView, false);
-        // Runs after the event has returned: the callback may show the next
-        // prompt, which replaces the tree that sent this event.
-        if (callback)
-            TaskManager::GetInstance()->AddCallback(new std::function<void()>(callback));
-    }
-    else if (action == "promptRecord")
-    {
-        if (VoicePrompt* voice = m_core ? m_core->GetVoicePrompt() : nullptr)
-            voice->StartRecording();
-    }
-    else if (action == "prompt_remove_voice_text")
-    {
-        if (VoicePrompt* voice = m_core ? m_core->GetVoicePrompt() : nullptr)
-            voice->ClearText();
-    }
-    else if (action == "prompt_setter")
-    {
-        if (m_setterPromptCallback)
-            m_setterPromptCallback(event);
-    }
-    else if (rightSlot >= 0 || leftSlot >= 0)
+    if (rightSlot >= 0 || leftSlot >= 0)
     {
         const bool primary = rightSlot >= 0;
         const int slot = primary ? rightSlot : leftSlot;
         if (!m_toolchain || !m_virtualDisplay)
-            return;
+            return true;
         const int current = primary ? m_toolchain->GetPrimarySlotIndex() : m_toolchain->GetSecondarySlotIndex();
-        const int view = primary ? kToolMenuRightView : kToolMenuLeftView;
+        const int view = primary ? VIEW_TOOLMENU_RIGHT : VIEW_TOOLMENU_LEFT;
         const auto transition = [&](int state) {
             if (primary)
                 m_virtualDisplay->TransitionRightToolMenu(state, slot);
@@ -206,146 +151,211 @@ void MenuStateMachine::OnEvent(const QX::BasicEvents::GUIAction& event)
                 transition(1);
             m_toolchain->SelectSlot(primary, static_cast<uint64_t>(slot));
         }
+        return true;
     }
-    else if (rightDropdown >= 0 || leftDropdown >= 0)
+    if (rightDropdown < 0 && leftDropdown < 0)
+        return false;
+    const bool primary = rightDropdown >= 0;
+    const int slot = primary ? rightDropdown : leftDropdown;
+    if (m_toolchain)
+        m_toolchain->SelectSlot(primary, static_cast<uint64_t>(slot));
+    if (m_setToolListHand)
+        m_setToolListHand(primary);
+    if (m_virtualDisplay)
+        m_virtualDisplay->SetToolListPrimary(primary);
+    SetView(m_virtualDisplay, VIEW_TOOL_LIST, true);
+    if (GUIElement* button = Find(primary ? m_toolbarRight.get() : m_toolbarLeft.get(),
+                                  "ToolListDropdownButton" + std::to_string(slot + 1)))
+        button->m_selected = true;
+    return true;
+}
+
+void MenuStateMachine::LockToolMenuAction(bool right)
+{
+    if (!m_virtualDisplay)
+        return;
+    const int view = right ? VIEW_TOOLMENU_RIGHT : VIEW_TOOLMENU_LEFT;
+    const bool locked = m_virtualDisplay->IsViewLocked(view);
+    m_virtualDisplay->SetViewLocked(view, !locked);
+    GUIElement* icon =
+        Find(Find(right ? m_toolMenuRight.get() : m_toolMenuLeft.get(), right ? "LockButtonRight" : "LockButtonLeft"),
+             "Icon");
+    const std::shared_ptr<QX::Material>& material = icon ? icon->GetRenderProxy().GetMaterial() : nullptr;
+    if (material)
     {
-        const bool primary = rightDropdown >= 0;
-        const int slot = primary ? rightDropdown : leftDropdown;
-        if (m_toolchain)
-            m_toolchain->SelectSlot(primary, static_cast<uint64_t>(slot));
-        if (m_setToolListHand)
-            m_setToolListHand(primary);
-        if (m_virtualDisplay)
-            m_virtualDisplay->SetToolListPrimary(primary);
-        SetView(m_virtualDisplay, kToolListView, true);
-        if (GUIElement* button = Find(primary ? m_toolbarRight.get() : m_toolbarLeft.get(),
-                                      "ToolListDropdownButton" + std::to_string(slot + 1)))
-            button->m_selected = true;
+        std::vector<std::shared_ptr<QX::Texture>>& textures = material->GetTextures();
+        textures.clear();
+        textures.push_back(
+            QX::TextureManager::GetInstance()->GetTexture(locked ? "visible.pvr" : "lock_visible.pvr", true));
     }
-    else if (action == "close_right_tool_menu" || action == "close_left_tool_menu")
+}
+
+void MenuStateMachine::PodiumVolumeAction()
+{
+    const float gain = ConfigManager::GetFloatVariable("globalAudioGain");
+    float newGain = 0.0f;
+    if (gain != 0.0f)
+        m_savedAudioGain = gain;
+    else
     {
+        if (m_savedAudioGain == 0.0f)
+            m_savedAudioGain = kDefaultUnmutedGain;
+        newGain = m_savedAudioGain;
+    }
+    if (AudioScene* audio = m_core ? m_core->GetAudioScene() : nullptr)
+        audio->SetGlobalGain(newGain);
+    if (NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr)
+        narration->PerformVolumeCallback();
+}
+
+// --- the table ------------------------------------------------------------------
+
+void MenuStateMachine::FillActionTable()
+{
+    using Event = const QX::BasicEvents::GUIAction&;
+    const auto add = [this](std::initializer_list<const char*> names, const GuiAction& body) {
+        for (const char* name : names)
+            m_actions[name] = body;
+    };
+    const auto narration = [this] { return m_core ? m_core->GetNarrationPlayer() : nullptr; };
+    const auto presentations = [this] { return m_core ? m_core->GetPresentationManager() : nullptr; };
+    const auto modules = [this] { return m_core ? m_core->GetLearningModuleState() : nullptr; };
+
+    // The tool bars, the tool list and the tool menus.
+    add({"toolbuttom_action"}, [this](Event e) { SetTool(e.m_hand == 0, e.m_argument); });
+    add({"move_menu"}, [this](Event e) { MoveMenuReleased(e.m_hand); });
+    add({"tool_list_buttom_action_primary", "tool_list_buttom_action_secondary"}, [this](Event e) {
+        const bool primary = e.m_action == "tool_list_buttom_action_primary";
+        SetTool(primary, e.m_argument);
+        SetView(m_virtualDisplay, VIEW_TOOL_LIST, false);
+        if (e.m_argument == "None" && m_toolchain)
+            m_toolchain->CycleTool(primary);
+    });
+    add({"right_tool_icon_action", "left_tool_icon_action"}, [](Event) {});
+    add({"close_right_tool_menu", "close_left_tool_menu"}, [this](Event e) {
         if (!m_toolchain || !m_virtualDisplay)
             return;
-        if (action == "close_right_tool_menu")
+        if (e.m_action == "close_right_tool_menu")
             m_virtualDisplay->TransitionRightToolMenu(0, m_toolchain->GetPrimarySlotIndex());
         else
             m_virtualDisplay->TransitionLeftToolMenu(0, m_toolchain->GetSecondarySlotIndex());
-    }
-    else if (action == "close_tool_list")
-        SetView(m_virtualDisplay, kToolListView, false);
-    else if (action.compare(0, 14, "viewer_podium_") == 0)
-    {
-        NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
-        PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr;
-        LearningModuleState* modules = m_core ? m_core->GetLearningModuleState() : nullptr;
-        const int status = narration ? narration->GetState() : 0;
-        if (action == "viewer_podium_next")
-        {
-            if (Presenting(presentations))
-                presentations->PlayNextPresentationItem();
-            else if (Narrating(narration))
-                narration->StopPlaying();
-            else if (modules && modules->IsRunning())
-                modules->GoToNextExercise();
-        }
-        else if (action == "viewer_podium_previous")
-        {
-            if (Presenting(presentations))
-                presentations->PlayPreviousPresentationItem();
-            else if (Narrating(narration))
-            {
-                // The played file itself, not the first of its name.
-                const std::string path = narration->GetPlayingNarrationPath();
-                const std::string name = path.empty() ? narration->GetPlayingNarrationName() : path;
-                narration->StopPlaying();
-                narration->Play(name);
-            }
-            else if (modules && modules->IsRunning())
-                modules->GoToPreviousExercise(false);
-        }
-        else if (action == "viewer_podium_play_pause")
-        {
-            if (status == 2)
-                narration->PausePlaying();
-            else if (status == 3)
-                narration->ResumePlaying();
-        }
-        else if (action == "viewer_podium_close")
-        {
-            SetView(m_virtualDisplay, kPodiumView, false);
-            if (Narrating(narration))
-                narration->StopPlaying();
-            if (Presenting(presentations))
-                presentations->StopPlaying(false);
-        }
-        else if (action == "viewer_podium_volume_button")
-        {
-            const float gain = ConfigManager::GetFloatVariable("globalAudioGain");
-            float newGain = 0.0f;
-            if (gain != 0.0f)
-                m_savedAudioGain = gain;
-            else
-            {
-                if (m_savedAudioGain == 0.0f)
-                    m_savedAudioGain = kDefaultUnmutedGain;
-                newGain = m_savedAudioGain;
-            }
-            if (AudioScene* audio = m_core ? m_core->GetAudioScene() : nullptr)
-                audio->SetGlobalGain(newGain);
-            if (narration)
-                narration->PerformVolumeCallback();
-        }
-        else if (action == "viewer_podium_volume_slider_change")
-        {
-            m_savedAudioGain = event.m_value;
-            if (AudioScene* audio = m_core ? m_core->GetAudioScene() : nullptr)
-                audio->SetGlobalGain(event.m_value);
-            if (!event.m_isOngoing && narration)
-                narration->PerformVolumeCallback();
-        }
-        else if (action == "viewer_podium_next_speed" || action == "viewer_podium_previous_speed")
-        {
-            if (narration)
-                narration->ChangePlaybackSpeed(action == "viewer_podium_next_speed");
-        }
-        else if (action == "viewer_podium_seek")
-            OnSeek(event);
-        else if (action == "viewer_podium_back_10" || action == "viewer_podium_forward_10")
-        {
-            if (narration)
-                narration->Seek(narration->GetElapsedSeconds() + (action == "viewer_podium_back_10" ? -10.0f : 10.0f));
-            UpdateCurrentPresentationTime(kPlayerTime, true, -1);
-        }
-    }
-    else if (action == "lock_right_tool_menu" || action == "lock_left_tool_menu")
-    {
-        if (!m_virtualDisplay)
+    });
+    add({"close_tool_list"}, [this](Event) { SetView(m_virtualDisplay, VIEW_TOOL_LIST, false); });
+    add({"lock_right_tool_menu", "lock_left_tool_menu"},
+        [this](Event e) { LockToolMenuAction(e.m_action == "lock_right_tool_menu"); });
+
+    // The navigation bar.
+    add({"projects"}, [this](Event) { OpenNavigationMenu(IState::MAIN_MENU, [this] { PushState<MainMenuState>(); }); });
+    add({"image_settings"}, [this](Event) {
+        if (!m_core || !m_core->GetCurrentProject())
             return;
-        const bool right = action == "lock_right_tool_menu";
-        const int view = right ? kToolMenuRightView : kToolMenuLeftView;
-        const bool locked = m_virtualDisplay->IsViewLocked(view);
-        m_virtualDisplay->SetViewLocked(view, !locked);
-        GUIElement* icon = Find(Find(right ? m_toolMenuRight.get() : m_toolMenuLeft.get(),
-                                     right ? "LockButtonRight" : "LockButtonLeft"),
-                                "Icon");
-        const std::shared_ptr<QX::Material>& material = icon ? icon->GetRenderProxy().GetMaterial() : nullptr;
-        if (material)
+        VirtualDisplay* coreDisplay = m_core->GetVirtualDisplay();
+        if (IsGivenState(IState::DENSE_VOXEL_ACTION))
         {
-            std::vector<std::shared_ptr<QX::Texture>>& textures = material->GetTextures();
-            textures.clear();
-            textures.push_back(
-                QX::TextureManager::GetInstance()->GetTexture(locked ? "visible.pvr" : "lock_visible.pvr", true));
+            ToggleView(coreDisplay, VIEW_STATE);
+            return;
         }
-    }
-    else if (action == "lock_menu_position")
-    {
+        SetView(coreDisplay, VIEW_STATE, true);
+        while (m_states.size() > 1 && !IsGivenState(IState::PROJECT_VIEWER))
+            PopState();
+        PushState<DenseVoxelActionMenuState>();
+    });
+    add({"exit_project"}, [this](Event) { ExitProjectAction(); });
+    add({"tutorials"}, [this](Event) { OpenNavigationMenu(IState::HELP, [this] { PushState<HelpMenuState>(); }); });
+    add({"settings"}, [this](Event) { OpenNavigationMenu(IState::CONFIG, [this] { PushState<ConfigMenuState>(); }); });
+    add({"tools"}, [this](Event) {
+        OpenNavigationMenu(IState::TOOL_SELECTION, [this] { PushState<ToolSelectionMenuState>(); });
+    });
+    add({"lock_menu_position"}, [this](Event) {
+        VirtualDisplay* coreDisplay = m_core ? m_core->GetVirtualDisplay() : nullptr;
         if (!coreDisplay)
             return;
         const bool locked = coreDisplay->GetIsLocationLocked();
         coreDisplay->SetIsLocationLocked(!locked);
         SetColour(Find(m_navigationBar.get(), "PinIcon"),
                   GUILoader::GetInstance()->GetColorVariable(locked ? "OffWhite" : "Accent"));
-    }
+    });
+
+    // The prompt.
+    add({"promptOption1", "promptOption2", "promptOption3"}, [this](Event e) {
+        const std::function<void()>& callback = e.m_action == "promptOption1"   ? m_promptOption1Callback
+                                                : e.m_action == "promptOption2" ? m_promptOption2Callback
+                                                                                : m_promptOption3Callback;
+        SetView(m_virtualDisplay, VIEW_PROMPT, false);
+        // Runs after the event has returned: the callback may show the next
+        // prompt, which replaces the tree that sent this event.
+        if (callback)
+            TaskManager::GetInstance()->AddCallback(new std::function<void()>(callback));
+    });
+    add({"promptRecord"}, [this](Event) {
+        if (VoicePrompt* voice = m_core ? m_core->GetVoicePrompt() : nullptr)
+            voice->StartRecording();
+    });
+    add({"prompt_remove_voice_text"}, [this](Event) {
+        if (VoicePrompt* voice = m_core ? m_core->GetVoicePrompt() : nullptr)
+            voice->ClearText();
+    });
+    add({"prompt_setter"}, [this](Event e) {
+        if (m_setterPromptCallback)
+            m_setterPromptCallback(e);
+    });
+
+    // The viewer podium.
+    add({"viewer_podium_next"}, [=](Event) {
+        if (Presenting(presentations()))
+            presentations()->PlayNextPresentationItem();
+        else if (Narrating(narration()))
+            narration()->StopPlaying();
+        else if (modules() && modules()->IsRunning())
+            modules()->GoToNextExercise();
+    });
+    add({"viewer_podium_previous"}, [=](Event) {
+        if (Presenting(presentations()))
+            presentations()->PlayPreviousPresentationItem();
+        else if (NarrationPlayer* player = narration(); Narrating(player))
+        {
+            // The played file itself, not the first of its name.
+            const std::string path = player->GetPlayingNarrationPath();
+            const std::string name = path.empty() ? player->GetPlayingNarrationName() : path;
+            player->StopPlaying();
+            player->Play(name);
+        }
+        else if (modules() && modules()->IsRunning())
+            modules()->GoToPreviousExercise(false);
+    });
+    add({"viewer_podium_play_pause"}, [=](Event) {
+        NarrationPlayer* player = narration();
+        const int status = player ? player->GetState() : 0;
+        if (status == 2)
+            player->PausePlaying();
+        else if (status == 3)
+            player->ResumePlaying();
+    });
+    add({"viewer_podium_close"}, [=](Event) {
+        SetView(m_virtualDisplay, VIEW_PODIUM, false);
+        if (Narrating(narration()))
+            narration()->StopPlaying();
+        if (Presenting(presentations()))
+            presentations()->StopPlaying(false);
+    });
+    add({"viewer_podium_volume_button"}, [this](Event) { PodiumVolumeAction(); });
+    add({"viewer_podium_volume_slider_change"}, [=](Event e) {
+        m_savedAudioGain = e.m_value;
+        if (AudioScene* audio = m_core ? m_core->GetAudioScene() : nullptr)
+            audio->SetGlobalGain(e.m_value);
+        if (!e.m_isOngoing && narration())
+            narration()->PerformVolumeCallback();
+    });
+    add({"viewer_podium_next_speed", "viewer_podium_previous_speed"}, [=](Event e) {
+        if (narration())
+            narration()->ChangePlaybackSpeed(e.m_action == "viewer_podium_next_speed");
+    });
+    add({"viewer_podium_seek"}, [this](Event e) { OnSeek(e); });
+    add({"viewer_podium_back_10", "viewer_podium_forward_10"}, [=](Event e) {
+        if (NarrationPlayer* player = narration())
+            player->Seek(player->GetElapsedSeconds() + (e.m_action == "viewer_podium_back_10" ? -10.0f : 10.0f));
+        UpdateCurrentPresentationTime(kPlayerTime, true, -1);
+    });
 }
 
 void MenuStateMachine::OnSeek(const QX::BasicEvents::GUIAction& event)

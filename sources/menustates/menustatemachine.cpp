@@ -52,23 +52,6 @@ constexpr int kThumbnailHeight = 225;
 // A fifth of the preview, under its picture.
 constexpr int kTimeLabelHeight = 45;
 
-// The main display's views of the panels.
-enum View
-{
-    VIEW_STATE = 0,
-    VIEW_NAVIGATION = 1,
-    VIEW_TOOLBAR_RIGHT = 2,
-    VIEW_TOOLBAR_LEFT = 3,
-    VIEW_TOOLMENU_RIGHT = 4,
-    VIEW_TOOLMENU_LEFT = 5,
-    VIEW_PODIUM = 6,
-    VIEW_PROMPT = 7,
-    VIEW_TOOL_LIST = 8,
-    VIEW_WRIST = 9,
-    VIEW_RADIAL_SECONDARY = 10,
-    VIEW_RADIAL_PRIMARY = 11,
-};
-
 void SetTexture(GUIElement* element, const char* texture)
 {
     if (!element)
@@ -160,6 +143,7 @@ MenuStateMachine::MenuStateMachine(VirtualDisplay* virtualDisplay) : m_virtualDi
     }
     if (std::unique_ptr<GUIElement> document = Load("SceneChangeTickMark.xml"))
         m_sceneChangeTickMark.reset(document->DetachElementByName("tick_mark"));
+    FillActionTable();
 }
 
 MenuStateMachine::~MenuStateMachine()

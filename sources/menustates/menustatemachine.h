@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -252,6 +253,19 @@ public:
     void SetToolListHand(bool primary);
 
 private:
+    using GuiAction = std::function<void(const QX::BasicEvents::GUIAction&)>;
+    // What each action of the machine's own panels does (OnEvent), by name.
+    void FillActionTable();
+    // The tool bars' slot buttons ("tool2_left") and drop-downs
+    // ("tool1_dropdown_right"); false for another action.
+    bool OnToolSlotAction(const QX::BasicEvents::GUIAction& event);
+    // A menu of the navigation bar: toggled when it is in front, else
+    // opened over the base.
+    void OpenNavigationMenu(int type, const std::function<void()>& push);
+    void ExitProjectAction();
+    void MoveMenuReleased(int hand);
+    void LockToolMenuAction(bool right);
+    void PodiumVolumeAction();
     // The podium's seek bar moved or was let go.
     void OnSeek(const QX::BasicEvents::GUIAction& event);
     // The third option of the exit prompt.
@@ -379,6 +393,7 @@ private:
     float m_seekBarPosition = 0.0f;
     // The gain the podium's mute button restores.
     float m_savedAudioGain = 0.0f;
+    std::map<std::string, GuiAction> m_actions;
     std::unique_ptr<QX::FrameBuffer> m_seekThumbnailFrameBuffer;
     std::unique_ptr<GUIElement> m_seekThumbnail;
     std::shared_ptr<QX::Texture> m_seekPreviewTexture;

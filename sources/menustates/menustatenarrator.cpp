@@ -35,8 +35,6 @@ namespace
 using namespace PanelAccess;
 
 constexpr int kUserSlots = 32;
-constexpr int kLeftRadialView = 12;
-constexpr int kRightRadialView = 13;
 // Record versions from this one on carry the hands' poses, whose pointer
 // sits at the tip and is tilted.
 constexpr int32_t kTippedPointerVersion = 24;
@@ -291,7 +289,7 @@ void MenuStateMachine::OnNarratorUIPreRender()
             root = GetNarratorPanel(view);
         DrawNarratorView(view, root);
     }
-    DrawNarratorView(kToolListView, m_toolListRoot.get());
+    DrawNarratorView(VIEW_TOOL_LIST, m_toolListRoot.get());
 }
 
 void MenuStateMachine::UpdateRemoteHands(const StateSync::WorldState::GlobalRecord& shared, int user, uint32_t bit)
@@ -324,8 +322,8 @@ void MenuStateMachine::UpdateRemoteHands(const StateSync::WorldState::GlobalReco
     VirtualDisplay* display = m_narratorVirtualDisplay;
     const bool leftOpen = (shared.AreLeftRadialMenusOpen & bit) != 0;
     const bool rightOpen = (shared.AreRightRadialMenusOpen & bit) != 0;
-    display->SetViewVisible(kLeftRadialView, leftOpen);
-    display->SetViewVisible(kRightRadialView, rightOpen);
+    display->SetViewVisible(VIEW_RADIAL_LEFT, leftOpen);
+    display->SetViewVisible(VIEW_RADIAL_RIGHT, rightOpen);
     const int leftSelection = shared.AreLeftRadialMenusOpen ? shared.LeftRadialMenuSelection[user] : 0;
     const int rightSelection = shared.AreRightRadialMenusOpen ? shared.RightRadialMenuSelection[user] : 0;
     if (leftOpen)

@@ -30,7 +30,6 @@ using namespace PanelAccess;
 
 constexpr const char* kMenuStatePanelsSourceName = "menustatepanels";
 constexpr float kTimeSentinel = -2147483648.0f;
-constexpr int kWristView = 9;
 constexpr uint64_t kPromptMask = 128;
 
 struct PanelFile
@@ -42,12 +41,6 @@ struct PanelFile
 const glm::vec4 kModuleTickColour(0.4f, 0.4f, 0.0f, 1.0f);
 const glm::vec4 kCurrentSceneColour(0.6f, 0.6f, 0.0f, 1.0f);
 const glm::vec4 kCompletedSceneColour(0.0f, 0.4f, 0.0f, 1.0f);
-
-void SetActive(GUIElement* element, bool active)
-{
-    if (element)
-        element->SetActive(active);
-}
 
 // The flags SeekPositionToTime walks: non-zero for a scene without
 // narration time.
@@ -74,8 +67,8 @@ void MenuStateMachine::ReloadToolbar(QX::EventManager* eventManager)
     } panels[] = {
         {&m_navigationBar, {"NavigationBar.xml", 2}},   {&m_toolbarRight, {"ToolbarRight.xml", 256}},
         {&m_toolbarLeft, {"ToolbarLeft.xml", 512}},     {&m_promptRoot, {"Prompt.xml", kPromptMask}},
-        {&m_toolListRoot, {"ToolList.xml", 1024}},      {&m_toolMenuRight, {"ToolmenuRight.xml", 8}},
-        {&m_toolMenuLeft, {"ToolmenuLeft.xml", 16}},    {&m_viewerPodium, {"ViewerPodium.xml", 2048}},
+        {&m_toolListRoot, {"ToolList.xml", 1024}},      {&m_toolMenuRight, {"ToolmenuRight.xml", kToolMenuRightMask}},
+        {&m_toolMenuLeft, {"ToolmenuLeft.xml", kToolMenuLeftMask}},    {&m_viewerPodium, {"ViewerPodium.xml", 2048}},
     };
     for (const auto& entry : panels)
     {
@@ -144,7 +137,7 @@ void MenuStateMachine::ReloadWristMenu(int channels, bool attached)
     {
         if (m_virtualDisplay)
         {
-            m_virtualDisplay->SetViewVisible(kWristView, true);
+            m_virtualDisplay->SetViewVisible(VIEW_WRIST, true);
             m_virtualDisplay->ChangeWristMenuWidthHeight(static_cast<float>(channels) * 0.25f);
         }
         m_wristMenuRoot.reset(GUILoader::GetInstance()->LoadDOC("WristMenu.xml"));
@@ -162,7 +155,7 @@ void MenuStateMachine::ReloadWristMenu(int channels, bool attached)
             m_wristMenu->SetRoot(m_wristMenuRoot.get());
     }
     else if (m_virtualDisplay)
-        m_virtualDisplay->SetViewVisible(kWristView, false);
+        m_virtualDisplay->SetViewVisible(VIEW_WRIST, false);
 }
 
 void MenuStateMachine::ReloadSeekableUIElements()
@@ -251,7 +244,7 @@ void MenuStateMachine::UpdateScreenSize(const QX::ScreenBufferSizes& sizes)
 
 GUIElement* MenuStateMachine::OpenPrompt(const std::string& file, float timeLeft)
 {
-    if (!m_virtualDisplay || m_virtualDisplay->IsViewVisible(kPromptView))
+    if (!m_virtualDisplay || m_virtualDisplay->IsViewVisible(VIEW_PROMPT))
         return nullptr;
     std::unique_ptr<GUIElement> root(GUILoader::GetInstance()->LoadDOC(file));
     if (!root)
@@ -275,8 +268,8 @@ void MenuStateMachine::FinishPrompt(float height)
     m_virtualDisplay->SetPromptHeight(height, true);
     // Laid out at once, so that the buttons take cursor input from the first
     // frame on.
-    m_promptRoot->Layout(m_virtualDisplay->GetSurface(kPromptView), 0.0f, true);
-    m_virtualDisplay->SetViewVisible(kPromptView, true);
+    m_promptRoot->Layout(m_virtualDisplay->GetSurface(VIEW_PROMPT), 0.0f, true);
+    m_virtualDisplay->SetViewVisible(VIEW_PROMPT, true);
 }
 
 bool MenuStateMachine::ShowPrompt(const std::string& label, const std::string& title, const std::string& option1Text,

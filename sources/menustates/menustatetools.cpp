@@ -29,11 +29,6 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr int kRadialSecondaryView = 10;
-constexpr int kRadialPrimaryView = 11;
-constexpr uint64_t kToolMenuRightMask = 8;
-constexpr uint64_t kToolMenuLeftMask = 16;
-constexpr uint64_t kMainPanelMask = 1;
 constexpr uint64_t kToolListMask = 1024;
 const glm::vec4 kInactiveSlotIcon(0.7f, 0.7f, 0.7f, 1.0f);
 const glm::vec4 kDisabledIcon(0.3f, 0.3f, 0.3f, 1.0f);
@@ -65,14 +60,14 @@ bool Contains(const std::vector<std::string>& names, const std::string& name)
 void MenuStateMachine::SetTool(bool primary, const std::string& name)
 {
     if (m_virtualDisplay)
-        m_virtualDisplay->SetViewVisible(primary ? kRadialPrimaryView : kRadialSecondaryView, false);
+        m_virtualDisplay->SetViewVisible(primary ? VIEW_RADIAL_PRIMARY : VIEW_RADIAL_SECONDARY, false);
     if (!m_toolchain)
         return;
     BlockToolMenuHandler(primary);
     const std::shared_ptr<Tool> tool =
         primary ? m_toolchain->SetPrimaryTool(name) : m_toolchain->SetSecondaryTool(name);
     const bool menuVisible =
-        m_virtualDisplay && m_virtualDisplay->IsViewVisible(primary ? kToolMenuRightView : kToolMenuLeftView);
+        m_virtualDisplay && m_virtualDisplay->IsViewVisible(primary ? VIEW_TOOLMENU_RIGHT : VIEW_TOOLMENU_LEFT);
     const int slot = primary ? m_toolchain->GetPrimarySlotIndex() : m_toolchain->GetSecondarySlotIndex();
     GUIElement* toolbar = primary ? m_toolbarRight.get() : m_toolbarLeft.get();
     for (int i = 1; i <= 3; ++i)
@@ -146,7 +141,7 @@ void MenuStateMachine::SetTool(bool primary, const std::string& name)
             root->RegisterEvents(m_eventManager, mask);
         content->AddChild(root);
         const uint64_t receiverMask = mask | (handler->ReceivesWristMenuEvents() ? kWristMask : 0) |
-                                      (handler->ReceivesMainPanelEvents() ? kMainPanelMask : 0);
+                                      (handler->ReceivesMainPanelEvents() ? kFrontStateMask : 0);
         if (m_eventManager)
         {
             m_eventManager->Register<QX::BasicEvents::GUIAction>(handler, receiverMask);
@@ -170,7 +165,7 @@ void MenuStateMachine::SetTool(bool primary, const std::string& name)
     if (m_virtualDisplay)
         for (GUIElement* menu : {m_toolMenuRight.get(), m_toolMenuLeft.get()})
             if (menu)
-                menu->Layout(m_virtualDisplay->GetSurface(kToolMenuRightView), 0.0f, true);
+                menu->Layout(m_virtualDisplay->GetSurface(VIEW_TOOLMENU_RIGHT), 0.0f, true);
 }
 
 void MenuStateMachine::BlockToolMenuHandler(bool primary)

@@ -16,10 +16,12 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
+#include "qxframework/qxgui/guibutton.h"
 #include "qxframework/qxgui/guicheckbox.h"
 #include "qxframework/qxgui/guiconstraint.h"
 #include "qxframework/qxgui/guielement.h"
 #include "qxframework/qxgui/guilabel.h"
+#include "qxframework/qxgui/guislider.h"
 #include "qxframework/qxgui/qxguiloader.h"
 #include "qxframework/qxmaterials/qxmaterial.h"
 #include "qxframework/qxmaterials/qxmaterialmanager.h"
@@ -28,12 +30,30 @@
 
 namespace PanelAccess
 {
-// The main display's views and the event masks the panels register under.
-inline constexpr int kToolMenuRightView = 4;
-inline constexpr int kToolMenuLeftView = 5;
-inline constexpr int kPromptView = 7;
-inline constexpr int kToolListView = 8;
+// The main display's views of the panels (VirtualDisplay::k_viewCount).
+enum View : int
+{
+    VIEW_STATE = 0,
+    VIEW_NAVIGATION = 1,
+    VIEW_TOOLBAR_RIGHT = 2,
+    VIEW_TOOLBAR_LEFT = 3,
+    VIEW_TOOLMENU_RIGHT = 4,
+    VIEW_TOOLMENU_LEFT = 5,
+    VIEW_PODIUM = 6,
+    VIEW_PROMPT = 7,
+    VIEW_TOOL_LIST = 8,
+    VIEW_WRIST = 9,
+    VIEW_RADIAL_SECONDARY = 10,
+    VIEW_RADIAL_PRIMARY = 11,
+    VIEW_RADIAL_LEFT = 12,
+    VIEW_RADIAL_RIGHT = 13,
+};
+
+// The event masks the panels register under: the front state's, the tool
+// menus' of the right (primary) and left (secondary) hand, the wrist's.
 inline constexpr uint64_t kFrontStateMask = 1;
+inline constexpr uint64_t kToolMenuRightMask = 8;
+inline constexpr uint64_t kToolMenuLeftMask = 16;
 inline constexpr uint64_t kWristMask = 32;
 
 // A panel document read by the GUI loader; null when it does not load.
@@ -58,6 +78,14 @@ inline glm::vec4 Colour(const char* name)
     return GUILoader::GetInstance()->GetColorVariable(name);
 }
 
+// One number printed with a printf format of one conversion.
+inline std::string Formatted(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 // A value printed with "%.3f ", trailing blank and all.
 inline std::string FixedText(float value)
 {
@@ -74,10 +102,30 @@ inline void Show(GUIElement* element, bool shown)
     element->SetActive(shown);
 }
 
+// Takes input, or does not, and stays shown as it was.
+inline void SetActive(GUIElement* element, bool active)
+{
+    if (element)
+        element->SetActive(active);
+}
+
 inline void SetChecked(GUIElement* element, bool checked)
 {
     if (GUICheckBox* box = dynamic_cast<GUICheckBox*>(element))
         box->SetChecked(checked);
+}
+
+inline void SetSliderValue(GUIElement* element, float value)
+{
+    if (GUISlider* slider = dynamic_cast<GUISlider*>(element))
+        slider->SetValue(value);
+}
+
+// The argument a button's action carries.
+inline void SetArgument(GUIElement* element, const std::string& argument)
+{
+    if (GUIButton* button = dynamic_cast<GUIButton*>(element))
+        button->SetArgument(argument);
 }
 
 // A label's text, in the font when one is given.

@@ -57,12 +57,6 @@ void SetVisible(GUIElement* element, bool visible)
         element->m_visible = visible;
 }
 
-void SetActive(GUIElement* element, bool active)
-{
-    if (element)
-        element->SetActive(active);
-}
-
 void ForChildren(GUIElement* element, const std::function<void(GUIElement*)>& function)
 {
     if (element)

@@ -1,13 +1,16 @@
 #include "misc/timestamp.h"
 
-#include <ctime>
-
 std::string GetCurrentTimestamp()
 {
-    const std::time_t now = std::time(nullptr);
+    return FormatTimestamp(std::time(nullptr));
+}
+
+std::string FormatTimestamp(std::time_t time)
+{
     std::tm utc{};
-    gmtime_r(&now, &utc);
     char text[64];
+    if (gmtime_r(&time, &utc) == nullptr)
+        return std::string();
     const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc);
     return std::string(text, length);
 }

@@ -28,6 +28,7 @@
 #include "keyframes/keyframemanager.h"
 #include "menustates/configmenustate.h"
 #include "menustates/istate.h"
+#include "misc/jsontext.h"
 #include "multiplayer/roommanager.h"
 #include "bindings/csharpcallback.h"
 #include "datalibraries/narrationlibrary/narrationlibrary.h"
@@ -711,11 +712,7 @@ void NarrationPlayer::LoadPresentationSubtitles()
     QX::FileHandle file = QX::FileSystem::OpenFile(name, QX::IFile::FILE_READ, QX::Location::ProgramData);
     std::string text;
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    bool parsed = file.Valid() && file.ReadAll(text) &&
-                  reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
+    bool parsed = file.Valid() && file.ReadAll(text) && ParseJson(text, root) && root.isObject();
     for (int i = 0; parsed && root.isMember(std::to_string(i)); ++i)
     {
         const Json::Value& entry = root[std::to_string(i)];

@@ -17,6 +17,7 @@
 
 #include "configsettings/configmanager.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "pacs/movescu.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 
@@ -82,22 +83,10 @@ std::vector<DicomServerInfo> ParseServers(const std::string& text)
     std::vector<DicomServerInfo> servers;
     if (text.empty())
         return servers;
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
     // Deeply nested text is refused rather than walked.
-    builder["stackLimit"] = 64;
     Json::Value root;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    try
-    {
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-            return servers;
-    }
-    catch (const std::exception&)
-    {
+    if (!ParseJson(text, root, nullptr, JsonComments::Kept, 64))
         return servers;
-    }
     if (!root.isArray() && !root.isObject())
         return servers;
     for (const Json::Value& element : root)

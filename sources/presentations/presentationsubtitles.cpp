@@ -16,6 +16,7 @@
 #include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "hud/hud.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -95,12 +96,7 @@ bool TranscribeNarrations(WhisperRunner& runner, const PresentationFile& present
         std::string text;
         QX::FileHandle in = QX::FileSystem::OpenFile(outputs[n], QX::IFile::FILE_READ, QX::Location::WorkingDir);
         Json::Value parsed;
-        Json::CharReaderBuilder builder;
-        builder["collectComments"] = true;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!in.Valid() || !in.ReadAll(text) ||
-            !reader->parse(text.data(), text.data() + text.size(), &parsed, &errors) || !parsed.isObject())
+        if (!in.Valid() || !in.ReadAll(text) || !ParseJson(text, parsed) || !parsed.isObject())
         {
             SUBTITLES_ERROR("We failed to properly process subtitles for the narration");
             success = false;

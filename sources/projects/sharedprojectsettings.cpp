@@ -5,11 +5,12 @@
 #include <exception>
 #include <memory>
 
-#include <json/reader.h>
+#include <json/value.h>
 
 #include "capture/imagewriters/imagewriters.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "misc/stringconversions.h"
 #include "statesync/worldstate.h"
 
@@ -118,17 +119,8 @@ bool ParseUniforms(const std::string& text, Json::Value& values)
         return false;
     }
     std::string errors;
-    Json::CharReaderBuilder builder;
-    try
-    {
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        if (reader->parse(text.data(), text.data() + text.size(), &values, &errors))
-            return true;
-    }
-    catch (const std::exception& error)
-    {
-        errors = error.what();
-    }
+    if (ParseJson(text, values, &errors))
+        return true;
     Print(PRINT_WARNING, "Received render values refused: %s", errors.c_str());
     return false;
 }

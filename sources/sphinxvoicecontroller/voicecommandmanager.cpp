@@ -1,31 +1,21 @@
-#include "online/http/replylimits.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
-
-#include <sys/stat.h>
 
 #include <cctype>
 #include <mutex>
 
-#include <boost/filesystem/operations.hpp>
 #include <json/value.h>
-#include <json/writer.h>
 
 #include "configsettings/configmanager.h"
+#include "engine/usage/scrambledlog.h"
 #include "engine/usage/usageservice.h"
 #include "logging/logging.h"
-#include "online/http/service.h"
-#include "online/http/urlresponse.h"
-#include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
-#include "qxframework/qxfilesystem/keystreamscrambler.h"
 #include "qxframework/qxgui/eventmanager.h"
 #include "sphinxvoicecontroller/voicecommandhandler.h"
 #include "sphinxvoicecontroller/voicecommandhandlers/projectvoicecommandhandler.h"
 #include "sphinxvoicecontroller/voicecommandhandlers/settingsvoicecommandhandler.h"
 #include "sphinxvoicecontroller/voicecommandhandlers/visualizationvoicecommandhandler.h"
 
-namespace fs = boost::filesystem;
-using QX::FileSystem;
 using QX::Location;
 
 namespace VoiceCmd
@@ -34,9 +24,14 @@ namespace VoiceCmd
 // HTTP worker after the manager is gone.
 struct VoiceLogState
 {
+    explicit VoiceLogState(const std::string& key)
+        : file(Location::LocalAppData, VoiceCommandManager::kLogFileName, key, "voice command log",
+               "sphinxvoicecontroller/voicecommandmanager")
+    {
+    }
     std::mutex mutex;
+    const ScrambledJsonLog file;
     Json::Value log = Json::Value(Json::objectValue);
-    std::string key;
     // Set by the destructor once the log is written: a late completion then
     // leaves document and file alone, so the run's entries stay.
     bool closed = false;
@@ -46,36 +41,6 @@ namespace
 {
 constexpr const char* kValid = "ValidVoiceCommands";
 constexpr const char* kInvalid = "InvalidVoiceCommands";
-constexpr const char* kSourceName = "sphinxvoicecontroller/voicecommandmanager";
-
-void LogSource(int line)
-{
-    PrintFunc("File:%s\nline:%d\n", kSourceName, line);
-}
-
-fs::path LogPath()
-{
-    return FileSystem::GetLocationRoot(Location::LocalAppData) / VoiceCommandManager::kLogFileName;
-}
-
-void Scramble(std::string& bytes, const std::string& key)
-{
-    if (!bytes.empty())
-        QX::KeystreamScrambler::ApplyWithKey(&bytes[0], bytes.size(), key.c_str());
-}
-
-// The file unscrambled; false when there is none or it cannot be read.
-bool ReadLogText(const std::string& key, std::string& text)
-{
-    boost::system::error_code error;
-    if (!fs::is_regular_file(LogPath(), error))
-        return false;
-    QX::FileHandle file = FileSystem::OpenFile(LogPath(), QX::IFile::FILE_READ, Location::WorkingDir);
-    if (!file.Valid() || !file.ReadAll(text))
-        return false;
-    Scramble(text, key);
-    return true;
-}
 
 bool HasEntries(const Json::Value& log)
 {
@@ -125,11 +90,10 @@ bool Search(const std::string& text, const boost::regex& pattern, boost::smatch&
 }
 } // namespace
 
-VoiceCommandManager::VoiceCommandManager(Core* core) : m_core(core), m_log(std::make_shared<VoiceLogState>())
+VoiceCommandManager::VoiceCommandManager(Core* core)
+    : m_core(core), m_log(std::make_shared<VoiceLogState>(ConfigManager::GetStringVariable(kLogKeyVariable)))
 {
-    m_log->key = ConfigManager::GetStringVariable(kLogKeyVariable);
-    boost::system::error_code error;
-    if (fs::is_regular_file(LogPath(), error))
+    if (m_log->file.Exists())
     {
         LoadLog();
         bool send = false;
@@ -224,24 +188,10 @@ void VoiceCommandManager::DispatchCommand(QX::EventManager* events, int commandI
 void VoiceCommandManager::LoadLog()
 {
     std::lock_guard<std::mutex> lock(m_log->mutex);
-    std::string text;
-    if (!ReadLogText(m_log->key, text))
+    Json::Value parsed;
+    if (!m_log->file.Read(parsed))
         return;
     m_log->log = Json::Value(Json::objectValue);
-    Json::Value parsed;
-    std::string errors;
-    if (UsageService::ParseJson(text, parsed, &errors) && !parsed.isObject())
-        errors = "the log is not a JSON object\n";
-    if (!errors.empty())
-    {
-        while (!errors.empty() && errors.back() == '\n')
-            errors.pop_back();
-        Print(PRINT_WARNING, "Failed to parse log file: %s", errors.c_str());
-        LogSource(__LINE__);
-        Print(PRINT_WARNING, "Any existing log data has been lost");
-        LogSource(__LINE__);
-        return;
-    }
     for (const char* member : {kValid, kInvalid})
     {
         const Json::Value& list = parsed[member];
@@ -260,30 +210,20 @@ void VoiceCommandManager::SendLog()
     // No usable address: nothing is sent and the file stays.
     if (!UsageService::ConfiguredBase(base))
         return;
-    WebUtils::UrlRequest request;
-    request.SetUrl(UsageService::ActionUrl(base, "logVoiceCommands"));
-    request.SetMethod(WebUtils::UrlRequest::POST);
-    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
+    std::string text;
     {
         std::lock_guard<std::mutex> lock(m_log->mutex);
-        std::string text;
-        if (!ReadLogText(m_log->key, text))
+        if (!m_log->file.ReadText(text))
             return;
-        request.SetData(text);
     }
     std::shared_ptr<VoiceLogState> state = m_log;
-    request.SetFinishedCallback([state](WebUtils::UrlResponsePtr response) {
-        const int status = response ? response->GetStatusCode() : 0;
-        if (status != 200)
-            return;
+    m_log->file.Send(UsageService::ActionUrl(base, "logVoiceCommands"), text, [state]() {
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->closed)
             return;
         state->log = Json::Value(Json::objectValue);
-        boost::system::error_code error;
-        fs::remove(LogPath(), error);
+        state->file.Remove();
     });
-    WebUtils::Service::GetInstance()->AddRequest(request);
 }
 
 void VoiceCommandManager::SaveLog()
@@ -297,18 +237,6 @@ void VoiceCommandManager::SaveLog()
     m_invalidCommands.clear();
     if (!HasEntries(m_log->log))
         return;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "   ";
-    std::string text = Json::writeString(builder, m_log->log) + "\n";
-    Scramble(text, m_log->key);
-
-    const fs::path path = LogPath();
-    boost::system::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    QX::AtomicFileWriter writer(path, 0600);
-    if (writer.Valid() && writer.GetHandle().Write(text.data(), text.size()) && writer.Commit())
-        return;
-    Print(PRINT_WARNING, "Could not save the voice command log: %s", writer.GetError().c_str());
-    LogSource(__LINE__);
+    m_log->file.Write(m_log->log);
 }
 } // namespace VoiceCmd

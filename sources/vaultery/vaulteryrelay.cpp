@@ -11,6 +11,7 @@
 
 #include "engine/usage/usageservice.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "misc/stringconversions.h"
 #include "multiplayer/roommanager.h"
 #include "online/backend/backendcalls.h"
@@ -266,7 +267,7 @@ std::string VaulteryRelay::GetUploadUrl(const std::string& path, const std::stri
     std::string body;
     response->GetString(body);
     Json::Value reply;
-    if (!UsageService::ParseJson(body, reply) || !reply.isObject() || !reply["url"].isString())
+    if (!ParseJson(body, reply) || !reply.isObject() || !reply["url"].isString())
         return std::string();
     return reply["url"].asString();
 }

@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr int kPromptView = 7;
+constexpr int VIEW_PROMPT = 7;
 }
 
 ConfirmationPrompt::ConfirmationPrompt(Core* core)
@@ -97,7 +97,7 @@ void ConfirmationPrompt::Reset()
     // view would refuse every later prompt.
     if (m_visible)
         if (VirtualDisplay* display = m_core ? m_core->GetVirtualDisplay() : nullptr)
-            display->SetViewVisible(kPromptView, false);
+            display->SetViewVisible(VIEW_PROMPT, false);
     ClearContent();
 }
 
@@ -118,7 +118,7 @@ void ConfirmationPrompt::SetVisible(bool visible)
 {
     m_visible = visible;
     if (VirtualDisplay* display = m_core ? m_core->GetVirtualDisplay() : nullptr)
-        display->SetViewVisible(kPromptView, visible);
+        display->SetViewVisible(VIEW_PROMPT, visible);
 }
 
 const std::string& ConfirmationPrompt::GetOptionText(int option) const

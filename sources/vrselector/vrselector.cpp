@@ -33,6 +33,7 @@
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/panelaccess.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/roommanager.h"
 #include "online/login/userauthenticator.h"
@@ -109,17 +110,8 @@ VRSelector::ProcessKiller& Killer()
     return killer;
 }
 
-void SetColour(GUIElement* element, const glm::vec4& colour)
-{
-    if (element)
-        element->GetRenderProxy().SetColor(colour);
-}
-
-void SetActive(GUIElement* element, bool active)
-{
-    if (element)
-        element->SetActive(active);
-}
+using PanelAccess::SetActive;
+using PanelAccess::SetColour;
 } // namespace
 
 VRSelector::VRSelector(Core* core) : m_core(core) {}

@@ -107,6 +107,48 @@ TEST(VendorCommands, ConvertsThroughTheLibraries)
               1);
 }
 
+// A file the library does not open, or describes with a value of the wrong
+// kind, is refused in one line that names it and says why.
+TEST(VendorCommands, RefusedFilesSayWhy)
+{
+    UseFakeLibraries();
+    const std::string folder = OrvTest::MakeScratchDir("refusedvendor");
+    struct Case
+    {
+        const char* file;
+        const char* description;
+        const char* said;
+    };
+    for (const Case& c :
+         {Case{"shut.nd2", R"({"open": false})",
+               "The ND2 file %s cannot be read: the maker's library does not open it"},
+          Case{"wide.nd2", R"({"attributes": {"widthPx": "wide", "heightPx": 4}})",
+               "The ND2 file %s cannot be read: its widthPx is not a number of the kind it must be"},
+          Case{"empty.nd2", R"({"attributes": {"widthPx": 0, "heightPx": 4}})",
+               "The ND2 file %s cannot be read: its image of 0 x 4 pixels has no size"},
+          Case{"shut.oir", R"({"open": false})",
+               "The Olympus file %s cannot be read: the maker's library does not open it"},
+          Case{"shut.sld", R"({"open": false})",
+               "The SlideBook file %s cannot be read: the maker's library does not open it"}})
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder + "/" + c.file;
+        OrvTest::WriteFile(path, c.description);
+        const OrvTest::ProcessResult run = HostTest::RunHost("info", Q(path));
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        std::string said = c.said;
+        said.replace(said.find("%s"), 2, path);
+        const std::vector<std::string> lines = HostTest::ErrorLines(run.output);
+        ASSERT_EQ(lines.size(), 1u) << run.output;
+        // After the command's own words (of ND2 files the import's look at
+        // the file already asks the library).
+        const std::string line = lines[0];
+        EXPECT_TRUE(line.size() > said.size() && line.compare(line.size() - said.size() - 2, std::string::npos,
+                                                              ": " + said) == 0)
+            << line;
+    }
+}
+
 TEST(VendorCommands, ASlideBookCaptureKeepsItsDisplaySettings)
 {
     UseFakeLibraries();

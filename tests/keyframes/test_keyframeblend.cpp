@@ -305,6 +305,9 @@ TEST(KeyFrameWorldStateBlend, ShaderUniformsBlendMemberByMember)
     EXPECT_EQ(BlendJsonText(R"({"m": "0 1"})", R"({"m": "1 3"})", 0.5f), R"({"m":"0.5 2"})");
     EXPECT_EQ(BlendJsonText(R"({"m": "1 2 3 4 5"})", R"({"m": "1"})", 0.5f), R"({"m":""})");
     EXPECT_EQ(BlendJsonText("", R"({"m": "1"})", 0.5f), "null");
+    // Nesting past the reader's limit is a text that does not parse, not an
+    // exception out of the blend.
+    EXPECT_EQ(BlendJsonText(std::string(5000, '['), R"({"m": "1"})", 0.5f), "null");
 }
 
 TEST(KeyFrameStore, ShortOrRefusedBytesThrowAndRepeatedStartsKeepTheLater)

@@ -22,6 +22,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "logging/logging.h"
 #include "menustates/thumbnailimage.h"
+#include "misc/jsontext.h"
 #include "misc/stringconversions.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -88,10 +89,8 @@ Json::Value ParsePose(const std::string& text, const char* what)
     Json::Value value;
     if (text.empty())
         return value;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+    if (!ParseJson(text, value, &errors))
     {
         Print(PRINT_WARNING, "Legacy database import: a %s does not parse: %s", what, errors.c_str());
         return Json::Value();

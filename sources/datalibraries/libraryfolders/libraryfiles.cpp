@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 
@@ -146,7 +147,7 @@ JsonFileState ReadVersionedJson(const fs::path& path, const char* version, const
         return JsonFileState::Unreadable;
     }
     std::string errors;
-    if (!ParseJson(bytes, root, errors) || !root.isObject())
+    if (!ParseJson(bytes, root, &errors, JsonComments::Dropped) || !root.isObject())
     {
         LIBRARY_WARNING("Failed to parse %s: %s", what, errors.empty() ? "it is not a JSON object" : errors.c_str());
         root = Json::Value();
@@ -170,22 +171,5 @@ Json::Value TextArray(const std::vector<std::string>& texts)
     for (const std::string& text : texts)
         array.append(text);
     return array;
-}
-
-bool ParseJson(const std::string& text, Json::Value& root, std::string& errors)
-{
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    try
-    {
-        return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-    }
-    catch (const std::exception& e)
-    {
-        errors = e.what();
-        return false;
-    }
 }
 } // namespace LibraryFiles

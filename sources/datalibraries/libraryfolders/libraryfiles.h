@@ -83,8 +83,4 @@ JsonFileState ReadVersionedJson(const boost::filesystem::path& path, const char*
 
 // The texts as a JSON array, in their order.
 Json::Value TextArray(const std::vector<std::string>& texts);
-
-// Parses JSON text (comments allowed, not kept); false with the reader's
-// messages in errors, also for nesting deeper than the reader takes.
-bool ParseJson(const std::string& text, Json::Value& root, std::string& errors);
 } // namespace LibraryFiles

@@ -12,6 +12,7 @@
 
 #include "datalibraries/libraryfolders/libraryfiles.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 
@@ -320,7 +321,7 @@ IndexState LoadIndex(const std::string& fileName, const std::string& top, const 
     const auto check = [&top](const std::string& path, Path& result, std::string& reason) {
         return CheckLibraryPath(path, top, result, reason);
     };
-    if (LibraryFiles::ParseJson(text, root, errors) && !ReadElements(root, label.c_str(), check, elements))
+    if (ParseJson(text, root, &errors, JsonComments::Dropped) && !ReadElements(root, label.c_str(), check, elements))
         errors = "it is not a list of entries";
     if (errors.empty())
         return IndexState::Read;

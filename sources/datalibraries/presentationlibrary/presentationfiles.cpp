@@ -16,6 +16,7 @@
 #include "logging/logging.h"
 #include "menustates/thumbnailimage.h"
 #include "misc/stringconversions.h"
+#include "misc/timestamp.h"
 #include "presentations/presentationfile/presentationfilewriter.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
@@ -312,7 +313,7 @@ fs::path PresentationLibrary::CreatePresentationFile(
     presentation.header.title = title;
     presentation.header.author = author;
     presentation.header.description = description;
-    presentation.header.creationDateString = PresentationFileWriter::CurrentDateString();
+    presentation.header.creationDateString = GetCurrentTimestamp();
     presentation.projects = projects;
     presentation.files = files;
     presentation.presentationOrder = presentationOrder;

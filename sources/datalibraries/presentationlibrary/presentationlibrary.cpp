@@ -11,6 +11,7 @@
 #include "datalibraries/libraryfolders/libraryfolders.h"
 #include "datalibraries/presentationlibrary/presentationdetail.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
 
@@ -139,7 +140,7 @@ bool PresentationLibrary::ReadIndex(const std::string& text, std::string& errors
 {
     Json::Value root;
     double version = 0.0;
-    if (!LibraryFiles::ParseJson(text, root, errors))
+    if (!ParseJson(text, root, &errors, JsonComments::Dropped))
         return false;
     if (!root.isObject() || !VersionOf(root, version))
     {

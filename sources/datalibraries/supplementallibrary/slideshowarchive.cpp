@@ -8,6 +8,7 @@
 #include "datalibraries/supplementallibrary/supplementaldetail.h"
 #include "datalibraries/supplementallibrary/supplementallibrary.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "qxframework/qxassert.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -131,7 +132,7 @@ SupplementalLibrary::PathList SupplementalLibrary::ImportSlideShow(const fs::pat
     {
         std::string text;
         std::string errors;
-        if (!reader.OpenFile(kIndexName).ReadAll(text) || !LibraryFiles::ParseJson(text, index, errors))
+        if (!reader.OpenFile(kIndexName).ReadAll(text) || !ParseJson(text, index, &errors, JsonComments::Dropped))
         {
             LIBRARY_WARNING("Supplemental library: the index of the slide show %s does not parse: %s",
                             archive.c_str(), errors.c_str());

@@ -13,6 +13,7 @@
 #include "datalibraries/libraryfolders/libraryfiles.h"
 #include "datalibraries/volumelibrary/volumelibraryfiles.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
 #include "projectfileio/project/projectsigning.h"
@@ -187,7 +188,7 @@ bool ReadTexts(const Json::Value& value, const char* member, std::vector<std::st
 
 bool Parse(const std::string& text, Json::Value& root, std::string& errors)
 {
-    if (!LibraryFiles::ParseJson(text, root, errors))
+    if (!ParseJson(text, root, &errors, JsonComments::Dropped))
         return false;
     if (!root.isObject())
     {

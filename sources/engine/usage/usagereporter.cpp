@@ -1,30 +1,31 @@
 #include "engine/usage/usagereporter.h"
 
-#include <ctime>
 #include <mutex>
 
-#include <boost/filesystem/operations.hpp>
 #include <json/value.h>
-#include <json/writer.h>
 
+#include "engine/usage/scrambledlog.h"
 #include "engine/usage/usageservice.h"
 #include "logging/logging.h"
-#include "online/http/replylimits.h"
+#include "misc/timestamp.h"
 #include "online/http/service.h"
 #include "orvbuildsettings.h"
-#include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
-#include "qxframework/qxfilesystem/keystreamscrambler.h"
 #include "taskmanager/taskmanager.h"
 
-namespace fs = boost::filesystem;
-using QX::FileSystem;
 using QX::Location;
+
+namespace
+{
+constexpr const char* kSessions = "sessions";
+} // namespace
 
 // What the reporter shares with its save tasks and its report's callback.
 struct UsageLogState
 {
     std::mutex mutex;
+    const ScrambledJsonLog file{Location::ProgramData, UsageReporter::kLogFileName, ORV_USAGE_LOG_KEY, "usage log",
+                                "engine/usage/usagereporter"};
     // The sessions loaded at start, until a report is acknowledged.
     Json::Value storedLog = Json::Value(Json::objectValue);
     // The number of the latest save written.
@@ -33,86 +34,30 @@ struct UsageLogState
 
 namespace
 {
-constexpr const char* kUsageReporterSourceName = "engine/usage/usagereporter";
-constexpr const char* kSessions = "sessions";
-
-void LogSource(int line)
-{
-    PrintFunc("File:%s\nline:%d\n", kUsageReporterSourceName, line);
-}
-
-void Scramble(std::string& bytes)
-{
-    if (!bytes.empty())
-        QX::KeystreamScrambler::ApplyWithKey(&bytes[0], bytes.size(), ORV_USAGE_LOG_KEY);
-}
-
-// The log file's text, unscrambled; false when there is none. Under the
-// state's mutex.
-bool ReadLogText(std::string& text)
-{
-    if (!FileSystem::IsFile(UsageReporter::kLogFileName, Location::ProgramData))
-        return false;
-    QX::FileHandle file = FileSystem::OpenFile(UsageReporter::kLogFileName, QX::IFile::FILE_READ, Location::ProgramData);
-    if (!file.Valid() || !file.ReadAll(text))
-        return false;
-    Scramble(text);
-    return true;
-}
-
 void Load(UsageLogState& state)
 {
     std::lock_guard<std::mutex> lock(state.mutex);
-    std::string text;
-    if (!ReadLogText(text))
+    Json::Value parsed;
+    if (!state.file.Read(parsed))
         return;
     state.storedLog = Json::Value(Json::objectValue);
-    Json::Value parsed;
-    std::string errors;
-    if (UsageService::ParseJson(text, parsed, &errors) && !parsed.isObject())
-        errors = "the log is not a JSON object\n";
-    if (!errors.empty())
-    {
-        while (!errors.empty() && errors.back() == '\n')
-            errors.pop_back();
-        Print(PRINT_WARNING, "Failed to parse log file: %s", errors.c_str());
-        LogSource(__LINE__);
-        Print(PRINT_WARNING, "Any existing log data has been lost");
-        LogSource(__LINE__);
-        return;
-    }
     const Json::Value& sessions = parsed[kSessions];
     state.storedLog[kSessions] = sessions.isArray() ? sessions : Json::Value(Json::arrayValue);
 }
 
 void Report(const std::shared_ptr<UsageLogState>& state, const std::string& url)
 {
-    WebUtils::UrlRequest request;
-    request.SetUrl(url);
-    request.SetMethod(WebUtils::UrlRequest::POST);
-    request.SetMaxBodyBytes(WebUtils::ReplyLimit::kAnswer);
-    request.SetHeader("Content-Type", "application/json");
+    std::string text;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
-        std::string text;
-        if (!ReadLogText(text))
+        if (!state->file.ReadText(text))
             return;
-        request.SetData(text);
     }
-    request.SetFinishedCallback([state](WebUtils::UrlResponsePtr response) {
-        const int status = response ? response->GetStatusCode() : 0;
-        if (status != 200)
-        {
-            Print(PRINT_INFO, "The usage report was not acknowledged (status %d); it is sent again at the next start",
-                  status);
-            return;
-        }
+    state->file.Send(url, text, [state]() {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->storedLog = Json::Value(Json::objectValue);
-        boost::system::error_code error;
-        fs::remove(FileSystem::GetLocationRoot(Location::ProgramData) / UsageReporter::kLogFileName, error);
+        state->file.Remove();
     });
-    WebUtils::Service::GetInstance()->AddRequest(request);
 }
 
 Json::Value SessionToJson(const UsageReporter::Session& session)
@@ -149,32 +94,9 @@ void WriteLog(UsageLogState& state, const Json::Value& session, uint64_t number)
         sessions.append(stored[i]);
     sessions.append(session);
 
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "   ";
-    std::string text = Json::writeString(builder, log) + "\n";
-    Scramble(text);
-
-    fs::path root;
-    std::string error = "the program-data folder cannot be made";
-    if (FileSystem::EnsureLocationRoot(Location::ProgramData, root))
-    {
-        QX::AtomicFileWriter writer(root / UsageReporter::kLogFileName, 0600);
-        if (writer.Valid() && writer.GetHandle().Write(text.data(), text.size()) && writer.Commit())
-            return;
-        error = writer.GetError();
-    }
-    Print(PRINT_WARNING, "Could not save the usage log: %s", error.c_str());
-    LogSource(__LINE__);
+    state.file.Write(log);
 }
 
-std::string CurrentTimeStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[64];
-    return std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc) > 0 ? std::string(text) : std::string();
-}
 } // namespace
 
 UsageReporter::UsageReporter(const std::string& buildString, const std::string& licenseID)
@@ -185,9 +107,9 @@ UsageReporter::UsageReporter(const std::string& buildString, const std::string& 
         m_session.buildNumber = -1;
     else if (!UsageService::LeadingInt(buildString, m_session.buildNumber))
         m_session.buildNumber = 0;
-    m_session.startTimeStamp = CurrentTimeStamp();
+    m_session.startTimeStamp = GetCurrentTimestamp();
 
-    if (FileSystem::IsFile(kLogFileName, Location::ProgramData))
+    if (m_state->file.Exists())
     {
         Load(*m_state);
         std::string base;

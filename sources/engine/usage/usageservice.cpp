@@ -142,30 +142,4 @@ bool LeadingInt(const std::string& text, int& value)
     value = static_cast<int>(parsed);
     return true;
 }
-
-bool ParseJson(const std::string& text, Json::Value& value, std::string* errors)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string messages;
-    value = Json::Value();
-    bool parsed = false;
-    try
-    {
-        parsed = reader->parse(text.data(), text.data() + text.size(), &value, &messages);
-    }
-    catch (const std::exception& error)
-    {
-        // Nesting beyond the reader's limit.
-        messages = error.what();
-    }
-    if (!parsed)
-    {
-        value = Json::Value();
-        if (errors)
-            *errors = messages;
-        return false;
-    }
-    return true;
-}
 } // namespace UsageService

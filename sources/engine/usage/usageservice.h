@@ -33,7 +33,4 @@ std::string ActionUrl(const std::string& base, const std::string& action);
 // The leading decimal integer of a text (after blanks, with an optional
 // sign). False when the text starts with none or it lies outside int.
 bool LeadingInt(const std::string& text, int& value);
-
-// The text parsed as JSON; false (value null) when it is not JSON.
-bool ParseJson(const std::string& text, Json::Value& value, std::string* errors = nullptr);
 } // namespace UsageService

@@ -12,6 +12,7 @@
 #include "configsettings/configmanager.h"
 #include "engine/usage/usageservice.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "online/http/replylimits.h"
 #include "online/http/service.h"
 #include "platform/dialogs/dialogs.h"
@@ -70,7 +71,7 @@ namespace VersionAnswer
 bool LatestVersion(const std::string& body, int& latest)
 {
     Json::Value answer;
-    if (!UsageService::ParseJson(body, answer) || !answer.isObject() || !answer.isMember("version"))
+    if (!ParseJson(body, answer) || !answer.isObject() || !answer.isMember("version"))
         return false;
     const Json::Value& version = answer["version"];
     if (version.isString())
@@ -96,7 +97,7 @@ bool LatestVersion(const std::string& body, int& latest)
 InstallerAnswer InstallerName(const std::string& body, std::string& name)
 {
     Json::Value answer;
-    if (!UsageService::ParseJson(body, answer) || !answer.isObject() || !answer.isMember("fileName"))
+    if (!ParseJson(body, answer) || !answer.isObject() || !answer.isMember("fileName"))
         return NO_NAME;
     const Json::Value& fileName = answer["fileName"];
     if (!fileName.isString() || !QX::SafePath::IsSafeFileName(fileName.asString()))

@@ -14,6 +14,7 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countingpointmanager/countproofreader.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
@@ -220,10 +221,7 @@ bool CountingPointManager::ParseJSON(const std::string& text, const CoordinateFr
 {
     out.clear();
     Json::Value document;
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &document, nullptr))
+    if (!ParseJson(text, document))
         return false;
     const Json::Value& list = document.isObject() ? document["countingPoints"] : Json::Value::nullSingleton();
     if (!list.isNull() && !list.isArray())

@@ -8,7 +8,6 @@
 #include <map>
 #include <sstream>
 
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
@@ -18,6 +17,7 @@
 #include "interactiveobject/interactivepointdualtransformation.h"
 #include "interactiveobject/objectscene.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
 #include "projectfileio/metadata/dbaccessor.h"
@@ -942,9 +942,7 @@ bool MeasuringToolManager::ParseJSONInto(const std::string& text, const ProjectI
                                          std::vector<Measurement>& distances, std::vector<AngleAnchor>& angles)
 {
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr) || !root.isObject())
+    if (!ParseJson(text, root) || !root.isObject())
         return false;
     const Json::Value* list = nullptr;
     if (!ArrayMember(root, "measurements", list))

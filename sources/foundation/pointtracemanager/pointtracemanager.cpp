@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
@@ -15,6 +14,7 @@
 #include "foundation/countingpointmanager/annotationfiles.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "projectfileio/metadata/dbtypedhelpers.h"
@@ -349,10 +349,7 @@ bool PointTraceManager::ParseJSON(const std::string& text, const ProjectIO::Coor
 {
     out.clear();
     Json::Value document;
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &document, nullptr))
+    if (!ParseJson(text, document))
         return false;
     int skipped = 0;
     const Json::Value& list = document.isObject() ? document["traceList"] : Json::Value::nullSingleton();

@@ -11,6 +11,7 @@
 
 #include "foundation/swcmanager/swcfileformat.h"
 #include "logging/logging.h"
+#include "misc/timestamp.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 
 using namespace SWCFormat;
@@ -728,7 +729,7 @@ std::string HOCWriter::Text(const std::string& projectName, const std::map<int64
 {
     std::string text = "//  \r\n//  Exported from Orvane:\r\n//  \r\n";
     text += "//    Project = " + OneLine(projectName) + "\r\n";
-    text += "//    Export Timestamp = " + Timestamp() + "\r\n";
+    text += "//    Export Timestamp = " + GetCurrentTimestamp() + "\r\n";
     text += "//  \r\n\r\n";
     std::set<int32_t> types;
     for (const auto& section : m_sections)

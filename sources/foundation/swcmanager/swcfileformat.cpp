@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <locale.h>
 #include <sstream>
@@ -166,15 +165,6 @@ float ImportRadius(const ProjectIO::CoordinateFrame& frame, float radius)
     return frame.FromCustomFrame(radius, ProjectIO::CoordinateFrame::Voxels);
 }
 
-std::string Timestamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[64];
-    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc);
-    return std::string(text, length);
-}
 bool ReadText(const boost::filesystem::path& path, std::string& text)
 {
     boost::system::error_code ec;

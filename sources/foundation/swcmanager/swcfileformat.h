@@ -54,7 +54,4 @@ glm::vec3 ExportPosition(const ProjectIO::CoordinateFrame& frame, double x, doub
 float ExportRadius(const ProjectIO::CoordinateFrame& frame, float radius);
 glm::vec3 ImportPosition(const ProjectIO::CoordinateFrame& frame, const glm::vec3& position);
 float ImportRadius(const ProjectIO::CoordinateFrame& frame, float radius);
-
-// The UTC time as "%Y-%m-%dT%TZ".
-std::string Timestamp();
 } // namespace SWCFormat

@@ -18,6 +18,8 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/swcmanager/swcrecords.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
+#include "misc/timestamp.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -274,7 +276,7 @@ bool SWCManager::DumpSWC(const fs::path& path, const ProjectIO::CoordinateFrame&
             header += "#" + OneLine(line) + "\n";
         header += "#|\n#|  Exported from Orvane:\n#|\n";
         header += "#|    Project = " + OneLine(projectName) + "\n";
-        header += "#|    Export Timestamp = " + Timestamp() + "\n";
+        header += "#|    Export Timestamp = " + GetCurrentTimestamp() + "\n";
         header += "#|\n#|  Type mapping:\n#| \n";
         for (const TypeItem& item : TypeItems())
             header += "#|    " + OneLine(item.id) + " = " + OneLine(item.name) + "\n";
@@ -571,21 +573,9 @@ bool SWCManager::ImportDragAndDroppedMouseLightJSON(const std::string& path)
         Print(PRINT_ERROR, "MouseLight import: %s cannot be read", path.c_str());
         return false;
     }
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    bool parsed = false;
-    try
-    {
-        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-    }
-    catch (const std::exception& error)
-    {
-        errors = error.what();
-    }
-    if (!parsed)
+    if (!ParseJson(text, root, &errors))
     {
         Print(PRINT_ERROR, "MouseLight import: %s is not JSON: %s", path.c_str(), OneLine(errors).c_str());
         return false;

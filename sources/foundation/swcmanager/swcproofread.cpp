@@ -13,6 +13,7 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/swcmanager/vertexposition.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -287,13 +288,8 @@ bool SWCManager::ReadProofreadFile(const std::string& projectName)
 
 bool SWCManager::ReadProofreadText(const std::string& text)
 {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+    if (!ParseJson(text, root, nullptr, JsonComments::Dropped))
         return false;
     if (!root.isObject())
         return true;

@@ -1,7 +1,8 @@
 #include "online/http/urlresponse.h"
 
-#include <json/reader.h>
+#include <json/value.h>
 
+#include "misc/jsontext.h"
 #include "online/http/headerlines.h"
 #include "online/http/urlrequest.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
@@ -56,21 +57,8 @@ Json::Value UrlResponse::GetJson() const
         return Json::Value();
     std::string body;
     GetString(body);
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    try
-    {
-        if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors))
-            return Json::Value();
-    }
-    catch (const std::exception&)
-    {
-        // The reader throws, rather than fails, on nesting past its limit.
-        return Json::Value();
-    }
+    ParseJson(body, root);
     return root;
 }
 

@@ -10,6 +10,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "platform/ffmpeg/ffmpeg.h"
+#include "platform/ffmpeg/packetloop.h"
 
 #include "logging/logging.h"
 
@@ -237,15 +238,12 @@ bool DecodeAudioFile(const std::string& path, int sampleRate, std::vector<int16_
             av_frame_unref(d.frame);
         }
     };
-    while (ok && samples.size() < limit && av_read_frame(d.input, d.packet) >= 0)
-    {
-        if (d.packet->stream_index == stream && avcodec_send_packet(d.codec, d.packet) >= 0)
-            drain();
-        av_packet_unref(d.packet);
-    }
-    avcodec_send_packet(d.codec, nullptr);
-    drain();
-    convert(nullptr, 0);
+    if (FFmpegPackets::Decode(d.input, stream, d.codec, d.packet, [&](bool sent) {
+            if (sent)
+                drain();
+            return ok && samples.size() < limit;
+        }))
+        convert(nullptr, 0);
     if (samples.size() > limit)
         samples.resize(limit);
     return ok;

@@ -16,6 +16,7 @@
 
 #include "configsettings/configmanager.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "online/http/syncrequest.h"
 #include "qxframework/qxcrypto/hmacsha256.h"
 #include "qxframework/qxcrypto/sha256.h"
@@ -23,7 +24,6 @@
 #include "qxframework/qxfilesystem/memoryfile.h"
 
 #include <boost/filesystem/operations.hpp>
-#include <json/reader.h>
 #include <json/value.h>
 #include <pugixml.hpp>
 
@@ -291,10 +291,7 @@ bool ParseErrorDocument(const std::string& body, std::string& name, std::string&
         return false;
     }
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (body.empty() || !reader->parse(body.data(), body.data() + body.size(), &root, &errors) || !root.isObject())
+    if (body.empty() || !ParseJson(body, root) || !root.isObject())
         return false;
     const Json::Value type = root.get("__type", root.get("code", Json::Value()));
     if (!type.isString() || type.asString().empty())

@@ -1,10 +1,10 @@
 #include "presentations/presentationfile/presentationfilewriter.h"
 
-#include <ctime>
 #include <set>
 #include <stdexcept>
 
 #include "audio/mp3utils.h"
+#include "misc/timestamp.h"
 #include "narration/narrationfile/narrationfilewriter.h"
 #include "qxframework/qxfilesystem/safepath.h"
 
@@ -61,16 +61,6 @@ boost::filesystem::path LibraryPath(const std::string& title)
 }
 } // namespace
 
-std::string PresentationFileWriter::CurrentDateString()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[64];
-    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc);
-    return std::string(text, length);
-}
-
 void PresentationFileWriter::WriteFile(const std::string& title, const std::string& author,
                                        const std::string& description, uint32_t minBuildNumber,
                                        std::vector<PresentationFile::NarrationProject> projects,
@@ -85,7 +75,7 @@ void PresentationFileWriter::WriteFile(const std::string& title, const std::stri
     presentation.header.title = title;
     presentation.header.author = author;
     presentation.header.description = description;
-    presentation.header.creationDateString = CurrentDateString();
+    presentation.header.creationDateString = GetCurrentTimestamp();
     presentation.projects = std::move(projects);
     presentation.files = std::move(files);
     presentation.presentationOrder = std::move(order);

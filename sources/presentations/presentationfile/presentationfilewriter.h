@@ -46,6 +46,4 @@ public:
                                                   const std::vector<int32_t>& positions,
                                                   const std::string& newName, const std::string& newHash);
 
-    // "%Y-%m-%dT%TZ" of now in UTC.
-    static std::string CurrentDateString();
 };

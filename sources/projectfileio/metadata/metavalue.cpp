@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "foundation/voxels/raster/raster.h"
+#include "misc/jsontext.h"
 
 namespace ProjectIO
 {
@@ -159,12 +160,9 @@ void ReadValue(ValueReader& r, Json::Value& v)
 {
     std::string text;
     ReadValue(r, text);
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
+    if (!ParseJson(text, parsed, &errors))
         throw std::runtime_error("Malformed JSON document: " + errors);
     v = std::move(parsed);
 }

@@ -20,6 +20,7 @@
 #include <leveldb/options.h>
 
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "misc/stringconversions.h"
 #include "platform/filelock/filelock.h"
 #include "projectfileio/imaris/projectimplimaris.h"
@@ -546,22 +547,8 @@ Project OpenMouselightLocked(Registry& registry, const fs::path& path)
         return project;
     }
     handle = QX::FileHandle();
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value json;
-    std::string errors;
-    bool parsed = false;
-    try
-    {
-        parsed = reader->parse(text.data(), text.data() + text.size(), &json, &errors);
-    }
-    catch (const std::exception& error)
-    {
-        // The reader throws, rather than fails, on nesting past its limit.
-        errors = error.what();
-    }
-    if (!parsed)
+    if (!ParseJson(text, json))
     {
         Print(PRINT_ERROR, "Error parsing json file\n");
         PrintFunc("File:%s\nline:%d\n", k_projectioSource, __LINE__);

@@ -16,6 +16,7 @@
 #include "foundation/multivariatedata/mvdloader.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "projectfileio/project/projectmeta.h"
 #include "projectfileio/project/withmanager.h"
 #include "projectfileio/project/projectmetakeys.h"
@@ -293,22 +294,8 @@ bool ProjectMeta::ImportMeshReviewJSON(const std::string& experiment, const std:
     std::string text;
     if (!ProjectIO::ReadWholeFile(file, text))
         return false;
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value document;
-    std::string errors;
-    bool parsed = false;
-    try
-    {
-        parsed = reader->parse(text.data(), text.data() + text.size(), &document, &errors);
-    }
-    catch (const std::exception& error)
-    {
-        // The reader throws, rather than fails, on nesting past its limit.
-        errors = error.what();
-    }
-    if (!parsed)
+    if (!ParseJson(text, document))
     {
         Print(PRINT_ERROR, "Error parsing json file\n");
         PrintFunc("File:%s\nline:%d\n", "sources\\projectfileio\\projectmeta", __LINE__);

@@ -264,6 +264,27 @@ std::shared_ptr<ProjectImplStandard> OpenForSealing(const fs::path& folder, cons
     return impl;
 }
 
+// The folder and name of a path that names a standard project. False
+// otherwise, after saying so: otherKind is what is said of a project of
+// another kind (an Imaris file, an OME-Zarr store), nothing when it is
+// empty, and the words of an invalid path when it is null.
+bool ParseStandardProject(const fs::path& projectPath, const char* otherKind, fs::path& folder, std::string& name)
+{
+    ProjectType type = STANDARD;
+    if (!ParseProjectPath(projectPath, folder, name, type) || (type != STANDARD && otherKind == nullptr))
+    {
+        PROJECTIO_REPORT("false", "Project file is invalid");
+        return false;
+    }
+    if (type != STANDARD)
+    {
+        if (*otherKind != '\0')
+            ErrorMessage("%s", otherKind);
+        return false;
+    }
+    return true;
+}
+
 // Projects that some program holds open are not rewritten under it.
 bool RefuseOpenProject(const fs::path& projectPath, const char* what)
 {
@@ -684,17 +705,8 @@ bool Sign(const fs::path& projectPath, const fs::path& signaturePath)
 
     fs::path folder;
     std::string name;
-    ProjectType type = STANDARD;
-    if (!ParseProjectPath(projectPath, folder, name, type))
-    {
-        PROJECTIO_REPORT("false", "Project file is invalid");
+    if (!ParseStandardProject(projectPath, "Imaris and OME-Zarr projects cannot be signed.", folder, name))
         return false;
-    }
-    if (type != STANDARD)
-    {
-        ErrorMessage("Imaris and OME-Zarr projects cannot be signed.");
-        return false;
-    }
     if (RefuseOpenProject(projectPath, "signing"))
         return false;
     {
@@ -759,17 +771,8 @@ bool UnSign(const fs::path& projectPath)
 {
     fs::path folder;
     std::string name;
-    ProjectType type = STANDARD;
-    if (!ParseProjectPath(projectPath, folder, name, type))
-    {
-        PROJECTIO_REPORT("false", "Project file is invalid");
+    if (!ParseStandardProject(projectPath, "Cannot unsign Imaris or OME-Zarr files", folder, name))
         return false;
-    }
-    if (type != STANDARD)
-    {
-        PROJECTIO_REPORT("false", "Cannot unsign Imaris or OME-Zarr files");
-        return false;
-    }
     if (RefuseOpenProject(projectPath, "unsigning"))
         return false;
     std::shared_ptr<ProjectImplStandard> impl = OpenBackEnd(folder, name, QX::IFile::FILE_READ_UPDATE);
@@ -794,13 +797,7 @@ bool IsProjectSigned(const fs::path& projectPath)
 {
     fs::path folder;
     std::string name;
-    ProjectType type = STANDARD;
-    if (!ParseProjectPath(projectPath, folder, name, type))
-    {
-        PROJECTIO_REPORT("projectType != STANDARD", "Project file is invalid");
-        return false;
-    }
-    if (type != STANDARD || !QX::SafePath::IsSafeFileName(name))
+    if (!ParseStandardProject(projectPath, "", folder, name) || !QX::SafePath::IsSafeFileName(name))
         return false;
     QX::FileHandle file =
         QX::FileSystem::OpenFile(folder / (name + ".orv"), QX::IFile::FILE_READ, QX::Location::WorkingDir);
@@ -815,12 +812,8 @@ std::string GenerateKey(const fs::path& projectPath, const fs::path& outputFolde
 {
     fs::path folder;
     std::string name;
-    ProjectType type = STANDARD;
-    if (!ParseProjectPath(projectPath, folder, name, type) || type != STANDARD)
-    {
-        PROJECTIO_REPORT("false", "Project file is invalid");
+    if (!ParseStandardProject(projectPath, nullptr, folder, name))
         return std::string();
-    }
     std::shared_ptr<ProjectImplStandard> impl = OpenBackEnd(folder, name, QX::IFile::FILE_READ);
     const std::array<uint8_t, 32> zero{};
     // A request built from no content hash would sign nothing.
@@ -877,12 +870,8 @@ bool SignWithCustomKey(const fs::path& projectPath)
 {
     fs::path folder;
     std::string name;
-    ProjectType type = STANDARD;
-    if (!ParseProjectPath(projectPath, folder, name, type) || type != STANDARD)
-    {
-        PROJECTIO_REPORT("false", "Project file is invalid");
+    if (!ParseStandardProject(projectPath, nullptr, folder, name))
         return false;
-    }
     if (RefuseOpenProject(projectPath, "signing"))
         return false;
     std::shared_ptr<ProjectImplStandard> impl = OpenForSealing(folder, name);

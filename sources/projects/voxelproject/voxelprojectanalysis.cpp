@@ -222,7 +222,7 @@ void VoxelProject::CreateMesh()
             contrast *= vec4Value("Contrast", glm::vec4(1.0f))[c];
             if (c == 3)
             {
-                intensity *= floatValue("Brightness  Ch. 4", 1.0f);
+                intensity *= floatValue(RenderSchemes::k_fourthBrightness, 1.0f);
             }
             else
             {

@@ -47,7 +47,8 @@ void SetRenderSchemeValues(QX::Material* material, RenderSchemes::Render* render
     const float brightness = ValueOr(render, [&] { return render->FindFloatParameter("Brightness"); }, 1.0f);
     const glm::vec3 channelBrightness =
         ValueOr(render, [&] { return render->GetVec3Parameter("Brightness"); }, glm::vec3(1.0f));
-    const float alphaBrightness = ValueOr(render, [&] { return render->FindFloatParameter("Brightness  Ch. 4"); }, 1.0f);
+    const float alphaBrightness =
+        ValueOr(render, [&] { return render->FindFloatParameter(RenderSchemes::k_fourthBrightness); }, 1.0f);
     const float contrast = ValueOr(render, [&] { return render->FindFloatParameter("Contrast"); }, 1.0f);
     const glm::vec4 channelContrast = ValueOr(render, [&] { return render->GetVec4Parameter("Contrast"); }, glm::vec4(1.0f));
     GUIElement::SetMaterialVec4(material, "u_intensity", brightness * glm::vec4(channelBrightness, alphaBrightness));

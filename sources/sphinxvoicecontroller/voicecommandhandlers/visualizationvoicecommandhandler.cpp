@@ -335,7 +335,7 @@ void VisualizationVoiceCommandHandler::OnAdjustRenderValue(const VoiceCommandEve
         if (c < 0)
             moveFloat("Brightness", s, "Brightness");
         else if (c == 3)
-            moveFloat("Brightness  Ch. 4", s, "Channel 4 Brightness");
+            moveFloat(RenderSchemes::k_fourthBrightness, s, "Channel 4 Brightness");
         else
             moveComponent(render->GetVec3Parameter("Brightness"), channelName + " Brightness");
     }
@@ -490,7 +490,7 @@ void VisualizationVoiceCommandHandler::OnSetRenderValue(const VoiceCommandEvent&
         if (c < 0)
             setFloat("Brightness", "Brightness", "Brightness", invalid);
         else if (c == 3)
-            setFloat("Brightness  Ch. 4", "Channel 4 Brightness", "Channel 4 brightness", invalid);
+            setFloat(RenderSchemes::k_fourthBrightness, "Channel 4 Brightness", "Channel 4 brightness", invalid);
         else
             setComponent(render->GetVec3Parameter("Brightness"), channelName + " Brightness",
                          channelName + " brightness", invalid);

@@ -208,71 +208,135 @@ const tinygltf::Image* TextureImage(const tinygltf::Model& model, size_t t, std:
     }
     return &model.images[static_cast<size_t>(source)];
 }
-} // namespace
 
-namespace MeshReaders
+// One primitive of the model as the mesh takes it.
+struct Part
 {
-void ReadGLB(ImportedMesh& mesh, const std::string& path)
+    // Triangles as indices into the part's own vertices.
+    std::vector<uint32_t> triangles;
+    View positions;
+    View uvs;
+    View colors;
+    bool hasUvs = false;
+    bool hasColors = false;
+    int texture = -1;
+};
+
+// What the parts add up to.
+struct Totals
 {
-    mesh.vertexCount = 0;
-    mesh.indexCount = 0;
-    const char* name = mesh.GetName().c_str();
-    std::string bytes;
-    tinygltf::Model model;
-    std::string err;
-    std::string warn;
-    bool loaded = false;
-    if (!ReadWholeFile(path, bytes))
-        err = "the file cannot be read";
-    else if (bytes.size() > std::numeric_limits<unsigned int>::max())
-        err = "the file is too large";
-    else
-    {
-        tinygltf::TinyGLTF loader;
-        loader.SetFsCallbacks({&NoFileExists, &NoExpansion, &NoRead, &NoWrite, nullptr});
-        loader.SetPreserveImageChannels(true);
-        loaded = loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                             static_cast<unsigned int>(bytes.size()), "");
-    }
-    bytes = std::string();
-    if (!loaded)
-    {
-        ORV_MESH_READER_WARNING("Failed reading GLB file: %s ; %s", name, err.c_str());
-        return;
-    }
-    if (!warn.empty())
-        Print(PRINT_INFO, "Warn: %s\n", warn.c_str());
-
-    std::string why;
-    const auto refuse = [&]() { ORV_MESH_READER_WARNING("Failed reading GLB file: %s ; %s", name, why.c_str()); };
-
-    // First pass: counts, checks and textured meshes; every primitive of
-    // every mesh is a part.
-    struct Part
-    {
-        // Triangles as indices into the part's own vertices.
-        std::vector<uint32_t> triangles;
-        View positions;
-        View uvs;
-        View colors;
-        bool hasUvs = false;
-        bool hasColors = false;
-        int texture = -1;
-    };
-    std::vector<Part> parts;
-    uint64_t vertexTotal = 0;
-    uint64_t indexTotal = 0;
-    uint64_t colorTotal = 0;
+    uint64_t vertices = 0;
+    uint64_t indices = 0;
+    uint64_t colors = 0;
     size_t textured = 0;
     bool skippedPrimitives = false;
+};
+
+// The model of the file, which may name no other file; false with why.
+bool LoadModel(const std::string& path, tinygltf::Model& model, std::string& why, std::string& warn)
+{
+    std::string bytes;
+    if (!MeshReaders::ReadWholeFile(path, bytes))
+        return why = "the file cannot be read", false;
+    if (bytes.size() > std::numeric_limits<unsigned int>::max())
+        return why = "the file is too large", false;
+    tinygltf::TinyGLTF loader;
+    loader.SetFsCallbacks({&NoFileExists, &NoExpansion, &NoRead, &NoWrite, nullptr});
+    loader.SetPreserveImageChannels(true);
+    return loader.LoadBinaryFromMemory(&model, &why, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<unsigned int>(bytes.size()), "");
+}
+
+// The indices, material texture and attributes of a primitive, checked
+// against the file: false with why.
+bool CheckPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& p, Part& part, View& indices,
+                    std::string& why)
+{
+    if (!BaseColorTexture(model, p, part.texture, why))
+        return false;
+    if (p.indices >= 0)
+    {
+        if (!Access(model, p.indices, indices, why))
+            return false;
+        if (indices.components != 1 || !GltfComponents::IsIndexType(indices.componentType))
+            return why = "indices of another type than unsigned integers", false;
+    }
+    for (const auto& attribute : p.attributes)
+    {
+        View view;
+        if ((attribute.first == "POSITION" || attribute.first == "TEXCOORD_0" || attribute.first == "COLOR_0") &&
+            !Access(model, attribute.second, view, why))
+            return false;
+    }
+    const int position = Attribute(p, "POSITION");
+    if (position >= 0)
+    {
+        Access(model, position, part.positions, why);
+        if (part.positions.components != 3 || part.positions.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
+            return why = "positions are not three floats", false;
+    }
+    // Texture coordinates must match the positions in number whatever their
+    // width; colours only when they are read (three of them).
+    const int uv = Attribute(p, "TEXCOORD_0");
+    if (uv >= 0)
+    {
+        Access(model, uv, part.uvs, why);
+        part.hasUvs = part.uvs.components == 2;
+        if (part.uvs.count != part.positions.count)
+            return why = "texture coordinates and positions differ in number", false;
+    }
+    const int color = Attribute(p, "COLOR_0");
+    if (color >= 0)
+    {
+        Access(model, color, part.colors, why);
+        part.hasColors = part.colors.components == 3;
+        if (part.hasColors && part.colors.count != part.positions.count)
+            return why = "colours and positions differ in number", false;
+    }
+    return true;
+}
+
+// The primitive's triangles, of a list, strip or fan; false with why when
+// an index reaches past the vertices or the total would grow too large.
+bool MakeTriangles(const tinygltf::Primitive& p, int mode, const View& indices, uint64_t indexTotal, Part& part,
+                   std::string& why)
+{
+    // A primitive without indices draws its vertices in order.
+    const size_t count = p.indices >= 0 ? indices.count : part.positions.count;
+    const auto vertex = [&](size_t i) { return p.indices >= 0 ? IndexAt(indices, i) : static_cast<uint32_t>(i); };
+    for (size_t i = 0; i < count; ++i)
+        if (vertex(i) >= part.positions.count)
+            return why = "an index is not below its primitive's vertex count", false;
+    // Refused before the triangles are made: a strip or fan of n indices
+    // makes n - 2 of them.
+    if (indexTotal + 3 * static_cast<uint64_t>(count) > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        return why = "too many vertices", false;
+    if (mode == TINYGLTF_MODE_TRIANGLES)
+        for (size_t i = 0; i + 2 < count; i += 3)
+            part.triangles.insert(part.triangles.end(), {vertex(i), vertex(i + 1), vertex(i + 2)});
+    else
+        // Strips turn every other triangle to keep their winding; fans share
+        // their first vertex.
+        for (size_t i = 0; i + 2 < count; ++i)
+        {
+            if (mode == TINYGLTF_MODE_TRIANGLE_FAN)
+                part.triangles.insert(part.triangles.end(), {vertex(i + 1), vertex(i + 2), vertex(0)});
+            else if (i % 2 == 0)
+                part.triangles.insert(part.triangles.end(), {vertex(i), vertex(i + 1), vertex(i + 2)});
+            else
+                part.triangles.insert(part.triangles.end(), {vertex(i), vertex(i + 2), vertex(i + 1)});
+        }
+    return true;
+}
+
+// Every primitive of faces of every mesh as a part, with the totals; points
+// and lines are left out. False with why.
+bool CollectParts(const tinygltf::Model& model, std::vector<Part>& parts, Totals& totals, std::string& why)
+{
     for (const tinygltf::Mesh& m : model.meshes)
     {
         if (m.primitives.empty())
-        {
-            why = "a mesh without primitives";
-            refuse();
-            return;
-        }
+            return why = "a mesh without primitives", false;
         for (const tinygltf::Primitive& p : m.primitives)
         {
             // Points and lines have no faces to draw.
@@ -280,157 +344,60 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
             if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
                 mode != TINYGLTF_MODE_TRIANGLE_FAN)
             {
-                skippedPrimitives = true;
+                totals.skippedPrimitives = true;
                 continue;
             }
             Part part;
-            if (!BaseColorTexture(model, p, part.texture, why))
-            {
-                refuse();
-                return;
-            }
             View indices;
-            if (p.indices >= 0)
-            {
-                if (!Access(model, p.indices, indices, why))
-                {
-                    refuse();
-                    return;
-                }
-                if (indices.components != 1 || !GltfComponents::IsIndexType(indices.componentType))
-                {
-                    why = "indices of another type than unsigned integers";
-                    refuse();
-                    return;
-                }
-            }
-            for (const auto& attribute : p.attributes)
-            {
-                View view;
-                if ((attribute.first == "POSITION" || attribute.first == "TEXCOORD_0" ||
-                     attribute.first == "COLOR_0") &&
-                    !Access(model, attribute.second, view, why))
-                {
-                    refuse();
-                    return;
-                }
-            }
-            const int position = Attribute(p, "POSITION");
-            if (position >= 0)
-            {
-                Access(model, position, part.positions, why);
-                if (part.positions.components != 3 || part.positions.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
-                {
-                    why = "positions are not three floats";
-                    refuse();
-                    return;
-                }
-            }
-            // Texture coordinates must match the positions in number whatever
-            // their width; colours only when they are read (three of them).
-            const int uv = Attribute(p, "TEXCOORD_0");
-            if (uv >= 0)
-            {
-                Access(model, uv, part.uvs, why);
-                part.hasUvs = part.uvs.components == 2;
-                if (part.uvs.count != part.positions.count)
-                {
-                    why = "texture coordinates and positions differ in number";
-                    refuse();
-                    return;
-                }
-            }
-            const int color = Attribute(p, "COLOR_0");
-            if (color >= 0)
-            {
-                Access(model, color, part.colors, why);
-                part.hasColors = part.colors.components == 3;
-                if (part.hasColors && part.colors.count != part.positions.count)
-                {
-                    why = "colours and positions differ in number";
-                    refuse();
-                    return;
-                }
-            }
-            // A primitive without indices draws its vertices in order.
-            const size_t count = p.indices >= 0 ? indices.count : part.positions.count;
-            const auto vertex = [&](size_t i) {
-                return p.indices >= 0 ? IndexAt(indices, i) : static_cast<uint32_t>(i);
-            };
-            for (size_t i = 0; i < count; ++i)
-                if (vertex(i) >= part.positions.count)
-                {
-                    why = "an index is not below its primitive's vertex count";
-                    refuse();
-                    return;
-                }
-            // Refused before the triangles are made: a strip or fan of n
-            // indices makes n - 2 of them.
-            if (indexTotal + 3 * static_cast<uint64_t>(count) > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-            {
-                why = "too many vertices";
-                refuse();
-                return;
-            }
-            if (mode == TINYGLTF_MODE_TRIANGLES)
-                for (size_t i = 0; i + 2 < count; i += 3)
-                    part.triangles.insert(part.triangles.end(), {vertex(i), vertex(i + 1), vertex(i + 2)});
-            else
-                // Strips turn every other triangle to keep their winding;
-                // fans share their first vertex.
-                for (size_t i = 0; i + 2 < count; ++i)
-                {
-                    if (mode == TINYGLTF_MODE_TRIANGLE_FAN)
-                        part.triangles.insert(part.triangles.end(), {vertex(i + 1), vertex(i + 2), vertex(0)});
-                    else if (i % 2 == 0)
-                        part.triangles.insert(part.triangles.end(), {vertex(i), vertex(i + 1), vertex(i + 2)});
-                    else
-                        part.triangles.insert(part.triangles.end(), {vertex(i), vertex(i + 2), vertex(i + 1)});
-                }
+            if (!CheckPrimitive(model, p, part, indices, why) ||
+                !MakeTriangles(p, mode, indices, totals.indices, part, why))
+                return false;
             if (part.hasColors)
-                colorTotal += part.colors.count;
+                totals.colors += part.colors.count;
             if (part.texture >= 0)
-                ++textured;
-            indexTotal += part.triangles.size();
-            vertexTotal += part.positions.count;
+                ++totals.textured;
+            totals.indices += part.triangles.size();
+            totals.vertices += part.positions.count;
             parts.push_back(std::move(part));
         }
     }
+    return true;
+}
+
+// Whether every texture's image was decoded into pixels a raster holds.
+bool TexturesDecode(const tinygltf::Model& model, std::string& why)
+{
     for (size_t t = 0; t < model.textures.size(); ++t)
         if (!TextureImage(model, t, why) || !ImageRaster(*TextureImage(model, t, why)).Valid())
         {
             if (why.empty())
                 why = "a texture image that was not decoded";
-            refuse();
-            return;
+            return false;
         }
-    if (model.meshes.empty() || indexTotal == 0 || vertexTotal == 0)
-    {
-        // Read, and nothing in it to draw.
-        mesh.FinishImport({}, {}, {}, {});
-        return;
-    }
-    if (vertexTotal > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
-        indexTotal > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-    {
-        why = "too many vertices";
-        refuse();
-        return;
-    }
-    if (skippedPrimitives)
-        Print(PRINT_INFO, "Primitives of points or lines in %s are left out.", name);
+    return true;
+}
 
-    mesh.vertexCount = static_cast<int32_t>(vertexTotal);
-    mesh.indexCount = static_cast<int32_t>(indexTotal);
-    mesh.hasVertexColors = colorTotal == vertexTotal;
-    mesh.AllocateIndices();
-    mesh.hasTextureCoordinates = !model.textures.empty();
-    const bool everyMeshTextured = textured == parts.size();
+// A colour component of a part's vertex as a byte: bytes as stored, floats
+// scaled from 0..1 and clamped.
+uint8_t ColorByte(const View& colors, size_t i, int c, uint8_t stored)
+{
+    if (colors.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
+        return colors.data[i * colors.stride + static_cast<size_t>(c)];
+    if (colors.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
+        return stored;
+    const float f = Component(colors, i, c) * 255.0f;
+    return f >= 0.0f && f < 256.0f ? static_cast<uint8_t>(f) : (f >= 256.0f ? 255 : 0);
+}
+
+// The parts' vertices and triangles into the mesh, one after the other;
+// false when the mesh does not take them.
+bool FillMesh(ImportedMesh& mesh, const std::vector<Part>& parts, const Totals& totals, bool everyMeshTextured)
+{
+    const uint64_t vertexTotal = totals.vertices;
     std::vector<float> positions(3 * vertexTotal);
     std::vector<float> uvs(mesh.hasTextureCoordinates ? 2 * vertexTotal : 0);
     std::vector<uint8_t> colors(mesh.hasVertexColors ? 3 * vertexTotal : 0, 255);
     std::vector<uint8_t> layers(everyMeshTextured ? vertexTotal : 0, 0);
-
     size_t vertexBase = 0;
     size_t indexBase = 0;
     for (const Part& part : parts)
@@ -450,29 +417,25 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
                 for (int c = 0; c < 2; ++c)
                     uvs[2 * (vertexBase + i) + static_cast<size_t>(c)] = Component(part.uvs, i, c);
         if (mesh.hasVertexColors)
-        {
-            const int ct = part.colors.componentType;
             for (size_t i = 0; i < part.colors.count; ++i)
                 for (int c = 0; c < 3; ++c)
                 {
                     uint8_t& out = colors[3 * (vertexBase + i) + static_cast<size_t>(c)];
-                    if (ct == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
-                        out = part.colors.data[i * part.colors.stride + static_cast<size_t>(c)];
-                    else if (ct == TINYGLTF_COMPONENT_TYPE_FLOAT)
-                    {
-                        const float f = Component(part.colors, i, c) * 255.0f;
-                        out = f >= 0.0f && f < 256.0f ? static_cast<uint8_t>(f) : (f >= 256.0f ? 255 : 0);
-                    }
+                    out = ColorByte(part.colors, i, c, out);
                 }
-        }
         vertexBase += part.positions.count;
         indexBase += part.triangles.size();
     }
     for (size_t i = 1; i < uvs.size(); i += 2)
         uvs[i] = 1.0f - uvs[i];
-    if (!mesh.FinishImport(positions, colors, uvs, layers) || !mesh.hasTextureCoordinates)
-        return;
+    return mesh.FinishImport(positions, colors, uvs, layers);
+}
 
+// The material image: the first image, or with every part textured all
+// images as layers of the largest one's size.
+void SetMaterialImages(ImportedMesh& mesh, const tinygltf::Model& model, bool everyMeshTextured, const char* name)
+{
+    std::string why;
     const Raster first = ImageRaster(*TextureImage(model, 0, why));
     if (!everyMeshTextured)
     {
@@ -488,7 +451,7 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
     {
         Raster image = ImageRaster(model.images[i]);
         if (image.Valid() && image.GetDataType() != first.GetDataType())
-            image = ConvertImage8(image, first.GetDataType());
+            image = MeshReaders::ConvertImage8(image, first.GetDataType());
         if (!image.Valid())
         {
             Print(PRINT_WARNING, "Image %zu of %s is of another pixel type; its layer stays empty.", i, name);
@@ -498,5 +461,56 @@ void ReadGLB(ImportedMesh& mesh, const std::string& path)
     }
     Print(PRINT_INFO, "material texture images combined");
     mesh.SetMaterialImage(combined);
+}
+} // namespace
+
+namespace MeshReaders
+{
+void ReadGLB(ImportedMesh& mesh, const std::string& path)
+{
+    mesh.vertexCount = 0;
+    mesh.indexCount = 0;
+    const char* name = mesh.GetName().c_str();
+    tinygltf::Model model;
+    std::string why;
+    std::string warn;
+    if (!LoadModel(path, model, why, warn))
+    {
+        ORV_MESH_READER_WARNING("Failed reading GLB file: %s ; %s", name, why.c_str());
+        return;
+    }
+    if (!warn.empty())
+        Print(PRINT_INFO, "Warn: %s\n", warn.c_str());
+
+    std::vector<Part> parts;
+    Totals totals;
+    if (!CollectParts(model, parts, totals, why) || !TexturesDecode(model, why))
+    {
+        ORV_MESH_READER_WARNING("Failed reading GLB file: %s ; %s", name, why.c_str());
+        return;
+    }
+    if (model.meshes.empty() || totals.indices == 0 || totals.vertices == 0)
+    {
+        // Read, and nothing in it to draw.
+        mesh.FinishImport({}, {}, {}, {});
+        return;
+    }
+    if (totals.vertices > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+        totals.indices > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    {
+        ORV_MESH_READER_WARNING("Failed reading GLB file: %s ; %s", name, "too many vertices");
+        return;
+    }
+    if (totals.skippedPrimitives)
+        Print(PRINT_INFO, "Primitives of points or lines in %s are left out.", name);
+
+    mesh.vertexCount = static_cast<int32_t>(totals.vertices);
+    mesh.indexCount = static_cast<int32_t>(totals.indices);
+    mesh.hasVertexColors = totals.colors == totals.vertices;
+    mesh.AllocateIndices();
+    mesh.hasTextureCoordinates = !model.textures.empty();
+    const bool everyMeshTextured = totals.textured == parts.size();
+    if (FillMesh(mesh, parts, totals, everyMeshTextured) && mesh.hasTextureCoordinates)
+        SetMaterialImages(mesh, model, everyMeshTextured, name);
 }
 } // namespace MeshReaders

@@ -1,9 +1,10 @@
 #pragma once
 
-// Binary glTF (".glb") through tinygltf: each mesh's first primitive, its
-// indices, positions, first texture coordinates (v turned to 1 - v) and
-// three-component colours, and the model's images as material layers. The
-// file must hold everything: a buffer or image in another file is refused.
+// Binary glTF (".glb") through tinygltf: every primitive of triangles, strips
+// or fans of every mesh, with its indices, positions, first texture
+// coordinates (v turned to 1 - v) and three-component colours, and the
+// model's images as material layers. The file must hold everything: a
+// buffer or image in another file is refused.
 
 #include <string>
 

@@ -53,7 +53,7 @@ void SetSliceValues(Shader* program, RenderSchemes::Render& current, bool rgb, b
     {
         const glm::vec4 brightness =
             useBrightness ? glm::vec4(Vec3Value(current, "Brightness", glm::vec3(1.0f)),
-                                      FloatValue(current, "Brightness  Ch. 4", 1.0f))
+                                      FloatValue(current, RenderSchemes::k_fourthBrightness, 1.0f))
                           : glm::vec4(1.0f);
         VolumeUniforms::Set(program, "u_intensity_rgba", brightness);
         VolumeUniforms::Set(program, "u_channelThresholdsLow",

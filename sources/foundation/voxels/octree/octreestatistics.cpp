@@ -237,7 +237,7 @@ void OctreeDriver::SetStatisticsUniforms(Shader* program, bool neutral)
         if (render && render->IsOptionEnabled("COLORRGB"))
         {
             const glm::vec3 rgb = Vec3Value(render, "Brightness", glm::vec3(1.0f));
-            intensity *= glm::vec4(rgb, FloatValue(render, "Brightness  Ch. 4", 1.0f));
+            intensity *= glm::vec4(rgb, FloatValue(render, RenderSchemes::k_fourthBrightness, 1.0f));
             contrast *= Vec4Value(render, "Contrast", glm::vec4(1.0f));
             thresholdLow = glm::max(thresholdLow, Vec4Value(render, "RGBA Threshold Low", glm::vec4(0.0f)));
             thresholdHigh = glm::min(thresholdHigh, Vec4Value(render, "RGBA Threshold High", glm::vec4(1.0f)));

@@ -44,7 +44,7 @@ float* RenderSchemes::Render::ChannelBrightness(int channel)
     }
     if (channel > 2)
     {
-        FloatParameter* brightness = FindFloatParameter("Brightness  Ch. 4");
+        FloatParameter* brightness = FindFloatParameter(RenderSchemes::k_fourthBrightness);
         return brightness ? &brightness->value : nullptr;
     }
     Vec3Parameter* brightness = GetVec3Parameter("Brightness");
@@ -70,7 +70,7 @@ glm::vec2 RenderSchemes::Render::GetNativeThreshold(int channel, bool perChannel
         window.x = std::max(window.x, ValueOr(GetVec4Parameter("RGBA Window Low"), glm::vec4(0.0f))[channel]);
         window.y = std::min(window.y, ValueOr(GetVec4Parameter("RGBA Window High"), glm::vec4(1.0f))[channel]);
         window.x = std::min(window.x, window.y);
-        brightness *= channel == 3 ? ValueOr(FindFloatParameter("Brightness  Ch. 4"), 1.0f)
+        brightness *= channel == 3 ? ValueOr(FindFloatParameter(RenderSchemes::k_fourthBrightness), 1.0f)
                                    : ValueOr(GetVec3Parameter("Brightness"), glm::vec3(1.0f))[channel];
     }
     // Where brightness x ((v - low) / (high - low))^contrast reaches one step

@@ -46,6 +46,10 @@ class ORV_API RenderSchemes
 public:
     // The palette id that selects the transfer function's table.
     static const std::string k_transferFunctionPaletteID;
+    // The float parameter of the fourth channel's brightness, beside the
+    // vec3 "Brightness" of the first three (two blanks, as the scheme file
+    // names it).
+    static constexpr const char* k_fourthBrightness = "Brightness  Ch. 4";
 
     class ORV_API Render
     {

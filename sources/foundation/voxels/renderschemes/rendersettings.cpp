@@ -4,9 +4,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include <json/reader.h>
+#include <json/value.h>
 
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "projectfileio/metadata/dbaccessor.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
@@ -146,11 +147,8 @@ bool ReadSettingsDocument(Json::Value value, SettingsDocument& document, std::st
     if (value.isString())
     {
         const std::string text = value.asString();
-        Json::CharReaderBuilder builder;
-        builder["collectComments"] = false;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value parsed;
-        if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &error))
+        if (!ParseJson(text, parsed, &error, JsonComments::Dropped))
             return false;
         value = std::move(parsed);
     }

@@ -1,4 +1,5 @@
 #include "foundation/voxels/renderschemes/transferfunctionpresets.h"
+#include "misc/jsontext.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <sstream>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 namespace TransferFunctionPresets
@@ -150,21 +150,8 @@ Json::Value MakePreset(const std::vector<TransferFunction::ColorPoint>& colors,
 
 bool ParseDocument(const std::string& text, Json::Value& presets, std::string& errors)
 {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    bool parsed = false;
-    try
-    {
-        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-    }
-    catch (const std::exception& e)
-    {
-        errors = e.what();
-        parsed = false;
-    }
+    bool parsed = ParseJson(text, root, &errors);
     if (parsed && !root.isObject())
     {
         errors = "the document is not a JSON object";

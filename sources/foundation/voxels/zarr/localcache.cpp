@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include <boost/filesystem/operations.hpp>
@@ -13,6 +12,7 @@
 
 #include "configsettings/configmanager.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "misc/stringconversions.h"
 #include "qxframework/qxfilesystem/atomicfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
@@ -188,10 +188,7 @@ void LocalCache::LoadInfo()
         return;
     const std::string text = file.ReadAll();
     Json::Value info;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream stream(text);
-    if (!Json::parseFromStream(builder, stream, &info, &errors) || !info.isObject())
+    if (!ParseJson(text, info) || !info.isObject())
     {
         Print(PRINT_WARNING, "The cache information %s does not parse and is not used", InfoPath().c_str());
         return;

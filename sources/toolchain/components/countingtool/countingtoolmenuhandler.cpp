@@ -41,24 +41,12 @@ constexpr int kAutomated = 1 << CountingToolMenuHandler::TAB_AUTOMATED;
 constexpr int kProofread = 1 << CountingToolMenuHandler::TAB_PROOFREAD;
 constexpr int kAll = kManual | kAutomated | kProofread;
 
-glm::vec4 ColourVariable(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
+using PanelAccess::Formatted;
+using PanelAccess::Show;
 
 void Colour(GUIElement* element, const char* variable)
 {
-    if (element)
-        element->GetRenderProxy().SetColor(ColourVariable(variable));
-}
-
-using PanelAccess::Show;
-
-std::string Formatted(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    PanelAccess::SetColour(element, PanelAccess::Colour(variable));
 }
 } // namespace
 

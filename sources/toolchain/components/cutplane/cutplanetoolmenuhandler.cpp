@@ -10,6 +10,7 @@
 #include "foundation/cutplanemanager/cutplanemanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "logging/logging.h"
+#include "menustates/panelaccess.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/project/project.h"
@@ -29,66 +30,25 @@
 
 namespace
 {
+using PanelAccess::Colour;
+using PanelAccess::Formatted;
+using PanelAccess::kToolMenuLeftMask;
+using PanelAccess::kToolMenuRightMask;
+using PanelAccess::SetArgument;
+using PanelAccess::SetChecked;
+using PanelAccess::SetColour;
+using PanelAccess::SetSliderValue;
+using PanelAccess::SetText;
+using PanelAccess::Show;
+
 const char* const kCutPlaneTabNames[] = {"settingsTab", "cutsTab"};
 const char* const kCutPlaneTabContentNames[] = {"settingsTabContent", "cutsTabContent"};
 const char* const kCutMenuTabLabels[] = {"SettingsLabel", "CutsLabel"};
 const char* const kCutMenuPlainTabTitles[] = {"Settings", "Cuts"};
 const char* const kCutMenuBoldTabTitles[] = {"<b>Settings</b>", "<b>Cuts</b>"};
-constexpr uint64_t kCutMenuPrimaryMask = 8;
-constexpr uint64_t kCutMenuSecondaryMask = 16;
 constexpr int kCutMenuValueFont = 4;
 constexpr int kCutMenuLastSlot = 9;
 constexpr int kCutMenuPlaying = 2;
-
-glm::vec4 CutMenuColour(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
-
-void CutMenuSetColour(GUIElement* element, const glm::vec4& colour)
-{
-    if (element)
-        element->GetRenderProxy().SetColor(colour);
-}
-
-void CutMenuShow(GUIElement* element, bool shown)
-{
-    if (!element)
-        return;
-    element->m_visible = shown;
-    element->SetActive(shown);
-}
-
-void CutMenuSetChecked(GUIElement* element, bool checked)
-{
-    if (GUICheckBox* box = dynamic_cast<GUICheckBox*>(element))
-        box->SetChecked(checked);
-}
-
-void CutMenuSetValueText(GUIElement* element, const std::string& text)
-{
-    if (GUILabel* label = dynamic_cast<GUILabel*>(element))
-        label->SetTextAndFont(text, kCutMenuValueFont, true);
-}
-
-void CutMenuSetSliderValue(GUIElement* element, float value)
-{
-    if (GUISlider* slider = dynamic_cast<GUISlider*>(element))
-        slider->SetValue(value);
-}
-
-void CutMenuSetArgument(GUIElement* element, const std::string& argument)
-{
-    if (GUIButton* button = dynamic_cast<GUIButton*>(element))
-        button->SetArgument(argument);
-}
-
-std::string CutMenuFormatted(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), format, value);
-    return text;
-}
 
 std::string CutMenuWholeText(float value)
 {
@@ -188,8 +148,8 @@ void CutPlaneToolMenuHandler::SetSlabWidth(float width)
         return;
     // The lower bound first, then the upper.
     const float w = std::min(std::max(width, low), high);
-    CutMenuSetSliderValue(Find("slab_width_slider"), w);
-    CutMenuSetValueText(Find("slab_width_value"), SlabWidthText(w, current->GetProjectFile().GetVoxelUnit()));
+    SetSliderValue(Find("slab_width_slider"), w);
+    SetText(Find("slab_width_value"), SlabWidthText(w, current->GetProjectFile().GetVoxelUnit()), kCutMenuValueFont);
     ConfigManager::SetFloatVariable(HandKey("slabWidth").c_str(), w);
 }
 
@@ -202,12 +162,12 @@ void CutPlaneToolMenuHandler::MarkCutsDirty(bool dirty)
 
 void CutPlaneToolMenuHandler::SetSlabCheckbox(bool on)
 {
-    CutMenuSetChecked(Find("slab_clipping_checkbox"), on);
+    SetChecked(Find("slab_clipping_checkbox"), on);
 }
 
 void CutPlaneToolMenuHandler::SetPatchCheckbox(bool on)
 {
-    CutMenuSetChecked(Find("show_patch_checkbox"), on);
+    SetChecked(Find("show_patch_checkbox"), on);
 }
 
 void CutPlaneToolMenuHandler::MarkOtherHandMenuDirty()
@@ -221,8 +181,8 @@ void CutPlaneToolMenuHandler::HideAllTabs()
 {
     for (int tab = 0; tab < 2; ++tab)
     {
-        CutMenuSetColour(Find(kCutPlaneTabNames[tab]), CutMenuColour("FaintBackground"));
-        CutMenuShow(Find(kCutPlaneTabContentNames[tab]), false);
+        SetColour(Find(kCutPlaneTabNames[tab]), Colour("FaintBackground"));
+        Show(Find(kCutPlaneTabContentNames[tab]), false);
         if (GUILabel* title = dynamic_cast<GUILabel*>(Find(kCutMenuTabLabels[tab])))
             title->SetTextAndFlag(kCutMenuPlainTabTitles[tab], true);
     }
@@ -231,8 +191,8 @@ void CutPlaneToolMenuHandler::HideAllTabs()
 void CutPlaneToolMenuHandler::SelectTab(int tab)
 {
     HideAllTabs();
-    CutMenuSetColour(Find(kCutPlaneTabNames[tab]), CutMenuColour("Background"));
-    CutMenuShow(Find(kCutPlaneTabContentNames[tab]), true);
+    SetColour(Find(kCutPlaneTabNames[tab]), Colour("Background"));
+    Show(Find(kCutPlaneTabContentNames[tab]), true);
     if (GUILabel* title = dynamic_cast<GUILabel*>(Find(kCutMenuTabLabels[tab])))
         title->SetTextAndFlag(kCutMenuBoldTabTitles[tab], true);
     m_currentTab = tab;
@@ -300,7 +260,8 @@ void CutPlaneToolMenuHandler::OnSettingsAction(const QX::BasicEvents::GUIAction&
         if (!current)
             return;
         ConfigManager::SetFloatVariable(HandKey("slabWidth").c_str(), event.m_value);
-        CutMenuSetValueText(Find("slab_width_value"), SlabWidthText(event.m_value, current->GetProjectFile().GetVoxelUnit()));
+        SetText(Find("slab_width_value"), SlabWidthText(event.m_value, current->GetProjectFile().GetVoxelUnit()),
+                kCutMenuValueFont);
     }
     else if (action == "data_patch")
         ConfigManager::SetBoolVariable(HandKey("showPatch").c_str(), event.m_isChecked);
@@ -314,7 +275,7 @@ void CutPlaneToolMenuHandler::OnSettingsAction(const QX::BasicEvents::GUIAction&
     else if (action == "cut_patch_size")
     {
         ConfigManager::SetFloatVariable(HandKey("slicePatchSize").c_str(), event.m_value);
-        CutMenuSetValueText(Find("patch_size_value"), CutMenuFormatted("%.3f", event.m_value));
+        SetText(Find("patch_size_value"), Formatted("%.3f", event.m_value), kCutMenuValueFont);
     }
     else if (action == "snap_to_axis")
     {
@@ -327,7 +288,7 @@ void CutPlaneToolMenuHandler::OnSettingsAction(const QX::BasicEvents::GUIAction&
         ConfigManager::SetFloatVariable("cutplaneAngleOffset", value);
         if (MultiplayerClient* client = core->GetMultiplayerClient())
             client->UpdateCutplaneAngleOffset(value);
-        CutMenuSetValueText(Find("cutplane_angle_offset_value"), CutMenuWholeText(value));
+        SetText(Find("cutplane_angle_offset_value"), CutMenuWholeText(value), kCutMenuValueFont);
         if (current)
             if (CutPlaneManager* manager = CutMenuManagerOf(core->GetProject()))
             {
@@ -412,10 +373,10 @@ void CutPlaneToolMenuHandler::RefreshSettings()
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
     if (!core)
         return;
-    CutMenuSetChecked(Find("slab_clipping_checkbox"), ConfigManager::GetBoolVariable(HandKey("useSlabClipping").c_str()));
-    CutMenuSetChecked(Find("cutSWC"), ConfigManager::GetBoolVariable("cutSWC"));
+    SetChecked(Find("slab_clipping_checkbox"), ConfigManager::GetBoolVariable(HandKey("useSlabClipping").c_str()));
+    SetChecked(Find("cutSWC"), ConfigManager::GetBoolVariable("cutSWC"));
     const StateSync::WorldState* world = core->GetWorldState();
-    CutMenuSetChecked(Find("check_cutMesh"), CutMenuSharedStateRules(core) && world ? world->GetCutMeshes()
+    SetChecked(Find("check_cutMesh"), CutMenuSharedStateRules(core) && world ? world->GetCutMeshes()
                                                                        : ConfigManager::GetBoolVariable("cutMesh"));
     VoxelProject* current = core->GetCurrentProject();
     float low = 0.0f, high = 0.0f;
@@ -431,18 +392,19 @@ void CutPlaneToolMenuHandler::RefreshSettings()
             slider->SetRange(low, high);
             slider->SetValue(w);
         }
-        CutMenuSetValueText(Find("slab_width_value"), SlabWidthText(w, current->GetProjectFile().GetVoxelUnit()));
+        SetText(Find("slab_width_value"), SlabWidthText(w, current->GetProjectFile().GetVoxelUnit()),
+                kCutMenuValueFont);
     }
-    CutMenuSetChecked(Find("show_patch_checkbox"), ConfigManager::GetBoolVariable(HandKey("showPatch").c_str()));
-    CutMenuSetChecked(Find("orthogonal_patch_checkbox"), current && current->GetOctree()->GetIsOrthogonalPatchesEnabled());
+    SetChecked(Find("show_patch_checkbox"), ConfigManager::GetBoolVariable(HandKey("showPatch").c_str()));
+    SetChecked(Find("orthogonal_patch_checkbox"), current && current->GetOctree()->GetIsOrthogonalPatchesEnabled());
     const float patch = ConfigManager::GetFloatVariable(HandKey("slicePatchSize").c_str());
-    CutMenuSetSliderValue(Find("patch_size_slider"), patch);
-    CutMenuSetValueText(Find("patch_size_value"), CutMenuFormatted("%.3f", patch));
+    SetSliderValue(Find("patch_size_slider"), patch);
+    SetText(Find("patch_size_value"), Formatted("%.3f", patch), kCutMenuValueFont);
     const float angle = ConfigManager::GetFloatVariable("cutplaneAngleOffset");
-    CutMenuSetSliderValue(Find("cutplane_angle_offset_slider"), angle);
-    CutMenuSetValueText(Find("cutplane_angle_offset_value"), CutMenuWholeText(angle));
+    SetSliderValue(Find("cutplane_angle_offset_slider"), angle);
+    SetText(Find("cutplane_angle_offset_value"), CutMenuWholeText(angle), kCutMenuValueFont);
     const bool snap = ConfigManager::GetBoolVariable("snapToAxis");
-    CutMenuSetChecked(Find("snap_to_axis_checkbox"), snap);
+    SetChecked(Find("snap_to_axis_checkbox"), snap);
     if (CutPlane* logic = Logic())
         logic->SetSnapToAxis(snap);
 }
@@ -450,7 +412,7 @@ void CutPlaneToolMenuHandler::RefreshSettings()
 void CutPlaneToolMenuHandler::RefreshCuts()
 {
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
-    CutMenuSetChecked(Find("show_all_checkbox"), ConfigManager::GetBoolVariable("showAllPlanes"));
+    SetChecked(Find("show_all_checkbox"), ConfigManager::GetBoolVariable("showAllPlanes"));
     VoxelProject* main = CutMenuMainVoxels(core);
     GUIElement* container = Find("cut_list_container");
     if (!core || !core->GetCurrentProject() || !main || !container)
@@ -468,20 +430,20 @@ void CutPlaneToolMenuHandler::RefreshCuts()
             GUIElement* item = m_itemTemplate->Clone();
             item->SetConstraint(GUI_CONSTRAINT_TOP, GUI_UNIT_PT, static_cast<float>(i) * kItemSpacing);
             GUIElement* root = item->FindElement("item_root");
-            CutMenuSetArgument(root, number);
+            SetArgument(root, number);
             if (GUILabel* name = dynamic_cast<GUILabel*>(item->FindElement("item_name")))
                 name->SetTextAndFlag("<b>#" + number + "</b>", true);
-            CutMenuSetArgument(item->FindElement("delete_item"), number);
+            SetArgument(item->FindElement("delete_item"), number);
             if (colours)
-                CutMenuSetColour(item->FindElement("item_color"), colours->GetColor(static_cast<int>(i)) / 255.0f);
+                SetColour(item->FindElement("item_color"), colours->GetColor(static_cast<int>(i)) / 255.0f);
             if (root)
             {
                 if (static_cast<int>(i) == current)
-                    CutMenuSetColour(root, CutMenuColour("Background"));
+                    SetColour(root, Colour("Background"));
                 root->SetName("item_root_" + number);
             }
             if (events)
-                item->RegisterEvents(events, IsPrimaryHand() ? kCutMenuPrimaryMask : kCutMenuSecondaryMask);
+                item->RegisterEvents(events, IsPrimaryHand() ? kToolMenuRightMask : kToolMenuLeftMask);
             container->AddChild(item);
         }
     if (GUIScrollWindow* window = dynamic_cast<GUIScrollWindow*>(container))
@@ -494,7 +456,7 @@ void CutPlaneToolMenuHandler::RefreshCuts()
 void CutPlaneToolMenuHandler::Update(float)
 {
     for (int tab = 0; tab < 2; ++tab)
-        CutMenuSetColour(Find(kCutPlaneTabNames[tab]), CutMenuColour(tab == m_currentTab ? "Background" : "Transparent"));
+        SetColour(Find(kCutPlaneTabNames[tab]), Colour(tab == m_currentTab ? "Background" : "Transparent"));
     Core* core = m_tool ? m_tool->GetCore() : nullptr;
     BaseProject* main = core ? core->GetProject() : nullptr;
     if (!main)
@@ -507,7 +469,7 @@ void CutPlaneToolMenuHandler::Update(float)
         return;
     }
     const HeadSlabManager* slab = main->GetSlabManager();
-    CutMenuSetChecked(Find("head_slab_checkbox"), slab && slab->GetEnabled() && slab->GetUseRightHand() == IsPrimaryHand());
+    SetChecked(Find("head_slab_checkbox"), slab && slab->GetEnabled() && slab->GetUseRightHand() == IsPrimaryHand());
     m_refreshedWithoutProject = false;
     if (CutPlaneManager* manager = CutMenuManagerOf(main))
     {
@@ -532,5 +494,5 @@ void CutPlaneToolMenuHandler::Update(float)
     }
     const StateSync::WorldState* world = core->GetWorldState();
     if (world && CutMenuSharedStateRules(core) && world->GetIsDirty())
-        CutMenuSetChecked(Find("check_cutMesh"), world->GetCutMeshes());
+        SetChecked(Find("check_cutMesh"), world->GetCutMeshes());
 }

@@ -23,8 +23,8 @@
 
 namespace
 {
-constexpr int kToolListView = 8;
-constexpr int kPromptView = 7;
+constexpr int VIEW_TOOL_LIST = 8;
+constexpr int VIEW_PROMPT = 7;
 constexpr float kReleasePulse = 2.0f;
 constexpr float kLaserWidth = 0.001f;
 constexpr float kIdleLaserWidth = 0.0002f;
@@ -112,7 +112,7 @@ bool DefaultToolMenuAction::OnButtonPress(const VRHandControllerPtr&, const VRHa
         core->GetTablet()->CursorDown(hits.tablet);
         return true;
     }
-    if (display && (hits.DisplayHit() || display->IsViewVisible(kToolListView)))
+    if (display && (hits.DisplayHit() || display->IsViewVisible(VIEW_TOOL_LIST)))
     {
         display->CursorDown(hits.display);
         return true;
@@ -143,7 +143,7 @@ bool DefaultToolMenuAction::OnButtonUnpress(const VRHandControllerPtr& controlle
         core->GetTablet()->CursorUp(hits.tablet);
         return true;
     }
-    if (display && (hits.DisplayHit() || display->IsViewVisible(kToolListView)))
+    if (display && (hits.DisplayHit() || display->IsViewVisible(VIEW_TOOL_LIST)))
     {
         if (controller)
             controller->Vibrate(kReleasePulse, 0);
@@ -190,7 +190,7 @@ void DefaultToolMenuAction::Update(float)
     {
         if (pointerDistance > 0.0f)
             laser->DrawLine(controller, pointerDistance, kLaserWidth, ColourVariable("Accent"), false);
-        else if (display && (display->IsViewVisible(kPromptView) || display->IsViewVisible(kToolListView)))
+        else if (display && (display->IsViewVisible(VIEW_PROMPT) || display->IsViewVisible(VIEW_TOOL_LIST)))
             laser->DrawLine(controller, 0.0f, kIdleLaserWidth, ColourVariable("RedSolid"), false);
     }
 

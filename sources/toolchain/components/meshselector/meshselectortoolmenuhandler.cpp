@@ -11,6 +11,7 @@
 #include "keyframes/keyframemanager.h"
 #include "logging/logging.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/panelaccess.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "toolchain/components/meshselector/meshmover.h"
@@ -28,11 +29,13 @@ const char* const MeshSelectorToolMenuHandler::kAllSurfaces = "<b>All Surfaces</
 
 namespace
 {
-constexpr int kViewCount = 14;
-constexpr int kPrimaryMenuView = 4;
-constexpr int kSecondaryMenuView = 5;
-constexpr uint64_t kPrimaryMask = 8;
-constexpr uint64_t kSecondaryMask = 16;
+using PanelAccess::Colour;
+using PanelAccess::kToolMenuLeftMask;
+using PanelAccess::kToolMenuRightMask;
+using PanelAccess::SetText;
+using PanelAccess::VIEW_TOOLMENU_LEFT;
+using PanelAccess::VIEW_TOOLMENU_RIGHT;
+constexpr int kViewCount = VirtualDisplay::k_viewCount;
 const glm::vec4 kTransparent(0.0f);
 
 // Whether a slider is being dragged, and the views' visibility from before,
@@ -45,17 +48,6 @@ std::string Percent(float opacity)
     char text[32];
     std::snprintf(text, sizeof text, "%.0f%%", opacity * 100.0f);
     return text;
-}
-
-glm::vec4 ColourVariable(const char* name)
-{
-    return GUILoader::GetInstance()->GetColorVariable(name);
-}
-
-void SetText(GUIElement* element, const std::string& text)
-{
-    if (GUILabel* label = dynamic_cast<GUILabel*>(element))
-        label->SetTextAndFlag(text, true);
 }
 
 void Isolate(GUIElement* root, const char* element, const char* keep, bool dragging, const glm::vec4& colour)
@@ -113,7 +105,7 @@ GUIElement* MeshSelectorToolMenuHandler::CreateMenu()
         return nullptr;
     if (GUIRadioButton* radio = dynamic_cast<GUIRadioButton*>(m_menuRoot->FindElement("mesh_opacity_radio_button")))
         radio->SetItems(glm::ivec2(2, 1), ConfigManager::GetBoolVariable("useHighestMeshTagOpacity") ? 1 : 0,
-                        {"Use Lowest Tag Opacity", "Use Highest Tag Opacity"}, ColourVariable("AccentSolid"));
+                        {"Use Lowest Tag Opacity", "Use Highest Tag Opacity"}, Colour("AccentSolid"));
     if (Project())
         RebuildTagList();
     return m_menuRoot;
@@ -175,10 +167,11 @@ void MeshSelectorToolMenuHandler::RebuildTagList()
     if (core && core->GetEventManager())
     {
         m_menuRoot->UnregisterEvents();
-        m_menuRoot->RegisterEvents(core->GetEventManager(), m_tool->IsPrimary() ? kPrimaryMask : kSecondaryMask);
+        m_menuRoot->RegisterEvents(core->GetEventManager(),
+                                   m_tool->IsPrimary() ? kToolMenuRightMask : kToolMenuLeftMask);
     }
     Isolate(m_menuRoot->FindElement("mesh_selector_background"), "mesh_tags_background", "", false,
-            ColourVariable("FaintBackground"));
+            Colour("FaintBackground"));
 }
 
 void MeshSelectorToolMenuHandler::RefreshTagValues()
@@ -226,12 +219,12 @@ void MeshSelectorToolMenuHandler::FocusTagSlider(const std::string& tag, bool dr
     if (GUIElement* panel = menus ? menus->GetToolMenuRoot(primary) : nullptr)
     {
         panel->IsolateChild("Background", dragging, kTransparent);
-        Isolate(panel, "Background", primary ? "ContentRight" : "ContentLeft", dragging, ColourVariable("Background"));
+        Isolate(panel, "Background", primary ? "ContentRight" : "ContentLeft", dragging, Colour("Background"));
         Isolate(panel, primary ? "ContentRight" : "ContentLeft", primary ? "UserContentRight" : "UserContentLeft",
                 dragging, kTransparent);
     }
     Isolate(m_menuRoot, "mesh_selector_background", "mesh_tags_background", dragging, kTransparent);
-    Isolate(m_menuRoot, "mesh_tags_background", "mesh_tags_scrollwindow", dragging, ColourVariable("FaintBackground"));
+    Isolate(m_menuRoot, "mesh_tags_background", "mesh_tags_scrollwindow", dragging, Colour("FaintBackground"));
     if (GUIElement* list = m_menuRoot->FindElement("mesh_tags_scrollwindow"))
         for (const std::unique_ptr<GUIElement>& child : list->GetChildren())
         {
@@ -244,7 +237,7 @@ void MeshSelectorToolMenuHandler::FocusTagSlider(const std::string& tag, bool dr
     VirtualDisplay* display = core->GetVirtualDisplay();
     if (!display)
         return;
-    const int keep = primary ? kPrimaryMenuView : kSecondaryMenuView;
+    const int keep = primary ? VIEW_TOOLMENU_RIGHT : VIEW_TOOLMENU_LEFT;
     for (int view = 0; view < kViewCount; ++view)
     {
         if (view == keep)

@@ -60,9 +60,6 @@ constexpr int kRefusalMs = 3000;
 constexpr int kProofMs = 2000;
 constexpr float kRowStep = 90.0f;
 constexpr int kLabelFont = 4;
-constexpr uint64_t kToolMenuRightMask = 8;
-constexpr uint64_t kToolMenuLeftMask = 16;
-constexpr uint64_t kBroadcastMask = 1;
 constexpr int kRegionDataSource = 2;
 constexpr float kSyntheticValue = -999.9f;
 constexpr uint32_t kHiddenBit = 0x80000000u;
@@ -89,6 +86,9 @@ const TabNames kTabs[] = {
 };
 
 using PanelAccess::Colour;
+using PanelAccess::kFrontStateMask;
+using PanelAccess::kToolMenuLeftMask;
+using PanelAccess::kToolMenuRightMask;
 using PanelAccess::SetChecked;
 using PanelAccess::SetColour;
 using PanelAccess::Show;
@@ -159,7 +159,7 @@ void DispatchShowMaskOctree(MenuStateMachine* menus, bool show)
     action.m_action = "show_mask_octree";
     action.m_isChecked = show;
     action.m_value = kSyntheticValue;
-    events->Dispatch(action, kBroadcastMask);
+    events->Dispatch(action, kFrontStateMask);
 }
 
 void ClearRegionPlot(VoxelProject* project)

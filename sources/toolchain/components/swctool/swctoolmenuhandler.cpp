@@ -74,17 +74,11 @@ std::vector<std::string> Split(const std::string& text, char separator)
 }
 
 using PanelAccess::Colour;
+using PanelAccess::Formatted;
 using PanelAccess::SetChecked;
 using PanelAccess::SetColour;
 using PanelAccess::SetText;
 using PanelAccess::Show;
-
-std::string Formatted(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), format, value);
-    return text;
-}
 
 std::string WholeText(int value)
 {

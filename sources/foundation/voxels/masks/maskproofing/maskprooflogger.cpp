@@ -8,6 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "logging/logging.h"
+#include "misc/timestamp.h"
 #include "qxframework/qxfilesystem/diskfile.h"
 #include "qxframework/qxfilesystem/filesystem.h"
 #include "qxframework/qxfilesystem/safepath.h"
@@ -40,12 +41,7 @@ std::string MaskProofLogger::GetLogPath() const
 
 bool MaskProofLogger::WriteRow(const std::string& text)
 {
-    const std::time_t now = m_clock();
-    std::tm utc{};
-    char stamp[64] = "";
-    if (gmtime_r(&now, &utc) == nullptr || std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%TZ", &utc) == 0)
-        stamp[0] = '\0';
-    const std::string row = std::string(stamp) + "," + text + "\n";
+    const std::string row = FormatTimestamp(m_clock()) + "," + text + "\n";
     if (!m_file.WriteString(row))
     {
         Report(PRINT_ERROR, __LINE__, "Could not write to the mask proofreading log %s.",

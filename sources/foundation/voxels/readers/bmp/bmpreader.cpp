@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/voxels/readers/bmp/easybmp.h"
+#include "foundation/voxels/readers/headertext.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "logging/logging.h"
 #include "qxframework/qxassert.h"
@@ -28,6 +29,30 @@ std::string Reason(const std::exception& e)
     }
     return text;
 }
+
+// What is wrong with a file, as the codec's innermost message says it,
+// without the codec's function names: "file is corrupted".
+std::string Why(const std::exception& e)
+{
+    std::string text = e.what();
+    try
+    {
+        std::rethrow_if_nested(e);
+    }
+    catch (const std::exception& nested)
+    {
+        return Why(nested);
+    }
+    catch (...)
+    {
+    }
+    const size_t named = text.rfind(": ", text.find(' '));
+    if (text.rfind("EasyBMP::", 0) == 0 && named != std::string::npos)
+        text.erase(0, named + 2);
+    while (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
 } // namespace
 
 BMPReader::~BMPReader() = default;
@@ -42,7 +67,15 @@ void BMPReader::OpenFiles(const std::vector<std::string>& files)
         if (files.empty())
             throw std::runtime_error("no BMP files were given");
         EasyBMP picture;
-        picture.ReadFromFile(files.front());
+        try
+        {
+            picture.ReadFromFile(files.front());
+        }
+        catch (const std::exception& e)
+        {
+            ReportUnreadable("BMP", files.front(), Why(e));
+            throw;
+        }
         m_channels = 1;
         m_width = picture.Width();
         m_height = picture.Height();
@@ -77,9 +110,10 @@ void BMPReader::OpenFiles(const std::vector<std::string>& files)
     }
     catch (const std::exception& e)
     {
-        Print(PRINT_ERROR, "Failed to Read BMP");
+        if (files.empty())
+            Print(PRINT_ERROR, "No BMP files were given.");
         PrintFunc("File:%s\nline:%d\n", "foundation/voxels/readers/bmp/bmpreader", __LINE__);
-        Print(PRINT_ERROR, "%s", Reason(e).c_str());
+        Print(PRINT_INFO, "%s", Reason(e).c_str());
         m_channels = 0;
         m_width = m_height = m_depth = 0;
         m_voxelSize = glm::vec3(1.0f);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/voxels/readers/headertext.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "logging/logging.h"
 #include "qxframework/qxassert.h"
@@ -85,10 +86,10 @@ void MRCReader::OpenFile(std::string path)
     m_file = QX::FileHandle(new QX::DiskFile(path, QX::IFile::FILE_READ), path);
     if (!m_file.Valid())
     {
-        MRC_REPORT(PRINT_ERROR, "Failed to open MRC file with path %s", path.c_str());
+        ReportUnreadable("MRC", path, "it cannot be opened");
         return;
     }
-    if (!ReadHeader())
+    if (!ReadHeader(path))
         return;
 
     int32_t depth = m_nz;
@@ -120,34 +121,53 @@ void MRCReader::OpenFile(std::string path)
     SetVoxelSize();
     m_dataOffset = kHeaderSize + m_nsymbt;
 
-    const uint64_t expected = static_cast<uint64_t>(BytesPerSample(type)) * channels * static_cast<uint64_t>(m_nx) *
-                                  static_cast<uint64_t>(m_ny) * static_cast<uint64_t>(depth) *
-                                  static_cast<uint64_t>(frames) +
-                              static_cast<uint64_t>(m_dataOffset);
-    if (m_file.GetSize() != expected)
-        MRC_REPORT(PRINT_ERROR, "Incorrect file size");
+    // Counted in 128 bits: the header's dimensions may multiply past 64.
+    const unsigned __int128 expected = static_cast<unsigned __int128>(BytesPerSample(type)) * channels *
+                                           static_cast<uint64_t>(m_nx) * static_cast<uint64_t>(m_ny) *
+                                           static_cast<uint64_t>(depth) * static_cast<uint64_t>(frames) +
+                                       static_cast<uint64_t>(m_dataOffset);
+    const uint64_t held = m_file.GetSize();
+    if (held < expected)
+    {
+        // Refused as a whole: a read of the missing planes must not pass as
+        // a volume that was read.
+        const std::string described = expected <= UINT64_MAX ? std::to_string(static_cast<uint64_t>(expected))
+                                                             : std::string("more than 2^64");
+        ReportUnreadable("MRC", path,
+                         "it is cut short: it holds " + std::to_string(held) + " bytes, its header describes " +
+                             described);
+        Refused();
+    }
+    else if (held > expected)
+        MRC_REPORT(PRINT_WARNING, "The MRC file %s holds %llu bytes after its data; they are left out", path.c_str(),
+                   static_cast<unsigned long long>(held - static_cast<uint64_t>(expected)));
 }
 
-bool MRCReader::ReadHeader()
+void MRCReader::Refused()
+{
+    m_size = glm::ivec3(0);
+    m_frameCount = 1;
+    m_dataType = ProjectIO::UINT32;
+    m_channelCount = 1;
+    m_signed = false;
+    m_file = QX::FileHandle();
+}
+
+bool MRCReader::ReadHeader(const std::string& path)
 {
     char magic[4] = {};
     m_file.Seek(208);
-    if (!m_file.Read(magic, 4))
-    {
-        MRC_REPORT(PRINT_ERROR, "Failed while reading magic word, aborting.");
+    auto refuse = [&path](const std::string& why) {
+        ReportUnreadable("MRC", path, why);
         return false;
-    }
-    if (std::memcmp(magic, "MAP ", 4) != 0)
-    {
-        MRC_REPORT(PRINT_ERROR, "Magic word missing, aborting.");
-        return false;
-    }
+    };
+    if (m_file.GetSize() < static_cast<uint64_t>(kHeaderSize))
+        return refuse("it is cut short in its 1024-byte header");
+    if (!m_file.Read(magic, 4) || std::memcmp(magic, "MAP ", 4) != 0)
+        return refuse("it has no \"MAP \" at byte 208, where an MRC file has");
     uint16_t stamp = 0;
     if (!m_file.ReadUInt16(stamp))
-    {
-        MRC_REPORT(PRINT_ERROR, "Failed while reading machine stamp, aborting.");
-        return false;
-    }
+        return refuse("its machine stamp cannot be read");
     if (stamp == 0x1111)
         m_bigEndian = true;
     else if (stamp == 0x4144 || stamp == 0x4444)
@@ -161,16 +181,11 @@ bool MRCReader::ReadHeader()
     // A header cut short leaves fields unread: treat it like a bad dimension.
     m_file.Seek(0);
     if (!ReadInts(m_file, m_bigEndian, {&m_nx, &m_ny, &m_nz}) || m_nx <= 0 || m_ny <= 0 || m_nz <= 0)
-    {
-        MRC_REPORT(PRINT_ERROR, "One or more image dimensions is not positive");
-        return false;
-    }
+        return refuse("its dimensions " + std::to_string(m_nx) + " x " + std::to_string(m_ny) + " x " +
+                      std::to_string(m_nz) + " are not all positive");
     if (!ReadInts(m_file, m_bigEndian, {&m_mode}) ||
         (m_mode != 0 && m_mode != 1 && m_mode != 2 && m_mode != 6 && m_mode != 16))
-    {
-        MRC_REPORT(PRINT_ERROR, "Unsupported data type");
-        return false;
-    }
+        return refuse("its data mode " + std::to_string(m_mode) + " is not read (modes 0, 1, 2, 6 and 16 are)");
 
     m_file.Seek(28);
     ReadInts(m_file, m_bigEndian, {&m_mx, &m_my, &m_mz});
@@ -192,24 +207,16 @@ bool MRCReader::ReadHeader()
         // The depth of one volume divides the section count; without it no
         // frame count can be formed.
         if (m_mz <= 0)
-        {
-            MRC_REPORT(PRINT_ERROR, "Error in dimensions for volume stack: mz should be positive.");
-            return false;
-        }
+            return refuse("it is a stack of volumes whose depth (mz " + std::to_string(m_mz) + ") is not positive");
         if (m_nz % m_mz != 0)
-        {
-            MRC_REPORT(PRINT_ERROR, "Error in dimensions for volume stack: nz should be divisible by mz.");
-            return false;
-        }
+            return refuse("it is a stack of volumes whose sections (nz " + std::to_string(m_nz) +
+                          ") are no whole number of volumes of depth mz " + std::to_string(m_mz));
     }
 
     m_file.Seek(92);
     ReadInts(m_file, m_bigEndian, {&m_nsymbt});
     if (m_nsymbt < 0)
-    {
-        MRC_REPORT(PRINT_ERROR, "Negative extended header size");
-        return false;
-    }
+        return refuse("its extended header size " + std::to_string(m_nsymbt) + " is negative");
     return true;
 }
 

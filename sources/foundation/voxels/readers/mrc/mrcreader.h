@@ -37,7 +37,9 @@ public:
     bool HasSupportOfArbitraryReads() const override { return false; }
 
 private:
-    bool ReadHeader();
+    bool ReadHeader(const std::string& path);
+    // Back to the state of a file that did not open.
+    void Refused();
     void SetVoxelSize();
 
     QX::FileHandle m_file;

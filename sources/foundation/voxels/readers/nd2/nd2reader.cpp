@@ -4,9 +4,11 @@
 #include <limits>
 #include <memory>
 
-#include <json/reader.h>
+#include <json/value.h>
 
+#include "foundation/voxels/readers/headertext.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "platform/nd2sdk/nd2sdk.h"
 #include "platform/sdklibrary/sdklibrary.h"
 
@@ -17,14 +19,8 @@ namespace
 Json::Value ParseText(const char* text)
 {
     Json::Value value;
-    if (text == nullptr)
-        return value;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    const size_t length = std::strlen(text);
-    if (!reader->parse(text, text + length, &value, &errors))
-        value = Json::Value();
+    if (text != nullptr)
+        ParseJson(text, value);
     return value;
 }
 
@@ -41,26 +37,39 @@ struct Opened
     glm::vec3 voxelSize{0.0f};
 };
 
-// Reads the numbers the reader needs; a value of the wrong type throws
-// Json::Exception.
-void ReadValues(Opened& opened)
+// Reads the numbers the reader needs; false with the name of the first
+// value that is not a number of its kind.
+bool ReadValues(Opened& opened, std::string& wrong)
 {
-    opened.width = opened.attributes["widthPx"].asInt();
-    opened.height = opened.attributes["heightPx"].asInt();
-    opened.bitsPerComponent = opened.attributes["bitsPerComponentInMemory"].asInt();
-    opened.componentCount = opened.attributes["componentCount"].asInt();
+    auto whole = [&](const char* name, int32_t& value) {
+        const Json::Value& field =
+            opened.attributes.isObject() ? opened.attributes[name] : Json::Value::nullSingleton();
+        if (field.isNull())
+            return value = 0, true;
+        if (!field.isInt())
+            return wrong = name, false;
+        value = field.asInt();
+        return true;
+    };
+    if (!whole("widthPx", opened.width) || !whole("heightPx", opened.height) ||
+        !whole("bitsPerComponentInMemory", opened.bitsPerComponent) || !whole("componentCount", opened.componentCount))
+        return false;
     const Json::Value& metadata = opened.metadata;
-    if (metadata.isObject() && metadata.isMember("channels"))
+    if (metadata.isObject() && metadata["channels"].isArray() && metadata["channels"][0].isObject() &&
+        metadata["channels"][0].isMember("volume"))
     {
-        const Json::Value& first = metadata["channels"][0];
-        if (first.isObject() && first.isMember("volume"))
+        const Json::Value& volume = metadata["channels"][0]["volume"];
+        const Json::Value& calibration = volume.isObject() ? volume["axesCalibration"] : Json::Value::nullSingleton();
+        for (Json::ArrayIndex axis = 0; axis < 3; ++axis)
         {
-            const Json::Value& calibration = first["volume"]["axesCalibration"];
-            opened.voxelSize = glm::vec3(calibration[0].asFloat(), calibration[1].asFloat(),
-                                         calibration[2].asFloat());
-            opened.hasVoxelSize = true;
+            const Json::Value& value = calibration.isArray() ? calibration[axis] : Json::Value::nullSingleton();
+            if (!value.isNull() && !value.isNumeric())
+                return wrong = "axesCalibration", false;
+            opened.voxelSize[static_cast<int>(axis)] = value.isNull() ? 0.0f : value.asFloat();
         }
+        opened.hasVoxelSize = true;
     }
+    return true;
 }
 
 uint64_t RoundUpTo4(uint64_t bytes)
@@ -96,7 +105,10 @@ void Nd2Reader::OpenFile(const std::string& path)
     }
     void* file = sdk->Lim_FileOpenForReadUtf8(path.c_str());
     if (file == nullptr)
+    {
+        ReportUnreadable("ND2", path, "the maker's library does not open it");
         return;
+    }
 
     Opened opened;
     char* attributes = sdk->Lim_FileGetAttributes(file);
@@ -106,14 +118,18 @@ void Nd2Reader::OpenFile(const std::string& path)
     char* metadata = sdk->Lim_FileGetMetadata(file);
     opened.metadata = ParseText(metadata);
     sdk->Lim_FileFreeString(metadata);
-    try
+    std::string wrong;
+    if (!ReadValues(opened, wrong))
     {
-        ReadValues(opened);
+        ReportUnreadable("ND2", path, "its " + wrong + " is not a number of the kind it must be");
+        sdk->Lim_FileClose(file);
+        return;
     }
-    catch (const Json::Exception& e)
+    if (opened.width <= 0 || opened.height <= 0)
     {
-        Print(PRINT_WARNING, "The ND2 file %s describes its image with a value of the wrong kind: %s", path.c_str(),
-              e.what());
+        ReportUnreadable("ND2", path,
+                         "its image of " + std::to_string(opened.width) + " x " + std::to_string(opened.height) +
+                             " pixels has no size");
         sdk->Lim_FileClose(file);
         return;
     }
@@ -135,8 +151,9 @@ void Nd2Reader::OpenFile(const std::string& path)
         const bool z = std::strcmp(type, "ZStackLoop") == 0;
         if ((time || z) && loopSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         {
-            Print(PRINT_WARNING, "The ND2 file %s has a %s of %u planes, more than can be read", path.c_str(), type,
-                  loopSize);
+            ReportUnreadable("ND2", path,
+                             std::string("it has a ") + type + " of " + std::to_string(loopSize) +
+                                 " planes, more than can be read");
             sdk->Lim_FileClose(file);
             return;
         }

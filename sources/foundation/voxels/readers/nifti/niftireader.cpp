@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "foundation/voxels/readers/headertext.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "logging/logging.h"
 #include "qxframework/qxassert.h"
@@ -300,25 +301,37 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
     // which the reader takes over: the volume is never held twice. A load
     // that fails (a file cut short) frees that allocation in the library.
     std::unique_ptr<nifti_image, NiftiImageFree> image;
-    const char* why = nullptr;
+    std::string why;
+    TypeInfo info;
+    bool typeRefused = false;
     if (HeaderLooksGood(path))
         image.reset(nifti_image_read(path.c_str(), 0));
     if (!image)
         why = "it holds no valid NIfTI header (it is not a NIfTI file, or is damaged or cut short)";
     else if (!HasSoundDimensions(*image) || image->data != nullptr)
         why = "its dimensions are not valid";
+    else if (!DescribeType(image->datatype, info))
+    {
+        // Refused before its data is loaded, and described as nothing: a
+        // volume of no type that is read must not pass as one.
+        typeRefused = true;
+        why = std::string("its data type ") + nifti_datatype_string(image->datatype) + " (code " +
+              std::to_string(image->datatype) + ") is not read";
+    }
     else if ((image->datatype == DT_FLOAT32 || image->datatype == DT_FLOAT64) &&
                      ScaleApplies(image->scl_slope, image->scl_inter)
                  ? !LoadAsStored(*image)
                  : nifti_image_load(image.get()) != 0 || image->data == nullptr)
         why = "its data is damaged or cut short";
-    if (why != nullptr)
+    if (!why.empty())
     {
-        Print(PRINT_ERROR, "The NIfTI file %s cannot be read: %s.", path.c_str(), why);
-        NotificationMessage("Could not open file at path provided: %s", path.c_str());
+        ReportUnreadable("NIfTI", path, why);
+        if (!typeRefused)
+            NotificationMessage("Could not open file at path provided: %s", path.c_str());
         m_dataType = ProjectIO::FLOAT;
         m_typeSupported = false;
         m_sampleOffset = 0;
+        m_size = glm::ivec3(0);
         return;
     }
 
@@ -342,20 +355,11 @@ void NIFTIReader::ReadNIFTI(const std::string& path)
                 m_affine[row][column] = static_cast<float>(affine.m[row][column]);
     }
 
-    TypeInfo info;
-    m_typeSupported = DescribeType(image->datatype, info);
-    if (m_typeSupported)
-    {
-        m_dataType = info.dataType;
-        m_bitsPerSample = info.bits;
-        m_sampleOffset = info.isSigned && info.dataType != ProjectIO::FLOAT ? int64_t(1) << (info.bits - 1) : 0;
-        m_channelCount = info.channels;
-    }
-    else
-    {
-        m_dataType = ProjectIO::FLOAT;
-        m_channelCount = image->datatype == 0 ? 0 : 1;
-    }
+    m_typeSupported = true;
+    m_dataType = info.dataType;
+    m_bitsPerSample = info.bits;
+    m_sampleOffset = info.isSigned && info.dataType != ProjectIO::FLOAT ? int64_t(1) << (info.bits - 1) : 0;
+    m_channelCount = info.channels;
 
     const int64_t ndim = image->dim[0];
     m_size = glm::ivec3(static_cast<int32_t>(image->dim[1]), ndim >= 2 ? static_cast<int32_t>(image->dim[2]) : 1,

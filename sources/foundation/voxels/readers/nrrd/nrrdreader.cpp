@@ -14,6 +14,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "foundation/voxels/readers/headertext.h"
 #include "foundation/voxels/readers/nrrd/nrrdgzip.h"
 #include "foundation/voxels/readers/openreaders.h"
 #include "logging/logging.h"
@@ -239,25 +240,21 @@ void NRRDReader::Fail()
 bool NRRDReader::OpenFile(std::string path, bool time)
 {
     m_time = time;
+    m_path = path;
     QX::FileHandle header(new QX::DiskFile(path, QX::IFile::FILE_READ), path);
     if (!header.Valid())
-        NRRD_REPORT(PRINT_ERROR, "Failed to open NRRD file with path %s", path.c_str());
-    if (!ParseHeader(header))
-    {
-        Fail();
-        return false;
-    }
-    if (!MapAxes())
-    {
-        Fail();
-        return false;
-    }
-    if (!OpenData(header, path))
-    {
-        Fail();
-        return false;
-    }
-    return true;
+        Refuse("it cannot be opened");
+    else if (ParseHeader(header) && MapAxes() && OpenData(header, path))
+        return true;
+    Fail();
+    return false;
+}
+
+bool NRRDReader::Refuse(const std::string& why)
+{
+    ReportUnreadable("NRRD", m_path, why);
+    PrintFunc("File:%s\nline:%d\n", kNRRDReaderSourceName, __LINE__);
+    return false;
 }
 
 bool NRRDReader::ParseHeader(QX::FileHandle& header)
@@ -271,9 +268,27 @@ bool NRRDReader::ParseHeader(QX::FileHandle& header)
             break;
         lines.push_back(line);
     }
-    OVASSERT(!lines.empty() && lines.front().compare(0, 4, "NRRD") == 0, "NRRD Magic Word is missing");
+    if (lines.empty() || lines.front().compare(0, 4, "NRRD") != 0)
+        return Refuse("it does not begin with the NRRD magic line (\"NRRD0004\" or the like)");
 
     NRRDHeader& h = m_header;
+    // A field's number, or the refusal that names the field and the text.
+    auto whole = [this](const std::string& field, const std::string& text, int32_t& value) {
+        if (HeaderText::ParseInt32(text, value))
+            return true;
+        return Refuse("its " + field + " \"" + text + "\" is not a whole number");
+    };
+    auto real = [this](const std::string& field, const std::string& text, double& value) {
+        if (HeaderText::ParseReal(text, value))
+            return true;
+        return Refuse("its " + field + " \"" + text + "\" is not a number");
+    };
+    auto counted = [&h, this](const std::string& field, size_t count) {
+        if (static_cast<int>(count) == h.dimensionCount)
+            return true;
+        return Refuse("its " + field + " line gives " + std::to_string(count) + (count == 1 ? " value" : " values") +
+                      " for " + std::to_string(h.dimensionCount) + (h.dimensionCount == 1 ? " axis" : " axes"));
+    };
     for (const std::string& line : lines)
     {
         if (line.empty() || line[0] == '#')
@@ -293,7 +308,12 @@ bool NRRDReader::ParseHeader(QX::FileHandle& header)
         const std::string value = Trim(pieces[1]);
 
         if (field == "dimension")
-            h.dimensionCount = std::stoi(value);
+        {
+            if (!whole("dimension", value, h.dimensionCount))
+                return false;
+            if (h.dimensionCount < 1)
+                return Refuse("its dimension " + value + " is not a count of axes");
+        }
         else if (field == "encoding")
         {
             if (value == "raw")
@@ -301,10 +321,7 @@ bool NRRDReader::ParseHeader(QX::FileHandle& header)
             else if (value == "gzip" || value == "gz")
                 h.encoding = GZIP;
             else
-            {
-                NRRD_REPORT(PRINT_ERROR, "Unsupported encoding: %s", value.c_str());
-                return false;
-            }
+                return Refuse("its encoding \"" + value + "\" is not read (only raw and gzip are)");
         }
         else if (field == "endian")
         {
@@ -321,58 +338,56 @@ bool NRRDReader::ParseHeader(QX::FileHandle& header)
                 if (value == entry.name)
                     found = &entry;
             if (!found)
-            {
-                NRRD_REPORT(PRINT_ERROR, "Unsupported data type: %s", value.c_str());
-                return false;
-            }
+                return Refuse("its data type \"" + value + "\" is not read (only 8-, 16- and 32-bit integers are)");
             m_dataType = found->dataType;
             m_signed = found->isSigned;
             m_hasType = true;
         }
-        else if (field == "min")
-            h.min = std::stod(value);
-        else if (field == "max")
-            h.max = std::stod(value);
+        else if (field == "min" || field == "max")
+        {
+            if (!real(field, value, field == "min" ? h.min : h.max))
+                return false;
+        }
         else if (field == "datafile" || field == "data file")
         {
             if (value == "LIST")
-            {
-                NRRD_REPORT(PRINT_ERROR, "Multiple data files currently not supported");
-                return false;
-            }
+                return Refuse("it lists several data files, which are not read");
             h.datafiles.push_back(value);
         }
         else if (field == "lineskip" || field == "line skip")
-            h.lineskip = std::stoi(value);
+        {
+            if (!whole("line skip", value, h.lineskip))
+                return false;
+            if (h.lineskip < 0)
+                return Refuse("its line skip " + value + " is not a count of lines");
+        }
         else if (field == "byteskip" || field == "byte skip")
-            h.byteskip = std::stoi(value);
+        {
+            if (!whole("byte skip", value, h.byteskip))
+                return false;
+            if (h.byteskip < -1)
+                return Refuse("its byte skip " + value + " is neither -1 nor a count of bytes");
+        }
         else if (field == "sampleunits" || field == "sample units")
             h.sampleUnits = value;
         else if (field == "sizes" || field == "spacings" || field == "kinds")
         {
             const std::vector<std::string> tokens = Tokens(value);
-            if (static_cast<int>(tokens.size()) != h.dimensionCount)
-            {
-                if (field == "sizes")
-                    NRRD_REPORT(PRINT_ERROR, "Unexpected # of values in sizes field: %d", static_cast<int>(tokens.size()));
-                else if (field == "spacings")
-                    NRRD_REPORT(PRINT_ERROR, "Unexpected # of values in spacings field: %d",
-                                static_cast<int>(tokens.size()));
-                else
-                    NRRD_REPORT(PRINT_ERROR, "Unexpected # of values in kinds field: %d", static_cast<int>(tokens.size()));
+            if (!counted(field, tokens.size()))
                 return false;
-            }
             if (field == "sizes")
             {
-                h.sizes.clear();
-                for (const std::string& token : tokens)
-                    h.sizes.push_back(std::stoi(token));
+                h.sizes.assign(tokens.size(), 0);
+                for (size_t axis = 0; axis < tokens.size(); ++axis)
+                    if (!whole("size", tokens[axis], h.sizes[axis]))
+                        return false;
             }
             else if (field == "spacings")
             {
-                h.spacings.clear();
-                for (const std::string& token : tokens)
-                    h.spacings.push_back(std::stod(token));
+                h.spacings.assign(tokens.size(), 0.0);
+                for (size_t axis = 0; axis < tokens.size(); ++axis)
+                    if (!real("spacing", tokens[axis], h.spacings[axis]))
+                        return false;
             }
             else
                 h.kinds = tokens;
@@ -388,8 +403,13 @@ bool NRRDReader::ParseHeader(QX::FileHandle& header)
                 h.spaceDirections.clear();
                 for (const std::string& token : tokens)
                 {
+                    // "none" stands for an axis outside space.
                     glm::vec3 direction(0.0f);
-                    std::sscanf(token.c_str(), "(%f,%f,%f)", &direction.x, &direction.y, &direction.z);
+                    int used = 0;
+                    if (token != "none" && (std::sscanf(token.c_str(), "(%f,%f,%f)%n", &direction.x, &direction.y,
+                                                        &direction.z, &used) != 3 ||
+                                            used != static_cast<int>(token.size())))
+                        return Refuse("its space direction \"" + token + "\" is not a vector such as (1,0,0)");
                     h.spaceDirections.push_back(direction);
                 }
             }
@@ -417,26 +437,26 @@ bool NRRDReader::ParseHeader(QX::FileHandle& header)
     }
 
     if (!m_hasType)
-    {
-        NRRD_REPORT(PRINT_ERROR, "The NRRD header gives no data type");
+        return Refuse("its header gives no data type");
+    // A later "dimension" line may contradict the lists read before it.
+    if (!counted("sizes", h.sizes.size()) || (!h.spacings.empty() && !counted("spacings", h.spacings.size())) ||
+        (!h.kinds.empty() && !counted("kinds", h.kinds.size())))
         return false;
-    }
-    // A later "dimension" line may contradict the sizes read before it.
-    if (static_cast<int>(h.sizes.size()) != h.dimensionCount)
-    {
-        NRRD_REPORT(PRINT_ERROR, "Unexpected # of values in sizes field: %d", static_cast<int>(h.sizes.size()));
-        return false;
-    }
+    if (static_cast<int>(h.spaceDirections.size()) != h.dimensionCount)
+        h.spaceDirections.clear();
+    if (static_cast<int>(h.spaceUnits.size()) != h.dimensionCount)
+        h.spaceUnits.clear();
+    if (static_cast<int>(h.axisUnits.size()) != h.dimensionCount)
+        h.axisUnits.clear();
     // Every axis must have an extent, and the data's byte count must be one
     // that files and seeks can hold.
     uint64_t total = SampleBytes();
     for (int32_t size : h.sizes)
     {
-        if (size < 1 || total > (uint64_t(1) << 62) / static_cast<uint64_t>(size))
-        {
-            NRRD_REPORT(PRINT_ERROR, "Unsupported sizes in the NRRD header");
-            return false;
-        }
+        if (size < 1)
+            return Refuse("its size " + std::to_string(size) + " leaves an axis without voxels");
+        if (total > (uint64_t(1) << 62) / static_cast<uint64_t>(size))
+            return Refuse("its sizes make more bytes than a file can hold");
         total *= static_cast<uint64_t>(size);
     }
     return true;
@@ -506,33 +526,32 @@ bool NRRDReader::MapAxes()
     m_frameCount = roleSize(T);
     m_time = m_frameCount > 1;
 
-    const bool hasZ = m_axisMap.count(Z) != 0;
-    if (!h.spacings.empty())
-    {
-        m_voxelDimensions = glm::vec3(static_cast<float>(h.spacings.at(m_axisMap.at(X))),
-                                      static_cast<float>(h.spacings.at(m_axisMap.at(Y))),
-                                      hasZ ? static_cast<float>(h.spacings.at(m_axisMap.at(Z))) : 1.0f);
-    }
-    else if (!h.spaceDirections.empty())
-    {
-        m_voxelDimensions = glm::vec3(glm::length(h.spaceDirections.at(m_axisMap.at(X))),
-                                      glm::length(h.spaceDirections.at(m_axisMap.at(Y))),
-                                      hasZ ? glm::length(h.spaceDirections.at(m_axisMap.at(Z))) : 1.0f);
-    }
+    // An axis the file does not have keeps size 1 and no unit.
+    auto spacing = [&](Axis role) {
+        auto found = m_axisMap.find(role);
+        if (found == m_axisMap.end())
+            return 1.0f;
+        if (!h.spacings.empty())
+            return static_cast<float>(h.spacings[found->second]);
+        return h.spaceDirections.empty() ? 1.0f : glm::length(h.spaceDirections[found->second]);
+    };
+    if (!h.spacings.empty() || !h.spaceDirections.empty())
+        m_voxelDimensions = glm::vec3(spacing(X), spacing(Y), spacing(Z));
     // The unit of the voxel's size is a length; "sample units" are the
     // values' own (a scan's "HU"), no size's.
-    if (!h.spaceUnits.empty())
-        m_voxelUnit = h.spaceUnits.at(m_axisMap.at(X));
-    else if (!h.axisUnits.empty())
-        m_voxelUnit = h.axisUnits.at(m_axisMap.at(X));
+    auto first = m_axisMap.find(X);
+    if (first != m_axisMap.end() && !h.spaceUnits.empty())
+        m_voxelUnit = h.spaceUnits[first->second];
+    else if (first != m_axisMap.end() && !h.axisUnits.empty())
+        m_voxelUnit = h.axisUnits[first->second];
 
     if (m_channelCount > 4)
     {
-        NRRD_REPORT(PRINT_ERROR, "Unsupported number of channels: %d", m_channelCount);
         // The refused axis is not described: its size may be anything the
         // header says, and callers list a name per channel.
+        const int32_t channels = m_channelCount;
         m_channelCount = 1;
-        return false;
+        return Refuse("its " + std::to_string(channels) + " channels are more than the 4 a volume holds");
     }
 
     // Byte distance between neighbours along each file axis.
@@ -553,10 +572,7 @@ bool NRRDReader::OpenData(QX::FileHandle& header, const std::string& path)
     if (h.datafiles.empty())
         m_data = header;
     else if (h.datafiles.size() > 1)
-    {
-        NRRD_REPORT(PRINT_ERROR, "Multiple data files currently unsupported");
-        return false;
-    }
+        return Refuse("it names several data files, which are not read");
     else
     {
         fs::path folder = fs::path(path).parent_path();
@@ -564,10 +580,7 @@ bool NRRDReader::OpenData(QX::FileHandle& header, const std::string& path)
             folder = ".";
         std::string reason;
         if (!ResolveDataFile(folder, h.datafiles[0], dataPath, reason))
-        {
-            NRRD_REPORT(PRINT_ERROR, "Refusing data file %s: %s", h.datafiles[0].c_str(), reason.c_str());
-            return false;
-        }
+            return Refuse("its data file " + h.datafiles[0] + " is refused: " + reason);
         m_data = QX::FileHandle(new QX::DiskFile(dataPath, QX::IFile::FILE_READ), dataPath);
         if (!m_data.Valid())
         {
@@ -582,13 +595,12 @@ bool NRRDReader::OpenData(QX::FileHandle& header, const std::string& path)
         }
         if (!m_data.Valid())
         {
-            NRRD_REPORT(PRINT_ERROR, "Missing Data File: %s", h.datafiles[0].c_str());
             m_data = QX::FileHandle();
-            return false;
+            return Refuse("its data file " + h.datafiles[0] + " is missing");
         }
     }
     if (!m_data.Valid())
-        return false;
+        return Refuse("its data cannot be opened");
 
     if (h.encoding == GZIP)
         return StartDecompression(dataPath.string());
@@ -599,9 +611,8 @@ bool NRRDReader::OpenData(QX::FileHandle& header, const std::string& path)
         const uint64_t fileSize = m_data.GetSize();
         if (fileSize < DataSize() || fileSize - DataSize() < m_data.Tell())
         {
-            NRRD_REPORT(PRINT_ERROR, "The data file %s is smaller than its data", dataPath.string().c_str());
             m_data = QX::FileHandle();
-            return false;
+            return Refuse("its data file " + dataPath.string() + " is smaller than its data");
         }
         m_data.Seek(fileSize - DataSize());
     }
@@ -610,9 +621,8 @@ bool NRRDReader::OpenData(QX::FileHandle& header, const std::string& path)
     m_dataStart = m_data.Tell();
     if (m_dataStart > m_data.GetSize() || m_data.GetSize() - m_dataStart < DataSize())
     {
-        NRRD_REPORT(PRINT_ERROR, "The data file %s is smaller than its data", dataPath.string().c_str());
         m_data = QX::FileHandle();
-        return false;
+        return Refuse("its data file " + dataPath.string() + " is smaller than its data");
     }
     return true;
 }
@@ -646,11 +656,10 @@ bool NRRDReader::StartDecompression(const std::string& dataPath)
         output = QX::FileHandle(new QX::DiskFile(temporary, QX::IFile::FILE_WRITE), temporary);
     if (!output.Valid())
     {
-        NRRD_REPORT(PRINT_ERROR, "Failed to open file for decompression destination");
         if (!temporary.empty())
             unlink(temporary.c_str());
         m_decompressing = false;
-        return false;
+        return Refuse("no temporary file for its decompressed data can be made");
     }
     m_hasTemporaryFile = true;
     m_temporaryPath = temporary;
@@ -661,17 +670,15 @@ bool NRRDReader::StartDecompression(const std::string& dataPath)
         const int error = errno;
         if (descriptor >= 0)
             close(descriptor);
-        NRRD_REPORT(PRINT_ERROR, "Failed to open compressed file. errno: %d", error);
         m_decompressing = false;
-        return false;
+        return Refuse("its compressed data in " + dataPath + " cannot be opened: " + std::strerror(error));
     }
     gzFile stream = gzdopen(descriptor, "rb");
     if (!stream)
     {
         close(descriptor);
-        NRRD_REPORT(PRINT_ERROR, "Failed to open gzip file");
         m_decompressing = false;
-        return false;
+        return Refuse("its compressed data in " + dataPath + " cannot be opened");
     }
     gzbuffer(stream, 1 << 18);
 

@@ -74,10 +74,9 @@ public:
 
     // Parses the header and prepares the data; time tells whether an
     // unlabelled fourth axis, or a list axis, holds frames rather than
-    // channels. False when the volume cannot be read (the log says why; the
-    // width is then 0). A malformed number in the header, or spacings or
-    // units without an x or y axis, throw std::invalid_argument or
-    // std::out_of_range.
+    // channels. False when the volume cannot be read: the log's error says
+    // why, naming the file, and the width is then 0. Nothing in the file
+    // makes it throw.
     bool OpenFile(std::string path, bool time);
 
     // Any box inside the volume. While gzip data is still being decompressed
@@ -113,6 +112,8 @@ private:
     bool StartDecompression(const std::string& dataPath);
     void FinishDecompression();
     void Fail();
+    // Logs why the file is refused; false.
+    bool Refuse(const std::string& why);
 
     uint64_t SampleBytes() const;
     uint64_t DataSize() const;
@@ -134,6 +135,7 @@ private:
     bool m_signed = false;
     bool m_time = false;
     bool m_hasType = false;
+    std::string m_path;
     std::map<Axis, int> m_axisMap;
     std::vector<uint64_t> m_axisStrides;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/voxels/readers/headertext.h"
 #include "logging/logging.h"
 #include "platform/sdklibrary/sdklibrary.h"
 
@@ -123,12 +124,18 @@ void OlympusReader::OpenFile(const std::string& path)
     const std::u16string wide = Widen(path);
     m_sdk->GetAccessor(wide.c_str(), &m_accessor);
     if (m_accessor == nullptr)
+    {
+        ReportUnreadable("Olympus", path, "the maker's library has no reader for it");
         return;
+    }
     m_sdk->Connect(m_accessor);
     if (m_sdk->Open(m_accessor, wide.c_str(), 0, &m_file) != OlympusSdk::k_success)
         m_file = nullptr;
     if (m_file == nullptr)
+    {
+        ReportUnreadable("Olympus", path, "the maker's library does not open it");
         return;
+    }
     // A file read without a choice of channels shows its first four.
     ChannelInfo channels;
     ReadFirstArea(nullptr, &channels, nullptr);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/voxels/readers/channelrasters.h"
+#include "foundation/voxels/readers/headertext.h"
 #include "logging/logging.h"
 #include "platform/sdklibrary/sdklibrary.h"
 #include "platform/slidebooksdk/slidebooksdk.h"
@@ -64,6 +65,8 @@ void IIIReader::OpenFile(const std::string& path)
     if (m_file != nullptr && m_file->IsFileOpen())
         m_file->CloseFile();
     m_file = create(path.c_str(), 0);
+    if (!IsOpen())
+        ReportUnreadable("SlideBook", path, "the maker's library does not open it");
 }
 
 bool IIIReader::IsOpen() const

@@ -15,6 +15,7 @@
 #include <tiffio.h>
 
 #include "foundation/voxels/readers/openreaders.h"
+#include "foundation/voxels/readers/headertext.h"
 #include "logging/logging.h"
 #include "qxframework/qxassert.h"
 
@@ -554,6 +555,7 @@ TIFFReader::DescribedHandle TIFFReader::ReadTIFF(const std::string& path)
 
     if (TIFFIsTiled(tif))
     {
+        ReportUnreadable("TIFF", path, "its images are stored in tiles, and only TIFF files stored in strips are read");
         NotificationMessage("%s", kTiledMessage);
         return DescribedHandle(TIFFDescriptor(), std::move(handle));
     }

@@ -1,5 +1,7 @@
 #include "foundation/voxels/readers/zarr/zarrreader.h"
 
+#include "foundation/voxels/readers/headertext.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -14,6 +16,7 @@
 
 #include "foundation/voxels/zarr/remotestores.h"
 #include "logging/logging.h"
+#include "misc/jsontext.h"
 #include "qxframework/qxassert.h"
 #include "taskmanager/taskmanager.h"
 
@@ -55,23 +58,6 @@ bool Extent(const Json::Value& value, int64_t& result)
 float Float(const Json::Value& value)
 {
     return value.isNumeric() ? value.asFloat() : 0.0f;
-}
-
-// The whole text as a base-10 32-bit integer (leading blanks and a sign
-// accepted).
-bool ParseInt32(const std::string& text, int64_t& value)
-{
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX)
-        return false;
-    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
-        ++end;
-    if (*end != '\0')
-        return false;
-    value = parsed;
-    return true;
 }
 
 // A float as text: a number, "NaN", "Infinity", "-Infinity".
@@ -207,8 +193,11 @@ bool ZarrReader::OpenStore(Zarr::StorePtr store)
     }
     catch (const std::exception& error)
     {
-        // jsoncpp's conversions throw on values of another kind.
-        return Refuse(std::string("The OME-Zarr metadata cannot be read: ") + error.what());
+        // jsoncpp's conversions throw on values of another kind; the
+        // library's words go to the log only.
+        Print(PRINT_INFO, "OME-Zarr metadata: %s", error.what());
+        return Refuse("The OME-Zarr metadata holds a value of a kind it cannot have (text where a number belongs, or "
+                      "the reverse).");
     }
 }
 
@@ -222,12 +211,8 @@ bool ZarrReader::ReadJson(const fs::path& key, Json::Value& value, bool* unreada
             *unreadable = true;
         return Refuse(key.string() + " cannot be read from the store.", false);
     }
-    Json::CharReaderBuilder builder;
-    builder["stackLimit"] = 256;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    value = Json::Value();
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+    if (!ParseJson(text, value, &errors, JsonComments::Kept, 256))
     {
         // jsoncpp's report spans lines: "* Line 1, Column 27\n  Missing ...".
         std::string reason;
@@ -629,9 +614,12 @@ bool ZarrReader::ParseArrayMetadataV2(const Json::Value& array, ArrayInfo& level
         case 'u':
         {
             int64_t value = 0;
+            int32_t text = 0;
             if (fill.isIntegral() && fill.isInt64())
                 value = fill.asInt64();
-            else if (fill.isString() && !ParseInt32(fill.asString(), value))
+            else if (fill.isString() && HeaderText::ParseInt32(fill.asString(), text))
+                value = text;
+            else if (fill.isString())
                 return Refuse("The fill value \"" + fill.asString() + "\" of " + level.path.string() +
                               " is no integer.");
             level.fillValue = static_cast<uint64_t>(value);
@@ -700,9 +688,12 @@ bool ZarrReader::ParseArrayMetadataV3(const Json::Value& array, ArrayInfo& level
     else
     {
         int64_t value = 0;
+        int32_t text = 0;
         if (fill.isInt())
             value = fill.asInt();
-        else if (fill.isString() && !ParseInt32(fill.asString(), value))
+        else if (fill.isString() && HeaderText::ParseInt32(fill.asString(), text))
+            value = text;
+        else if (fill.isString())
             return Refuse("The fill value \"" + fill.asString() + "\" of " + level.path.string() + " is no integer.");
         level.fillValue = static_cast<uint64_t>(value);
     }

@@ -126,7 +126,12 @@ TEST(BMPReader, RefusedPicturesAreLoggedAndGiveAnEmptyStack)
         EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(0, 0, 1), 0).Valid());
         const std::vector<std::string> lines = OrvTest::SplitLines(log.Text());
         ASSERT_GE(lines.size(), 4u) << log.Text();
-        EXPECT_EQ(lines[0], "E: Failed to Read BMP");
+        // One sentence naming the file and what is wrong, the codec's
+        // function names left out; its whole message after the source line.
+        std::string reason = c["reason"].asString();
+        if (!reason.empty() && reason.back() == '.')
+            reason.pop_back();
+        EXPECT_EQ(lines[0], "E: The BMP file " + path + " cannot be read: " + reason + ".");
         EXPECT_EQ(lines[1], "File:foundation/voxels/readers/bmp/bmpreader");
         EXPECT_EQ(lines[2].rfind("line:", 0), 0u);
         EXPECT_NE(lines[3].find(c["reason"].asString()), std::string::npos) << lines[3];

@@ -175,36 +175,52 @@ for name, cell, samples in (("unitnm.mrc", (100.0, 100.0, 50.0), 100), ("unitnm2
 # Files that must be refused.
 d = np.zeros((2, 3, 4), dtype=np.float16)
 write("mode12.mrc", d)
-cases["mode12"] = {"file": "mode12.mrc", "error": "Unsupported data type"}
+cases["mode12"] = {"file": "mode12.mrc", "error": "mode12.mrc cannot be read: its data mode 12 is not read"}
 
 d = np.zeros((3, 4, 5, 6), dtype=np.int16)
 write("stackmz0.mrc", d)
 patch("stackmz0.mrc", 36, "<i", 0)
-cases["stackmz0"] = {"file": "stackmz0.mrc", "error": "mz should be positive"}
+cases["stackmz0"] = {"file": "stackmz0.mrc", "error": "stackmz0.mrc cannot be read: it is a stack of volumes whose depth (mz 0) is not positive"}
 
 write("stackmz5.mrc", d)
 patch("stackmz5.mrc", 36, "<i", 5)
-cases["stackmz5"] = {"file": "stackmz5.mrc", "error": "nz should be divisible by mz"}
+cases["stackmz5"] = {"file": "stackmz5.mrc", "error": "stackmz5.mrc cannot be read: it is a stack of volumes whose sections (nz 12) are no whole"}
 
 write("nomagic.mrc", np.zeros((1, 2, 2), dtype=np.int8))
 patch("nomagic.mrc", 208, "4s", b"MAP\x00")
-cases["nomagic"] = {"file": "nomagic.mrc", "error": "Magic word missing, aborting."}
+cases["nomagic"] = {"file": "nomagic.mrc", "error": "nomagic.mrc cannot be read: it has no \"MAP \" at byte 208"}
 
 write("negative.mrc", np.zeros((1, 2, 2), dtype=np.int8))
 patch("negative.mrc", 4, "<i", -2)
-cases["negative"] = {"file": "negative.mrc", "error": "One or more image dimensions is not positive"}
+cases["negative"] = {"file": "negative.mrc", "error": "negative.mrc cannot be read: its dimensions 2 x -2 x 1 are not all positive"}
 
-# A header whose plane (2e9 x 2e9 floats) no memory holds; the file is short.
+# A header whose plane (2e9 x 2e9 floats) no file holds, and files cut
+# short in their data and in their header.
 write("huge.mrc", np.zeros((1, 2, 2), dtype=np.float32))
 patch("huge.mrc", 0, "<2i", 2000000000, 2000000000)
-cases["huge"] = {"file": "huge.mrc", "error": "Incorrect file size", "size": [2000000000, 2000000000, 1]}
+cases["huge"] = {"file": "huge.mrc",
+                 "error": "huge.mrc cannot be read: it is cut short: it holds 1040 bytes, its header describes "
+                          "16000000000000001024"}
+write("cut.mrc", np.arange(24, dtype=np.int16).reshape(2, 3, 4))
+with open(path("cut.mrc"), "r+b") as f:
+    f.truncate(1024 + 47)
+cases["cut"] = {"file": "cut.mrc", "error": "cut.mrc cannot be read: it is cut short: it holds 1071 bytes, its header "
+                                            "describes 1072"}
+write("headeronly.mrc", np.zeros((1, 2, 2), dtype=np.int8))
+with open(path("headeronly.mrc"), "r+b") as f:
+    f.truncate(1000)
+cases["headeronly"] = {"file": "headeronly.mrc", "error": "headeronly.mrc cannot be read: it is cut short in its "
+                                                          "1024-byte header"}
+write("farextended.mrc", np.zeros((1, 2, 2), dtype=np.int8))
+patch("farextended.mrc", 92, "<i", 1 << 30)
+cases["farextended"] = {"file": "farextended.mrc", "error": "farextended.mrc cannot be read: it is cut short"}
 
 # Read all the same: a file with bytes left over, and an unusual axis order.
 d = extremes(np.uint16, (2, 3, 4))
 write("longer.mrc", d)
 with open(path("longer.mrc"), "ab") as f:
     f.write(b"\x00" * 10)
-add("longer.mrc", d, 6, "UINT16", warning="Incorrect file size")
+add("longer.mrc", d, 6, "UINT16", warning="holds 10 bytes after its data; they are left out")
 
 write("axes.mrc", d)
 patch("axes.mrc", 64, "<3i", 2, 1, 3)

@@ -138,9 +138,12 @@ TEST(MRCReader, VolumeStackWithExtendedHeader)
 }
 
 // Refused files keep the defaults: size zero, UINT32, and every read empty.
+// A file cut short is refused whole, the one whose plane no memory could
+// hold among them.
 TEST(MRCReader, RefusedFiles)
 {
-    for (const char* name : {"mode12", "stackmz0", "stackmz5", "nomagic", "negative"})
+    for (const char* name :
+         {"mode12", "stackmz0", "stackmz5", "nomagic", "negative", "huge", "cut", "headeronly", "farextended"})
     {
         SCOPED_TRACE(name);
         const Opened opened = Open(name);
@@ -155,19 +158,9 @@ TEST(MRCReader, RefusedFiles)
     const DataProvider missing = OpenMRC(OrvTest::ScratchRoot() + "/missing.mrc");
     ASSERT_TRUE(missing.Valid());
     EXPECT_EQ(missing.GetSize(), glm::ivec3(0));
-    EXPECT_EQ(Count(log.Text(), "Failed to open MRC file with path " + OrvTest::ScratchRoot() + "/missing.mrc"), 1);
-}
-
-// A plane that cannot be allocated is an empty raster, not a read into
-// nothing.
-TEST(MRCReader, PlanesTooLargeToHold)
-{
-    const Opened huge = Open("huge");
-    EXPECT_EQ(Count(huge.log, "Incorrect file size"), 1) << huge.log;
-    MRCReader& reader = *huge.reader;
-    ASSERT_EQ(reader.GetSize(), ReaderTest::Vec3i(Fixtures().Case("huge")["size"]));
-    OrvTest::LogCapture log;
-    EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(reader.GetSize().x, reader.GetSize().y, 1), 0).Valid());
+    EXPECT_EQ(Count(log.Text(), "The MRC file " + OrvTest::ScratchRoot() + "/missing.mrc cannot be read: it cannot be "
+                                "opened."),
+              1);
 }
 
 TEST(MRCReader, OnlyWholePlanesInsideTheVolume)

@@ -216,12 +216,13 @@ if os.path.exists(spm):
 for code, dtype in UNSUPPORTED.items():
     name = "unsupported%d" % code
     target = save(name, (rng.normal(size=(3, 2, 2)) * 100).astype(dtype))
-    cases[name] = {"file": target, "unsupported": True}
+    cases[name] = {"file": target, "unsupported": True, "code": str(code),
+                   "typeName": nib.nifti1.data_type_codes.niistring[code][len("NIFTI_TYPE_"):]}
 # A big-endian complex file is a NIfTI file of a type not delivered, not a
 # damaged one.
 cases["unsupported32_bigendian"] = {
     "file": save("unsupported32_bigendian", (rng.normal(size=(3, 2, 2)) * 100).astype(np.complex64), endian=">"),
-    "unsupported": True}
+    "unsupported": True, "code": "32", "typeName": "COMPLEX64"}
 
 with open(path("cases.json"), "w") as f:
     json.dump(cases, f, indent=1)

@@ -121,7 +121,13 @@ TEST(NIFTIReader, UnsupportedTypesAreReportedAndGiveNoPlanes)
             EXPECT_FALSE(reader.OpenFile(Fixtures().Path(entry)));
             EXPECT_EQ(Count(log.Text(), "Data type is not yet supported."), 1) << log.Text();
             EXPECT_EQ(reader.GetDataType(), ProjectIO::FLOAT);
-            EXPECT_EQ(reader.GetSize(), glm::ivec3(3, 2, 2));
+            EXPECT_EQ(Count(log.Text(), "The NIfTI file " + Fixtures().Path(entry) + " cannot be read: its data type " +
+                                            entry["typeName"].asString() + " (code " + entry["code"].asString() +
+                                            ") is not read."),
+                      1)
+                << log.Text();
+            // Described as nothing, so that no caller takes it for a volume.
+            EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
             EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(3, 2, 1), 0).Valid());
         }
         OrvTest::LogCapture log;

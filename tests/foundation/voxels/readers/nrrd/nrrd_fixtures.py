@@ -203,20 +203,20 @@ cases["gzipdamaged"] = {"file": "gzipdamaged.nrrd", "time": False,
 
 # Headers that stop the opening.
 base = "NRRD0004\ntype: uint8\ndimension: 3\nsizes: 4 3 2\n"
-fail("bzip2", base + "encoding: bzip2", "Unsupported encoding: bzip2")
-fail("text", base + "encoding: text", "Unsupported encoding: text")
-fail("float", "NRRD0004\ntype: float\ndimension: 3\nsizes: 4 3 2\nencoding: raw", "Unsupported data type: float")
-fail("notype", "NRRD0004\ndimension: 3\nsizes: 4 3 2\nencoding: raw", "The NRRD header gives no data type")
+fail("bzip2", base + "encoding: bzip2", 'its encoding "bzip2" is not read')
+fail("text", base + "encoding: text", 'its encoding "text" is not read')
+fail("float", "NRRD0004\ntype: float\ndimension: 3\nsizes: 4 3 2\nencoding: raw", 'its data type "float" is not read')
+fail("notype", "NRRD0004\ndimension: 3\nsizes: 4 3 2\nencoding: raw", "its header gives no data type")
 fail("sizescount", "NRRD0004\ntype: uint8\ndimension: 3\nsizes: 4 3\nencoding: raw",
-     "Unexpected # of values in sizes field: 2")
-fail("spacingscount", base + "spacings: 1 1", "Unexpected # of values in spacings field: 2")
-fail("kindscount", base + "kinds: domain domain", "Unexpected # of values in kinds field: 2")
+     "its sizes line gives 2 values for 3 axes")
+fail("spacingscount", base + "spacings: 1 1", "its spacings line gives 2 values for 3 axes")
+fail("kindscount", base + "kinds: domain domain", "its kinds line gives 2 values for 3 axes")
 fail("channels5", "NRRD0004\ntype: uint8\ndimension: 4\nsizes: 5 4 3 2\nkinds: list domain domain domain",
-     "Unsupported number of channels: 5")
-fail("zerosize", "NRRD0004\ntype: uint8\ndimension: 3\nsizes: 4 0 2", "Unsupported sizes in the NRRD header")
-fail("list", base + "data file: LIST", "Multiple data files currently not supported")
-fail("several", base + "data file: a.raw\ndata file: b.raw", "Multiple data files currently unsupported")
-fail("missing", base + "encoding: raw\ndata file: nothere.raw", "Missing Data File: nothere.raw")
+     "its 5 channels are more than the 4 a volume holds")
+fail("zerosize", "NRRD0004\ntype: uint8\ndimension: 3\nsizes: 4 0 2", "its size 0 leaves an axis without voxels")
+fail("list", base + "data file: LIST", "it lists several data files, which are not read")
+fail("several", base + "data file: a.raw\ndata file: b.raw", "it names several data files, which are not read")
+fail("missing", base + "encoding: raw\ndata file: nothere.raw", "its data file nothere.raw is missing")
 
 # Data file names that would read a file outside the header's folder.
 with open(path("outside.raw"), "wb") as f:
@@ -225,9 +225,9 @@ os.makedirs(path("inner"), exist_ok=True)
 os.symlink(path("outside.raw"), path("inner/link.raw"))
 for name, datafile in (("absolute", path("outside.raw")), ("inner/parent", "../outside.raw"),
                        ("inner/dotdot", "sub/../../outside.raw"), ("inner/symlink", "link.raw")):
-    fail(name, base + "encoding: raw\ndata file: " + datafile, "Refusing data file " + datafile)
+    fail(name, base + "encoding: raw\ndata file: " + datafile, "its data file " + datafile + " is refused")
 
-fail("redimension", base + "dimension: 2", "Unexpected # of values in sizes field: 3")
+fail("redimension", base + "dimension: 2", "its sizes line gives 3 values for 2 axes")
 
 # Data files that cannot hold the data: cut short, or every line skipped by a
 # line count far beyond the file's (the skip stops at the end of the file).
@@ -235,16 +235,32 @@ fail("shortdata", "NRRD0004\ntype: uint16\ndimension: 3\nsizes: 8 8 8\nencoding:
      "shortdata.nrrd is smaller than its data")
 fail("lineskiphuge", base + "encoding: raw\nline skip: 2000000000", "lineskiphuge.nrrd is smaller than its data")
 
-# A malformed number, and spacings without the axis they need, escape the
-# opening as exceptions.
-for name, text, exception in (
-        ("badnumber", "NRRD0004\ntype: uint8\ndimension: three\nsizes: 4 3 2", "invalid_argument"),
-        ("noyaxis", "NRRD0004\ntype: uint8\ndimension: 1\nsizes: 4\nspacings: 2", "out_of_range"),
-        ("shortspacings", "NRRD0004\ntype: uint8\ndimension: 1\nspacings: 2\ndimension: 3\nsizes: 4 3 2",
-         "out_of_range")):
-    with open(path(name + ".nrrd"), "wb") as f:
-        f.write(text.encode() + b"\n\n" + b"\x00" * 64)
-    cases[name] = {"file": name + ".nrrd", "time": False, "exception": exception}
+# Numbers and vectors that are not what their field needs, the magic line
+# missing, lists that a later dimension contradicts: each is refused with
+# what is wrong.
+attached = "type: uint8\nencoding: raw\n"
+for name, lines, error in (
+        ("badnumber", "dimension: three\nsizes: 4 3 2", 'its dimension "three" is not a whole number'),
+        ("hugedimension", "dimension: 99999999999\nsizes: 4 3 2", 'its dimension "99999999999" is not a whole'),
+        ("nodimension", "dimension: 0\nsizes: 4 3 2", "its dimension 0 is not a count of axes"),
+        ("sizeword", "dimension: 3\nsizes: 4 x 2", 'its size "x" is not a whole number'),
+        ("sizetail", "dimension: 3\nsizes: 4 3 2x", 'its size "2x" is not a whole number'),
+        ("hugesize", "dimension: 3\nsizes: 4 3 99999999999", 'its size "99999999999" is not a whole number'),
+        ("spacingword", "dimension: 3\nsizes: 4 3 2\nspacings: 1 a 1", 'its spacing "a" is not a number'),
+        ("minword", "dimension: 3\nsizes: 4 3 2\nmin: low", 'its min "low" is not a number'),
+        ("lineskipword", "dimension: 3\nsizes: 4 3 2\nline skip: one", 'its line skip "one" is not a whole'),
+        ("lineskipnegative", "dimension: 3\nsizes: 4 3 2\nline skip: -2", "its line skip -2 is not a count"),
+        ("byteskipdash", "dimension: 3\nsizes: 4 3 2\nbyte skip: -", 'its byte skip "-" is not a whole number'),
+        ("byteskipnegative", "dimension: 3\nsizes: 4 3 2\nbyte skip: -5", "its byte skip -5 is neither -1 nor"),
+        ("direction", "dimension: 3\nsizes: 4 3 2\nspace directions: (1,0,0) (0,a,0) (0,0,1)",
+         'its space direction "(0,a,0)" is not a vector'),
+        ("shortspacings", "dimension: 1\nspacings: 2\ndimension: 3\nsizes: 4 3 2",
+         "its spacings line gives 1 value for 3 axes")):
+    fail(name, "NRRD0004\n" + attached + lines, error)
+fail("nomagic", "NRRX0004\n" + attached + "dimension: 1\nsizes: 4", "it does not begin with the NRRD magic line")
+
+# Spacings of a volume without a y axis: the axes it lacks keep size 1.
+add("noyaxis", "uint8", [4], ["x"], [("spacings", "2")], voxel=(2.0, 1.0, 1.0))
 
 with open(path("cases.json"), "w") as f:
     json.dump(cases, f, indent=1)

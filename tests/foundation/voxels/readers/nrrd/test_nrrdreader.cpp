@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,35 +190,16 @@ TEST(NRRDReader, RefusedHeadersAndDataFiles)
     EXPECT_GE(checked, 16);
 }
 
-TEST(NRRDReader, MalformedNumbersAndMissingAxesThrow)
-{
-    for (const char* name : {"badnumber", "noyaxis", "shortspacings"})
-    {
-        SCOPED_TRACE(name);
-        const Json::Value& entry = Fixtures().Case(name);
-        const std::string path = Fixtures().Path(entry);
-        const bool invalid = entry["exception"].asString() == "invalid_argument";
-        NRRDReader reader;
-        if (invalid)
-        {
-            EXPECT_THROW(reader.OpenFile(path, false), std::invalid_argument);
-            EXPECT_THROW(OpenNRRD(path, false), std::invalid_argument);
-        }
-        else
-        {
-            EXPECT_THROW(reader.OpenFile(path, false), std::out_of_range);
-            EXPECT_THROW(OpenNRRD(path, false), std::out_of_range);
-        }
-    }
-}
-
 TEST(NRRDReader, MissingHeader)
 {
     OrvTest::LogCapture log;
     const DataProvider provider = OpenNRRD(OrvTest::ScratchRoot() + "/none.nrrd", false);
     ASSERT_TRUE(provider.Valid());
     EXPECT_EQ(provider.GetSize().x, 0);
-    EXPECT_NE(log.Text().find("NRRD Magic Word is missing"), std::string::npos) << log.Text();
+    EXPECT_EQ(Count(log.Text(), "The NRRD file " + OrvTest::ScratchRoot() + "/none.nrrd cannot be read: it cannot be "
+                                "opened."),
+              1)
+        << log.Text();
     EXPECT_FALSE(DataProvider(provider).ReadBlock(glm::ivec3(0), glm::ivec3(1), 0).Valid());
 }
 
