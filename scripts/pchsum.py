@@ -52,9 +52,10 @@ def main(argv):
     digest.update(version.encode())
     for word in command:
         digest.update(plain(word).encode() + b'\0')
-    for name in sorted(set(depfile_inputs(depfile))) if depfile else []:
-        digest.update(plain(os.path.normpath(name)).encode() + b'\0')
-        with open(name, 'rb') as source:
+    inputs = {plain(os.path.normpath(name)): name for name in (depfile_inputs(depfile) if depfile else [])}
+    for key in sorted(inputs):
+        digest.update(key.encode() + b'\0')
+        with open(inputs[key], 'rb') as source:
             digest.update(hashlib.sha256(source.read()).digest())
     with open(output + '.sum.tmp', 'w', encoding='utf-8') as out:
         out.write(digest.hexdigest() + '\n')
