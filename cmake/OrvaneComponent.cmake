@@ -31,6 +31,15 @@ function(orv_test name)
   if(test_${name} IN_LIST ORV_TESTS_NOT_IN_ALL)
     set_property(TARGET test_${name} PROPERTY EXCLUDE_FROM_ALL TRUE)
   endif()
+  # The tests' precompiled system headers first (tests/common/CMakeLists.txt).
+  if(TARGET orv_testpch)
+    target_compile_options(test_${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${ORV_TEST_PCH_HEADER}>")
+    add_dependencies(test_${name} orv_testpch)
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+      set_property(TARGET test_${name} PROPERTY CXX_COMPILER_LAUNCHER
+        env CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_PCH_EXTSUM=true ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
+  endif()
   target_compile_options(test_${name} PRIVATE ${ORV_WARNINGS})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} orv_testsupport)
   orv_paths(test_${name}

@@ -100,7 +100,9 @@ int RecordKeyFrames(const std::string& path, const std::string& output)
         return Fail("the engine did not take the key frames of %s%s", path.c_str(), EngineReason().c_str()), 1;
     manager->SetAreKeyFramesActive(true);
     const VideoInterrupts interrupts;
-    manager->RecordMP4(video.working);
+    ForgetEngineError();
+    if (!manager->RecordMP4(video.working))
+        return Fail("the key frames of %s cannot be recorded%s", path.c_str(), EngineReason().c_str()), 1;
     return FinishVideo(driver, video, interrupts, static_cast<float>(manager->GetEndTime()) / 1000.0f);
 }
 

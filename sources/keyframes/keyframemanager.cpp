@@ -235,7 +235,7 @@ std::string KeyFrameManager::VideoFolderName(std::string name)
     return name == "." || name == ".." ? std::string() : name;
 }
 
-void KeyFrameManager::RecordMP4(const std::string& given)
+bool KeyFrameManager::RecordMP4(const std::string& given)
 {
     // The preview's receiver holds the capture until its shot is taken; the
     // video's would be put aside and come out empty.
@@ -243,7 +243,13 @@ void KeyFrameManager::RecordMP4(const std::string& given)
     {
         m_exportQueued = true;
         m_queuedExportPath = given;
-        return;
+        return true;
+    }
+    CaptureManager* capture = m_core ? m_core->GetCaptureManager() : nullptr;
+    if (!capture)
+    {
+        Print(PRINT_ERROR, "The key frames cannot be recorded: there is no capture to record them with.");
+        return false;
     }
     m_exportQueued = false;
     m_queuedExportPath.clear();
@@ -260,12 +266,18 @@ void KeyFrameManager::RecordMP4(const std::string& given)
         path = QX::FileSystem::GetAbsolutePath(name, QX::Location::UserVideos);
         boost::system::error_code error;
         boost::filesystem::create_directories(path.parent_path(), error);
+        if (error || !boost::filesystem::is_directory(path.parent_path()))
+        {
+            Print(PRINT_ERROR, "The key frames cannot be recorded: the folder %s cannot be made (%s).",
+                  path.parent_path().string().c_str(),
+                  error ? error.message().c_str() : "a file of that name is there");
+            return false;
+        }
     }
     const glm::ivec2 size = CaptureExportSize(ConfigManager::GetStringVariable("videoCaptureMode"),
                                               ConfigManager::GetIntVariable("videoCaptureResolution"));
-    if (m_core && m_core->GetCaptureManager())
-        m_core->GetCaptureManager()->SetReciever(
-            std::make_shared<KeyFrameCaptureReceiver>(path.string(), size, s_captureSampleRate, GetEndTime(), m_core));
+    capture->SetReciever(
+        std::make_shared<KeyFrameCaptureReceiver>(path.string(), size, s_captureSampleRate, GetEndTime(), m_core));
     m_shouldStartCapture = true;
     if (m_core && m_core->GetGeometryRenderer())
         m_core->GetGeometryRenderer()->Clear(false);
@@ -276,6 +288,7 @@ void KeyFrameManager::RecordMP4(const std::string& given)
     UpdateProjectFrames();
     if (m_core && m_core->GetRoom())
         m_core->GetRoom()->SetProgressBarCancelAction(1);
+    return true;
 }
 
 void KeyFrameManager::SetIsCapturing(bool capturing)

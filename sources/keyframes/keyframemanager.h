@@ -70,8 +70,9 @@ public:
     // Starts recording the user sequence into an MP4 file; while a placed
     // key's preview shot is pending, once it has been taken. path: the file
     // without ".mp4"; empty, the date and time in the project's folder of
-    // the user's videos.
-    void RecordMP4(const std::string& path = std::string());
+    // the user's videos. False, with the reason logged, when the recording
+    // cannot start (its folder cannot be made, no capture to record with).
+    bool RecordMP4(const std::string& path = std::string());
     bool GetIsExportQueued() const { return m_exportQueued; }
     void SetIsCapturing(bool capturing);
     bool GetIsCapturing() const { return m_isCapturing; }

@@ -538,6 +538,26 @@ TEST_F(CaptureFrames, RepeatedCaptureStartsRestoreTheUsersQuality)
     ConfigManager::SetStringVariable("foveatedRendering", "Auto");
 }
 
+// A recording whose folder cannot be made does not start and says why.
+TEST_F(CaptureFrames, RecordMP4RefusesAFolderItCannotMake)
+{
+    OpenProject();
+    m_keyFrames->SetAreKeyFramesActive(true);
+    const std::string folder =
+        QX::FileSystem::GetAbsolutePath(m_project->GetProjectName(), QX::Location::UserVideos).string();
+    boost::filesystem::create_directories(boost::filesystem::path(folder).parent_path());
+    OrvTest::WriteFile(folder, "a file where the project's video folder goes");
+    OrvTest::LogCapture log;
+    EXPECT_FALSE(m_keyFrames->RecordMP4());
+    EXPECT_EQ(m_capture->GetCaptureReceiver(), nullptr);
+    m_app->Update(0.016f);
+    m_app->DrawAll();
+    EXPECT_FALSE(m_keyFrames->GetIsCapturing());
+    EXPECT_NE(log.Text().find("cannot be recorded: the folder " + folder + " cannot be made"), std::string::npos)
+        << log.Text();
+    boost::filesystem::remove(folder);
+}
+
 // A key-frame video of three user keys (the last one turning the project)
 // as the tool records it: the clock steps by the frame time, and ffprobe
 // finds the frames and the stream the mode asks for.

@@ -305,7 +305,7 @@ bool DBAccessor::GetRaw(const std::string& key, std::string* value) const
     return status.ok();
 }
 
-bool DBAccessor::PutRaw(const std::string& key, const std::string& value)
+bool DBAccessor::PutValue(const std::string& key, const std::string& value, bool derived)
 {
     leveldb::DB* db = m_state->database.get();
     if (!db)
@@ -316,23 +316,20 @@ bool DBAccessor::PutRaw(const std::string& key, const std::string& value)
     std::string stored;
     if (db->Get(ReadOptions(), key, &stored).ok() && stored == value)
         return true;
-    return ReportWrite(m_state->writes, db->Put(WriteOptions(), key, value), "write", key);
+    const leveldb::Status status = db->Put(WriteOptions(), key, value);
+    if (derived && status.ok())
+        return true;
+    return ReportWrite(m_state->writes, status, "write", key);
+}
+
+bool DBAccessor::PutRaw(const std::string& key, const std::string& value)
+{
+    return PutValue(key, value, false);
 }
 
 bool DBAccessor::PutRawDerived(const std::string& key, const std::string& value)
 {
-    leveldb::DB* db = m_state->database.get();
-    if (!db)
-        return ReportClosed("write");
-    if (!CheckKey(key))
-        return false;
-    std::string stored;
-    if (db->Get(ReadOptions(), key, &stored).ok() && stored == value)
-        return true;
-    const leveldb::Status status = db->Put(WriteOptions(), key, value);
-    if (!status.ok())
-        Print(PRINT_ERROR, "Metadata store: write of \"%s\" failed: %s", key.c_str(), status.ToString().c_str());
-    return status.ok();
+    return PutValue(key, value, true);
 }
 
 int DBAccessor::GetIntInExperiment(const std::string& name, int fallback) const

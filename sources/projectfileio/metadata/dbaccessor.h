@@ -188,6 +188,9 @@ public:
     std::string ScopedKey(const std::string& name) const;
 
 private:
+    // A value written under key; the same value again is no change. A
+    // derived one never counts as the session's change (HasWritten).
+    bool PutValue(const std::string& key, const std::string& value, bool derived);
     bool DecodeFailed(const std::string& key, const std::exception& error) const;
     bool ScanFailed(const std::string& prefix) const;
     bool CopyPrefix(const std::string& sourcePrefix, const std::string& destinationPrefix, const DBAccessor& source);

@@ -1099,20 +1099,30 @@ void ProjectImplStandard::Open(const std::string& key)
 
 void ProjectImplStandard::OpenSteps(const std::string& key)
 {
-    const char* const file = m_orvFilePath.c_str();
     m_contentHash = {};
     m_status = PS_INVALID;
+    uint64_t tableEnd = 0;
+    OpenedIndex opened;
+    if (OpenHeaders() && OpenTrailers(key, tableEnd) && OpenIndexTable(tableEnd, opened) && OpenRootBlock(opened))
+        InstallIndex(opened);
+}
+
+// The first and main headers: a project (or mask) file of a version this
+// program reads, describing blocks it can hold.
+bool ProjectImplStandard::OpenHeaders()
+{
+    const char* const file = m_orvFilePath.c_str();
     if (!m_orvFile.Valid())
     {
         Print(PRINT_ERROR, "The project file %s is not open.", file);
-        return;
+        return false;
     }
     const uint64_t fileSize = m_orvFile.GetSize();
     if (fileSize < k_headerBytes)
     {
         Print(PRINT_ERROR, "%s is not a project file: it has %llu bytes, fewer than a header.", file,
               static_cast<unsigned long long>(fileSize));
-        return;
+        return false;
     }
     m_orvFile.Seek(0);
     ReadFileHeader(m_orvFile, m_firstHeader, m_mainHeader);
@@ -1122,7 +1132,7 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
     {
         Print(PRINT_ERROR, "Mask file did not have mask magic int.");
         Print(PRINT_ERROR, "%s is not a mask file.", file);
-        return;
+        return false;
     }
     if (!m_isMaskMode)
     {
@@ -1130,7 +1140,7 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
         if (magicInt != IO_MAGIC_INT)
         {
             Print(PRINT_ERROR, "%s is not a project file: it does not start with \"orva\".", file);
-            return;
+            return false;
         }
     }
     OVASSERT((m_firstHeader.version & IO_VERSION_MASK) <= IO_VERSION,
@@ -1140,7 +1150,7 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
         Print(PRINT_ERROR, "%s was written in format version %u, newer than this program reads (%u).", file,
               version & IO_VERSION_MASK, IO_VERSION);
         m_status = PS_PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_ORVANE;
-        return;
+        return false;
     }
     m_scrambled = (version & IO_SCRAMBLED_MASK) != 0;
 
@@ -1159,17 +1169,24 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
               "The header of %s does not describe a volume: blocks of %d x %d x %d, %d frames, pyramid height %d, "
               "%d channels, data type %d.",
               file, h.blockSize.x, h.blockSize.y, h.blockSize.z, h.frames, h.pyramidHeight, h.channels, h.dataType);
-        return;
+        return false;
     }
+    return true;
+}
 
-    // Trailers, from the end of the file.
-    uint64_t e = fileSize;
+// The trailers, from the end of the file: the hash, the embedded metadata
+// archive and the signature. tableEnd: where the index table ends.
+bool ProjectImplStandard::OpenTrailers(const std::string& key, uint64_t& tableEnd)
+{
+    const char* const file = m_orvFilePath.c_str();
+    const uint32_t version = m_firstHeader.version;
+    uint64_t e = m_orvFile.GetSize();
     if (version & HAS_FULL_HASH)
     {
         if (e < k_headerBytes + k_fullHashFieldBytes)
         {
             Print(PRINT_ERROR, "%s is too short for the hash it announces.", file);
-            return;
+            return false;
         }
         e -= k_fullHashFieldBytes;
         m_orvFile.Seek(static_cast<size_t>(e));
@@ -1177,7 +1194,7 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
         if (!m_orvFile.Read(&text[0], text.size()))
         {
             Print(PRINT_ERROR, "The hash field of %s cannot be read.", file);
-            return;
+            return false;
         }
         m_hashText = text;
     }
@@ -1188,11 +1205,11 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
         if (e < k_headerBytes + 8 || !m_orvFile.ReadUInt64(length) || length > e - 8 - k_headerBytes)
         {
             Print(PRINT_ERROR, "The embedded metadata archive of %s is not where its length says.", file);
-            return;
+            return false;
         }
         e = e - 8 - length;
         if (!ExtractEmbeddedArchive(e, length))
-            return;
+            return false;
     }
     if (m_scrambled)
     {
@@ -1200,7 +1217,7 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
         if (!m_sealing)
         {
             Print(PRINT_ERROR, "%s is signed; this program cannot open signed projects.", file);
-            return;
+            return false;
         }
         const bool selfSigned = (version & IO_SELF_SIGNED) != 0;
         const bool customKey = !selfSigned && (version & IO_SIGNED_CUSTOM_KEY) != 0;
@@ -1210,7 +1227,7 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
             if (e < k_headerBytes + k_signatureBlockBytes)
             {
                 Print(PRINT_ERROR, "%s is too short for its signature.", file);
-                return;
+                return false;
             }
             e -= k_signatureBlockBytes;
             m_orvFile.Seek(static_cast<size_t>(e));
@@ -1224,11 +1241,19 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
             if (!selfSigned && !customKey)
                 OVASSERT(result == 1, "Signature is broken.");
             Print(PRINT_ERROR, "%s cannot be unsealed: %s", file, reason.c_str());
-            return;
+            return false;
         }
     }
+    tableEnd = e;
+    return true;
+}
 
-    // The index table ends at e.
+// The index table that ends at e, whole and covering the header.
+bool ProjectImplStandard::OpenIndexTable(uint64_t e, OpenedIndex& opened)
+{
+    const char* const file = m_orvFilePath.c_str();
+    const MainHeader& h = m_mainHeader;
+    const int64_t perFrame = BlocksPerFrame(k_treeK, h.pyramidHeight);
     uint32_t magic = 0;
     if (e >= k_headerBytes + 4)
     {
@@ -1241,14 +1266,14 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
         const uint32_t magicInt = magic;
         OVASSERT(magicInt == IO_INDEX_TABLE_DONE, "Orv file is broken.");
         Print(PRINT_ERROR, "%s has no index: the conversion that wrote it did not finish.", file);
-        return;
+        return false;
     }
-    uint64_t offset = 0;
+    uint64_t& offset = opened.offset;
     m_orvFile.Seek(static_cast<size_t>(e - 12));
     m_orvFile.ReadUInt64(offset);
-    Index index;
+    Index& index = opened.index;
     index.index_magicword = 0;
-    std::string table;
+    std::string& table = opened.table;
     // A table lies between the header and e; its length is bounded by the
     // file's.
     bool placed = offset >= k_headerBytes && offset <= e && e - offset >= 24;
@@ -1285,7 +1310,7 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
                  "The file is invalid. Conversion process was interrupted.");
         Print(PRINT_ERROR, "The index of %s is damaged.", file);
         m_status = PS_INVALID;
-        return;
+        return false;
     }
     // Entries are found by frame and path: the table must cover the header.
     if (index.blocksPerFrame != perFrame || index.size < 0 ||
@@ -1294,17 +1319,24 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
     {
         Print(PRINT_ERROR, "The index of %s (%d entries, %d per frame) does not fit its header (%d frames of %lld).",
               file, index.size, index.blocksPerFrame, h.frames, static_cast<long long>(perFrame));
-        return;
+        return false;
     }
+    return true;
+}
 
-    // The root block: the file's first proof of being readable, and part of
-    // the content hash.
+// The root block: the file's first proof of being readable, and part of the
+// content hash, which a maker's signature must sign.
+bool ProjectImplStandard::OpenRootBlock(OpenedIndex& opened)
+{
+    const char* const file = m_orvFilePath.c_str();
+    const MainHeader& h = m_mainHeader;
+    const uint32_t version = m_firstHeader.version;
     BlockRecord r;
-    const uint64_t rootOffset = index.offsets.empty() ? 0 : index.offsets[0];
+    const uint64_t rootOffset = opened.index.offsets.empty() ? 0 : opened.index.offsets[0];
     // A project made empty for a live acquisition has no block until its
     // first time point comes.
     const bool emptyLive = h.frames == 0 && !m_scrambled;
-    bool result = emptyLive || (rootOffset >= k_headerBytes && rootOffset < offset);
+    bool result = emptyLive || (rootOffset >= k_headerBytes && rootOffset < opened.offset);
     if (result && !emptyLive)
     {
         m_orvFile.Seek(static_cast<size_t>(rootOffset));
@@ -1316,29 +1348,36 @@ void ProjectImplStandard::OpenSteps(const std::string& key)
         m_status = PS_INVALID;
         OVASSERT(result, "Specified file is corrupted.");
         Print(PRINT_ERROR, "The first block of %s cannot be read.", file);
-        return;
+        return false;
     }
     if (m_scrambled)
         m_sealing->ScrambleRegion(r.GetPayload(), static_cast<size_t>(r.header.byteSize), m_fileKey, 0);
-    const std::array<uint8_t, 32> hash = ComputeContentHash(m_firstHeader, m_mainHeader, table.data(), table.size(),
-                                                            r.GetPayload(), static_cast<size_t>(r.header.byteSize));
+    opened.hash = ComputeContentHash(m_firstHeader, m_mainHeader, opened.table.data(), opened.table.size(),
+                                     r.GetPayload(), static_cast<size_t>(r.header.byteSize));
     const bool makerSigned = m_scrambled && !(version & (IO_SELF_SIGNED | IO_SIGNED_CUSTOM_KEY));
     if (makerSigned)
     {
-        const int n = std::memcmp(hash.data(), m_signatureBlock.contentHash, hash.size());
+        const int n = std::memcmp(opened.hash.data(), m_signatureBlock.contentHash, opened.hash.size());
         if (n != 0)
         {
             m_status = PS_INVALID;
             OVASSERT(n == 0, "Signature is broken.");
             Print(PRINT_ERROR, "%s does not hold what its signature signs.", file);
-            return;
+            return false;
         }
     }
 
-    m_contentHash = hash;
+    return true;
+}
+
+// The opened index takes the place of the last one; the project is valid.
+void ProjectImplStandard::InstallIndex(OpenedIndex& opened)
+{
+    const MainHeader& h = m_mainHeader;
+    m_contentHash = opened.hash;
     {
         std::lock_guard<std::mutex> heapLock(m_heap.GetMutex());
-        m_index = std::move(index);
+        m_index = std::move(opened.index);
         m_index.ResetCache();
         m_maskIndex.Create(k_treeK, h.frames, h.pyramidHeight);
         m_maskIndex.rasters.assign(static_cast<size_t>(m_index.size), Raster());

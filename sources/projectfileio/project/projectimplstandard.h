@@ -234,7 +234,20 @@ private:
 
     // Reading. Each record read holds the file lock and restores the file
     // position.
+    // An opening in steps, each false after the line that says why.
+    struct OpenedIndex
+    {
+        Index index;
+        std::string table;
+        uint64_t offset = 0;
+        std::array<uint8_t, 32> hash{};
+    };
     void OpenSteps(const std::string& key);
+    bool OpenHeaders();
+    bool OpenTrailers(const std::string& key, uint64_t& tableEnd);
+    bool OpenIndexTable(uint64_t tableEnd, OpenedIndex& opened);
+    bool OpenRootBlock(OpenedIndex& opened);
+    void InstallIndex(OpenedIndex& opened);
     bool ExtractEmbeddedArchive(uint64_t offset, uint64_t length);
     // Removes the metadata store, so that the next opening rebuilds it from
     // the archive, unless some program has it open.
