@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "logging/loggate.h"
 #include "multiplayer/packetheaders.h"
 #include "multiplayer/sessionkeys.h"
 #include "network/packet.h"
@@ -40,6 +41,15 @@ public:
         std::string name;
     };
 
+    // A snapshot sent to one client and not yet acknowledged: its
+    // datagrams' sequences, first to last.
+    struct SentSnapshot
+    {
+        uint32_t first = 0;
+        uint32_t last = 0;
+        uint32_t snapshot = 0;
+    };
+
     struct ClientRecord
     {
         std::string name;
@@ -48,10 +58,21 @@ public:
         uint32_t remoteSequence = 0;
         std::list<uint32_t> receivedSequences; // the last 33, oldest first
         uint32_t acknowledgedSnapshot = 0;
+        // This client's own, oldest first, at most 33: one list for all
+        // clients lost every entry of a large room before its answer came.
+        std::list<SentSnapshot> sentSnapshots;
+        // The time of the newest voice block taken from it, per user slot.
+        std::map<uint32_t, double> voiceTimes;
         uint32_t loss = 0;
         uint8_t slot = 0;
         bool host = false; // proved with the host token
         bool refusalLogged = false;
+        // Datagrams it may still send before it waits for the budget to
+        // refill, as of budgetAt; what is over is dropped unread.
+        double budget = -1.0; // full until first spent
+        Clock::time_point budgetAt;
+        uint64_t overBudget = 0;
+        LogGate floodLog;
         // The challenge the join answered, which the slot's TCP link proves
         // again.
         std::string joinNonce;
@@ -109,13 +130,6 @@ public:
     static constexpr uint64_t k_maxMessage = (8u << 20) + 1024;
     StateSync::WorldState& GetWorldState() { return m_worldState; }
     uint32_t GetClientSlots() const { return m_clientSlots; }
-
-    struct SentSnapshot
-    {
-        uint64_t key = 0;
-        uint32_t sequence = 0;
-        uint32_t snapshot = 0;
-    };
 
 private:
     enum class ItemCheck
@@ -185,10 +199,26 @@ private:
     // holds when the history still has it, else whole.
     void SendSnapshot(uint64_t key, ClientRecord& record, const std::string& current, const std::string& slots);
     // The supplemental image over TCP: to everyone when it changed, else to
-    // the clients that joined since the last tick.
+    // the clients that joined since the last tick or came back.
     void SendSupplementalImage(uint32_t previousSlots);
-    // Every user's latest voice block to one client.
+    // Puts the message behind the one a slot's link is writing, in place of
+    // any that waits there: a link that reads slowly holds two at most.
+    void QueueImage(int slot, const std::shared_ptr<const std::string>& message);
+    // Hands each proved link the next pieces of its image while its queue
+    // is short.
+    void PumpImages();
+    // Whether the client may send one more datagram now (the flood past its
+    // budget is dropped, logged once a second).
+    bool SpendBudget(uint64_t key);
+    // The slot pieces of this tick, up to a budget per slot: the rest waits
+    // in the manager, and TCP holds the sender back.
+    void TakeStreamPieces();
+    // The voice blocks taken this tick to one client: each once, none of
+    // its own, none of a muted user.
     void RelayVoice(uint64_t key, ClientRecord& record);
+    // Keeps a voice item applied from the sender for this tick's relay,
+    // unless it is no newer than the sender's last or over its share.
+    void TakeVoiceBlock(ClientRecord& sender, const uint8_t* item, size_t size);
     // Spreads the stream over datagrams of one group and queues them; the
     // sequence of the last one. The 4 bytes at `whole` stay in one datagram.
     uint32_t SendGroup(uint64_t key, ClientRecord& record, PacketType type, const std::string& prefix,
@@ -229,17 +259,33 @@ private:
     // none), and what unproved connections sent so far.
     std::map<int, uint16_t> m_provedLink;
     std::map<std::pair<int, uint16_t>, std::string> m_linkProofs;
+    struct ImageOut
+    {
+        std::shared_ptr<const std::string> sending; // from offset on
+        size_t offset = 0;
+        std::shared_ptr<const std::string> next;
+    };
+    std::map<int, ImageOut> m_imagesOut;
+    // Slots whose client came back and needs the room's image again.
+    std::vector<int> m_imageWanted;
+    LogGate m_linkLog;
     std::map<uint64_t, Clock::time_point> m_lastRefusal;
     uint32_t m_clientSlots = 0;
     uint32_t m_snapshotCounter = 0;
     std::list<HistoryEntry> m_history; // oldest first
-    std::list<SentSnapshot> m_sentSnapshots; // oldest first
+    // A voice item as it came (id first) and the slot of its sender.
+    struct VoiceBlock
+    {
+        uint32_t sender = 0;
+        uint32_t user = 0;
+        std::string item;
+    };
+    std::vector<VoiceBlock> m_newVoice; // this tick's, in arrival order
     StateSync::WorldState m_worldState;
     // Where refused items are read to be passed over.
     StateSync::WorldState m_refused;
     std::vector<uint8_t> m_packetBuffer;
-    // Held by a snapshot task while it uses the packet buffer, the sequence
-    // counters and the sent-snapshot list.
+    // Held by a snapshot task while it uses the packet buffer.
     std::mutex m_bufferMutex;
     std::string m_lastImageName;
     std::atomic<bool> m_reportStatus{false};

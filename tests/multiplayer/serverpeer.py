@@ -24,6 +24,12 @@ Case image TCPBASE FILE OUT SECONDS joins, connects to its slot's TCP port,
 sends FILE as the supplemental image (unless FILE is "-"), then for SECONDS
 keeps alive and takes in TCP messages: "IMAGE <name> <size>" for each image,
 its bytes in OUT.<n>, and "MESSAGES <n>" at the end.
+Case stall TCPBASE SECONDS joins, links its slot ("LINKED <slot>") and never
+reads the link; "CLOSED" once the server ended it, else "OPEN" after SECONDS.
+Case flood SECONDS joins, then sends update datagrams of an unknown item as
+fast as they go for SECONDS: "FLOODED <n>".
+A joining case sends its proof again, with a fresh challenge, while no reply
+comes.
 Case drive HASH OUT TCPBASE CORPUS stands as the server for a client in lock
 step: after the proof ("PROVED") it waits for OUT.0.checked, then for each
 step sends its datagrams (and TCP bytes on TCPBASE + 5), prints "STEP <k>
@@ -75,15 +81,42 @@ def string_at(data, at):
     return data[at + 4:at + 4 + n], at + 4 + n
 
 
+def drain(s):
+    # What waited from before (a joined client's snapshots on a port that
+    # was its) leaves room for the answers.
+    s.setblocking(False)
+    try:
+        while True:
+            s.recv(2048)
+    except BlockingIOError:
+        pass
+    s.settimeout(10)
+
+
 def discover(s, code):
-    s.sendto(datagram(101), server)
     # A port that was a joined client's may still get that client's
-    # snapshots: the description is the first datagram of its own type.
+    # snapshots: the description is the first datagram of its own type. A
+    # socket they filled may have dropped it: asked again after a second,
+    # when the server answers this port again.
+    end = time.time() + 10
     while True:
-        d, _ = s.recvfrom(2048)
-        fields = struct.unpack_from(HEAD, d)
-        if fields[4] == 102:
+        drain(s)
+        s.sendto(datagram(101), server)
+        again = time.time() + 1.1
+        d = b''
+        while time.time() < again:
+            s.settimeout(max(0.01, again - time.time()))
+            try:
+                d, _ = s.recvfrom(2048)
+            except socket.timeout:
+                break
+            if struct.unpack_from(HEAD, d)[4] == 102:
+                break
+        s.settimeout(10)
+        if d and struct.unpack_from(HEAD, d)[4] == 102:
             break
+        if time.time() > end:
+            raise socket.timeout('no description')
     name, at = string_at(d, 34)
     nonce, at = string_at(d, at)
     digest, at = string_at(d, at)
@@ -93,28 +126,40 @@ def discover(s, code):
     return nonce
 
 
-def answer(s, sent):
+def answer(s, sent, quiet=False):
     # The reply is the first datagram of a reply's type: a port that was a
-    # joined client's may still be getting that client's snapshots.
+    # joined client's may still be getting that client's snapshots. False
+    # when none came within a second ("REPLY none" unless quiet).
     end = time.time() + 1.0
     while True:
         s.settimeout(max(0.01, end - time.time()))
         try:
             d, _ = s.recvfrom(2048)
         except socket.timeout:
-            say('REPLY none')
-            return
+            if not quiet:
+                say('REPLY none')
+            s.settimeout(10)
+            return False
         seq, ack, bits, kind, retries, t, slots, gid, gsize = struct.unpack_from(HEAD, d)[1:]
         if kind in (100, 105):
             break
+    s.settimeout(10)
     reason = string_at(d, 34)[0].decode() if kind == 105 else '-'
     say('REPLY', kind, seq, slots, len(d), sent, reason)
+    return True
+
+
+DERIVED = {}
 
 
 def proof_key(key):
     # "hex:..." stands for raw key bytes, as the host token is; a code is
     # known by its derived key.
-    return bytes.fromhex(key[4:]) if key.startswith('hex:') else joinkeys.derive(key, salt)[0]
+    if key.startswith('hex:'):
+        return bytes.fromhex(key[4:])
+    if (key, salt) not in DERIVED:
+        DERIVED[(key, salt)] = joinkeys.derive(key, salt)[0]
+    return DERIVED[(key, salt)]
 
 
 def proof(key, nonce):
@@ -534,8 +579,20 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 # ORV_PEER_PORT fixes the own port, as a client with a set local port has.
 s.bind(('127.0.0.1', int(os.environ.get('ORV_PEER_PORT', '0'))))
 s.settimeout(10)
-if case in ('good', 'follow', 'watch', 'items', 'image'):
-    d = datagram(100, 0, proof(code, discover(s, code)))
+joined = False
+JOINING = ('good', 'follow', 'watch', 'items', 'image', 'stall', 'flood')
+if case in JOINING:
+    # As the engine does, the proof goes again until it is answered: its one
+    # reply is a datagram that a socket full of an earlier session's
+    # snapshots may drop. Each attempt answers a fresh challenge.
+    for attempt in range(4):
+        nonce = discover(s, code)
+        d = datagram(100, 0, proof(code, nonce))
+        drain(s)
+        s.sendto(d, server)
+        if answer(s, len(d), quiet=attempt < 3):
+            joined = True
+            break
 elif case == 'wrong':
     d = datagram(100, 0, proof(code + 'x', discover(s, code)))
 elif case == 'reused':
@@ -551,8 +608,9 @@ elif case == 'short':
 else:  # bare: a keep-alive without any proof
     discover(s, code)
     d = datagram(100)
-s.sendto(d, server)
-answer(s, len(d))
+if not joined and case not in JOINING:
+    s.sendto(d, server)
+    answer(s, len(d))
 if case == 'good':
     say('PORT', s.getsockname()[1])
     say('PROVED', proved_nonce[0].hex(), salt.hex())
@@ -656,7 +714,7 @@ if case in ('follow', 'watch'):
         sys.exit(1)
     say('SNAPSHOTS', full, delta)
     say('LAST', last_seq)
-    say('VOICE', *sorted('%d/%d/%d/%d' % v for v in voice))
+    say('VOICE', *(sorted('%d/%d/%d/%d' % v for v in voice) or ['none']))
     with open(sys.argv[4] + '.record', 'wb') as f:
         f.write(held[last][0])
     with open(sys.argv[4] + '.slots', 'wb') as f:
@@ -710,3 +768,54 @@ if case == 'image':
                     f.write(message[at + 8:at + 8 + size])
                 images += 1
     say('MESSAGES', messages)
+if case == 'stall':
+    # Links its slot with a small receive buffer and never reads it; keeps
+    # the join alive meanwhile. "CLOSED" once the server ended the link,
+    # "OPEN" if it still stands after SECONDS.
+    tcp_base, seconds = int(sys.argv[4]), float(sys.argv[5])
+    s.settimeout(2.0)
+    while True:
+        d, _ = s.recvfrom(2048)
+        if struct.unpack_from(HEAD, d)[4] == 103:
+            own_slot, = struct.unpack_from('<I', d, 34)
+            break
+    t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    t.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    t.connect(('127.0.0.1', tcp_base + own_slot))
+    t.sendall(joinkeys.slot_greeting(proof_key(code), proved_nonce[0], own_slot))
+    say('LINKED', own_slot)
+    end = time.time() + seconds
+    sent = 10
+    closed = False
+    while time.time() < end and not closed:
+        s.sendto(datagram(100, sent), server)
+        sent += 1
+        drain(s)
+        closed = t.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0
+        if not closed:
+            try:
+                closed = t.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b''
+            except BlockingIOError:
+                pass
+            except OSError:
+                closed = True
+        time.sleep(0.1)
+    say('CLOSED' if closed else 'OPEN')
+if case == 'flood':
+    # Update datagrams of an item no build knows, as fast as they go, for
+    # SECONDS: "FLOODED <n>".
+    seconds = float(sys.argv[4])
+    body = struct.pack('<I', 0x7ffffff0) + bytes(8)
+    end = time.time() + seconds
+    n = 0
+    s.setblocking(False)
+    while time.time() < end:
+        for _ in range(200):
+            n += 1
+            try:
+                s.sendto(datagram(104, n, body), server)
+            except BlockingIOError:
+                pass
+        drain(s)
+        s.setblocking(False)
+    say('FLOODED', n)

@@ -190,10 +190,8 @@ TEST(Server, SnapshotsTurnToDeltasOnceAcknowledged)
     const std::vector<std::string> counts = Words(LinesOf(peer.output, "SNAPSHOTS").at(0));
     EXPECT_GE(std::stoi(counts.at(1)), 1);
     EXPECT_GE(std::stoi(counts.at(2)), 10) << peer.output;
-    // Each tick the narrator's voice and the client's own, three datagrams
-    // each: 1400, 1400 and 46 bytes.
-    EXPECT_EQ(LinesOf(peer.output, "VOICE").at(0), "VOICE 400/0/3/1400 400/0/3/46 400/1/3/1400 400/1/3/46")
-        << peer.output;
+    // Nobody spoke: no voice at all, the client's own never.
+    EXPECT_EQ(LinesOf(peer.output, "VOICE").at(0), "VOICE none") << peer.output;
     server.Stop();
     // Only the snapshot number moved on after the peer left.
     std::string record = FileBytes(out + ".record");
