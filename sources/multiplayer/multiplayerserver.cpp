@@ -663,7 +663,7 @@ void MultiplayerServer::TakeVoiceBlock(ClientRecord& sender, const uint8_t* item
         return;
     // A sender speaks a block every 30 ms or so: more in one tick is a flood
     // that each listener would get again.
-    constexpr size_t k_voiceBlocksPerTick = 4;
+    constexpr size_t k_voiceBlocksPerTick = 8;
     size_t taken = 0;
     for (const VoiceBlock& block : m_newVoice)
         taken += block.sender == sender.slot;
