@@ -3,9 +3,7 @@
 // of the changes all clients sent in the same run (the baseline: what the
 // room has to pass on). Every client turns its head each frame at 50 frames
 // a second; quiet, and with one client speaking.
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +15,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "benchsupport.h"
 #include "configsettings/configmanager.h"
 #include "logging/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -28,42 +27,6 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 constexpr auto k_frame = std::chrono::milliseconds(20);
-
-uint16_t FreePort(int type)
-{
-    const int s = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-// 32 TCP ports in a row that nobody holds.
-int FreeTcpRun()
-{
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        const int base = FreePort(SOCK_STREAM);
-        bool free = base > 0 && base + 32 < 65536;
-        for (int i = 0; free && i < 32; ++i)
-        {
-            const int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<uint16_t>(base + i));
-            free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-            close(s);
-        }
-        if (free)
-            return base;
-    }
-    return 0;
-}
 
 struct Room
 {
@@ -172,19 +135,18 @@ int main()
     ConfigManager::SetIntVariableInMemory("localUDP", 0);
     ConfigManager::SetIntVariableInMemory("clientTCPFirst", 0);
     ConfigManager::SetIntVariableInMemory("clientTCPLast", 0);
-    const uint16_t serverPort = FreePort(SOCK_DGRAM);
-    ConfigManager::SetIntVariableInMemory("serverUDP", serverPort);
-    ConfigManager::SetIntVariableInMemory("slotTCPBase", FreeTcpRun());
+    ConfigManager::SetIntVariableInMemory("serverUDP", OrvBench::FreeLoopbackPort(SOCK_DGRAM));
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", OrvBench::FreeLoopbackRun(32));
     MultiplayerServer server;
     server.SetAccessCode("bench");
-    server.Run("bench");
-    if (!server.IsRunning())
+    server.Run("traffic");
+    if (server.GetUDPPort() == 0)
     {
-        std::printf("the server did not start\n");
+        std::printf("no session server could be started on loopback\n");
         return 1;
     }
     // The clients reach the server through the relay, which counts.
-    OrvTest::UdpRelay relay(serverPort);
+    OrvTest::UdpRelay relay(server.GetUDPPort());
     ConfigManager::SetIntVariableInMemory("serverUDP", relay.Port());
 
     std::printf("session server egress per client, real clients on loopback, heads turning at 50 frames a second\n");

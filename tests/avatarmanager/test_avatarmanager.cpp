@@ -71,6 +71,18 @@ protected:
 std::string* AvatarService::s_folder = nullptr;
 OrvTest::ScriptServer* AvatarService::s_server = nullptr;
 
+// A changed session seen by the user at `userId`, the slots of `slots` in
+// use, nobody wearing an avatar yet.
+AvatarManager::Session SessionOf(int userId, uint32_t slots)
+{
+    AvatarManager::Session session;
+    session.userId = userId;
+    session.changed = true;
+    session.clientSlots = slots;
+    session.addresses.assign(32, std::string());
+    return session;
+}
+
 int Occurrences(const std::string& text, const std::string& part)
 {
     int n = 0;
@@ -222,11 +234,7 @@ TEST_F(AvatarService, OtherUsersSlots)
     Serve("own.glb", model);
     Serve("absent.glb", model);
     AvatarManager manager(nullptr);
-    AvatarManager::Session session;
-    session.userId = 3;
-    session.changed = true;
-    session.clientSlots = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5);
-    session.addresses.assign(32, std::string());
+    AvatarManager::Session session = SessionOf(3, (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5));
     // Slot 0 counts whatever the bits say; 1 and 2 wear the same avatar.
     for (int slot : {0, 1, 2})
         session.addresses[static_cast<size_t>(slot)] = Address("shared.glb");
@@ -300,11 +308,7 @@ TEST_F(AvatarService, AddressesThatEndAlikeKeepTheirOwnModels)
     Serve("ada-face.glb", ada);
     Serve("ben-face.glb", ben);
     AvatarManager manager(nullptr);
-    AvatarManager::Session session;
-    session.userId = 1;
-    session.changed = true;
-    session.clientSlots = (1u << 1) | (1u << 2) | (1u << 3);
-    session.addresses.assign(32, std::string());
+    AvatarManager::Session session = SessionOf(1, (1u << 1) | (1u << 2) | (1u << 3));
     session.addresses[2] = Address("users/ada/face.glb");
     session.addresses[3] = Address("users/ben/face.glb");
     ASSERT_TRUE(FramesUntil(manager, session, [&] { return manager.HasUserAvatar(2) && manager.HasUserAvatar(3); }));
@@ -319,11 +323,7 @@ TEST_F(AvatarService, AddressesThatEndAlikeKeepTheirOwnModels)
 TEST_F(AvatarService, AFailingDownloadIsRetriedOneAtATime)
 {
     AvatarManager manager(nullptr);
-    AvatarManager::Session session;
-    session.userId = 1;
-    session.changed = true;
-    session.clientSlots = (1u << 2) | (1u << 3);
-    session.addresses.assign(32, std::string());
+    AvatarManager::Session session = SessionOf(1, (1u << 2) | (1u << 3));
     session.addresses[2] = session.addresses[3] = s_server->Url("/avatars/fail/down.glb");
     // Each answer takes 300 ms; the two slots ask for the same file.
     Frames(manager, session, 1.6);
@@ -345,11 +345,7 @@ TEST_F(AvatarService, AnotherUsersFileThatDoesNotLoadIsReadOnce)
     Cache(Avatar::CacheFileName(Address("refused.glb"), 0), OrvTest::ReadFile(AvatarTest::Model("noindices")));
     OrvTest::LogCapture log;
     AvatarManager manager(nullptr);
-    AvatarManager::Session session;
-    session.userId = 1;
-    session.changed = true;
-    session.clientSlots = 1u << 2;
-    session.addresses.assign(32, std::string());
+    AvatarManager::Session session = SessionOf(1, 1u << 2);
     session.addresses[2] = Address("refused.glb");
     ASSERT_TRUE(FramesUntil(manager, session, [&] { return log.Text().find("Failed to load the avatar.") != std::string::npos; }));
     Frames(manager, session, 0.3);

@@ -623,6 +623,15 @@ if case == 'items':
     say('SENT', len(sys.argv) - 4)
 
 
+def first_slot(s):
+    # The own slot: the first word of every snapshot datagram.
+    s.settimeout(2.0)
+    while True:
+        d, _ = s.recvfrom(2048)
+        if struct.unpack_from(HEAD, d)[4] == 103:
+            return struct.unpack_from('<I', d, 34)[0]
+
+
 def user_strings(table, slot):
     # The slot table: u64 count, the slots' u64 offsets, u64 size, the bytes;
     # a list of user texts is an i32 count and i32-long texts.
@@ -721,13 +730,7 @@ if case in ('follow', 'watch'):
         f.write(held[last][1])
 if case == 'image':
     tcp_base, image, out, seconds = int(sys.argv[4]), sys.argv[5], sys.argv[6], float(sys.argv[7])
-    # The own slot: the first word of every snapshot datagram.
-    s.settimeout(2.0)
-    while True:
-        d, _ = s.recvfrom(2048)
-        if struct.unpack_from(HEAD, d)[4] == 103:
-            own_slot, = struct.unpack_from('<I', d, 34)
-            break
+    own_slot = first_slot(s)
     t = socket.create_connection(('127.0.0.1', tcp_base + own_slot), timeout=5)
     # The link's first message proves the join again.
     t.sendall(joinkeys.slot_greeting(proof_key(code), proved_nonce[0], own_slot))
@@ -773,12 +776,7 @@ if case == 'stall':
     # the join alive meanwhile. "CLOSED" once the server ended the link,
     # "OPEN" if it still stands after SECONDS.
     tcp_base, seconds = int(sys.argv[4]), float(sys.argv[5])
-    s.settimeout(2.0)
-    while True:
-        d, _ = s.recvfrom(2048)
-        if struct.unpack_from(HEAD, d)[4] == 103:
-            own_slot, = struct.unpack_from('<I', d, 34)
-            break
+    own_slot = first_slot(s)
     t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     t.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     t.connect(('127.0.0.1', tcp_base + own_slot))

@@ -1270,21 +1270,6 @@ void RunFrames(const std::vector<MultiplayerClient*>& clients, int count, const 
     Frames(clients, [&] { return ++frames >= count; }, each);
 }
 
-// A blocking TCP connection to 127.0.0.1:port; -1 when it could not be made.
-int ConnectTo(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0)
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    return -1;
-}
-
 // The python peer of the server (serverpeer.py) in a child process.
 OrvTest::ChildProcess ServerPeer(const std::vector<std::string>& arguments)
 {
@@ -1422,7 +1407,7 @@ TEST(ClientSession, IdleConnectionsOnASlotPortNeitherSlowItNorStay)
     const int port = ConfigManager::GetIntVariable("slotTCPBase") + b.GetUserId();
     std::vector<int> idle;
     for (int i = 0; i < 30; ++i)
-        idle.push_back(ConnectTo(port));
+        idle.push_back(OrvTest::ConnectLoopback(port));
     for (int fd : idle)
         ASSERT_GE(fd, 0);
     // Long enough for the port to have taken every one of them.

@@ -276,24 +276,6 @@ TEST(TcpSocket, WritingToAClosedPeerFailsWithoutASignal)
 
 namespace
 {
-// A client of the test's own connected to 127.0.0.1:port (blocking), with a
-// receive buffer of `buffer` bytes when not 0; -1 when it could not connect.
-int ConnectTo(int port, int buffer = 0)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (buffer > 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0)
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    return -1;
-}
-
 uint16_t LocalPortOf(int fd)
 {
     sockaddr_in local{};
@@ -347,13 +329,13 @@ TEST(TcpPacketManager, UnprovedConnectionsAreFewAndShortLived)
     manager.LimitUnproved(2, std::chrono::milliseconds(600));
     manager.Init();
     manager.Listen();
-    const int proved = ConnectTo(port);
+    const int proved = OrvTest::ConnectLoopback(port);
     ASSERT_GE(proved, 0);
     manager.SendOnlyTo(LocalPortOf(proved));
     std::vector<int> idle;
     for (int i = 0; i < 5; ++i)
     {
-        idle.push_back(ConnectTo(port));
+        idle.push_back(OrvTest::ConnectLoopback(port));
         ASSERT_GE(idle.back(), 0);
         // Accepted in this order.
         ASSERT_TRUE(Within(2000, [&] { return manager.HasConnectionFrom(LocalPortOf(idle.back())); }));
@@ -383,7 +365,7 @@ TEST(TcpPacketManager, AStalledConnectionIsClosedAndItsQueueDropped)
     manager.SetStallLimit(std::chrono::milliseconds(300));
     manager.Init();
     manager.Listen();
-    const int reader = ConnectTo(port, 4096);
+    const int reader = OrvTest::ConnectLoopback(port, 4096);
     ASSERT_GE(reader, 0);
     const uint16_t peer = LocalPortOf(reader);
     ASSERT_TRUE(Within(2000, [&] { return manager.HasConnectionFrom(peer); }));
