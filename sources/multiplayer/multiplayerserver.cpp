@@ -53,8 +53,8 @@ constexpr size_t k_linkWindow = 256u << 10;
 constexpr size_t k_imagePiece = 32768;
 // What one slot's stream brings per tick at most (25 MB/s).
 constexpr size_t k_streamBytesPerTick = 512u << 10;
-// Datagrams a client may send: the burst of one 8 MiB item in fragments,
-// then a steady 2,000 a second.
+// Datagrams one endpoint may send: the burst of one 8 MiB item in
+// fragments, then a steady 2,000 a second.
 constexpr double k_datagramBurst = 8192.0;
 constexpr double k_datagramsPerSecond = 2000.0;
 
@@ -144,6 +144,9 @@ void MultiplayerServer::Run(const std::string& name)
     const int udpPort = ConfigManager::GetIntVariable("serverUDP");
     const int tcpBase = ConfigManager::GetIntVariable("slotTCPBase");
     m_udp = std::make_shared<UDPPacketManager>(udpPort, bindAddress);
+    // A client that floods the room is held to its share before its
+    // datagrams cost the tick anything.
+    m_udp->LimitPerSender(k_datagramsPerSecond, k_datagramBurst);
     if (m_udp->GetLocalPort() == 0)
     {
         Print(PRINT_WARNING, "S: Could not bind UDP port %d; the server stays down\n", udpPort);
@@ -757,8 +760,6 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
     // dropped unanswered.
     if (!known && (header.type != PT_KEEP_ALIVE || !Admit(packet, header, body, bodySize)))
         return;
-    if (known && !SpendBudget(key))
-        return;
     // A proof from a known endpoint that asked for a fresh challenge is a
     // client that came back from the old address (a restart, a fixed local
     // port): it starts afresh in its slot instead of inheriting the old
@@ -787,36 +788,6 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
         ApplyItems(record, bytes, size, PacketFormat::k_headSize);
     else if (header.type == PT_UPDATE)
         TakeFragment(key, record, header, bytes, size);
-}
-
-bool MultiplayerServer::SpendBudget(uint64_t key)
-{
-    std::lock_guard<std::mutex> lock(m_tableMutex);
-    const auto found = m_clients.find(key);
-    if (found == m_clients.end())
-        return true;
-    ClientRecord& record = found->second;
-    const Clock::time_point now = Now();
-    if (record.budget < 0.0)
-        record.budget = k_datagramBurst;
-    else
-        record.budget = std::min(k_datagramBurst, record.budget + k_datagramsPerSecond *
-                                                                      std::chrono::duration<double>(now - record.budgetAt).count());
-    record.budgetAt = now;
-    if (record.budget >= 1.0)
-    {
-        record.budget -= 1.0;
-        return true;
-    }
-    ++record.overBudget;
-    uint64_t held = 0;
-    if (record.floodLog.Pass(now, held))
-    {
-        Print(PRINT_WARNING, "S: Slot %u sends more datagrams than the room takes; %llu dropped so far\n",
-              static_cast<unsigned>(record.slot), static_cast<unsigned long long>(record.overBudget));
-        record.overBudget = 0;
-    }
-    return false;
 }
 
 void MultiplayerServer::TakeFragment(uint64_t key, ClientRecord& record, const UDPPacketHeader& header,

@@ -67,11 +67,7 @@ public:
         uint8_t slot = 0;
         bool host = false; // proved with the host token
         bool refusalLogged = false;
-        // Datagrams it may still send before it waits for the budget to
-        // refill, as of budgetAt; what is over is dropped unread.
-        double budget = -1.0; // full until first spent
-        Clock::time_point budgetAt;
-        uint64_t overBudget = 0;
+        // Lines about what it sends, one a second at most.
         LogGate floodLog;
         // The challenge the join answered, which the slot's TCP link proves
         // again.
@@ -207,9 +203,6 @@ private:
     // Hands each proved link the next pieces of its image while its queue
     // is short.
     void PumpImages();
-    // Whether the client may send one more datagram now (the flood past its
-    // budget is dropped, logged once a second).
-    bool SpendBudget(uint64_t key);
     // The slot pieces of this tick, up to a budget per slot: the rest waits
     // in the manager, and TCP holds the sender back.
     void TakeStreamPieces();
