@@ -660,9 +660,10 @@ void MultiplayerServer::TakeVoiceBlock(ClientRecord& sender, const uint8_t* item
     double time = 0.0;
     std::memcpy(&user, item + 4, sizeof(user));
     std::memcpy(&time, item + 8, sizeof(time));
-    // A block no newer than the last one taken is a repeat.
+    // The last block again is a repeat (a narration played anew may start
+    // its times over, so only the very last one counts).
     const auto last = sender.voiceTimes.find(user);
-    if (!(time == time) || (last != sender.voiceTimes.end() && !(time > last->second)))
+    if (!(time == time) || (last != sender.voiceTimes.end() && time == last->second))
         return;
     // A sender speaks a block every 30 ms or so: more in one tick is a flood
     // that each listener would get again.

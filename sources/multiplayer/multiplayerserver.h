@@ -61,7 +61,7 @@ public:
         // This client's own, oldest first, at most 33: one list for all
         // clients lost every entry of a large room before its answer came.
         std::list<SentSnapshot> sentSnapshots;
-        // The time of the newest voice block taken from it, per user slot.
+        // The time of the last voice block taken from it, per user slot.
         std::map<uint32_t, double> voiceTimes;
         uint32_t loss = 0;
         uint8_t slot = 0;
@@ -210,7 +210,7 @@ private:
     // its own, none of a muted user.
     void RelayVoice(uint64_t key, ClientRecord& record);
     // Keeps a voice item applied from the sender for this tick's relay,
-    // unless it is no newer than the sender's last or over its share.
+    // unless it repeats the sender's last or is over its share.
     void TakeVoiceBlock(ClientRecord& sender, const uint8_t* item, size_t size);
     // Spreads the stream over datagrams of one group and queues them; the
     // sequence of the last one. The 4 bytes at `whole` stay in one datagram.
