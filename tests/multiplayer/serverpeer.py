@@ -26,8 +26,8 @@ keeps alive and takes in TCP messages: "IMAGE <name> <size>" for each image,
 its bytes in OUT.<n>, and "MESSAGES <n>" at the end.
 Case stall TCPBASE SECONDS joins, links its slot ("LINKED <slot>") and never
 reads the link; "CLOSED" once the server ended it, else "OPEN" after SECONDS.
-Case flood SECONDS joins, then sends update datagrams of an unknown item as
-fast as they go for SECONDS: "FLOODED <n>".
+Case flood SECONDS joins, then sends update datagrams of an unknown item,
+some 50,000 a second, for SECONDS: "FLOODED <n>".
 A joining case sends its proof again, with a fresh challenge, while no reply
 comes.
 Case drive HASH OUT TCPBASE CORPUS stands as the server for a client in lock
@@ -800,8 +800,8 @@ if case == 'stall':
         time.sleep(0.1)
     say('CLOSED' if closed else 'OPEN')
 if case == 'flood':
-    # Update datagrams of an item no build knows, as fast as they go, for
-    # SECONDS: "FLOODED <n>".
+    # Update datagrams of an item no build knows, some 50,000 a second (25
+    # times what a client may send), for SECONDS: "FLOODED <n>".
     seconds = float(sys.argv[4])
     body = struct.pack('<I', 0x7ffffff0) + bytes(8)
     end = time.time() + seconds
@@ -816,4 +816,5 @@ if case == 'flood':
                 pass
         drain(s)
         s.setblocking(False)
+        time.sleep(0.004)
     say('FLOODED', n)

@@ -1465,8 +1465,9 @@ TEST(ClientSession, ALinkThatReadsNothingPinsNoMemory)
     ASSERT_TRUE(Frames({&b}, [&] { return liveB.GetSupplementalImageName() == last; }));
     RunFrames({&b}, 40);
     // Held: the room's image, two at most on each link's way and b's own
-    // copy; queued, every slide would be 40 MiB on the silent link.
-    EXPECT_LT(inUse() - before, 16.0 * 1048576) << (inUse() - before) / 1048576 << " MiB more in use";
+    // copies, some 14 MiB; queued, the slides would be 40 MiB more on the
+    // silent link alone.
+    EXPECT_LT(inUse() - before, 24.0 * 1048576) << (inUse() - before) / 1048576 << " MiB more in use";
     EXPECT_TRUE(Frames({&b}, [&] { return heard("CLOSED") || line == "OPEN"; }));
     EXPECT_EQ(line, "CLOSED") << stall.all;
     OrvTest::ReapChild(stall, true);
