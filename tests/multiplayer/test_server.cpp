@@ -191,7 +191,7 @@ TEST(Server, SnapshotsTurnToDeltasOnceAcknowledged)
     const std::vector<std::string> counts = Words(LinesOf(peer.output, "SNAPSHOTS").at(0));
     EXPECT_GE(std::stoi(counts.at(1)), 1);
     EXPECT_GE(std::stoi(counts.at(2)), 10) << peer.output;
-    // Nobody spoke: no voice is relayed.
+    // Nobody spoke: no voice at all, the client's own never.
     EXPECT_EQ(LinesOf(peer.output, "VOICE").at(0), "VOICE none") << peer.output;
     server.Stop();
     // Only the snapshot number moved on after the peer left.
