@@ -10,6 +10,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,6 +33,10 @@ struct JoinedServer
     std::string linkProof;
     // The client's end of the join's link: what it seals the server takes.
     DatagramLink link;
+    // The server's clock: its start and the milliseconds since, which a
+    // target moves on per input so that no budget of the server runs dry
+    // however fast the inputs come.
+    std::shared_ptr<std::atomic<int64_t>> clockMs = std::make_shared<std::atomic<int64_t>>(0);
 };
 
 inline int LoopbackSocket(int type, uint16_t port)
@@ -100,6 +106,9 @@ inline JoinedServer JoinServer()
     ConfigManager::SetIntVariableInMemory("slotTCPBase", FreeTcpBase());
     JoinedServer joined;
     joined.server = std::make_unique<MultiplayerServer>();
+    const auto start = MultiplayerServer::Clock::now();
+    const std::shared_ptr<std::atomic<int64_t>> clockMs = joined.clockMs;
+    joined.server->SetClock([start, clockMs] { return start + std::chrono::milliseconds(clockMs->load()); });
     joined.server->SetAccessCode("fuzz");
     joined.server->Run("fuzz");
     Require(joined.server->IsRunning());

@@ -31,7 +31,6 @@ namespace
 constexpr int k_slotCount = 32;
 constexpr auto k_tickPeriod = std::chrono::milliseconds(20);
 constexpr auto k_challengeLifetime = std::chrono::seconds(30);
-constexpr auto k_refusalLogGap = std::chrono::seconds(1);
 constexpr auto k_longestWait = std::chrono::seconds(60);
 // A source that has not guessed wrong for this long starts afresh.
 constexpr auto k_guessMemory = std::chrono::minutes(10);
@@ -58,10 +57,6 @@ constexpr size_t k_linkWindow = 256u << 10;
 constexpr size_t k_imagePiece = 32768;
 // What one slot's stream brings per tick at most (25 MB/s).
 constexpr size_t k_streamBytesPerTick = 512u << 10;
-// Datagrams one endpoint may send: the burst of one 8 MiB item in
-// fragments, then a steady 2,000 a second.
-constexpr double k_datagramBurst = 8192.0;
-constexpr double k_datagramsPerSecond = 2000.0;
 
 template <typename T>
 void AppendValue(std::string& bytes, const T& value)
@@ -149,9 +144,6 @@ void MultiplayerServer::Run(const std::string& name)
     const int udpPort = ConfigManager::GetIntVariable("serverUDP");
     const int tcpBase = ConfigManager::GetIntVariable("slotTCPBase");
     m_udp = std::make_shared<UDPPacketManager>(udpPort, bindAddress);
-    // A client that floods the room is held to its share before its
-    // datagrams cost the tick anything.
-    m_udp->LimitPerSender(k_datagramsPerSecond, k_datagramBurst);
     if (m_udp->GetLocalPort() == 0)
     {
         Print(PRINT_WARNING, "S: Could not bind UDP port %d; the server stays down\n", udpPort);
@@ -193,8 +185,10 @@ void MultiplayerServer::Run(const std::string& name)
     m_usedChallenges.clear();
     m_guesses.clear();
     m_wrongGuesses.clear();
-    m_refusalLogged = false;
-    m_unloggedRefusals = 0;
+    m_refusalLog = LogGate();
+    m_strangers = SourceBudgets(k_strangerPerSecond, k_strangerBurst, k_strangersPerSecond, k_strangersBurst,
+                                k_maxStrangerSources);
+    m_strangerLog = LogGate();
     m_newVoice.clear();
     m_voiceNumbers.fill(0);
     m_provedLink.clear();
@@ -731,7 +725,8 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
     const uint8_t type = bytes[PacketFormat::k_tagSize + 12];
     if (type == PT_DISCOVERY)
     {
-        ReplyServerInfo(packet);
+        if (TakeStranger(packet))
+            ReplyServerInfo(packet);
         return;
     }
     const uint64_t key = KeyOf(packet);
@@ -751,10 +746,11 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
     // proof from a known endpoint that its link does not open is a client
     // that came back from the old address (a restart, a fixed local port):
     // it starts afresh in its slot instead of inheriting the old sequences
-    // and snapshot bases.
+    // and snapshot bases. None of it counts against the joined client's
+    // budget, whose address anyone on the network can write.
     if (size == 0)
     {
-        if (type != PT_KEEP_ALIVE || !Join(packet, known))
+        if (!TakeStranger(packet) || type != PT_KEEP_ALIVE || !Join(packet, known))
             return;
         size = received - PacketFormat::k_trailerSize;
     }
@@ -765,6 +761,10 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
 
     std::unique_lock<std::mutex> lock(m_tableMutex);
     ClientRecord& record = m_clients[key];
+    // Its own datagrams, opened by its link: counted against its budget
+    // before anything in them is read.
+    if (!WithinBudget(record))
+        return;
     record.lastSeen = Now();
     uint32_t bits = 0;
     for (uint32_t mask = header.ackBitfield; mask; mask &= mask - 1)
@@ -1271,20 +1271,42 @@ void MultiplayerServer::NoteWrongGuess(uint32_t address, const std::string& atte
 
 void MultiplayerServer::LogRefusal(const Network::Packet& packet, const std::string& reason)
 {
-    const Clock::time_point now = Now();
-    if (m_refusalLogged && now - m_lastRefusalLog < k_refusalLogGap)
-    {
-        ++m_unloggedRefusals;
+    uint64_t held = 0;
+    if (!m_refusalLog.Pass(Now(), held))
         return;
-    }
     std::string more;
-    if (m_unloggedRefusals > 0)
-        more = " (" + std::to_string(m_unloggedRefusals) + " more since the last line)";
+    if (held > 0)
+        more = " (" + std::to_string(held) + " more since the last line)";
     Print(PRINT_WARNING, "S: Refused a join from %s:%d: %s%s\n", Dotted(packet.GetAddress()).c_str(), packet.GetPort(),
           reason.c_str(), more.c_str());
-    m_refusalLogged = true;
-    m_lastRefusalLog = now;
-    m_unloggedRefusals = 0;
+}
+
+bool MultiplayerServer::TakeStranger(const Network::Packet& packet)
+{
+    const Clock::time_point now = Now();
+    if (m_strangers.Take(packet.GetAddress(), now))
+        return true;
+    uint64_t held = 0;
+    if (m_strangerLog.Pass(now, held))
+        Print(PRINT_WARNING,
+              "S: Dropped %llu unauthenticated datagrams, the last from %s:%d, past %.0f a second from one "
+              "address or %.0f from all\n",
+              static_cast<unsigned long long>(m_strangers.TakeRefused()), Dotted(packet.GetAddress()).c_str(),
+              packet.GetPort(), k_strangerPerSecond, k_strangersPerSecond);
+    return false;
+}
+
+bool MultiplayerServer::WithinBudget(ClientRecord& record)
+{
+    const Clock::time_point now = Now();
+    if (record.datagrams.Take(now))
+        return true;
+    uint64_t held = 0;
+    if (record.budgetLog.Pass(now, held))
+        Print(PRINT_WARNING, "S: Dropped %llu datagrams of slot %u, which sends more than %.0f a second\n",
+              static_cast<unsigned long long>(record.datagrams.TakeRefused()), static_cast<unsigned>(record.slot),
+              k_datagramsPerSecond);
+    return false;
 }
 
 void MultiplayerServer::Refuse(const Network::Packet& packet, const std::string& reason)

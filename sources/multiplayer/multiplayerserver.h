@@ -18,6 +18,7 @@
 #include "multiplayer/sessionkeys.h"
 #include "multiplayer/sessionlink.h"
 #include "network/packet.h"
+#include "network/ratebudget.h"
 #include "qxframework/qxexport.h"
 #include "statesync/worldstate.h"
 
@@ -51,6 +52,20 @@ public:
         uint32_t snapshot = 0;
     };
 
+    // Datagrams a joined client may send, counted once its link opened
+    // them: the burst of one 8 MiB item in fragments, then a steady 2,000
+    // a second.
+    static constexpr double k_datagramBurst = 8192.0;
+    static constexpr double k_datagramsPerSecond = 2000.0;
+    // What no joined link opens (discoveries, joins, forgeries and replays
+    // in a joined client's name) has budgets of its own: per source
+    // address, and for all sources together.
+    static constexpr double k_strangerBurst = 200.0;
+    static constexpr double k_strangerPerSecond = 100.0;
+    static constexpr double k_strangersBurst = 2000.0;
+    static constexpr double k_strangersPerSecond = 1000.0;
+    static constexpr size_t k_maxStrangerSources = 4096;
+
     struct ClientRecord
     {
         std::string name;
@@ -64,12 +79,16 @@ public:
         std::list<SentSnapshot> sentSnapshots;
         // The time of the last voice block relayed from it, per user slot.
         std::map<uint32_t, double> voiceTimes;
+        // What its authenticated datagrams may cost (see k_datagramBurst).
+        RateBudget datagrams{k_datagramsPerSecond, k_datagramBurst};
         uint32_t loss = 0;
         uint8_t slot = 0;
         bool host = false; // proved with the host token
         bool refusalLogged = false;
-        // Lines about what it sends, one a second at most.
+        // Lines about what it sends, and about its datagrams dropped over
+        // its budget: one a second at most each.
         LogGate floodLog;
+        LogGate budgetLog;
         // The challenge the join answered, which the slot's TCP link proves
         // again.
         std::string joinNonce;
@@ -181,6 +200,14 @@ private:
     // Wrong proofs per source address and for all of them (see above).
     bool Throttled(uint32_t address, Clock::time_point now);
     void NoteWrongGuess(uint32_t address, const std::string& attempt, Clock::time_point now);
+    // Whether a datagram that no joined link opened may cost the server
+    // anything more: the budgets of its source address and of all sources
+    // (see k_strangerBurst); what is over is dropped, a log line a second
+    // at most.
+    bool TakeStranger(const Network::Packet& packet);
+    // Whether an authenticated datagram of the client is within its own
+    // budget; what is over is dropped, a log line a second at most.
+    bool WithinBudget(ClientRecord& record);
     // Refusals and failed joins go to the log with their source, one line a
     // second at most; the next line counts those left out.
     void LogRefusal(const Network::Packet& packet, const std::string& reason);
@@ -274,9 +301,10 @@ private:
     };
     std::map<uint32_t, Guesses> m_guesses;
     std::list<Clock::time_point> m_wrongGuesses; // the last minute's, all sources
-    Clock::time_point m_lastRefusalLog;
-    bool m_refusalLogged = false;
-    size_t m_unloggedRefusals = 0;
+    LogGate m_refusalLog;
+    SourceBudgets m_strangers{k_strangerPerSecond, k_strangerBurst, k_strangersPerSecond, k_strangersBurst,
+                              k_maxStrangerSources};
+    LogGate m_strangerLog;
     // Per slot: the number of the last block the relays carried.
     std::array<uint32_t, 32> m_voiceNumbers{};
     // Per slot: the peer port of the connection that proved the join (0

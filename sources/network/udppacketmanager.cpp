@@ -53,49 +53,6 @@ void UDPPacketManager::Close()
     m_socket.Close();
 }
 
-void UDPPacketManager::LimitPerSender(double perSecond, double burst)
-{
-    m_perSecond = perSecond;
-    m_burst = burst;
-}
-
-bool UDPPacketManager::Take(const sockaddr_in& from)
-{
-    const auto now = std::chrono::steady_clock::now();
-    // Senders quiet for a while are forgotten, so that many of them pin
-    // nothing.
-    constexpr size_t kKeptSenders = 4096;
-    if (m_budgets.size() >= kKeptSenders)
-        for (auto it = m_budgets.begin(); it != m_budgets.end();)
-            it = now - it->second.at > std::chrono::seconds(10) ? m_budgets.erase(it) : std::next(it);
-    if (m_budgets.size() >= kKeptSenders)
-        m_budgets.clear();
-    const uint64_t key = (static_cast<uint64_t>(ntohs(from.sin_port)) << 32) | ntohl(from.sin_addr.s_addr);
-    const auto found = m_budgets.find(key);
-    Budget& budget = found != m_budgets.end() ? found->second : m_budgets[key];
-    budget.left = found == m_budgets.end()
-                      ? m_burst
-                      : std::min(m_burst, budget.left + m_perSecond * std::chrono::duration<double>(now - budget.at).count());
-    budget.at = now;
-    if (budget.left >= 1.0)
-    {
-        budget.left -= 1.0;
-        return true;
-    }
-    ++budget.dropped;
-    if (now - m_droppedLogged >= std::chrono::seconds(10))
-    {
-        m_droppedLogged = now;
-        const uint32_t address = ntohl(from.sin_addr.s_addr);
-        Print(PRINT_WARNING, "UDP port %u dropped %llu datagrams of %u.%u.%u.%u:%u, which sends more than %.0f a second",
-              static_cast<unsigned>(GetLocalPort()), static_cast<unsigned long long>(budget.dropped), address >> 24,
-              (address >> 16) & 255, (address >> 8) & 255, address & 255, static_cast<unsigned>(ntohs(from.sin_port)),
-              m_perSecond);
-        budget.dropped = 0;
-    }
-    return false;
-}
-
 bool UDPPacketManager::TakeSendFailure(uint32_t& address, int& error)
 {
     std::lock_guard<std::mutex> lock(m_sendMutex);
@@ -127,8 +84,6 @@ void UDPPacketManager::ReceiveWorker()
             continue;
         }
         if (m_socket.IsClosed())
-            continue;
-        if (m_perSecond > 0.0 && !Take(from))
             continue;
         if (received < kUdpBufferSize)
             m_receiveBuffer[received] = 0;

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <unordered_map>
 
 #include "network/packetmanager.h"
 #include "network/socket.h"
@@ -26,27 +24,10 @@ public:
     // The first send that failed since the last call: its destination
     // (host order) and errno; false when none did.
     bool TakeSendFailure(uint32_t& address, int& error);
-    // Before Start: from one endpoint at most `burst` datagrams at once and
-    // `perSecond` after that; what is over is dropped before it is queued,
-    // counted and logged every ten seconds at most. 0: no limit.
-    void LimitPerSender(double perSecond, double burst);
 
 private:
     void ReceiveWorker();
     void SendWorker();
-    // Whether the sender may have one more datagram taken (receive worker).
-    bool Take(const sockaddr_in& from);
-
-    struct Budget
-    {
-        double left = 0.0;
-        std::chrono::steady_clock::time_point at;
-        uint64_t dropped = 0;
-    };
-    double m_perSecond = 0.0;
-    double m_burst = 0.0;
-    std::unordered_map<uint64_t, Budget> m_budgets; // by sender, receive worker only
-    std::chrono::steady_clock::time_point m_droppedLogged;
 
     UDPSocket m_socket;
     // Written by Start and by the send worker only.

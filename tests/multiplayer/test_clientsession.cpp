@@ -670,6 +670,67 @@ TEST(ClientSession, ForgeriesAndReplaysChangeNothing)
     ConfigManager::SetStringVariable("avatarName", "");
 }
 
+// Someone on the path sends datagrams as the first engine, 20,000 a second
+// (ten times what the engine may send) for five seconds: updates bare and
+// with made-up trailers, and the engine's own last datagram again. None of them counts against that
+// engine's budget: each voice block it speaks meanwhile (sent once, never
+// again) reaches the other engine, what it changes does too, and both stay
+// in the session.
+TEST(ClientSession, AForgerInAUsersNameSpendsNothingOfItsBudget)
+{
+    RelayedRoom r;
+    ConfigManager::SetStringVariable("avatarName", "ada-before");
+    ASSERT_TRUE(r.Join()) << r.relay.child.all;
+    MultiplayerClient &a = r.a, &b = r.b;
+    const auto seen = [&](const std::string& name) {
+        std::vector<std::string> names;
+        const int slot = a.GetUserId();
+        return slot > 0 && r.liveB.GetSlot(StateSync::WorldState::UserNames, names) &&
+               names.size() > static_cast<size_t>(slot) && names[static_cast<size_t>(slot)] == name;
+    };
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return seen("ada-before"); }));
+    a.SetIsMuted(false);
+    RunFrames({&a, &b}, 20);
+    r.relay.Tell("flood 5 20000");
+    ASSERT_TRUE(r.relay.Says({&a, &b}, "FLOODING")) << r.relay.child.all;
+    // Long past the burst that a budget taken before the tags would have
+    // given the engine.
+    RunFrames({&a, &b}, 100);
+    const auto start = std::chrono::steady_clock::now();
+    ConfigManager::SetStringVariable("avatarName", "ada-during");
+    const int speaker = a.GetUserId();
+    char entry[StateSync::WorldState::k_userAudioEntrySize];
+    int heard = 0;
+    const auto listen = [&] {
+        while (r.liveB.TakeReceivedUserAudio(speaker, entry))
+            ++heard;
+    };
+    const std::vector<short> samples(1354, 900);
+    constexpr int k_blocks = 10;
+    for (int spoken = 0; spoken < k_blocks; ++spoken)
+    {
+        a.UpdateAudioBuffer(samples.data(), samples.size() * 2, 1.0 + 0.03 * spoken);
+        RunFrames({&a, &b}, 3, listen);
+    }
+    EXPECT_TRUE(Frames({&a, &b}, [&] { return seen("ada-during") && heard >= k_blocks; }, listen));
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::string line;
+    const bool ended = Frames({&a, &b}, [&] {
+        return OrvTest::NextLine(r.relay.child, line, 2) && line.rfind("DONE flood", 0) == 0;
+    });
+    ASSERT_TRUE(ended) << r.relay.child.all;
+    const std::vector<std::string> words = OrvTest::Words(line);
+    ASSERT_EQ(words.size(), 3u) << line;
+    // Well past what the engine itself may send in those seconds.
+    EXPECT_GT(std::stoi(words[2]), 4 * static_cast<int>(MultiplayerServer::k_datagramBurst)) << line;
+    EXPECT_EQ(heard, k_blocks);
+    EXPECT_LT(took, std::chrono::milliseconds(3500)) << "what the engine sent came through only after the flood";
+    EXPECT_EQ(a.GetState(), MultiplayerClient::Connected);
+    EXPECT_EQ(b.GetState(), MultiplayerClient::Connected);
+    EXPECT_EQ(r.room.server.GetClientInfo().size(), 2u);
+    ConfigManager::SetStringVariable("avatarName", "");
+}
+
 // One engine plays a tone into the session, first muted, then not; someone
 // on the path records every datagram. Muted, nothing of the voice leaves;
 // the blocks that do leave, and the server's relays of them, neither look
@@ -726,16 +787,17 @@ TEST(ClientSession, ACaptureOfTheVoicesGivesNoToneBack)
     EXPECT_EQ(said["HEARD"], said["SENT"] + said["RELAYED"]) << seen.output;
 }
 
-// A neighbour floods the server with discoveries and made-up joins, each
-// from a port of its own: a joiner, asking again now and then as a patient
-// one does, is answered and gets in while the flood goes on.
+// A neighbour (another address) floods the server with discoveries and
+// made-up joins, each from a port of its own: a joiner, asking again now
+// and then as a patient one does, is answered and gets in while the flood
+// goes on.
 TEST(ClientSession, AFloodOfDiscoveriesAndJoinsLetsAJoinerIn)
 {
     Room room("4711");
     ASSERT_TRUE(room.server.IsRunning());
     OrvTest::ChildProcess flood = OrvTest::SpawnChild(
         {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/adversary.py", "flood",
-         std::to_string(room.server.GetUDPPort()), "6"});
+         std::to_string(room.server.GetUDPPort()), "6", "127.0.0.2"});
     ASSERT_GT(flood.pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const auto start = std::chrono::steady_clock::now();
