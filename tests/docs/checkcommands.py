@@ -8,6 +8,7 @@ list, as the program does before it runs anything.
     checkcommands.py --self-test ORVANE   the checker finds the faults of its cases
 """
 import json
+import re
 import os
 import shlex
 import subprocess
@@ -17,6 +18,9 @@ import tempfile
 import manual
 
 SEPARATORS = {'&&', '||', '|', ';', '&'}
+# Redirections are the shell's, not the command's: an operator alone takes
+# the next word with it ("> out.txt"), one joined to its file is one word.
+REDIRECTION = re.compile(r'^(\d*|&)(>>?|<)(&\d+|.+)?$')
 
 
 def command_lines(path):
@@ -43,8 +47,23 @@ def command_lines(path):
                 if 'orvane' in line:
                     found.append((start, None, 'cannot be split as the shell would: %s' % error))
                 continue
+            # A separator written against a word ("out.txt;") ends the command too.
+            split = []
+            for word in words:
+                if len(word) > 1 and word.endswith(';'):
+                    split += [word[:-1], ';']
+                else:
+                    split.append(word)
             segment = []
-            for word in words + [';']:
+            redirected = False
+            for word in split + [';']:
+                if redirected:
+                    redirected = False
+                    continue
+                redirection = REDIRECTION.match(word) if word not in SEPARATORS else None
+                if redirection:
+                    redirected = redirection.group(3) is None
+                    continue
                 if word in SEPARATORS:
                     for at, token in enumerate(segment):
                         if os.path.basename(token) == 'orvane':
@@ -109,6 +128,8 @@ orvane settings sett captureFrameRate 30
 orvane convert
 orvane mesh p.orv
 orvane mesh p.orv list --experiment e1
+orvane server --seconds 600 > server.txt 2>&1 &
+orvane info p.orv >info.txt 2> errors.txt; orvane info p.orv >> info.txt
 ```
 
 ```json
