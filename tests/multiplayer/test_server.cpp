@@ -1420,6 +1420,9 @@ TEST(Server, SenderChecksBetweenTwoClients)
     server.Stop();
 }
 
+// An item setting the colour of the user in slot 1.
+std::string SlotOneColor(uint32_t value) { return FromHex(Item(218, Hex(uint32_t(1)) + Hex(value))); }
+
 // A server on free loopback ports whose ticks the test drives, on a clock the
 // test moves (offsetMs after its start).
 struct DrivenServer
@@ -1528,9 +1531,6 @@ TEST(Server, OnlyNewerUpdatesAndNewDatagramsCount)
     ASSERT_TRUE(server.IsRunning());
     SocketClient client(server.GetUDPPort());
     ASSERT_TRUE(client.Join(server, "c"));
-    const auto color = [](uint32_t value) {
-        return FromHex(Item(218, Hex(uint32_t(1)) + Hex(value)));
-    };
     struct Step
     {
         uint32_t sequence;
@@ -1541,7 +1541,7 @@ TEST(Server, OnlyNewerUpdatesAndNewDatagramsCount)
     for (const Step& step : steps)
     {
         SCOPED_TRACE(step.sequence);
-        client.Hand(server, SocketClient::Datagram(PT_UPDATE, step.sequence, 0, color(step.value)));
+        client.Hand(server, SocketClient::Datagram(PT_UPDATE, step.sequence, 0, SlotOneColor(step.value)));
         EXPECT_EQ(server.GetWorldState().GetGlobalRecord()->UserColors[1], step.after);
     }
     offsetMs = 5000;
@@ -1569,16 +1569,13 @@ TEST(Server, ForgeriesSpendNothingOfAClientsBudget)
 {
     DrivenServer driven("c");
     MultiplayerServer& server = driven.server;
-    std::atomic<int64_t>& offsetMs = driven.offsetMs;
-    ASSERT_TRUE(server.IsRunning());
     SocketClient client(server.GetUDPPort());
-    ASSERT_TRUE(client.Join(server, "c"));
-    const auto color = [](uint32_t value) { return FromHex(Item(218, Hex(uint32_t(1)) + Hex(value))); };
+    ASSERT_TRUE(server.IsRunning() && client.Join(server, "c"));
     const auto colorOf = [&server] { return server.GetWorldState().GetGlobalRecord()->UserColors[1]; };
     uint32_t sequence = 10;
-    const std::string forged = SocketClient::Datagram(PT_UPDATE, 1000000, 0, color(0x66));
+    const std::string forged = SocketClient::Datagram(PT_UPDATE, 1000000, 0, SlotOneColor(0x66));
     std::string captured;
-    client.Capture(SocketClient::Datagram(PT_UPDATE, sequence++, 0, color(0x11)), captured);
+    client.Capture(SocketClient::Datagram(PT_UPDATE, sequence++, 0, SlotOneColor(0x11)), captured);
     client.HandRaw(server, captured);
     ASSERT_EQ(colorOf(), 0x11u);
     std::mt19937 random(11);
@@ -1591,7 +1588,7 @@ TEST(Server, ForgeriesSpendNothingOfAClientsBudget)
         client.HandRaw(server, i % 3 == 0 ? forged : i % 3 == 1 ? forged + trailer : captured);
     }
     EXPECT_EQ(colorOf(), 0x11u);
-    client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, color(0x22)));
+    client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, SlotOneColor(0x22)));
     EXPECT_EQ(colorOf(), 0x22u);
 
     // The forgeries spent the stranger budget of the client's address, not
@@ -1610,19 +1607,19 @@ TEST(Server, ForgeriesSpendNothingOfAClientsBudget)
     }
     SocketClient late(server.GetUDPPort(), 0x7F000003);
     EXPECT_TRUE(late.Discover(server, 5).empty());
-    offsetMs += 2000;
+    driven.offsetMs += 2000;
     EXPECT_EQ(late.Discover(server).size(), PacketFormat::k_challengeSize);
     EXPECT_EQ(client.Discover(server).size(), PacketFormat::k_challengeSize);
 
     // The client's own: its burst, then nothing more on a clock that stands.
     const size_t burst = static_cast<size_t>(MultiplayerServer::k_datagramBurst);
     for (size_t i = 0; i < burst; ++i)
-        client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, color(0x33)));
+        client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, SlotOneColor(0x33)));
     EXPECT_EQ(colorOf(), 0x33u);
-    client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, color(0x44)));
+    client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, SlotOneColor(0x44)));
     EXPECT_EQ(colorOf(), 0x33u);
-    offsetMs += 10;
-    client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, color(0x55)));
+    driven.offsetMs += 10;
+    client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, SlotOneColor(0x55)));
     EXPECT_EQ(colorOf(), 0x55u);
     EXPECT_EQ(server.GetClientSlots(), 2u);
     server.Stop();
