@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "configsettings/configmanager.h"
 #include "logging/logging.h"
 #include "multiplayer/multiplayerserver.h"
@@ -26,49 +27,8 @@ namespace
 {
 constexpr int kClients = 31;
 
-int LoopbackSocket(int type, uint16_t port)
-{
-    const int s = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-        return s;
-    if (s >= 0)
-        close(s);
-    return -1;
-}
-
-uint16_t PortOf(int s)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof(address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-int FreeTcpBase()
-{
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        const int probe = LoopbackSocket(SOCK_STREAM, 0);
-        const int base = probe >= 0 ? PortOf(probe) : 0;
-        if (probe >= 0)
-            close(probe);
-        bool free = base > 0 && base + 32 < 65536;
-        for (int i = 0; free && i < 32; ++i)
-        {
-            const int s = LoopbackSocket(SOCK_STREAM, static_cast<uint16_t>(base + i));
-            free = s >= 0;
-            if (s >= 0)
-                close(s);
-        }
-        if (free)
-            return base;
-    }
-    return 0;
-}
+using OrvBench::LoopbackSocket;
+using OrvBench::PortOf;
 
 std::string Datagram(uint8_t type, uint32_t sequence, uint32_t ack, uint32_t bits, const std::string& body)
 {
@@ -242,7 +202,7 @@ int main()
     close(probe);
     ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
     ConfigManager::SetIntVariableInMemory("serverUDP", udpPort);
-    ConfigManager::SetIntVariableInMemory("slotTCPBase", FreeTcpBase());
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", OrvBench::FreeLoopbackRun(32));
     g_server.sin_family = AF_INET;
     g_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     g_server.sin_port = htons(udpPort);

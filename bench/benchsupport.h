@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "common/loopback.h"
+
 namespace OrvBench
 {
 
@@ -313,4 +315,9 @@ bool OpenProject(const char* bench, Driver& driver, const std::string& orv)
         driver.Update();
     return true;
 }
+
+using OrvLoopback::FreeLoopbackPort;
+using OrvLoopback::FreeLoopbackRun;
+using OrvLoopback::LoopbackSocket;
+using OrvLoopback::PortOf;
 } // namespace OrvBench

@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size > 2048)
         return 0;
     MultiplayerServer& server = *g_datagramServer->server;
+    // Ten milliseconds an input: neither the client's budget nor the one
+    // for datagrams its link does not open runs dry.
+    *g_datagramServer->clockMs += 10;
     std::string bytes;
     if (data[0] & 1)
         bytes.assign(PacketFormat::k_tag, PacketFormat::k_tagSize);

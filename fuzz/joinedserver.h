@@ -10,11 +10,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/loopback.h"
 #include "configsettings/configmanager.h"
 #include "fuzzsupport.h"
 #include "multiplayer/multiplayerserver.h"
@@ -31,52 +34,15 @@ struct JoinedServer
     std::string linkProof;
     // The client's end of the join's link: what it seals the server takes.
     DatagramLink link;
+    // The server's clock: its start and the milliseconds since, which a
+    // target moves on per input so that no budget of the server runs dry
+    // however fast the inputs come.
+    std::shared_ptr<std::atomic<int64_t>> clockMs = std::make_shared<std::atomic<int64_t>>(0);
 };
 
-inline int LoopbackSocket(int type, uint16_t port)
-{
-    const int s = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-        return s;
-    if (s >= 0)
-        close(s);
-    return -1;
-}
-
-inline uint16_t PortOf(int s)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof(address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// 32 free TCP ports in a row after a free one the system picks.
-inline int FreeTcpBase()
-{
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        const int probe = LoopbackSocket(SOCK_STREAM, 0);
-        const int base = probe >= 0 ? PortOf(probe) : 0;
-        if (probe >= 0)
-            close(probe);
-        bool free = base > 0 && base + 32 < 65536;
-        for (int i = 0; free && i < 32; ++i)
-        {
-            const int s = LoopbackSocket(SOCK_STREAM, static_cast<uint16_t>(base + i));
-            free = s >= 0;
-            if (s >= 0)
-                close(s);
-        }
-        if (free)
-            return base;
-    }
-    return 0;
-}
+using OrvLoopback::FreeLoopbackRun;
+using OrvLoopback::LoopbackSocket;
+using OrvLoopback::PortOf;
 
 inline std::string Datagram(uint8_t type, uint32_t sequence, const std::string& body)
 {
@@ -97,9 +63,12 @@ inline JoinedServer JoinServer()
     close(udp);
     ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", false);
     ConfigManager::SetIntVariableInMemory("serverUDP", serverPort);
-    ConfigManager::SetIntVariableInMemory("slotTCPBase", FreeTcpBase());
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", FreeLoopbackRun(32));
     JoinedServer joined;
     joined.server = std::make_unique<MultiplayerServer>();
+    const auto start = MultiplayerServer::Clock::now();
+    const std::shared_ptr<std::atomic<int64_t>> clockMs = joined.clockMs;
+    joined.server->SetClock([start, clockMs] { return start + std::chrono::milliseconds(clockMs->load()); });
     joined.server->SetAccessCode("fuzz");
     joined.server->Run("fuzz");
     Require(joined.server->IsRunning());

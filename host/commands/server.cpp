@@ -106,7 +106,11 @@ int Serve(const ServerArguments& arguments)
         ConfigManager::SetIntVariableInMemory("serverUDP", static_cast<int>(arguments.port));
     if (arguments.tcpBase >= 0)
         ConfigManager::SetIntVariableInMemory("slotTCPBase", static_cast<int>(arguments.tcpBase));
-    ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", arguments.network);
+    // --network opens the room for this run; without it the user's setting
+    // decides.
+    if (arguments.network)
+        ConfigManager::SetBoolVariableInMemory("multiplayerServerOnNetwork", true);
+    const bool network = ConfigManager::GetBoolVariable("multiplayerServerOnNetwork");
     const int udpPort = ConfigManager::GetIntVariable("serverUDP");
     const int tcpBase = ConfigManager::GetIntVariable("slotTCPBase");
 
@@ -134,7 +138,7 @@ int Serve(const ServerArguments& arguments)
     }
     Say("Serving %s on UDP port %d and TCP ports %d to %d, %s; Ctrl-C stops.\n", server.GetServerName().c_str(),
         udpPort, tcpBase, tcpBase + k_tcpPorts - 1,
-        arguments.network ? "open to the network" : "on this machine only");
+        network ? "open to the network" : "on this machine only");
     // Shown on the terminal alone, never logged: those who join need it.
     if (drawn)
         Say("Access code: %s (joining engines take it from ORVANE_ACCESS_CODE)\n", code.c_str());
@@ -170,7 +174,7 @@ Command AddServer(CLI::App& app)
               "needs the first of 32 TCP ports, 1 to 65504",
               "the first of the 32 TCP ports, one a slot (the setting slotTCPBase)");
     command->add_flag("--network", arguments->network,
-                      "take joins from other machines too (else only from this one)");
+                      "take joins from other machines too (else the setting multiplayerServerOnNetwork decides)");
     AddNumber(command, "--seconds", arguments->seconds, 1, 1000000000, "needs a whole number of seconds above 0",
               "stop after this many seconds (else at Ctrl-C or SIGTERM)");
     command->add_option("--host-token-file", arguments->tokenFile,

@@ -1068,11 +1068,17 @@ int Servers(const ServersArguments& arguments)
         ConfigManager::OverrideIntVariable("serverUDP", static_cast<int>(arguments.port));
     MultiplayerClient client;
     const std::string ours = StateProcessorRegister::GetProcessorHash();
+    MultiplayerClient::SendFailure failure;
     // The answers of the servers that answer at all come within this.
-    for (const ServerInfo& server : client.DiscoverAndList(arguments.address, std::chrono::milliseconds(300)))
+    for (const ServerInfo& server :
+         client.DiscoverAndList(arguments.address, std::chrono::milliseconds(300), &failure))
         Say("%s\t%s\t%s\n", server.name.c_str(), Dotted(server.address).c_str(),
             server.procHash == ours ? "same build" : "another build");
     std::fflush(g_out);
+    // A discovery that never left (a broadcast address this machine has no
+    // network for, say) is no empty list.
+    if (failure.error != 0)
+        return Fail("cannot ask at %s: %s", Dotted(failure.address).c_str(), std::strerror(failure.error)), 1;
     return 0;
 }
 
@@ -1081,13 +1087,16 @@ Command AddServers(CLI::App& app)
     auto arguments = std::make_shared<ServersArguments>();
     CLI::App* command = app.add_subcommand("servers", "list the session servers that answer a discovery");
     command->add_option("--address", arguments->address,
-                        "ask at this dotted IPv4 address (default: the setting discoveryAddress)")
+                        "ask at this dotted IPv4 address alone (default: the setting discoveryAddress and this "
+                        "machine)")
         ->type_name("ADDR");
     AddNumber(command, "--port", arguments->port, 1, 65535, "needs a port from 1 to 65535",
               "the servers' UDP port (default: the setting serverUDP)")
         ->type_name("PORT");
     command->footer("One line per server that answered: its name, its address and whether it runs\n"
-                    "this build (only the same build can be joined). None answering: no lines.\n");
+                    "this build (only the same build can be joined). None answering: no lines. A\n"
+                    "discovery that cannot be sent (a broadcast address of no network of this\n"
+                    "machine's) is one line and status 1.\n");
     return {command, [arguments] { return Servers(*arguments); }};
 }
 

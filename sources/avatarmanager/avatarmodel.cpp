@@ -33,6 +33,7 @@
 
 #include "engine/usage/usageservice.h"
 #include "foundation/meshset/readers/gltfcomponents.h"
+#include "qxframework/qxcrypto/sha256.h"
 
 namespace Avatar
 {
@@ -494,7 +495,9 @@ std::string CacheFileName(const std::string& address, int version)
     const std::string tail = separator == std::string::npos ? address : address.substr(separator + 1);
     const size_t dot = tail.rfind('.');
     const std::string stem = dot == std::string::npos ? tail : tail.substr(0, dot + 1);
-    return stem + std::to_string(version) + ".glb";
+    // Addresses that end alike are other users' avatars all the same: the
+    // whole address tells their files apart.
+    return stem + std::to_string(version) + "." + sha256(address).substr(0, 16) + ".glb";
 }
 
 std::string CheckServiceAddress(const std::string& address, const std::string& configured)

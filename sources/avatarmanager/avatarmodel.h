@@ -41,8 +41,9 @@ constexpr const char* kModelQuery = "?useHands=false&morphTargets=mouthOpen,mout
 // Neither a download nor a cached file may be larger.
 constexpr uint64_t kMaxModelBytes = uint64_t(64) << 20;
 
-// stem + version + ".glb": the stem is what follows the address's last '/'
-// or '\' up to and including its last '.' (all of it without a '.').
+// stem + version + "." + the first 16 hex digits of the whole address's
+// SHA-256 + ".glb": the stem is what follows the address's last '/' or '\'
+// up to and including its last '.' (all of it without a '.').
 ORV_API std::string CacheFileName(const std::string& address, int version);
 
 // Why the address may not be fetched from the avatar service at base (the

@@ -13,6 +13,7 @@
 #include "logging/logging.h"
 #include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
+#include "platform/sockets/sockets.h"
 #include "audio/audiostreamsource.h"
 #include "qxframework/qxfilesystem/memoryfile.h"
 #include "qxframework/qxserialisation/qxserialisation.h"
@@ -210,9 +211,10 @@ void MultiplayerClient::JoinSlot(int slot)
     m_ownSlot = slot;
     // A message half read belongs to the connection that ends here.
     m_tcpMessage.clear();
+    m_slotRetryWait = std::chrono::milliseconds(0);
     if (!m_tcp || slot < 0)
         return;
-    const int port = ConfigManager::GetIntVariable("slotTCPBase") + slot;
+    const int port = SlotPort(slot);
     // The link's first message proves the join again, on every connection.
     std::string greeting;
     const uint64_t length = PacketFormat::k_slotProofSize;
@@ -245,15 +247,48 @@ void MultiplayerClient::StopSlotConnect()
     m_slotConnectState = NoSlotConnect;
 }
 
+uint16_t MultiplayerClient::SlotPort(int slot) const
+{
+    return static_cast<uint16_t>(ConfigManager::GetIntVariable("slotTCPBase") + slot);
+}
+
 void MultiplayerClient::CheckSlotConnect()
 {
-    if (m_slotConnectState == SlotConnecting || m_slotConnectState == NoSlotConnect)
+    if (m_slotConnectState == SlotConnecting)
         return;
-    if (m_slotConnectState == SlotConnectFailed)
-        m_showTCPWarning = true;
-    if (m_slotConnect.joinable())
-        m_slotConnect.join();
-    m_slotConnectState = NoSlotConnect;
+    if (m_slotConnectState != NoSlotConnect)
+    {
+        if (m_slotConnectState == SlotConnectFailed)
+        {
+            m_showTCPWarning = true;
+            ScheduleSlotRetry();
+        }
+        else
+        {
+            m_showTCPWarning = false;
+            m_slotRetryWait = std::chrono::milliseconds(0);
+        }
+        if (m_slotConnect.joinable())
+            m_slotConnect.join();
+        m_slotConnectState = NoSlotConnect;
+        return;
+    }
+    // Without its link the user would miss every slide of the session: while
+    // the slot is held it is tried again, waiting longer each time.
+    if (!m_tcp || m_ownSlot <= 0 || (m_state != Connected && m_state != Paused) || !m_tcp->ConnectFailed())
+        return;
+    if (m_slotRetryWait.count() == 0)
+        ScheduleSlotRetry(); // lost by the manager's own reconnect
+    else if (m_clock() >= m_slotRetryAt)
+        StartSlotConnect(m_currentServer.address, SlotPort(m_ownSlot));
+}
+
+void MultiplayerClient::ScheduleSlotRetry()
+{
+    using std::chrono::milliseconds;
+    m_slotRetryWait =
+        m_slotRetryWait.count() == 0 ? milliseconds(1000) : std::min(milliseconds(30000), m_slotRetryWait * 2);
+    m_slotRetryAt = m_clock() + m_slotRetryWait;
 }
 
 void MultiplayerClient::Disconnect()
@@ -284,9 +319,16 @@ void MultiplayerClient::Disconnect()
 }
 
 std::vector<ServerInfo> MultiplayerClient::DiscoverAndList(const std::string& address,
-                                                           std::chrono::milliseconds wait)
+                                                           std::chrono::milliseconds wait, SendFailure* failure)
 {
     Init();
+    if (m_udp)
+    {
+        // Only what this discovery sends counts.
+        uint32_t ignored = 0;
+        int error = 0;
+        m_udp->TakeSendFailure(ignored, error);
+    }
     DiscoverLocalServers(address);
     const auto end = std::chrono::steady_clock::now() + wait;
     constexpr std::chrono::milliseconds k_step(20);
@@ -295,6 +337,8 @@ std::vector<ServerInfo> MultiplayerClient::DiscoverAndList(const std::string& ad
         std::this_thread::sleep_for(k_step);
         Update(std::chrono::duration<float>(k_step).count());
     }
+    if (failure && m_udp)
+        m_udp->TakeSendFailure(failure->address, failure->error);
     return GetLocalServerList();
 }
 
@@ -317,9 +361,18 @@ void MultiplayerClient::DiscoverLocalServers(const std::string& address)
     Network::Packet packet = Discovery();
     const uint32_t host = ntohl(parsed.s_addr);
     packet.SetEndpoint(ServerUDPPort(), host);
-    if (host == INADDR_BROADCAST)
+    // The limited broadcast or one of this machine's networks'.
+    if (Platform::IsBroadcastAddress(host))
         packet.SetBroadcast();
     m_udp->Send(packet);
+    // A server that takes only this machine hears no broadcast: asked
+    // there too, unless the caller named the one place to ask.
+    if (address.empty() && host != INADDR_LOOPBACK)
+    {
+        Network::Packet local(packet.GetData(), packet.GetSize());
+        local.SetEndpoint(ServerUDPPort(), INADDR_LOOPBACK);
+        m_udp->Send(local);
+    }
 }
 
 Network::Packet MultiplayerClient::Discovery()

@@ -88,13 +88,21 @@ public:
     void Connect(ServerInfo server, const std::string& accessCode);
     void Disconnect();
     // Asks the local network for servers (the dotted address given, else the
-    // setting "discoveryAddress"); replies arrive with the updates.
+    // setting "discoveryAddress" and this machine); replies arrive with the
+    // updates.
     void DiscoverLocalServers(const std::string& address = std::string());
     // In increasing order of address.
     std::vector<ServerInfo> GetLocalServerList() const;
+    // A discovery that could not be sent: where to (host order) and errno.
+    struct SendFailure
+    {
+        uint32_t address = 0;
+        int error = 0; // 0: every discovery went out
+    };
     // Init, a discovery, and the servers that answer within wait (the
     // answers read as they come), for a caller that runs no frames meanwhile.
-    std::vector<ServerInfo> DiscoverAndList(const std::string& address, std::chrono::milliseconds wait);
+    std::vector<ServerInfo> DiscoverAndList(const std::string& address, std::chrono::milliseconds wait,
+                                            SendFailure* failure = nullptr);
     // A server description taken in by the receive path. While joining,
     // the current server's fresh challenge completes a proof that waited
     // for it; once joined a description changes nothing of the join.
@@ -138,7 +146,9 @@ public:
     void SetIsMuted(bool muted) { m_muted = muted; }
     std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
     void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_menusDirty = dirty; }
-    // Set when the TCP connection to the slot port failed.
+    // Set when the TCP connection to the slot port failed, until a later
+    // attempt connects: one is made 1 s after a failure, then after twice
+    // the wait before, up to 30 s, while the slot is held.
     bool GetShowTCPWarning() const { return m_showTCPWarning; }
     void SetShowTCPWarning(bool show) { m_showTCPWarning = show; }
     std::set<std::string> GetRecordedProjects() const { return m_recordedProjects; }
@@ -396,6 +406,12 @@ private:
     void StartSlotConnect(uint32_t address, uint16_t port);
     void StopSlotConnect();
     void CheckSlotConnect();
+    // The next attempt at the slot's link: a second after the first
+    // failure, then twice the wait before, up to 30 s.
+    void ScheduleSlotRetry();
+    uint16_t SlotPort(int slot) const;
+    Clock::time_point m_slotRetryAt;
+    std::chrono::milliseconds m_slotRetryWait{0};
     std::thread m_slotConnect;
     std::atomic<bool> m_slotConnectCancel{false};
     enum SlotConnect

@@ -31,7 +31,6 @@ namespace
 constexpr int k_slotCount = 32;
 constexpr auto k_tickPeriod = std::chrono::milliseconds(20);
 constexpr auto k_challengeLifetime = std::chrono::seconds(30);
-constexpr auto k_refusalLogGap = std::chrono::seconds(1);
 constexpr auto k_longestWait = std::chrono::seconds(60);
 // A source that has not guessed wrong for this long starts afresh.
 constexpr auto k_guessMemory = std::chrono::minutes(10);
@@ -47,6 +46,17 @@ static_assert(8 + k_challengeRandom + k_challengeTag == PacketFormat::k_challeng
 constexpr size_t k_keptStates = 33;
 constexpr uint32_t k_deltaReach = 32;
 constexpr size_t k_slotGrowthForDelta = 5000;
+// A slot's port keeps a few connections that have not proved the join yet,
+// each a few seconds: the client's proof is its first message.
+constexpr size_t k_unprovedPerSlot = 4;
+constexpr auto k_proofDeadline = std::chrono::seconds(3);
+// A link to which nothing could be written for this long is closed.
+constexpr auto k_linkStall = std::chrono::seconds(5);
+// What an image's link has queued at most; the rest waits its turn.
+constexpr size_t k_linkWindow = 256u << 10;
+constexpr size_t k_imagePiece = 32768;
+// What one slot's stream brings per tick at most (25 MB/s).
+constexpr size_t k_streamBytesPerTick = 512u << 10;
 
 template <typename T>
 void AppendValue(std::string& bytes, const T& value)
@@ -157,6 +167,8 @@ void MultiplayerServer::Run(const std::string& name)
         // A free slot's port serves nobody: whatever is sent there is meant
         // for the slot's client alone.
         manager->ServeOnly(0);
+        manager->LimitUnproved(k_unprovedPerSlot, k_proofDeadline);
+        manager->SetStallLimit(k_linkStall);
         manager->Init();
         manager->Listen();
     }
@@ -173,12 +185,16 @@ void MultiplayerServer::Run(const std::string& name)
     m_usedChallenges.clear();
     m_guesses.clear();
     m_wrongGuesses.clear();
-    m_refusalLogged = false;
-    m_unloggedRefusals = 0;
-    m_relayedVoice.clear();
+    m_refusalLog = LogGate();
+    m_strangers = SourceBudgets(k_strangerPerSecond, k_strangerBurst, k_strangersPerSecond, k_strangersBurst,
+                                k_maxStrangerSources);
+    m_strangerLog = LogGate();
+    m_newVoice.clear();
     m_voiceNumbers.fill(0);
     m_provedLink.clear();
     m_linkProofs.clear();
+    m_imagesOut.clear();
+    m_imageWanted.clear();
     Print(PRINT_INFO, "Starting server: %s\n", name.c_str());
     m_packetBuffer.assign(PacketFormat::k_maxSealedDatagram, 0);
     m_snapshotCounter = 0;
@@ -301,19 +317,9 @@ void MultiplayerServer::Tick(double seconds)
             HandleDatagram(packet);
         }
     }
-    for (int slot = 0; slot < static_cast<int>(m_tcp.size()); ++slot)
-    {
-        const uint32_t count = m_tcp[slot]->GetReceivedCount();
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            if (m_stopped && m_loop)
-                return;
-            const Network::Packet packet = m_tcp[slot]->Receive();
-            if (!packet.GetData())
-                break;
-            HandleStreamPiece(packet, slot);
-        }
-    }
+    TakeStreamPieces();
+    if (m_stopped && m_loop)
+        return;
     DropLostClients();
 
     if (global && global->SpinData)
@@ -336,6 +342,7 @@ void MultiplayerServer::Tick(double seconds)
     const std::string slots = m_worldState.GetRawSlotTable();
     SendSnapshots(current, slots);
     SendSupplementalImage(previousSlots);
+    PumpImages();
 
     if (m_clientSlots != previousSlots && m_clientSlots == 0)
         ResetEmptyRoom();
@@ -344,8 +351,7 @@ void MultiplayerServer::Tick(double seconds)
     m_history.push_back({current, slots});
     while (m_history.size() > k_keptStates)
         m_history.pop_front();
-    while (m_sentSnapshots.size() > k_keptStates)
-        m_sentSnapshots.pop_front();
+    m_newVoice.clear();
     // Strokes and drawing points are news of one tick only.
     m_worldState.SetSlot(StateSync::WorldState::WhiteboardStrokes, std::vector<WhiteboardStroke>());
     m_worldState.SetSlot(StateSync::WorldState::DrawingPoints,
@@ -415,13 +421,33 @@ void MultiplayerServer::SendSnapshots(const std::string& current, const std::str
     state->finished.wait(lock, [&] { return state->done == n; });
 }
 
+void MultiplayerServer::TakeStreamPieces()
+{
+    for (int slot = 0; slot < static_cast<int>(m_tcp.size()); ++slot)
+    {
+        size_t taken = 0;
+        while (taken < k_streamBytesPerTick)
+        {
+            if (m_stopped && m_loop)
+                return;
+            const Network::Packet packet = m_tcp[slot]->Receive();
+            if (!packet.GetData())
+                break;
+            taken += packet.GetSize();
+            HandleStreamPiece(packet, slot);
+        }
+    }
+}
+
 void MultiplayerServer::SendSupplementalImage(uint32_t previousSlots)
 {
     const std::string name = m_worldState.GetSupplementalImageName();
     const bool changed = name != m_lastImageName;
     const bool joined = m_clientSlots != previousSlots && m_clientSlots != 0;
     m_lastImageName = name;
-    if (!changed && !joined)
+    std::vector<int> back;
+    back.swap(m_imageWanted);
+    if (!changed && !joined && back.empty())
         return;
     // A room without an image (an empty one included) sends nothing.
     QX::FileHandle image = m_worldState.GetSupplementalImage();
@@ -446,21 +472,83 @@ void MultiplayerServer::SendSupplementalImage(uint32_t previousSlots)
         Print(PRINT_WARNING, "S: Could not read the supplemental image %s\n", name.c_str());
         return;
     }
-    constexpr size_t piece = 32768;
+    // One copy for every link that takes it.
+    const auto shared = std::make_shared<const std::string>(std::move(message));
     for (const auto& entry : m_clients)
     {
-        const uint32_t bit = 1u << entry.second.slot;
-        if (!changed && (previousSlots & bit))
+        const int slot = entry.second.slot;
+        const bool isBack = std::find(back.begin(), back.end(), slot) != back.end();
+        if (!changed && (previousSlots & (1u << slot)) && !isBack)
             continue;
-        if (entry.second.slot >= m_tcp.size())
-            continue;
-        for (size_t from = 0; from < message.size(); from += piece)
+        if (slot < static_cast<int>(m_tcp.size()))
+            QueueImage(slot, shared);
+    }
+}
+
+void MultiplayerServer::QueueImage(int slot, const std::shared_ptr<const std::string>& message)
+{
+    ImageOut& out = m_imagesOut[slot];
+    // A message begun on the link goes to its end, or the stream would lose
+    // its framing; only the newest waits behind it.
+    if (out.sending && out.offset > 0)
+    {
+        out.next = message;
+        return;
+    }
+    out.sending = message;
+    out.offset = 0;
+    out.next.reset();
+}
+
+void MultiplayerServer::PumpImages()
+{
+    for (auto it = m_imagesOut.begin(); it != m_imagesOut.end();)
+    {
+        const int slot = it->first;
+        ImageOut& out = it->second;
+        const auto proved = m_provedLink.find(slot);
+        if (!out.sending || slot >= static_cast<int>(m_tcp.size()))
         {
-            const size_t length = std::min(piece, message.size() - from);
-            Network::Packet packet(reinterpret_cast<const uint8_t*>(message.data() + from),
-                                   static_cast<uint16_t>(length));
-            m_tcp[entry.second.slot]->Send(packet);
+            it = m_imagesOut.erase(it);
+            continue;
         }
+        // Nothing goes out before the client's link has proved the join.
+        if (proved == m_provedLink.end() || proved->second == 0)
+        {
+            ++it;
+            continue;
+        }
+        TCPPacketManager& link = *m_tcp[slot];
+        if (!link.HasConnectionFrom(proved->second))
+        {
+            // Closed (it took nothing for too long, or its peer left): the
+            // client's next link gets the newest image from its start.
+            m_provedLink.erase(proved);
+            link.SendOnlyTo(0);
+            if (out.next)
+                out.sending = std::move(out.next);
+            out.next.reset();
+            out.offset = 0;
+            ++it;
+            continue;
+        }
+        while (out.sending && link.GetQueuedBytes() < k_linkWindow)
+        {
+            const std::string& message = *out.sending;
+            const size_t length = std::min(k_imagePiece, message.size() - out.offset);
+            Network::Packet piece(reinterpret_cast<const uint8_t*>(message.data() + out.offset),
+                                  static_cast<uint16_t>(length));
+            piece.SetEndpoint(proved->second, 0);
+            link.Send(piece);
+            out.offset += length;
+            if (out.offset == message.size())
+            {
+                out.sending = std::move(out.next);
+                out.next.reset();
+                out.offset = 0;
+            }
+        }
+        it = out.sending ? std::next(it) : m_imagesOut.erase(it);
     }
 }
 
@@ -504,8 +592,11 @@ void MultiplayerServer::SendSnapshot(uint64_t key, ClientRecord& record, const s
     AppendValue(stream, static_cast<uint32_t>(b.size()));
     stream += b;
     std::lock_guard<std::mutex> lock(m_bufferMutex);
+    const uint32_t first = record.outgoingSequence;
     const uint32_t last = SendGroup(key, record, PT_SNAPSHOT, prefix, stream, true, lengthB);
-    m_sentSnapshots.push_back({key, last, m_snapshotCounter});
+    record.sentSnapshots.push_back({first, last, m_snapshotCounter});
+    while (record.sentSnapshots.size() > k_keptStates)
+        record.sentSnapshots.pop_front();
 }
 
 uint32_t MultiplayerServer::SendGroup(uint64_t key, ClientRecord& record, PacketType type, const std::string& prefix,
@@ -552,50 +643,42 @@ uint32_t MultiplayerServer::SendGroup(uint64_t key, ClientRecord& record, Packet
 
 void MultiplayerServer::RelayVoice(uint64_t key, ClientRecord& record)
 {
-    // Every user's latest block, the receiver's own and the narrator's
-    // (slot 0, no client's) included, in key order.
-    std::vector<uint32_t> users = {0};
-    for (const auto& entry : m_clients)
-        if (entry.first != 0)
-            users.push_back(entry.second.slot);
-    for (const uint32_t user : users)
+    const StateSync::WorldState::GlobalRecord* global = m_worldState.GetGlobalRecord();
+    const uint32_t muted = global ? global->MutedUsers : 0;
+    for (const VoiceBlock& block : m_newVoice)
     {
-        // Only blocks a user sent: encrypted for the relays when they came.
-        const auto relayed = m_relayedVoice.find(user);
-        if (relayed == m_relayedVoice.end())
+        // The sender hears itself already, and a muted user is heard by
+        // nobody.
+        if (block.sender == record.slot || block.user == record.slot || (muted & (1u << (block.user & 31))))
             continue;
-        std::string prefix;
-        AppendValue(prefix, static_cast<uint32_t>(IStateProcessor::UserAudioBuffer));
-        AppendValue(prefix, user);
-        std::string stream;
-        AppendValue(stream, relayed->second.time);
-        AppendValue(stream, static_cast<uint32_t>(relayed->second.sealed.size()));
-        stream += relayed->second.sealed;
-        // Voice rides on the sequence number of the next counted datagram.
+        constexpr size_t head = 8; // id and user, repeated in every piece
         std::lock_guard<std::mutex> lock(m_bufferMutex);
-        SendGroup(key, record, PT_UPDATE, prefix, stream, false);
+        // Voice rides on the sequence number of the next counted datagram.
+        SendGroup(key, record, PT_UPDATE, block.item.substr(0, head), block.item.substr(head), false);
     }
 }
 
-void MultiplayerServer::TakeAcknowledgements(uint64_t key, ClientRecord& record, const UDPPacketHeader& header)
+void MultiplayerServer::TakeAcknowledgements(uint64_t, ClientRecord& record, const UDPPacketHeader& header)
 {
+    // Every datagram acknowledges, keep-alives too; of the snapshots it
+    // names, the newest becomes the base, and what is older is no use.
+    auto newest = record.sentSnapshots.end();
     for (uint32_t i = 0; i <= 32; ++i)
     {
         if (i > 0 && !(header.ackBitfield & (1u << (i - 1))))
             continue;
         const uint32_t sequence = header.ack - i;
-        for (auto it = m_sentSnapshots.begin(); it != m_sentSnapshots.end();)
-        {
-            if (it->key != key || it->sequence != sequence)
-            {
-                ++it;
-                continue;
-            }
-            if (header.type != PT_KEEP_ALIVE)
-                record.acknowledgedSnapshot = it->snapshot;
-            it = m_sentSnapshots.erase(it);
-        }
+        for (auto it = record.sentSnapshots.begin(); it != record.sentSnapshots.end(); ++it)
+            if (sequence - it->first <= it->last - it->first &&
+                (newest == record.sentSnapshots.end() || static_cast<int32_t>(it->snapshot - newest->snapshot) > 0))
+                newest = it;
     }
+    if (newest == record.sentSnapshots.end())
+        return;
+    if (record.acknowledgedSnapshot == 0 ||
+        static_cast<int32_t>(newest->snapshot - record.acknowledgedSnapshot) > 0)
+        record.acknowledgedSnapshot = newest->snapshot;
+    record.sentSnapshots.erase(record.sentSnapshots.begin(), std::next(newest));
 }
 
 void MultiplayerServer::DropLostClients()
@@ -627,7 +710,6 @@ void MultiplayerServer::DropLostClients()
         ReleaseSlotLink(it->second.slot);
         m_streams.erase(it->second.slot);
         m_fragments.erase(it->first);
-        m_relayedVoice.erase(it->second.slot);
         it = m_clients.erase(it);
         Print(PRINT_INFO, "Bit field: %u\n", m_clientSlots);
     }
@@ -643,7 +725,8 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
     const uint8_t type = bytes[PacketFormat::k_tagSize + 12];
     if (type == PT_DISCOVERY)
     {
-        ReplyServerInfo(packet);
+        if (TakeStranger(packet))
+            ReplyServerInfo(packet);
         return;
     }
     const uint64_t key = KeyOf(packet);
@@ -663,10 +746,11 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
     // proof from a known endpoint that its link does not open is a client
     // that came back from the old address (a restart, a fixed local port):
     // it starts afresh in its slot instead of inheriting the old sequences
-    // and snapshot bases.
+    // and snapshot bases. None of it counts against the joined client's
+    // budget, whose address anyone on the network can write.
     if (size == 0)
     {
-        if (type != PT_KEEP_ALIVE || !Join(packet, known))
+        if (!TakeStranger(packet) || type != PT_KEEP_ALIVE || !Join(packet, known))
             return;
         size = received - PacketFormat::k_trailerSize;
     }
@@ -677,6 +761,10 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& packet)
 
     std::unique_lock<std::mutex> lock(m_tableMutex);
     ClientRecord& record = m_clients[key];
+    // Its own datagrams, opened by its link: counted against its budget
+    // before anything in them is read.
+    if (!WithinBudget(record))
+        return;
     record.lastSeen = Now();
     uint32_t bits = 0;
     for (uint32_t mask = header.ackBitfield; mask; mask &= mask - 1)
@@ -799,6 +887,19 @@ void MultiplayerServer::ApplyItems(ClientRecord& sender, const uint8_t* bytes, s
     while (file.Tell() + 4 <= size)
     {
         const size_t start = file.Tell();
+        uint32_t known = 0;
+        std::memcpy(&known, bytes + start, sizeof(known));
+        if (!StateProcessorRegister::GetProcessor(known))
+        {
+            // Nothing after an item of no known size can be read; said once
+            // a second at most, whatever a client sends.
+            uint64_t held = 0;
+            if (sender.floodLog.Pass(Now(), held))
+                Print(PRINT_WARNING, "S: Dropped the rest of a message from slot %u at item %u of no known type "
+                                     "(%llu more held back)\n",
+                      static_cast<unsigned>(sender.slot), known, static_cast<unsigned long long>(held));
+            return;
+        }
         const ItemCheck check = CheckItem(sender, bytes + start, size - start);
         if (check == ItemCheck::Refuse)
         {
@@ -864,7 +965,7 @@ void MultiplayerServer::ApplyItems(ClientRecord& sender, const uint8_t* bytes, s
     }
 }
 
-bool MultiplayerServer::TakeVoice(const ClientRecord& sender, const uint8_t* item, size_t size, bool toGlobal,
+bool MultiplayerServer::TakeVoice(ClientRecord& sender, const uint8_t* item, size_t size, bool toGlobal,
                                   size_t& used)
 {
     // id, slot, time, n, then n bytes: the block's number and its samples.
@@ -903,16 +1004,35 @@ bool MultiplayerServer::TakeVoice(const ClientRecord& sender, const uint8_t* ite
     QX::FileHandle file(new QX::MemoryFile(clear.data(), clear.size()), "");
     if (!StateProcessorRegister::ProcessState(&m_worldState, file, toGlobal))
         return false;
-    // Encrypted afresh under the slot's next number: the relays never carry
-    // a keystream a client's own block used.
+    // The sender's last block again is a repeat (a narration played anew
+    // may start its times over, so only the very last one counts).
+    const auto last = sender.voiceTimes.find(slot);
+    if (!(time == time) || (last != sender.voiceTimes.end() && time == last->second))
+        return true;
+    // A sender speaks a block every 30 ms or so: more in one tick is a flood
+    // that each listener would get again.
+    constexpr size_t k_voiceBlocksPerTick = 8;
+    size_t taken = 0;
+    for (const VoiceBlock& block : m_newVoice)
+        taken += block.sender == sender.slot;
+    if (taken >= k_voiceBlocksPerTick)
+        return true;
+    sender.voiceTimes[slot] = time;
+    // Encrypted afresh under the slot's next number, once for every
+    // listener: the relays never carry a keystream a client's own block
+    // used, and no number serves two blocks.
     const uint32_t relayNumber = ++m_voiceNumbers[slot];
-    RelayedVoice& relayed = m_relayedVoice[slot];
-    relayed.time = time;
-    relayed.sealed.clear();
-    AppendValue(relayed.sealed, relayNumber);
-    relayed.sealed += plain;
+    std::string relayed;
+    AppendValue(relayed, static_cast<uint32_t>(IStateProcessor::UserAudioBuffer));
+    AppendValue(relayed, slot);
+    AppendValue(relayed, time);
+    AppendValue(relayed, static_cast<uint32_t>(VoiceCipher::k_counterSize + plain.size()));
+    AppendValue(relayed, relayNumber);
+    const size_t samplesAt = relayed.size();
+    relayed += plain;
     VoiceCipher::Apply(voiceKey, VoiceCipher::RelayPrefix(), slot, relayNumber,
-                       reinterpret_cast<uint8_t*>(&relayed.sealed[VoiceCipher::k_counterSize]), plain.size());
+                       reinterpret_cast<uint8_t*>(&relayed[samplesAt]), plain.size());
+    m_newVoice.push_back({sender.slot, slot, std::move(relayed)});
     return true;
 }
 
@@ -1090,10 +1210,11 @@ void MultiplayerServer::Rejoin(uint64_t key, const Network::Packet& packet, bool
     it->second = fresh;
     m_fragments.erase(key);
     m_streams.erase(fresh.slot);
-    m_sentSnapshots.remove_if([key](const SentSnapshot& sent) { return sent.key == key; });
     if (fresh.slot < m_tcp.size())
         m_tcp[fresh.slot]->ClearSendQueue();
     ReleaseSlotLink(fresh.slot);
+    // Its new engine holds nothing of the room's image.
+    m_imageWanted.push_back(fresh.slot);
     Print(PRINT_INFO, "S: Client came back: IP: %s Port: %d Slot: %u\n", Dotted(packet.GetAddress()).c_str(),
           packet.GetPort(), static_cast<unsigned>(fresh.slot));
 }
@@ -1150,20 +1271,42 @@ void MultiplayerServer::NoteWrongGuess(uint32_t address, const std::string& atte
 
 void MultiplayerServer::LogRefusal(const Network::Packet& packet, const std::string& reason)
 {
-    const Clock::time_point now = Now();
-    if (m_refusalLogged && now - m_lastRefusalLog < k_refusalLogGap)
-    {
-        ++m_unloggedRefusals;
+    uint64_t held = 0;
+    if (!m_refusalLog.Pass(Now(), held))
         return;
-    }
     std::string more;
-    if (m_unloggedRefusals > 0)
-        more = " (" + std::to_string(m_unloggedRefusals) + " more since the last line)";
+    if (held > 0)
+        more = " (" + std::to_string(held) + " more since the last line)";
     Print(PRINT_WARNING, "S: Refused a join from %s:%d: %s%s\n", Dotted(packet.GetAddress()).c_str(), packet.GetPort(),
           reason.c_str(), more.c_str());
-    m_refusalLogged = true;
-    m_lastRefusalLog = now;
-    m_unloggedRefusals = 0;
+}
+
+bool MultiplayerServer::TakeStranger(const Network::Packet& packet)
+{
+    const Clock::time_point now = Now();
+    if (m_strangers.Take(packet.GetAddress(), now))
+        return true;
+    uint64_t held = 0;
+    if (m_strangerLog.Pass(now, held))
+        Print(PRINT_WARNING,
+              "S: Dropped %llu unauthenticated datagrams, the last from %s:%d, past %.0f a second from one "
+              "address or %.0f from all\n",
+              static_cast<unsigned long long>(m_strangers.TakeRefused()), Dotted(packet.GetAddress()).c_str(),
+              packet.GetPort(), k_strangerPerSecond, k_strangersPerSecond);
+    return false;
+}
+
+bool MultiplayerServer::WithinBudget(ClientRecord& record)
+{
+    const Clock::time_point now = Now();
+    if (record.datagrams.Take(now))
+        return true;
+    uint64_t held = 0;
+    if (record.budgetLog.Pass(now, held))
+        Print(PRINT_WARNING, "S: Dropped %llu datagrams of slot %u, which sends more than %.0f a second\n",
+              static_cast<unsigned long long>(record.datagrams.TakeRefused()), static_cast<unsigned>(record.slot),
+              k_datagramsPerSecond);
+    return false;
 }
 
 void MultiplayerServer::Refuse(const Network::Packet& packet, const std::string& reason)
@@ -1274,8 +1417,10 @@ void MultiplayerServer::HandleStreamPiece(const Network::Packet& packet, int slo
         {
             // Nothing after a broken length can be framed again: the
             // connection ends, and the client's next one starts afresh.
-            Print(PRINT_WARNING, "S: Closed the TCP connection of slot %d: message length %llu\n", slot,
-                  static_cast<unsigned long long>(length));
+            uint64_t held = 0;
+            if (m_linkLog.Pass(Now(), held))
+                Print(PRINT_WARNING, "S: Closed the TCP connection of slot %d: message length %llu\n", slot,
+                      static_cast<unsigned long long>(length));
             message.clear();
             if (slot < static_cast<int>(m_tcp.size()))
                 m_tcp[slot]->CloseConnection(packet.GetAddress(), packet.GetPort());
@@ -1299,6 +1444,17 @@ bool MultiplayerServer::TakeSlotProof(const Network::Packet& packet, int slot, c
                                       size_t& used)
 {
     const auto key = std::make_pair(slot, packet.GetPort());
+    if (!m_linkProofs.count(key) && slot < static_cast<int>(m_tcp.size()))
+    {
+        // The port keeps a few unproved connections only: what the closed
+        // ones sent goes with them.
+        size_t held = 0;
+        for (auto it = m_linkProofs.lower_bound({slot, 0}); it != m_linkProofs.end() && it->first.first == slot;)
+            if (++held > k_unprovedPerSlot && !m_tcp[slot]->HasConnectionFrom(it->first.second))
+                it = m_linkProofs.erase(it);
+            else
+                ++it;
+    }
     std::string& gathered = m_linkProofs[key];
     const size_t take = std::min(PacketFormat::k_slotProofSize - gathered.size(), static_cast<size_t>(packet.GetSize()));
     gathered.append(reinterpret_cast<const char*>(packet.GetData()), take);
@@ -1320,7 +1476,10 @@ bool MultiplayerServer::TakeSlotProof(const Network::Packet& packet, int slot, c
     if (length != PacketFormat::k_slotProofSize || id != PacketFormat::k_slotProofItem || proofKey.empty() ||
         !SameBytes(reinterpret_cast<const uint8_t*>(message.data()) + 12, want, want.size()))
     {
-        Print(PRINT_WARNING, "S: Closed a TCP connection to slot %d that did not prove the join\n", slot);
+        uint64_t held = 0;
+        if (m_linkLog.Pass(Now(), held))
+            Print(PRINT_WARNING, "S: Closed a TCP connection to slot %d that did not prove the join (%llu more held back)\n",
+                  slot, static_cast<unsigned long long>(held));
         if (slot < static_cast<int>(m_tcp.size()))
             m_tcp[slot]->CloseConnection(packet.GetAddress(), packet.GetPort());
         return false;
@@ -1333,13 +1492,26 @@ bool MultiplayerServer::TakeSlotProof(const Network::Packet& packet, int slot, c
     m_provedLink[slot] = packet.GetPort();
     m_streams.erase(slot);
     if (slot < static_cast<int>(m_tcp.size()))
+    {
+        m_tcp[slot]->ClearSendQueue();
         m_tcp[slot]->SendOnlyTo(packet.GetPort());
+    }
+    // A new link reads from its start: the newest image goes whole.
+    const auto out = m_imagesOut.find(slot);
+    if (out != m_imagesOut.end())
+    {
+        if (out->second.next)
+            out->second.sending = std::move(out->second.next);
+        out->second.next.reset();
+        out->second.offset = 0;
+    }
     return true;
 }
 
 void MultiplayerServer::ReleaseSlotLink(int slot)
 {
     m_provedLink.erase(slot);
+    m_imagesOut.erase(slot);
     for (auto it = m_linkProofs.begin(); it != m_linkProofs.end();)
         it = it->first.first == slot ? m_linkProofs.erase(it) : std::next(it);
     m_streams.erase(slot);

@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "logging/loggate.h"
 #include "multiplayer/packetheaders.h"
 #include "multiplayer/sessionkeys.h"
 #include "multiplayer/sessionlink.h"
 #include "network/packet.h"
+#include "network/ratebudget.h"
 #include "qxframework/qxexport.h"
 #include "statesync/worldstate.h"
 
@@ -41,6 +43,29 @@ public:
         std::string name;
     };
 
+    // A snapshot sent to one client and not yet acknowledged: its
+    // datagrams' sequences, first to last.
+    struct SentSnapshot
+    {
+        uint32_t first = 0;
+        uint32_t last = 0;
+        uint32_t snapshot = 0;
+    };
+
+    // Datagrams a joined client may send, counted once its link opened
+    // them: the burst of one 8 MiB item in fragments, then a steady 2,000
+    // a second.
+    static constexpr double k_datagramBurst = 8192.0;
+    static constexpr double k_datagramsPerSecond = 2000.0;
+    // What no joined link opens (discoveries, joins, forgeries and replays
+    // in a joined client's name) has budgets of its own: per source
+    // address, and for all sources together.
+    static constexpr double k_strangerBurst = 200.0;
+    static constexpr double k_strangerPerSecond = 100.0;
+    static constexpr double k_strangersBurst = 2000.0;
+    static constexpr double k_strangersPerSecond = 1000.0;
+    static constexpr size_t k_maxStrangerSources = 4096;
+
     struct ClientRecord
     {
         std::string name;
@@ -49,10 +74,21 @@ public:
         uint32_t remoteSequence = 0;
         std::list<uint32_t> receivedSequences; // the last 33, oldest first
         uint32_t acknowledgedSnapshot = 0;
+        // This client's own, oldest first, at most 33: one list for all
+        // clients lost every entry of a large room before its answer came.
+        std::list<SentSnapshot> sentSnapshots;
+        // The time of the last voice block relayed from it, per user slot.
+        std::map<uint32_t, double> voiceTimes;
+        // What its authenticated datagrams may cost (see k_datagramBurst).
+        RateBudget datagrams{k_datagramsPerSecond, k_datagramBurst};
         uint32_t loss = 0;
         uint8_t slot = 0;
         bool host = false; // proved with the host token
         bool refusalLogged = false;
+        // Lines about what it sends, and about its datagrams dropped over
+        // its budget: one a second at most each.
+        LogGate floodLog;
+        LogGate budgetLog;
         // The challenge the join answered, which the slot's TCP link proves
         // again.
         std::string joinNonce;
@@ -121,13 +157,6 @@ public:
     StateSync::WorldState& GetWorldState() { return m_worldState; }
     uint32_t GetClientSlots() const { return m_clientSlots; }
 
-    struct SentSnapshot
-    {
-        uint64_t key = 0;
-        uint32_t sequence = 0;
-        uint32_t snapshot = 0;
-    };
-
 private:
     enum class ItemCheck
     {
@@ -171,6 +200,14 @@ private:
     // Wrong proofs per source address and for all of them (see above).
     bool Throttled(uint32_t address, Clock::time_point now);
     void NoteWrongGuess(uint32_t address, const std::string& attempt, Clock::time_point now);
+    // Whether a datagram that no joined link opened may cost the server
+    // anything more: the budgets of its source address and of all sources
+    // (see k_strangerBurst); what is over is dropped, a log line a second
+    // at most.
+    bool TakeStranger(const Network::Packet& packet);
+    // Whether an authenticated datagram of the client is within its own
+    // budget; what is over is dropped, a log line a second at most.
+    bool WithinBudget(ClientRecord& record);
     // Refusals and failed joins go to the log with their source, one line a
     // second at most; the next line counts those left out.
     void LogRefusal(const Network::Packet& packet, const std::string& reason);
@@ -196,15 +233,26 @@ private:
     // holds when the history still has it, else whole.
     void SendSnapshot(uint64_t key, ClientRecord& record, const std::string& current, const std::string& slots);
     // The supplemental image over TCP: to everyone when it changed, else to
-    // the clients that joined since the last tick.
+    // the clients that joined since the last tick or came back.
     void SendSupplementalImage(uint32_t previousSlots);
-    // Every user's latest voice block to one client.
+    // Puts the message behind the one a slot's link is writing, in place of
+    // any that waits there: a link that reads slowly holds two at most.
+    void QueueImage(int slot, const std::shared_ptr<const std::string>& message);
+    // Hands each proved link the next pieces of its image while its queue
+    // is short.
+    void PumpImages();
+    // The slot pieces of this tick, up to a budget per slot: the rest waits
+    // in the manager, and TCP holds the sender back.
+    void TakeStreamPieces();
+    // The voice blocks taken this tick to one client: each once, none of
+    // its own, none of a muted user.
     void RelayVoice(uint64_t key, ClientRecord& record);
     // A voice item (id first) as the sender's join encrypted it: into the
-    // room's state in the clear, and encrypted afresh for the relays under
-    // the next number of its slot. `used`: the item's bytes; false when it
-    // is cut short.
-    bool TakeVoice(const ClientRecord& sender, const uint8_t* item, size_t size, bool toGlobal, size_t& used);
+    // room's state in the clear and, unless it repeats the sender's last
+    // block or is over its share of the tick, encrypted afresh under the
+    // next number of its slot for this tick's relay. `used`: the item's
+    // bytes; false when it is cut short.
+    bool TakeVoice(ClientRecord& sender, const uint8_t* item, size_t size, bool toGlobal, size_t& used);
     // The datagram in the packet buffer, sealed for the client, queued.
     void SendSealed(uint64_t key, ClientRecord& record, size_t size);
     // Spreads the stream over datagrams of one group and queues them; the
@@ -253,32 +301,44 @@ private:
     };
     std::map<uint32_t, Guesses> m_guesses;
     std::list<Clock::time_point> m_wrongGuesses; // the last minute's, all sources
-    Clock::time_point m_lastRefusalLog;
-    bool m_refusalLogged = false;
-    size_t m_unloggedRefusals = 0;
-    // Per slot: the number of its last voice block and that block as the
-    // relays carry it (time, number, encrypted samples).
-    struct RelayedVoice
-    {
-        double time = 0.0;
-        std::string sealed;
-    };
-    std::map<uint32_t, RelayedVoice> m_relayedVoice;
+    LogGate m_refusalLog;
+    SourceBudgets m_strangers{k_strangerPerSecond, k_strangerBurst, k_strangersPerSecond, k_strangersBurst,
+                              k_maxStrangerSources};
+    LogGate m_strangerLog;
+    // Per slot: the number of the last block the relays carried.
     std::array<uint32_t, 32> m_voiceNumbers{};
     // Per slot: the peer port of the connection that proved the join (0
     // none), and what unproved connections sent so far.
     std::map<int, uint16_t> m_provedLink;
     std::map<std::pair<int, uint16_t>, std::string> m_linkProofs;
+    struct ImageOut
+    {
+        std::shared_ptr<const std::string> sending; // from offset on
+        size_t offset = 0;
+        std::shared_ptr<const std::string> next;
+    };
+    std::map<int, ImageOut> m_imagesOut;
+    // Slots whose client came back and needs the room's image again.
+    std::vector<int> m_imageWanted;
+    LogGate m_linkLog;
     uint32_t m_clientSlots = 0;
     uint32_t m_snapshotCounter = 0;
     std::list<HistoryEntry> m_history; // oldest first
-    std::list<SentSnapshot> m_sentSnapshots; // oldest first
+    // A voice block to relay: its sender's slot, the user who speaks in it
+    // and the item as the relays carry it (id, user, time, n, the relay's
+    // number and the samples encrypted under it).
+    struct VoiceBlock
+    {
+        uint32_t sender = 0;
+        uint32_t user = 0;
+        std::string item;
+    };
+    std::vector<VoiceBlock> m_newVoice; // this tick's, in arrival order
     StateSync::WorldState m_worldState;
     // Where refused items are read to be passed over.
     StateSync::WorldState m_refused;
     std::vector<uint8_t> m_packetBuffer;
-    // Held by a snapshot task while it uses the packet buffer, the sequence
-    // counters and the sent-snapshot list.
+    // Held by a snapshot task while it uses the packet buffer.
     std::mutex m_bufferMutex;
     std::string m_lastImageName;
     std::atomic<bool> m_reportStatus{false};

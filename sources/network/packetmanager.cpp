@@ -21,6 +21,7 @@ Network::Packet PacketManager::Receive()
         return Network::Packet();
     Network::Packet packet = m_receiveQueue.front();
     m_receiveQueue.pop_front();
+    m_receivedBytes -= packet.GetSize();
     return packet;
 }
 
@@ -37,10 +38,29 @@ uint32_t PacketManager::GetReceivedCount()
     return static_cast<uint32_t>(m_receiveQueue.size());
 }
 
-void PacketManager::PushReceived(const Network::Packet& packet)
+size_t PacketManager::GetReceivedBytes()
 {
     std::lock_guard<std::mutex> lock(m_receiveMutex);
+    return m_receivedBytes;
+}
+
+size_t PacketManager::GetQueuedBytes()
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    size_t bytes = 0;
+    for (const Network::Packet& packet : m_sendQueue)
+        bytes += packet.GetSize();
+    return bytes;
+}
+
+bool PacketManager::PushReceived(const Network::Packet& packet)
+{
+    std::lock_guard<std::mutex> lock(m_receiveMutex);
+    if (m_receiveLimit != 0 && m_receiveQueue.size() >= m_receiveLimit)
+        return false;
     m_receiveQueue.push_back(packet);
+    m_receivedBytes += packet.GetSize();
+    return true;
 }
 
 void PacketManager::SetStopAndWake()

@@ -28,6 +28,10 @@ public:
     virtual void Send(const Network::Packet& packet);
     virtual void Close() = 0;
     virtual uint32_t GetReceivedCount();
+    // The bytes of the received packets not yet taken, and of the packets
+    // still waiting to be sent.
+    size_t GetReceivedBytes();
+    size_t GetQueuedBytes();
     // Waits, at most for `limit`, while packets wait to be sent and the
     // manager runs.
     void Flush(std::chrono::milliseconds limit);
@@ -43,7 +47,8 @@ protected:
     // the owner no longer.
     static constexpr std::chrono::milliseconds k_flushOnDestroy{100};
 
-    void PushReceived(const Network::Packet& packet);
+    // False, the packet dropped, when the queue already holds its limit.
+    bool PushReceived(const Network::Packet& packet);
     // Sets the stop flag under the send lock, so that no worker misses the
     // wake-up that follows.
     void SetStopAndWake();
@@ -54,6 +59,10 @@ protected:
     std::thread m_sendWorker;
     std::mutex m_receiveMutex;
     std::deque<Network::Packet> m_receiveQueue;
+    size_t m_receivedBytes = 0; // of the receive queue
+    // The packets the receive queue holds at most (0: no limit), so that a
+    // sender faster than the owner takes them pins no more.
+    size_t m_receiveLimit = 0;
     std::mutex m_sendMutex;
     std::deque<Network::Packet> m_sendQueue;
     std::condition_variable m_workToSend;

@@ -88,27 +88,21 @@ int TCPSocket::Listen()
     return result;
 }
 
-int TCPSocket::AcceptPending(const std::function<bool(uint32_t)>& admit)
+int TCPSocket::AcceptPending(const std::function<bool(uint32_t)>& admit, SocketHandle* taken, int* error)
 {
+    if (taken)
+        *taken = k_invalidSocket;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_socket == k_invalidSocket)
-        return 0;
-    const int ready = Platform::PollReadable(m_socket, 0);
-    if (ready < 0)
-    {
-        std::printf("select() returned with error %d\n", LastSocketError());
-        return 1;
-    }
-    if (ready == 0)
         return 0;
     const SocketHandle accepted = Platform::AcceptSocket(m_socket);
     if (accepted == k_invalidSocket)
     {
-        const int error = LastSocketError();
-        switch (error)
+        const int failure = LastSocketError();
+        switch (failure)
         {
-            // A connection that went away before it was taken, or a network
-            // error passed on by the kernel: the listener stays.
+            // None waiting, a connection that went away before it was
+            // taken, or a network error passed on by the kernel.
             case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
             case EWOULDBLOCK:
@@ -124,11 +118,11 @@ int TCPSocket::AcceptPending(const std::function<bool(uint32_t)>& admit)
             case ENETUNREACH: return 0;
             default: break;
         }
-        std::printf("accept failed with error: %d\n", error);
-        Platform::CloseSocket(m_socket);
-        m_socket = k_invalidSocket;
-        m_open = false;
-        return 1;
+        // Out of descriptors or memory: the caller waits before it tries
+        // again; closing the listener would end the port for good.
+        if (error)
+            *error = failure;
+        return -1;
     }
     if (admit)
     {
@@ -136,11 +130,13 @@ int TCPSocket::AcceptPending(const std::function<bool(uint32_t)>& admit)
         if (!Platform::PeerEndpoint(accepted, peer) || !admit(ntohl(peer.sin_addr.s_addr)))
         {
             Platform::CloseSocket(accepted);
-            return 0;
+            return 1;
         }
     }
     m_clients.push_back(accepted);
-    return 0;
+    if (taken)
+        *taken = accepted;
+    return 1;
 }
 
 // The own socket is done with: a fresh one on the next port of the range,
@@ -306,6 +302,15 @@ void TCPSocket::CloseClient(SocketHandle socket, bool shutdownFirst)
     RemoveClient(socket);
 }
 
+void TCPSocket::AbortClient(SocketHandle socket)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (socket == m_socket || std::find(m_clients.begin(), m_clients.end(), socket) == m_clients.end())
+        return;
+    Platform::SetAbortiveClose(socket);
+    CloseClient(socket, false);
+}
+
 void TCPSocket::Close()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -364,7 +369,12 @@ int UDPSocket::SendTo(const void* bytes, int size, const sockaddr_in& to)
 {
     const ssize_t sent = Platform::SendBytesTo(m_socket, bytes, static_cast<size_t>(size), to);
     if (sent < 0)
-        std::printf("Error at sendto(): %ld\n", static_cast<long>(LastSocketError()));
+    {
+        // Kept for the caller, whatever printing does to errno.
+        const int error = LastSocketError();
+        std::printf("Error at sendto(): %ld\n", static_cast<long>(error));
+        errno = error;
+    }
     // A socket without a port has one after its first send.
     m_open = true;
     return static_cast<int>(sent);

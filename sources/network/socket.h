@@ -41,10 +41,13 @@ public:
     void Open(int port);
     // Listens (non-blocking); the result of switching to non-blocking mode.
     int Listen();
-    // One look for a waiting connection: 0, or 1 after a failure. With
-    // `admit`, a connection whose peer address (host order) it refuses is
-    // closed at once and never kept.
-    int AcceptPending(const std::function<bool(uint32_t)>& admit = nullptr);
+    // Takes one waiting connection without waiting: 1 when one was taken
+    // (into `accepted`; k_invalidSocket when `admit` refused its peer
+    // address, host order, and it was closed at once), 0 when none waits,
+    // -1 when accepting failed (its errno in `error`; out of descriptors,
+    // for instance). The listener stays open whatever happens.
+    int AcceptPending(const std::function<bool(uint32_t)>& admit = nullptr,
+                      Platform::SocketHandle* accepted = nullptr, int* error = nullptr);
     // Connects this socket, moving on through the port range while the local
     // port is taken; each attempt waits at most timeoutMs (0: no limit) and
     // stops soon after `cancel` turns true. -1 when it gives up or the peer
@@ -59,6 +62,8 @@ public:
     // One send on the socket; its errno in `error` when it fails.
     int Send(Platform::SocketHandle socket, const void* bytes, int size, int* error);
     void CloseClient(Platform::SocketHandle socket, bool shutdownFirst);
+    // Closes an accepted connection at once, its unsent bytes dropped.
+    void AbortClient(Platform::SocketHandle socket);
     // Shuts this socket down and closes every accepted one. The handle itself
     // goes at destruction or when a connect needs a fresh socket.
     void Close() override;

@@ -3,8 +3,9 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 #include "logging/logging.h"
 #include "qxframework/qxtimer.h"
@@ -13,6 +14,16 @@ namespace
 {
 constexpr int kTcpBufferSize = 1400;
 constexpr uint64_t kKeepAliveAfterMs = 1000;
+// The serve worker's longest wait, which is how soon it sees a stop or a
+// deadline.
+constexpr int kServeWaitMs = 50;
+// Received bytes held for the owner at most; past them no connection is
+// read and TCP's own window holds the senders back.
+constexpr size_t kReceiveCap = 4u << 20;
+// Reads of one connection in a row, so that a fast sender cannot starve
+// the others of the port.
+constexpr int kReadsInARow = 64;
+constexpr auto kAcceptPause = std::chrono::seconds(1);
 
 void Pause(int milliseconds)
 {
@@ -40,8 +51,8 @@ TCPPacketManager::~TCPPacketManager()
     m_remoteAddress = 0;
     m_remotePort = 0;
     JoinReceiveWorker();
-    if (m_acceptWorker.joinable())
-        m_acceptWorker.join();
+    if (m_serveWorker.joinable())
+        m_serveWorker.join();
     Print(PRINT_INFO, "TCPPacketManager. Done, all workers are deleted");
 }
 
@@ -55,9 +66,8 @@ void TCPPacketManager::Listen()
 {
     m_listening = true;
     m_socket.Listen();
-    if (!m_acceptWorker.joinable())
-        m_acceptWorker = std::thread(&TCPPacketManager::AcceptWorker, this);
-    StartReceiveWorker();
+    if (!m_serveWorker.joinable())
+        m_serveWorker = std::thread(&TCPPacketManager::ServeWorker, this);
     if (!m_sendWorker.joinable())
         m_sendWorker = std::thread(&TCPPacketManager::SendWorker, this);
 }
@@ -133,13 +143,136 @@ void TCPPacketManager::JoinReceiveWorker()
         m_receiveWorker.join();
 }
 
-void TCPPacketManager::AcceptWorker()
+void TCPPacketManager::ServeWorker()
 {
+    using Clock = std::chrono::steady_clock;
+    // When each connection was accepted, by handle.
+    std::map<Platform::SocketHandle, Clock::time_point> accepted;
+    std::vector<pollfd> entries;
     while (!m_stop)
     {
-        Pause(50);
-        m_socket.AcceptPending([this](uint32_t address) { return Serves(address); });
+        CloseUnproved(accepted);
+        const std::vector<Platform::SocketHandle> sockets = m_socket.GetClientSockets();
+        entries.clear();
+        const Platform::SocketHandle listener = m_socket.GetSocket();
+        const bool accepting = listener != Platform::k_invalidSocket && Clock::now() >= m_acceptAgain;
+        if (accepting)
+            entries.push_back({listener, POLLIN, 0});
+        // Full: nothing is read until the owner has taken some.
+        if (GetReceivedBytes() < kReceiveCap)
+            for (Platform::SocketHandle socket : sockets)
+                entries.push_back({socket, POLLIN, 0});
+        if (entries.empty())
+        {
+            Pause(kServeWaitMs);
+            continue;
+        }
+        if (Platform::PollSockets(entries.data(), entries.size(), kServeWaitMs) <= 0)
+            continue;
+        for (const pollfd& entry : entries)
+        {
+            if (m_stop)
+                break;
+            if (!(entry.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            if (accepting && entry.fd == listener)
+                AcceptWaiting(accepted);
+            else
+                ReadWaiting(entry.fd);
+        }
     }
+}
+
+void TCPPacketManager::AcceptWaiting(std::map<Platform::SocketHandle, std::chrono::steady_clock::time_point>& accepted)
+{
+    for (int n = 0; n < kReadsInARow; ++n)
+    {
+        Platform::SocketHandle taken = Platform::k_invalidSocket;
+        int error = 0;
+        const int result = m_socket.AcceptPending([this](uint32_t address) { return Serves(address); }, &taken, &error);
+        if (result == 0)
+            return;
+        if (result < 0)
+        {
+            // Out of descriptors, say: the waiting connection stays in the
+            // backlog, and the listener is tried again a little later.
+            const auto now = std::chrono::steady_clock::now();
+            m_acceptAgain = now + kAcceptPause;
+            if (now - m_acceptFailureLogged >= std::chrono::seconds(10))
+            {
+                m_acceptFailureLogged = now;
+                Print(PRINT_WARNING, "TCP port %u cannot accept a connection (error %d); it tries again in a second",
+                      static_cast<unsigned>(GetLocalPort()), error);
+            }
+            return;
+        }
+        if (taken != Platform::k_invalidSocket)
+        {
+            accepted[taken] = std::chrono::steady_clock::now();
+            CloseUnproved(accepted);
+        }
+    }
+}
+
+void TCPPacketManager::CloseUnproved(std::map<Platform::SocketHandle, std::chrono::steady_clock::time_point>& accepted)
+{
+    const std::vector<Platform::SocketHandle> sockets = m_socket.GetClientSockets();
+    for (auto it = accepted.begin(); it != accepted.end();)
+        it = std::find(sockets.begin(), sockets.end(), it->first) == sockets.end() ? accepted.erase(it)
+                                                                                     : std::next(it);
+    const size_t limit = m_unprovedLimit;
+    if (limit == 0)
+        return;
+    const int32_t proved = m_sendPort;
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = std::chrono::milliseconds(m_proofDeadlineMs.load());
+    std::vector<std::pair<std::chrono::steady_clock::time_point, Platform::SocketHandle>> unproved;
+    for (const auto& entry : accepted)
+    {
+        sockaddr_in peer{};
+        if (Platform::PeerEndpoint(entry.first, peer) && ntohs(peer.sin_port) == proved)
+            continue;
+        if (now - entry.second > deadline)
+            m_socket.CloseClient(entry.first, true);
+        else
+            unproved.emplace_back(entry.second, entry.first);
+    }
+    std::sort(unproved.begin(), unproved.end());
+    for (size_t i = 0; i + limit < unproved.size(); ++i)
+        m_socket.CloseClient(unproved[i].second, true);
+}
+
+void TCPPacketManager::ReadWaiting(Platform::SocketHandle socket)
+{
+    for (int n = 0; n < kReadsInARow && !m_stop && GetReceivedBytes() < kReceiveCap; ++n)
+    {
+        sockaddr_in from;
+        const int received = m_socket.Receive(socket, m_receiveBuffer.data(), kTcpBufferSize, &from);
+        if (received == 0)
+            m_socket.CloseClient(socket, true);
+        if (received <= 0)
+            return;
+        Network::Packet packet(m_receiveBuffer.data(), static_cast<uint16_t>(received));
+        packet.SetEndpoint(ntohs(from.sin_port), ntohl(from.sin_addr.s_addr));
+        PushReceived(packet);
+    }
+}
+
+void TCPPacketManager::LimitUnproved(size_t count, std::chrono::milliseconds deadline)
+{
+    m_proofDeadlineMs = deadline.count();
+    m_unprovedLimit = count;
+}
+
+bool TCPPacketManager::HasConnectionFrom(uint16_t port)
+{
+    for (Platform::SocketHandle socket : m_socket.GetClientSockets())
+    {
+        sockaddr_in peer{};
+        if (Platform::PeerEndpoint(socket, peer) && ntohs(peer.sin_port) == port)
+            return true;
+    }
+    return false;
 }
 
 void TCPPacketManager::ReceiveWorker()
@@ -147,18 +280,9 @@ void TCPPacketManager::ReceiveWorker()
     uint64_t lastData = QX::GetTimeMilliseconds();
     while (!m_stop)
     {
-        std::vector<Platform::SocketHandle> sockets = m_socket.GetClientSockets();
-        bool serverPass = true;
-        if (sockets.empty())
-        {
-            if (m_listening)
-            {
-                Pause(50);
-                continue;
-            }
-            sockets.push_back(m_socket.GetSocket());
-            serverPass = false;
-        }
+        // The client's own connection; the serve worker reads a listener's.
+        std::vector<Platform::SocketHandle> sockets{m_socket.GetSocket()};
+        const bool serverPass = false;
         for (Platform::SocketHandle socket : sockets)
         {
             if (m_stop)
@@ -205,6 +329,8 @@ int TCPPacketManager::SendWhole(Platform::SocketHandle socket, const Network::Pa
     // receiver's framing would break.
     int sent = 0;
     const int size = packet.GetSize();
+    const int64_t stallLimit = m_listening ? m_stallLimitMs.load() : 0;
+    uint64_t progress = QX::GetTimeMilliseconds();
     while (sent < size)
     {
         int error = 0;
@@ -212,12 +338,16 @@ int TCPPacketManager::SendWhole(Platform::SocketHandle socket, const Network::Pa
         if (result >= 0)
         {
             sent += result;
+            progress = QX::GetTimeMilliseconds();
             continue;
         }
         if (!Platform::IsWouldBlock(error))
             return -1;
         if (m_stop)
             return 1;
+        // A peer that reads nothing would hold this worker and the queue.
+        if (stallLimit > 0 && QX::GetTimeMilliseconds() - progress >= static_cast<uint64_t>(stallLimit))
+            return -2;
         Pause(10);
     }
     return 0;
@@ -328,7 +458,9 @@ void TCPPacketManager::SendWorker()
             }
         }
         std::vector<Platform::SocketHandle> sockets = m_socket.GetClientSockets();
-        const int32_t sendPort = m_sendPort;
+        // A packet addressed to one connection goes there or nowhere.
+        const bool addressed = m_listening && packet.GetPort() != 0;
+        const int32_t sendPort = addressed ? packet.GetPort() : m_sendPort.load();
         if (m_listening && sendPort >= 0)
             sockets.erase(std::remove_if(sockets.begin(), sockets.end(),
                                          [sendPort](Platform::SocketHandle socket) {
@@ -340,20 +472,30 @@ void TCPPacketManager::SendWorker()
         bool serverPass = true;
         if (sockets.empty())
         {
-            if (m_listening)
+            if (m_listening && !addressed)
             {
                 // Kept queued until a client connects (and proves itself).
                 Pause(10);
                 continue;
             }
-            sockets.push_back(m_socket.GetSocket());
-            serverPass = false;
+            if (!m_listening)
+            {
+                sockets.push_back(m_socket.GetSocket());
+                serverPass = false;
+            }
         }
         for (Platform::SocketHandle socket : sockets)
         {
-            if (SendWhole(socket, packet) >= 0)
+            const int result = SendWhole(socket, packet);
+            if (result >= 0)
                 continue;
-            if (serverPass)
+            if (result == -2)
+            {
+                Print(PRINT_WARNING, "TCP port %u closed a connection that took nothing for %lld ms",
+                      static_cast<unsigned>(GetLocalPort()), static_cast<long long>(m_stallLimitMs.load()));
+                m_socket.AbortClient(socket);
+            }
+            else if (serverPass)
                 // One client's broken connection is that client's alone.
                 m_socket.CloseClient(socket, true);
             else

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,7 +13,8 @@
 #include "network/socket.h"
 
 // A byte stream over TCP, delivered in the pieces in which it arrives. The
-// server form listens on one port and serves every connection it accepts;
+// server form listens on one port and serves every connection it accepts,
+// waiting on all of them and the listener with one poll;
 // the client form connects from a port of its range and, after a second in
 // which nothing arrived, sends a keep-alive: 8 zero bytes, a message of
 // length 0. The managers add no other bytes.
@@ -46,29 +49,48 @@ public:
     // other address are closed. Until it is called every peer is served.
     void ServeOnly(uint32_t address);
     // Server: queued packets go only to the accepted connection from that
-    // peer port, none for 0, every one for -1 (until it is called).
+    // peer port, none for 0, every one for -1 (until it is called). A packet
+    // with an endpoint port of its own goes to that connection alone, and
+    // is dropped when there is none.
     void SendOnlyTo(int32_t port);
+    // Server: connections other than the one SendOnlyTo names have not
+    // proved themselves: at most `count` of them are kept (a newer one
+    // pushes out the oldest), each for at most `deadline`. 0: no limit.
+    void LimitUnproved(size_t count, std::chrono::milliseconds deadline);
+    // Server: a connection to which nothing could be written for this long
+    // is closed, its unsent bytes dropped. 0 (the default): never.
+    void SetStallLimit(std::chrono::milliseconds limit) { m_stallLimitMs = limit.count(); }
+    // Server: whether an accepted connection has that peer port.
+    bool HasConnectionFrom(uint16_t port);
     // Client: sent first on every connection, reconnects included.
     void SetGreeting(const std::string& bytes);
     // Client: how many connections were made so far.
     uint32_t GetConnectionCount() const { return m_connections; }
+    // Client: the last connect, or the reconnect after a broken connection,
+    // found no peer; nothing is tried again until Connect.
+    bool ConnectFailed() const { return m_connectFailed; }
     // While set, no keep-alive is sent (between the pieces of one message).
     void SetKeepAliveSuspended(bool suspended);
     uint16_t GetLocalPort() { return m_socket.GetLocalPort(); }
 
 private:
-    void AcceptWorker();
+    // Server: accepts, reads and times out the connections.
+    void ServeWorker();
+    void AcceptWaiting(std::map<Platform::SocketHandle, std::chrono::steady_clock::time_point>& accepted);
+    void ReadWaiting(Platform::SocketHandle socket);
+    void CloseUnproved(std::map<Platform::SocketHandle, std::chrono::steady_clock::time_point>& accepted);
+    // Client: reads its one connection and keeps it alive.
     void ReceiveWorker();
     void SendWorker();
     void StartReceiveWorker();
     void JoinReceiveWorker();
     // 0 written whole, 1 abandoned because the manager stops, -1 the
-    // connection is broken.
+    // connection is broken, -2 it took nothing for the stall limit.
     int SendWhole(Platform::SocketHandle socket, const Network::Packet& packet);
     void Reconnect();
     bool Serves(uint32_t address) const;
 
-    std::thread m_acceptWorker;
+    std::thread m_serveWorker;
     TCPSocket m_socket;
     // Under the send mutex.
     std::unique_ptr<Network::Packet> m_pendingKeepAlive;
@@ -80,6 +102,12 @@ private:
     // The one peer address served, or -1 for any.
     std::atomic<int64_t> m_servedPeer{-1};
     std::atomic<int32_t> m_sendPort{-1};
+    std::atomic<size_t> m_unprovedLimit{0};
+    std::atomic<int64_t> m_proofDeadlineMs{0};
+    std::atomic<int64_t> m_stallLimitMs{0};
+    // Serve worker only: accepting waits until then after it failed.
+    std::chrono::steady_clock::time_point m_acceptAgain;
+    std::chrono::steady_clock::time_point m_acceptFailureLogged;
     // Under the send mutex.
     std::string m_greeting;
     std::atomic<uint32_t> m_connections{0};

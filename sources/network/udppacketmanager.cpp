@@ -8,10 +8,16 @@
 namespace
 {
 constexpr int kUdpBufferSize = 32768;
+// Datagrams held for the owner at most: a flood past them is dropped here,
+// as the socket's own buffer would.
+constexpr size_t kUdpReceiveLimit = 16384;
 const char* const kUdpSourceName = "sources/network/udppacketmanager";
 } // namespace
 
-UDPPacketManager::UDPPacketManager(int port, uint32_t bindAddress) : m_socket(port, bindAddress) {}
+UDPPacketManager::UDPPacketManager(int port, uint32_t bindAddress) : m_socket(port, bindAddress)
+{
+    m_receiveLimit = kUdpReceiveLimit;
+}
 
 UDPPacketManager::~UDPPacketManager()
 {
@@ -45,6 +51,17 @@ void UDPPacketManager::Start()
 void UDPPacketManager::Close()
 {
     m_socket.Close();
+}
+
+bool UDPPacketManager::TakeSendFailure(uint32_t& address, int& error)
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (m_sendError == 0)
+        return false;
+    address = m_failedAddress;
+    error = m_sendError;
+    m_sendError = 0;
+    return true;
 }
 
 void UDPPacketManager::ReceiveWorker()
@@ -102,6 +119,15 @@ void UDPPacketManager::SendWorker()
         const int sent = m_socket.SendTo(packet.GetData(), packet.GetSize(), to);
         if (sent < 0)
         {
+            const int error = Platform::LastSocketError();
+            {
+                std::lock_guard<std::mutex> lock(m_sendMutex);
+                if (m_sendError == 0)
+                {
+                    m_sendError = error;
+                    m_failedAddress = packet.GetAddress();
+                }
+            }
             Print(PRINT_WARNING, "sendto");
             PrintFunc("File:%s\nline:%d\n", kUdpSourceName, 106);
         }

@@ -21,6 +21,9 @@ public:
     // Shuts the socket down under the running workers.
     void Close() override;
     uint16_t GetLocalPort() { return m_socket.GetLocalPort(); }
+    // The first send that failed since the last call: its destination
+    // (host order) and errno; false when none did.
+    bool TakeSendFailure(uint32_t& address, int& error);
 
 private:
     void ReceiveWorker();
@@ -29,4 +32,7 @@ private:
     UDPSocket m_socket;
     // Written by Start and by the send worker only.
     bool m_receiveStarted = false;
+    // Under the send mutex; error 0: none.
+    uint32_t m_failedAddress = 0;
+    int m_sendError = 0;
 };

@@ -61,6 +61,16 @@ def avatar(name):
         return Response(f.read(), mimetype="model/gltf-binary")
 
 
+@app.route("/avatars/users/<user>/<name>")
+def user_avatar(user, name):
+    # Each user's folder: USER-NAME in FOLDER.
+    path = os.path.join(FOLDER, os.path.basename(user) + "-" + os.path.basename(name))
+    if not os.path.isfile(path):
+        return Response("no such avatar", status=404)
+    with open(path, "rb") as f:
+        return Response(f.read(), mimetype="model/gltf-binary")
+
+
 @app.route("/avatars/fail/<name>")
 def fail(name):
     time.sleep(0.3)

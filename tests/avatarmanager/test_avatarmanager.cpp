@@ -71,6 +71,18 @@ protected:
 std::string* AvatarService::s_folder = nullptr;
 OrvTest::ScriptServer* AvatarService::s_server = nullptr;
 
+// A changed session seen by the user at `userId`, the slots of `slots` in
+// use, nobody wearing an avatar yet.
+AvatarManager::Session SessionOf(int userId, uint32_t slots)
+{
+    AvatarManager::Session session;
+    session.userId = userId;
+    session.changed = true;
+    session.clientSlots = slots;
+    session.addresses.assign(32, std::string());
+    return session;
+}
+
 int Occurrences(const std::string& text, const std::string& part)
 {
     int n = 0;
@@ -105,7 +117,7 @@ TEST_F(AvatarService, TheLocalAvatarMovesThroughItsVersions)
     EXPECT_EQ(ConfigManager::GetStringVariable("avatarGlbURL"), first);
     EXPECT_EQ(ConfigManager::GetIntVariable("avatarGlbVersion"), 0);
     EXPECT_EQ(Paths(), std::vector<std::string>{"/avatars/b41c2e.glb" + std::string(kQuery)});
-    EXPECT_EQ(OrvTest::ReadFile(CacheFile("b41c2e.0.glb")), model);
+    EXPECT_EQ(OrvTest::ReadFile(CacheFile(Avatar::CacheFileName(first, 0))), model);
     ASSERT_TRUE(FramesUntil(manager, {}, [&] { return manager.HasUserAvatar(-1); }));
 
     // The same address: the next version, modulo 256, or the same for -1;
@@ -116,26 +128,27 @@ TEST_F(AvatarService, TheLocalAvatarMovesThroughItsVersions)
         int before;
         int version;
         int after;
-        const char* file;
     };
     const Step steps[] = {
-        {first, 0, 0, 1, "b41c2e.1.glb"},
-        {first, 255, 0, 0, "b41c2e.0.glb"},
-        {first, 7, 41, 8, "b41c2e.8.glb"},
-        {first, 8, -1, 8, "b41c2e.8.glb"},
-        {Address("c7d9.glb"), 8, 5, 0, "c7d9.0.glb"},
+        {first, 0, 0, 1},
+        {first, 255, 0, 0},
+        {first, 7, 41, 8},
+        {first, 8, -1, 8},
+        {Address("c7d9.glb"), 8, 5, 0},
     };
-    for (const Step& s : steps)
+    for (const Step& step : steps)
     {
-        SCOPED_TRACE(std::string(s.file) + " from " + std::to_string(s.before));
+        const Step& s = step;
+        const std::string file = Avatar::CacheFileName(s.address, s.after);
+        SCOPED_TRACE(file + " from " + std::to_string(s.before));
         ConfigManager::SetIntVariable("avatarGlbVersion", s.before);
         const std::string previous = Avatar::CacheFileName(ConfigManager::GetStringVariable("avatarGlbURL"), s.before);
         Cache(previous, "the previous version");
         ASSERT_TRUE(manager.DownloadAvatar(s.address, s.version));
         EXPECT_EQ(ConfigManager::GetStringVariable("avatarGlbURL"), s.address);
         EXPECT_EQ(ConfigManager::GetIntVariable("avatarGlbVersion"), s.after);
-        EXPECT_EQ(OrvTest::ReadFile(CacheFile(s.file)), model);
-        if (previous != s.file)
+        EXPECT_EQ(OrvTest::ReadFile(CacheFile(file)), model);
+        if (previous != file)
         {
             EXPECT_FALSE(boost::filesystem::exists(CacheFile(previous)));
         }
@@ -144,7 +157,7 @@ TEST_F(AvatarService, TheLocalAvatarMovesThroughItsVersions)
 
     // Forgotten: the file and the settings; the model stays loaded.
     AvatarManager::DeleteAvatar();
-    EXPECT_FALSE(boost::filesystem::exists(CacheFile("c7d9.0.glb")));
+    EXPECT_FALSE(boost::filesystem::exists(CacheFile(Avatar::CacheFileName(Address("c7d9.glb"), 0))));
     EXPECT_EQ(ConfigManager::GetStringVariable("avatarGlbURL"), "");
     EXPECT_EQ(ConfigManager::GetIntVariable("avatarGlbVersion"), 0);
     Frames(manager, {}, 0.3);
@@ -162,7 +175,7 @@ TEST_F(AvatarService, SettingsChangeOnTheMainThreadWhenAPoolThreadDownloads)
     worker.join();
     ASSERT_TRUE(fetched);
     // Cached, but the settings wait for the main thread's frame.
-    EXPECT_TRUE(boost::filesystem::exists(CacheFile("b41c2e.0.glb")));
+    EXPECT_TRUE(boost::filesystem::exists(CacheFile(Avatar::CacheFileName(Address("b41c2e.glb"), 0))));
     EXPECT_EQ(ConfigManager::GetStringVariable("avatarGlbURL"), "");
     EXPECT_TRUE(changedOn.empty());
     ASSERT_TRUE(FramesUntil(manager, {}, [&] { return manager.HasUserAvatar(-1); }));
@@ -188,7 +201,7 @@ TEST_F(AvatarService, AddressesOutsideTheServiceAreNeverRequested)
     EXPECT_FALSE(manager.DownloadAvatar(Address("b41c2e.glb")));
     EXPECT_TRUE(Paths().empty());
     EXPECT_EQ(ConfigManager::GetStringVariable("avatarGlbURL"), "");
-    EXPECT_FALSE(boost::filesystem::exists(CacheFolder() + "/b41c2e.0.glb"));
+    EXPECT_FALSE(boost::filesystem::exists(CacheFolder() + "/" + Avatar::CacheFileName(Address("b41c2e.glb"), 0)));
     // The addresses stay out of the log.
     EXPECT_EQ(log.Text().find("elsewhere"), std::string::npos) << log.Text();
 }
@@ -210,7 +223,7 @@ TEST_F(AvatarService, ABrokenModelIsFetchedAgainOnceAndRefused)
 
     // An error page is no model: nothing is written or changed.
     EXPECT_FALSE(manager.DownloadAvatar(Address("missing.glb")));
-    EXPECT_FALSE(boost::filesystem::exists(CacheFile("missing.0.glb")));
+    EXPECT_FALSE(boost::filesystem::exists(CacheFile(Avatar::CacheFileName(Address("missing.glb"), 0))));
     EXPECT_EQ(ConfigManager::GetStringVariable("avatarGlbURL"), Address("broken.glb"));
 }
 
@@ -221,11 +234,7 @@ TEST_F(AvatarService, OtherUsersSlots)
     Serve("own.glb", model);
     Serve("absent.glb", model);
     AvatarManager manager(nullptr);
-    AvatarManager::Session session;
-    session.userId = 3;
-    session.changed = true;
-    session.clientSlots = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5);
-    session.addresses.assign(32, std::string());
+    AvatarManager::Session session = SessionOf(3, (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5));
     // Slot 0 counts whatever the bits say; 1 and 2 wear the same avatar.
     for (int slot : {0, 1, 2})
         session.addresses[static_cast<size_t>(slot)] = Address("shared.glb");
@@ -238,22 +247,24 @@ TEST_F(AvatarService, OtherUsersSlots)
         return manager.HasUserAvatar(0) && manager.HasUserAvatar(1) && manager.HasUserAvatar(2);
     }));
     Frames(manager, session, 0.3);
+    const std::string shared4 = Avatar::CacheFileName(Address("shared.glb"), 4);
     for (int slot : {0, 1, 2})
-        EXPECT_EQ(manager.GetUserModelKey(slot), "shared.4.glb");
+        EXPECT_EQ(manager.GetUserModelKey(slot), shared4);
     for (int slot : {3, 4, 5, -1})
         EXPECT_FALSE(manager.HasUserAvatar(slot)) << slot;
     // One download and one model for the three.
     EXPECT_EQ(Paths(), std::vector<std::string>{"/avatars/shared.glb" + std::string(kQuery)});
     EXPECT_EQ(manager.GetModelCount(), 1u);
-    EXPECT_EQ(OrvTest::ReadFile(CacheFile("shared.4.glb")), model);
+    EXPECT_EQ(OrvTest::ReadFile(CacheFile(shared4)), model);
 
     // A new version for slot 2 is another file; slot 0 without an address
     // loses its avatar.
     session.versions[2] = 5;
     session.addresses[0].clear();
-    ASSERT_TRUE(FramesUntil(manager, session, [&] { return manager.GetUserModelKey(2) == "shared.5.glb"; }));
+    const std::string shared5 = Avatar::CacheFileName(Address("shared.glb"), 5);
+    ASSERT_TRUE(FramesUntil(manager, session, [&] { return manager.GetUserModelKey(2) == shared5; }));
     EXPECT_FALSE(manager.HasUserAvatar(0));
-    EXPECT_EQ(manager.GetUserModelKey(1), "shared.4.glb");
+    EXPECT_EQ(manager.GetUserModelKey(1), shared4);
     EXPECT_EQ(manager.GetModelCount(), 2u);
 
     // Alone (slot 0 or none) and no narration playing: nothing is looked at.
@@ -287,14 +298,32 @@ TEST_F(AvatarService, OtherUsersSlots)
         EXPECT_EQ(path.find("/elsewhere/"), std::string::npos) << path;
 }
 
+// Two users whose addresses end alike wear their own avatars, each from
+// its own file.
+TEST_F(AvatarService, AddressesThatEndAlikeKeepTheirOwnModels)
+{
+    const std::string ada = OrvTest::ReadFile(AvatarTest::Model());
+    const std::string ben = OrvTest::ReadFile(AvatarTest::Model("small"));
+    ASSERT_NE(ada, ben);
+    Serve("ada-face.glb", ada);
+    Serve("ben-face.glb", ben);
+    AvatarManager manager(nullptr);
+    AvatarManager::Session session = SessionOf(1, (1u << 1) | (1u << 2) | (1u << 3));
+    session.addresses[2] = Address("users/ada/face.glb");
+    session.addresses[3] = Address("users/ben/face.glb");
+    ASSERT_TRUE(FramesUntil(manager, session, [&] { return manager.HasUserAvatar(2) && manager.HasUserAvatar(3); }));
+    EXPECT_NE(manager.GetUserModelKey(2), manager.GetUserModelKey(3));
+    EXPECT_EQ(manager.GetModelCount(), 2u);
+    EXPECT_EQ(Count("/avatars/users/ada/face.glb" + std::string(kQuery)), 1);
+    EXPECT_EQ(Count("/avatars/users/ben/face.glb" + std::string(kQuery)), 1);
+    EXPECT_EQ(OrvTest::ReadFile(CacheFile(manager.GetUserModelKey(2))), ada);
+    EXPECT_EQ(OrvTest::ReadFile(CacheFile(manager.GetUserModelKey(3))), ben);
+}
+
 TEST_F(AvatarService, AFailingDownloadIsRetriedOneAtATime)
 {
     AvatarManager manager(nullptr);
-    AvatarManager::Session session;
-    session.userId = 1;
-    session.changed = true;
-    session.clientSlots = (1u << 2) | (1u << 3);
-    session.addresses.assign(32, std::string());
+    AvatarManager::Session session = SessionOf(1, (1u << 2) | (1u << 3));
     session.addresses[2] = session.addresses[3] = s_server->Url("/avatars/fail/down.glb");
     // Each answer takes 300 ms; the two slots ask for the same file.
     Frames(manager, session, 1.6);
@@ -308,19 +337,15 @@ TEST_F(AvatarService, AFailingDownloadIsRetriedOneAtATime)
     EXPECT_GE(attempts, 3);
     EXPECT_LE(attempts, 7);
     EXPECT_FALSE(manager.HasUserAvatar(2));
-    EXPECT_FALSE(boost::filesystem::exists(CacheFile("down.0.glb")));
+    EXPECT_FALSE(boost::filesystem::exists(CacheFile(Avatar::CacheFileName(s_server->Url("/avatars/fail/down.glb"), 0))));
 }
 
 TEST_F(AvatarService, AnotherUsersFileThatDoesNotLoadIsReadOnce)
 {
-    Cache("refused.0.glb", OrvTest::ReadFile(AvatarTest::Model("noindices")));
+    Cache(Avatar::CacheFileName(Address("refused.glb"), 0), OrvTest::ReadFile(AvatarTest::Model("noindices")));
     OrvTest::LogCapture log;
     AvatarManager manager(nullptr);
-    AvatarManager::Session session;
-    session.userId = 1;
-    session.changed = true;
-    session.clientSlots = 1u << 2;
-    session.addresses.assign(32, std::string());
+    AvatarManager::Session session = SessionOf(1, 1u << 2);
     session.addresses[2] = Address("refused.glb");
     ASSERT_TRUE(FramesUntil(manager, session, [&] { return log.Text().find("Failed to load the avatar.") != std::string::npos; }));
     Frames(manager, session, 0.3);

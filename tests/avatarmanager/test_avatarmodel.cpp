@@ -37,17 +37,20 @@ TEST(AvatarModel, CacheNames)
         int version;
         const char* name;
     };
+    // The digits: python's hashlib.sha256 of the address, the first 16.
     const Case cases[] = {
-        {"https://avatars.example.org/v1/b41c2e.glb", 3, "b41c2e.3.glb"},
-        {"https://avatars.example.org/v1/b41c2e.glb", 0, "b41c2e.0.glb"},
-        {"https://avatars.example.org/v1/b41c2e.glb", 255, "b41c2e.255.glb"},
+        {"https://avatars.example.org/v1/b41c2e.glb", 3, "b41c2e.3.37b20d2fc3f58179.glb"},
+        {"https://avatars.example.org/v1/b41c2e.glb", 0, "b41c2e.0.37b20d2fc3f58179.glb"},
+        {"https://avatars.example.org/v1/b41c2e.glb", 255, "b41c2e.255.37b20d2fc3f58179.glb"},
+        // Another user's avatar that ends alike keeps a file of its own.
+        {"https://avatars.example.org/v2/b41c2e.glb", 3, "b41c2e.3.1a8a6bf9d1703341.glb"},
         // No '.' after the last '/': all of what follows is the stem.
-        {"https://avatars.example.org/v1.2/b41c2e", 3, "b41c2e3.glb"},
+        {"https://avatars.example.org/v1.2/b41c2e", 3, "b41c2e3.132cec63799bc82c.glb"},
         // No separator: everything up to and including the last '.'.
-        {"b41c2e.model.glb", 3, "b41c2e.model.3.glb"},
-        {"b41c2e", 4, "b41c2e4.glb"},
-        {"https://avatars.example.org/v1\\b41c2e.glb", 1, "b41c2e.1.glb"},
-        {"https://avatars.example.org/v1/", 5, "5.glb"},
+        {"b41c2e.model.glb", 3, "b41c2e.model.3.f9632a69dde8aa03.glb"},
+        {"b41c2e", 4, "b41c2e4.207576bc653a0b97.glb"},
+        {"https://avatars.example.org/v1\\b41c2e.glb", 1, "b41c2e.1.3892e317a8ce751d.glb"},
+        {"https://avatars.example.org/v1/", 5, "5.278ab5417ea33276.glb"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Avatar::CacheFileName(c.address, c.version), c.name) << c.address << " at " << c.version;

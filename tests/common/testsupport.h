@@ -39,6 +39,9 @@ int FreeLoopbackPort(bool udp = false);
 // started afterwards on them cannot lose one to another test's outgoing
 // connection, and tests running side by side rarely draw the same ones.
 int FreeLoopbackPortRun(int count, bool udp = false);
+// A blocking TCP connection to 127.0.0.1:port, with a receive buffer of
+// that many bytes when not 0; -1 when it could not be made.
+int ConnectLoopback(int port, int receiveBuffer = 0);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

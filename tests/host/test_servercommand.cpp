@@ -139,16 +139,40 @@ TEST(ServerCommand, ServesJoinsOnLoopbackAndSavesTheRoomAtTheSignal)
     EXPECT_EQ(state.GetRawSlotTable(), OrvTest::ReadFile(dir + "/peer.slots"));
 }
 
-// --network opens the sockets to every address; SIGINT ends the server as
-// SIGTERM does.
+// --network, or the user's setting "multiplayerServerOnNetwork", opens the
+// sockets to every address; SIGINT ends the server as SIGTERM does.
 TEST(ServerCommand, NetworkOpensTheSocketsToEveryAddress)
 {
-    const std::string dir = OrvTest::MakeScratchDir("servernetwork");
-    const Ports ports = FreePorts();
-    const OrvTest::ProcessResult run = WithServer(
-        dir, ServerLine(ports, "--network --seconds 120"),
-        "/usr/bin/python3 " + ShellQuote(ORV_SERVER_PEER) + " bound " + std::to_string(ports.udp), "INT");
-    EXPECT_EQ(run.output, "BOUND 0.0.0.0\nstatus 0\n") << OrvTest::ReadFile(dir + "/server.txt");
+    struct Case
+    {
+        const char* setting;
+        const char* options;
+        const char* bound;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"false", "--network", "0.0.0.0", "open to the network"},
+        {"true", "", "0.0.0.0", "open to the network"},
+        {"false", "", "127.0.0.1", "on this machine only"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.setting) + " " + c.options);
+        const std::string dir = OrvTest::MakeScratchDir("servernetwork");
+        // The user's settings of this case alone.
+        const std::string settings = "XDG_DATA_HOME=" + ShellQuote(dir);
+        ASSERT_EQ(OrvTest::RunCommand(settings + " " + ShellQuote(ORV_HOST_PATH) + " settings set multiplayerServerOnNetwork " +
+                                      c.setting + " >/dev/null 2>&1")
+                      .exitCode,
+                  0);
+        const Ports ports = FreePorts();
+        const OrvTest::ProcessResult run =
+            WithServer(dir, settings + " " + ServerLine(ports, std::string(c.options) + " --seconds 120"),
+                       "/usr/bin/python3 " + ShellQuote(ORV_SERVER_PEER) + " bound " + std::to_string(ports.udp), "INT");
+        const std::string said = OrvTest::ReadFile(dir + "/server.txt");
+        EXPECT_EQ(run.output, "BOUND " + std::string(c.bound) + "\nstatus 0\n") << said;
+        EXPECT_NE(said.find(std::string(", ") + c.where + "; Ctrl-C stops."), std::string::npos) << said;
+    }
 }
 
 // What keeps the server from starting is one line: a port that is taken is

@@ -66,20 +66,33 @@ else:
 } // namespace
 
 // A discovery needs no display, and its --port is for the run only.
+// Without --address it asks this machine too, where a server that takes
+// only this machine hears no broadcast.
 TEST(SessionCommands, ServersListsWhoAnswers)
 {
-    const auto servers = [](const std::string& port) {
+    const auto servers = [](const std::string& port, const std::string& address = "--address 127.0.0.1") {
         return OrvTest::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + OrvTest::ShellQuote(ORV_HOST_PATH) +
-                                   " servers --address 127.0.0.1 --port " + port + " 2>&1 </dev/null");
+                                   " servers " + address + " --port " + port + " 2>&1 </dev/null");
     };
     std::string port;
     {
         Room room("4711");
         ASSERT_TRUE(room.server.IsRunning());
         port = room.port;
-        const OrvTest::ProcessResult listed = servers(port);
-        EXPECT_EQ(listed.exitCode, 0) << listed.output;
-        EXPECT_NE(listed.output.find("teacher\t127.0.0.1\tsame build\n"), std::string::npos) << listed.output;
+        for (const char* address : {"--address 127.0.0.1", ""})
+        {
+            SCOPED_TRACE(address);
+            const OrvTest::ProcessResult listed = servers(port, address);
+            EXPECT_EQ(listed.exitCode, 0) << listed.output;
+            EXPECT_NE(listed.output.find("teacher\t127.0.0.1\tsame build\n"), std::string::npos) << listed.output;
+        }
+        // A broadcast address of no network of this machine's cannot be
+        // asked: one line and status 1, not an empty list.
+        const OrvTest::ProcessResult refused = servers(port, "--address 127.255.255.255");
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        const std::vector<std::string> lines = OrvTest::SplitLines(refused.output);
+        ASSERT_EQ(lines.size(), 1u) << refused.output;
+        EXPECT_EQ(lines[0].rfind("orvane: cannot ask at 127.255.255.255: Permission denied", 0), 0u) << lines[0];
     }
     const std::string stored = StoredServerPort();
     EXPECT_NE(stored, port + "\n");

@@ -240,9 +240,15 @@ TEST(SessionRoom, TwoEnginesShareTheServersRoomAndOutliveIt)
     EXPECT_EQ(avatars.Count("GET", "/avatars/ada.glb?useHands=false&morphTargets=mouthOpen,mouthSmile,eyesClosed,"
                                    "mouthShrugLower,browInnerUp,browOuterUpLeft,browOuterUpRight"),
               2);
+    // The cache file: the name's stem, the version and the first 16 hex
+    // digits of the whole address's SHA-256, as python's hashlib gives it.
+    const OrvTest::ProcessResult digest =
+        OrvTest::RunPython("import hashlib, sys\nprint(hashlib.sha256(sys.argv[1].encode()).hexdigest()[:16])",
+                           {service + "/ada.glb"});
+    ASSERT_EQ(digest.exitCode, 0) << digest.output;
+    const std::string cached = "/Orvane/avatars/ada.0." + digest.output.substr(0, 16) + ".glb";
     for (const Engine& engine : engines)
-        EXPECT_EQ(OrvTest::ReadFile(engine.data + "/Orvane/avatars/ada.0.glb"), OrvTest::ReadFile(served + "/ada.glb"))
-            << engine.name;
+        EXPECT_EQ(OrvTest::ReadFile(engine.data + cached), OrvTest::ReadFile(served + "/ada.glb")) << engine.name;
 
     // A wrong code is turned away with the server's reason.
     const OrvTest::ProcessResult wrong =

@@ -19,15 +19,20 @@ Usage:
         hold HEX            keeps back the client's next datagram holding these
                             bytes: "HELD"
         release             sends what was kept back: "DONE release"
+        flood SECONDS RATE  for SECONDS sends RATE datagrams a second to the
+                            server as from the client, between those it passes
+                            on: updates bare and with random trailers, and the
+                            client's last datagram again: "FLOODING" at the
+                            start, "DONE flood <n>" at the end
         record PATH         from now on writes every datagram to PATH: a
                             direction byte (c to the server, s from it), the
                             client's number (in the order they came), a
                             little-endian u16 length, the bytes: "DONE record"
         quit                "BYE"
-  adversary.py flood SERVERPORT SECONDS
+  adversary.py flood SERVERPORT SECONDS [ADDRESS]
       For SECONDS sends padded discoveries and joining keep-alives of made-up
-      proofs, each from a fresh port, as fast as it can: "FLOODED <discoveries>
-      <joins>".
+      proofs, each from a fresh port of ADDRESS (a neighbour's; 127.0.0.1
+      unless given), as fast as it can: "FLOODED <discoveries> <joins>".
   adversary.py guess SERVERPORT SECONDS
       One process guessing the code: for SECONDS, joins with proofs of
       random keys, each answer awaited; "GUESSES <sent> <wrong code>
@@ -73,6 +78,8 @@ def relay(server_port, folder):
     wanted_capture = wanted_hold = None
     commands = os.path.join(folder, 'commands')
     done = 0
+    flood_until = None
+    flooded = flood_start = flood_rate = 0
 
     def log(direction, client, d):
         if record:
@@ -80,7 +87,17 @@ def relay(server_port, folder):
             record.flush()
 
     while True:
-        ready, _, _ = select.select([front] + list(upstream.values()), [], [], 0.01)
+        if flood_until is not None:
+            content = datagram(104, 0x7FFFFFFF, bytes(12))
+            due = int((time.time() - flood_start) * flood_rate)
+            for _ in range(min(300, due - flooded)):
+                forged = (content, content + os.urandom(40), last_sent)[flooded % 3]
+                upstream[clients[0]].sendto(forged, server)
+                flooded += 1
+            if time.time() >= flood_until:
+                flood_until = None
+                say('DONE flood', flooded)
+        ready, _, _ = select.select([front] + list(upstream.values()), [], [], 0.001 if flood_until else 0.01)
         for r in ready:
             if r is front:
                 d, client = front.recvfrom(4096)
@@ -140,17 +157,22 @@ def relay(server_port, folder):
                 upstream[first].sendto(held, server)
             elif words[0] == 'record':
                 record = open(words[1], 'wb')
+            elif words[0] == 'flood':
+                flood_start, flood_rate, flooded = time.time(), float(words[2]), 0
+                flood_until = flood_start + float(words[1])
+                say('FLOODING')
+                continue
             say('DONE', words[0])
 
 
-def flood(server_port, seconds):
+def flood(server_port, seconds, address):
     server = ('127.0.0.1', server_port)
     discoveries = joins = 0
     end = time.time() + seconds
     while time.time() < end:
         for kind in ('discovery', 'join'):
             s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            s.bind(('127.0.0.1', 0))
+            s.bind((address, 0))
             if kind == 'discovery':
                 s.sendto(sw.discovery(), server)
                 discoveries += 1
@@ -277,7 +299,7 @@ def voice(capture, code):
 if sys.argv[1] == 'relay':
     relay(int(sys.argv[2]), sys.argv[3])
 elif sys.argv[1] == 'flood':
-    flood(int(sys.argv[2]), float(sys.argv[3]))
+    flood(int(sys.argv[2]), float(sys.argv[3]), sys.argv[4] if len(sys.argv) > 4 else '127.0.0.1')
 elif sys.argv[1] == 'guess':
     guess(int(sys.argv[2]), float(sys.argv[3]))
 elif sys.argv[1] == 'voice':

@@ -27,6 +27,12 @@ Case image TCPBASE FILE OUT SECONDS joins, connects to its slot's TCP port,
 sends FILE as the supplemental image (unless FILE is "-"), then for SECONDS
 keeps alive and takes in TCP messages: "IMAGE <name> <size>" for each image,
 its bytes in OUT.<n>, and "MESSAGES <n>" at the end.
+Case stall TCPBASE SECONDS joins, links its slot ("LINKED <slot>") and never
+reads the link; "CLOSED" once the server ended it, else "OPEN" after SECONDS.
+Case flood SECONDS joins, then sends update datagrams of an unknown item,
+some 50,000 a second, for SECONDS: "FLOODED <n>".
+A joining case sends its proof again, with a fresh challenge, while no reply
+comes.
 Case drive HASH OUT TCPBASE CORPUS stands as the server for a client in lock
 step: after the proof ("PROVED") it waits for OUT.0.checked, then for each
 step sends its datagrams (and TCP bytes on TCPBASE + 5), prints "STEP <k>
@@ -71,14 +77,42 @@ def say(*words):
     print(*words, flush=True)
 
 
+def drain(s):
+    # What waited from before (a joined client's snapshots on a port that
+    # was its) leaves room for the answers.
+    s.setblocking(False)
+    try:
+        while True:
+            s.recv(2048)
+    except BlockingIOError:
+        pass
+    s.settimeout(10)
+
+
 def discover(s, code):
-    s.sendto(sw.discovery(), server)
     # A port that was a joined client's may still get that client's
-    # snapshots: the description is the first datagram of its own type.
+    # snapshots: the description is the first datagram of its own type. A
+    # socket they filled may have dropped it: asked again after a second,
+    # when the server answers this port again.
+    end = time.time() + 10
     while True:
-        d, _ = s.recvfrom(2048)
+        drain(s)
+        s.sendto(sw.discovery(), server)
+        again = time.time() + 1.1
+        d = b''
+        while time.time() < again:
+            s.settimeout(max(0.01, again - time.time()))
+            try:
+                d, _ = s.recvfrom(2048)
+            except socket.timeout:
+                break
+            if sw.kind_of(d) == 102:
+                break
+        s.settimeout(10)
         if sw.kind_of(d) == 102:
             break
+        if time.time() > end:
+            raise socket.timeout('no description')
     name, challenge, digest, found_salt = sw.read_description(d)
     global salt
     salt = found_salt
@@ -86,24 +120,29 @@ def discover(s, code):
     return challenge
 
 
-def answer(s, sent):
+def answer(s, sent, quiet=False):
     # The reply is the first datagram of a reply's type: a port that was a
     # joined client's may still be getting that client's snapshots. A
-    # keep-alive counts only when the join's link opens it.
+    # keep-alive counts only when the join's link opens it. False when none
+    # came within a second ("REPLY none" unless quiet).
     end = time.time() + 1.0
     while True:
         s.settimeout(max(0.01, end - time.time()))
         try:
             d, _ = s.recvfrom(2048)
         except socket.timeout:
-            say('REPLY none')
-            return
+            if not quiet:
+                say('REPLY none')
+            s.settimeout(10)
+            return False
         kind = sw.kind_of(d)
         if kind == 105 or (kind == 100 and joined[0] and joined[0].link.open(d) is not None):
             break
+    s.settimeout(10)
     seq, ack, bits, kind, retries, t, slots, gid, gsize = sw.fields(d)
     reason = string_at(d, 34)[0].decode() if kind == 105 else '-'
     say('REPLY', kind, seq, slots, len(d), sent, reason)
+    return True
 
 
 def proof_key(key):
@@ -527,8 +566,17 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 # ORV_PEER_PORT fixes the own port, as a client with a set local port has.
 s.bind(('127.0.0.1', int(os.environ.get('ORV_PEER_PORT', '0'))))
 s.settimeout(10)
-if case in ('good', 'follow', 'watch', 'items', 'image'):
-    d = join(code, discover(s, code))
+JOINING = ('good', 'follow', 'watch', 'items', 'image', 'stall', 'flood')
+if case in JOINING:
+    # As the engine does, the proof goes again until it is answered: its one
+    # reply is a datagram that a socket full of an earlier session's
+    # snapshots may drop. Each attempt answers a fresh challenge.
+    for attempt in range(4):
+        d = join(code, discover(s, code))
+        drain(s)
+        s.sendto(d, server)
+        if answer(s, len(d), quiet=attempt < 3):
+            break
 elif case == 'wrong':
     d = join(code + 'x', discover(s, code))
 elif case == 'stolen':
@@ -544,8 +592,9 @@ elif case == 'short':
 else:  # bare: a keep-alive without any proof
     discover(s, code)
     d = datagram(100)
-s.sendto(d, server)
-answer(s, len(d))
+if case not in JOINING:
+    s.sendto(d, server)
+    answer(s, len(d))
 link = joined[0].link if joined[0] else None
 if case == 'good':
     say('PORT', s.getsockname()[1])
@@ -557,6 +606,16 @@ if case == 'items':
         time.sleep(0.05)
     time.sleep(0.3)
     say('SENT', len(sys.argv) - 4)
+
+
+def first_slot(s):
+    # The own slot: the first word of every snapshot datagram the join's
+    # link opens.
+    s.settimeout(2.0)
+    while True:
+        d = link.open(s.recvfrom(2048)[0])
+        if d is not None and sw.kind_of(d) == 103:
+            return struct.unpack_from('<I', d, 34)[0]
 
 
 def user_strings(table, slot):
@@ -659,13 +718,7 @@ if case in ('follow', 'watch'):
         f.write(held[last][1])
 if case == 'image':
     tcp_base, image, out, seconds = int(sys.argv[4]), sys.argv[5], sys.argv[6], float(sys.argv[7])
-    # The own slot: the first word of every snapshot datagram.
-    s.settimeout(2.0)
-    while True:
-        d = link.open(s.recvfrom(2048)[0])
-        if d is not None and sw.kind_of(d) == 103:
-            own_slot, = struct.unpack_from('<I', d, 34)
-            break
+    own_slot = first_slot(s)
     t = socket.create_connection(('127.0.0.1', tcp_base + own_slot), timeout=5)
     # The link's first message proves the join again.
     t.sendall(joinkeys.slot_greeting(proof_key(code), joined[0].challenge, own_slot))
@@ -706,3 +759,51 @@ if case == 'image':
                     f.write(message[at + 8:at + 8 + size])
                 images += 1
     say('MESSAGES', messages)
+if case == 'stall':
+    # Links its slot with a small receive buffer and never reads it; keeps
+    # the join alive meanwhile. "CLOSED" once the server ended the link,
+    # "OPEN" if it still stands after SECONDS.
+    tcp_base, seconds = int(sys.argv[4]), float(sys.argv[5])
+    own_slot = first_slot(s)
+    t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    t.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    t.connect(('127.0.0.1', tcp_base + own_slot))
+    t.sendall(joinkeys.slot_greeting(proof_key(code), joined[0].challenge, own_slot))
+    say('LINKED', own_slot)
+    end = time.time() + seconds
+    sent = 10
+    closed = False
+    while time.time() < end and not closed:
+        s.sendto(link.seal(datagram(100, sent)), server)
+        sent += 1
+        drain(s)
+        closed = t.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0
+        if not closed:
+            try:
+                closed = t.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b''
+            except BlockingIOError:
+                pass
+            except OSError:
+                closed = True
+        time.sleep(0.1)
+    say('CLOSED' if closed else 'OPEN')
+if case == 'flood':
+    # Update datagrams of an item no build knows, sealed by the join's link,
+    # some 50,000 a second (25 times what a client may send), for SECONDS:
+    # "FLOODED <n>".
+    seconds = float(sys.argv[4])
+    body = struct.pack('<I', 0x7ffffff0) + bytes(8)
+    end = time.time() + seconds
+    n = 0
+    s.setblocking(False)
+    while time.time() < end:
+        for _ in range(200):
+            n += 1
+            try:
+                s.sendto(link.seal(datagram(104, n, body)), server)
+            except BlockingIOError:
+                pass
+        drain(s)
+        s.setblocking(False)
+        time.sleep(0.004)
+    say('FLOODED', n)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <map>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "clientprobe.h"
+#include "udprelay.h"
 #include "common/testsupport.h"
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerserver.h"
@@ -522,11 +525,12 @@ TEST(ClientSession, SlotConnectToADroppingPortLeavesTheFramesRunning)
     client.Disconnect();
 }
 
-// Frames of the clients, a few milliseconds apart.
-void RunFrames(const std::vector<MultiplayerClient*>& clients, int frames)
+// Frames of the clients, a few milliseconds apart, `each` before every one.
+void RunFrames(const std::vector<MultiplayerClient*>& clients, int frames, const std::function<void()>& each = [] {})
 {
     for (int i = 0; i < frames; ++i)
     {
+        each();
         for (MultiplayerClient* c : clients)
             c->Update(0.011f);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -666,6 +670,67 @@ TEST(ClientSession, ForgeriesAndReplaysChangeNothing)
     ConfigManager::SetStringVariable("avatarName", "");
 }
 
+// Someone on the path sends datagrams as the first engine, 20,000 a second
+// (ten times what the engine may send) for five seconds: updates bare and
+// with made-up trailers, and the engine's own last datagram again. None of them counts against that
+// engine's budget: each voice block it speaks meanwhile (sent once, never
+// again) reaches the other engine, what it changes does too, and both stay
+// in the session.
+TEST(ClientSession, AForgerInAUsersNameSpendsNothingOfItsBudget)
+{
+    RelayedRoom r;
+    ConfigManager::SetStringVariable("avatarName", "ada-before");
+    ASSERT_TRUE(r.Join()) << r.relay.child.all;
+    MultiplayerClient &a = r.a, &b = r.b;
+    const auto seen = [&](const std::string& name) {
+        std::vector<std::string> names;
+        const int slot = a.GetUserId();
+        return slot > 0 && r.liveB.GetSlot(StateSync::WorldState::UserNames, names) &&
+               names.size() > static_cast<size_t>(slot) && names[static_cast<size_t>(slot)] == name;
+    };
+    ASSERT_TRUE(Frames({&a, &b}, [&] { return seen("ada-before"); }));
+    a.SetIsMuted(false);
+    RunFrames({&a, &b}, 20);
+    r.relay.Tell("flood 5 20000");
+    ASSERT_TRUE(r.relay.Says({&a, &b}, "FLOODING")) << r.relay.child.all;
+    // Long past the burst that a budget taken before the tags would have
+    // given the engine.
+    RunFrames({&a, &b}, 100);
+    const auto start = std::chrono::steady_clock::now();
+    ConfigManager::SetStringVariable("avatarName", "ada-during");
+    const int speaker = a.GetUserId();
+    char entry[StateSync::WorldState::k_userAudioEntrySize];
+    int heard = 0;
+    const auto listen = [&] {
+        while (r.liveB.TakeReceivedUserAudio(speaker, entry))
+            ++heard;
+    };
+    const std::vector<short> samples(1354, 900);
+    constexpr int k_blocks = 10;
+    for (int spoken = 0; spoken < k_blocks; ++spoken)
+    {
+        a.UpdateAudioBuffer(samples.data(), samples.size() * 2, 1.0 + 0.03 * spoken);
+        RunFrames({&a, &b}, 3, listen);
+    }
+    EXPECT_TRUE(Frames({&a, &b}, [&] { return seen("ada-during") && heard >= k_blocks; }, listen));
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::string line;
+    const bool ended = Frames({&a, &b}, [&] {
+        return OrvTest::NextLine(r.relay.child, line, 2) && line.rfind("DONE flood", 0) == 0;
+    });
+    ASSERT_TRUE(ended) << r.relay.child.all;
+    const std::vector<std::string> words = OrvTest::Words(line);
+    ASSERT_EQ(words.size(), 3u) << line;
+    // Well past what the engine itself may send in those seconds.
+    EXPECT_GT(std::stoi(words[2]), 4 * static_cast<int>(MultiplayerServer::k_datagramBurst)) << line;
+    EXPECT_EQ(heard, k_blocks);
+    EXPECT_LT(took, std::chrono::milliseconds(3500)) << "what the engine sent came through only after the flood";
+    EXPECT_EQ(a.GetState(), MultiplayerClient::Connected);
+    EXPECT_EQ(b.GetState(), MultiplayerClient::Connected);
+    EXPECT_EQ(r.room.server.GetClientInfo().size(), 2u);
+    ConfigManager::SetStringVariable("avatarName", "");
+}
+
 // One engine plays a tone into the session, first muted, then not; someone
 // on the path records every datagram. Muted, nothing of the voice leaves;
 // the blocks that do leave, and the server's relays of them, neither look
@@ -722,16 +787,17 @@ TEST(ClientSession, ACaptureOfTheVoicesGivesNoToneBack)
     EXPECT_EQ(said["HEARD"], said["SENT"] + said["RELAYED"]) << seen.output;
 }
 
-// A neighbour floods the server with discoveries and made-up joins, each
-// from a port of its own: a joiner, asking again now and then as a patient
-// one does, is answered and gets in while the flood goes on.
+// A neighbour (another address) floods the server with discoveries and
+// made-up joins, each from a port of its own: a joiner, asking again now
+// and then as a patient one does, is answered and gets in while the flood
+// goes on.
 TEST(ClientSession, AFloodOfDiscoveriesAndJoinsLetsAJoinerIn)
 {
     Room room("4711");
     ASSERT_TRUE(room.server.IsRunning());
     OrvTest::ChildProcess flood = OrvTest::SpawnChild(
         {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/adversary.py", "flood",
-         std::to_string(room.server.GetUDPPort()), "6"});
+         std::to_string(room.server.GetUDPPort()), "6", "127.0.0.2"});
     ASSERT_GT(flood.pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const auto start = std::chrono::steady_clock::now();
@@ -1545,6 +1611,264 @@ while r.pos < len(data):
                            "0.25 8 225/None/06000000\n"
                            "0.75 8 225/None/07000000\n"
                            "1.0 0\n");
+}
+
+// The room's traffic and its slot links, with real clients on loopback.
+
+QX::FileHandle ImageOf(size_t size, char fill)
+{
+    QX::FileHandle file(new QX::MemoryFileAppenable(), "");
+    const std::string bytes(size, fill);
+    file.Write(bytes.data(), bytes.size());
+    return file;
+}
+
+// Joins the clients one after another, frames for them and those joined
+// before meanwhile; false when one got no slot.
+bool JoinAll(const std::vector<MultiplayerClient*>& clients, const std::string& code,
+             const std::vector<MultiplayerClient*>& joined = {})
+{
+    std::vector<MultiplayerClient*> framed = joined;
+    framed.insert(framed.end(), clients.begin(), clients.end());
+    for (MultiplayerClient* client : clients)
+        if (!Knock(*client, code) || !Frames(framed, [client] { return client->GetUserId() > 0; }))
+            return false;
+    return true;
+}
+
+// The python peer of the server (serverpeer.py) in a child process.
+OrvTest::ChildProcess ServerPeer(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(ORV_TEST_SOURCE_DIR) + "/serverpeer.py",
+                                     std::to_string(ConfigManager::GetIntVariable("serverUDP")), "4711"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return OrvTest::SpawnChild(argv);
+}
+
+// One user speaks: each of its blocks reaches every other user once, and
+// nobody gets its own, a muted user's or a narrator's that nobody spoke.
+TEST(ClientSession, EachVoiceBlockReachesTheOthersOnce)
+{
+    Room room("4711");
+    StateSync::WorldState lives[3];
+    MultiplayerClient ada(&lives[0]), ben(&lives[1]), cy(&lives[2]);
+    const std::vector<MultiplayerClient*> all = {&ada, &ben, &cy};
+    ASSERT_TRUE(JoinAll(all, "4711"));
+    // Ben and cy stay muted, as every join starts; only ada and ben speak.
+    ada.SetIsMuted(false);
+    int heard[3][StateSync::WorldState::k_userCount] = {};
+    char entry[StateSync::WorldState::k_userAudioEntrySize];
+    const auto listen = [&] {
+        for (int receiver = 0; receiver < 3; ++receiver)
+            for (int user = 0; user < StateSync::WorldState::k_userCount; ++user)
+                while (lives[receiver].TakeReceivedUserAudio(user, entry))
+                    ++heard[receiver][user];
+    };
+    // Everyone's mute stands at the server before the speech.
+    RunFrames(all, 30, listen);
+    std::memset(heard, 0, sizeof(heard));
+    const std::vector<short> samples(1354, 900);
+    constexpr int k_blocks = 10;
+    int spoken = 0;
+    int frame = 0;
+    const int a = ada.GetUserId(), b = ben.GetUserId(), c = cy.GetUserId();
+    const bool reached = Frames(
+        all, [&] { return heard[1][a] >= k_blocks && heard[2][a] >= k_blocks; },
+        [&] {
+            listen();
+            if (spoken < k_blocks && ++frame % 2 == 0)
+            {
+                const double time = 1.0 + 0.03 * spoken++;
+                ada.UpdateAudioBuffer(samples.data(), samples.size() * 2, time);
+                ben.UpdateAudioBuffer(samples.data(), samples.size() * 2, time);
+            }
+        });
+    // A while longer: a block relayed again would show now.
+    RunFrames(all, 60, listen);
+    listen();
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(heard[1][a], k_blocks);
+    EXPECT_EQ(heard[2][a], k_blocks);
+    EXPECT_EQ(heard[0][a], 0);
+    for (int receiver = 0; receiver < 3; ++receiver)
+        for (const int user : {0, b, c})
+            EXPECT_EQ(heard[receiver][user], 0) << "receiver " << receiver << ", user " << user;
+}
+
+// Six users on a round trip of 200 ms, one of them paused (it answers with
+// keep-alives alone): each keeps getting small deltas rather than the whole
+// room every tick, as each client's sent snapshots wait for its own answer.
+TEST(ClientSession, SnapshotsStayDeltasInASlowRoomOfSix)
+{
+    Room room("4711");
+    OrvTest::UdpRelay relay(static_cast<uint16_t>(ConfigManager::GetIntVariable("serverUDP")),
+                            std::chrono::milliseconds(100));
+    ConfigManager::SetIntVariableInMemory("serverUDP", relay.Port());
+    std::vector<std::unique_ptr<StateSync::WorldState>> lives;
+    std::vector<std::unique_ptr<MultiplayerClient>> clients;
+    std::vector<MultiplayerClient*> all;
+    for (int i = 0; i < 6; ++i)
+    {
+        lives.push_back(std::make_unique<StateSync::WorldState>());
+        clients.push_back(std::make_unique<MultiplayerClient>(lives.back().get()));
+        all.push_back(clients.back().get());
+    }
+    // All knock at once: each join takes a few round trips.
+    for (MultiplayerClient* client : all)
+        ASSERT_TRUE(Knock(*client, "4711"));
+    ASSERT_TRUE(Frames(all, [&] {
+        return std::all_of(all.begin(), all.end(), [](MultiplayerClient* c) { return c->GetUserId() > 0; });
+    }));
+    all.back()->Pause();
+    float along = 0.0f;
+    const auto move = [&] {
+        along += 0.01f;
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i]->UpdateHeadTransform(glm::translate(glm::mat4(1.0f), glm::vec3(along, float(i), 0.0f)));
+    };
+    RunFrames(all, 200, move);
+    relay.TakeCounts();
+    RunFrames(all, 200, move);
+    const OrvTest::UdpRelay::Counts counts = relay.TakeCounts();
+    ASSERT_EQ(counts.toClient.size(), 6u);
+    // The whole room each tick is some 600 kB/s.
+    for (const auto& client : counts.toClient)
+        EXPECT_LT(static_cast<double>(client.second) / counts.seconds, 150e3) << "the client on port " << client.first;
+    EXPECT_EQ(room.server.GetClientInfo().size(), 6u);
+    for (MultiplayerClient* client : all)
+        EXPECT_NE(client->GetState(), MultiplayerClient::Disconnected);
+}
+
+// A user whose slot link failed to connect is tried again while it holds
+// its slot: the slide another user shares reaches it once the port answers.
+TEST(ClientSession, AFailedSlotLinkIsTriedAgain)
+{
+    Room room("4711");
+    const int serverBase = ConfigManager::GetIntVariable("slotTCPBase");
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient a(&liveA), b(&liveB);
+    ASSERT_TRUE(JoinAll({&b}, "4711"));
+    // Nobody listens where the first connect of a goes.
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", OrvTest::FreeLoopbackPortRun(32, false));
+    ASSERT_TRUE(JoinAll({&a}, "4711", {&b}));
+    EXPECT_TRUE(Frames({&a, &b}, [&] { return a.GetShowTCPWarning(); }));
+    ConfigManager::SetIntVariableInMemory("slotTCPBase", serverBase);
+    b.UpdateSupplementalImage("slide.png", ImageOf(4096, 's'));
+    EXPECT_TRUE(Frames({&a, &b}, [&] {
+        return liveA.GetSupplementalImageName() == "slide.png" && liveA.GetSupplementalImage().GetSize() == 4096;
+    }));
+    EXPECT_FALSE(a.GetShowTCPWarning());
+}
+
+// Thirty idle connections on a user's slot port: its 200 KiB slide still
+// reaches the other user, and the idle ones are closed within seconds.
+TEST(ClientSession, IdleConnectionsOnASlotPortNeitherSlowItNorStay)
+{
+    Room room("4711");
+    StateSync::WorldState liveA, liveB;
+    MultiplayerClient a(&liveA), b(&liveB);
+    ASSERT_TRUE(JoinAll({&a, &b}, "4711"));
+    // b's own link stands before the others come.
+    RunFrames({&a, &b}, 40);
+    const int port = ConfigManager::GetIntVariable("slotTCPBase") + b.GetUserId();
+    std::vector<int> idle;
+    for (int i = 0; i < 30; ++i)
+        idle.push_back(OrvTest::ConnectLoopback(port));
+    for (int fd : idle)
+        ASSERT_GE(fd, 0);
+    // Long enough for the port to have taken every one of them.
+    RunFrames({&a, &b}, 400);
+    constexpr size_t k_slide = 200u << 10;
+    b.UpdateSupplementalImage("slide.png", ImageOf(k_slide, 's'));
+    EXPECT_TRUE(Frames({&a, &b}, [&] {
+        return liveA.GetSupplementalImageName() == "slide.png" && liveA.GetSupplementalImage().GetSize() == k_slide;
+    }));
+    const auto closed = [&idle] {
+        size_t n = 0;
+        for (int fd : idle)
+        {
+            char byte = 0;
+            n += recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+        }
+        return n == idle.size();
+    };
+    EXPECT_TRUE(Frames({&a, &b}, closed));
+    for (int fd : idle)
+        close(fd);
+}
+
+// A user whose link reads nothing: twenty slides of 2 MiB that another
+// user shares pin no more of the server than a few images, and the link is
+// closed once nothing goes into it.
+TEST(ClientSession, ALinkThatReadsNothingPinsNoMemory)
+{
+    Room room("4711");
+    StateSync::WorldState liveB;
+    MultiplayerClient b(&liveB);
+    ASSERT_TRUE(JoinAll({&b}, "4711"));
+    OrvTest::ChildProcess stall =
+        ServerPeer({"stall", std::to_string(ConfigManager::GetIntVariable("slotTCPBase")), "20"});
+    std::string line;
+    // A line of the peer's, waited for 2 ms at most.
+    const auto heard = [&stall, &line](const std::string& first) {
+        return OrvTest::NextLine(stall, line, 2) && line.rfind(first, 0) == 0;
+    };
+    ASSERT_TRUE(Frames({&b}, [&] { return heard("LINKED"); })) << stall.all;
+    RunFrames({&b}, 40);
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<double>(info.uordblks + info.hblkhd);
+    };
+    const double before = inUse();
+    constexpr size_t k_slide = 2u << 20;
+    constexpr int k_slides = 20;
+    for (int i = 0; i < k_slides; ++i)
+    {
+        b.UpdateSupplementalImage("slide" + std::to_string(i) + ".png", ImageOf(k_slide, static_cast<char>('a' + i)));
+        RunFrames({&b}, 6);
+    }
+    const std::string last = "slide" + std::to_string(k_slides - 1) + ".png";
+    ASSERT_TRUE(Frames({&b}, [&] { return liveB.GetSupplementalImageName() == last; }));
+    RunFrames({&b}, 40);
+    // Held: the room's image, two at most on each link's way and b's own
+    // copies, some 14 MiB; queued, the slides would be 40 MiB more on the
+    // silent link alone.
+    EXPECT_LT(inUse() - before, 24.0 * 1048576) << (inUse() - before) / 1048576 << " MiB more in use";
+    EXPECT_TRUE(Frames({&b}, [&] { return heard("CLOSED") || line == "OPEN"; }));
+    EXPECT_EQ(line, "CLOSED") << stall.all;
+    OrvTest::ReapChild(stall, true);
+}
+
+// A joined user that floods the server with datagrams of an item no build
+// knows: the room keeps its pace for the others, and the log gets a line a
+// second, not one a datagram.
+TEST(ClientSession, AFloodingUserLeavesTheRoomItsPace)
+{
+    Room room("4711");
+    StateSync::WorldState liveA;
+    MultiplayerClient a(&liveA);
+    ASSERT_TRUE(JoinAll({&a}, "4711"));
+    OrvTest::LogCapture log;
+    OrvTest::ChildProcess flood = ServerPeer({"flood", "3"});
+    ASSERT_TRUE(Frames({&a}, [&] { return room.server.GetClientInfo().size() == 2; }));
+    RunFrames({&a}, 20);
+    log.Clear();
+    const uint32_t first = liveA.GetGlobalRecord()->SnapshotID;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500))
+        RunFrames({&a}, 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = (liveA.GetGlobalRecord()->SnapshotID - first) / seconds;
+    // The server's own lines, and the registry's for items it cannot read.
+    size_t lines = 0;
+    for (const std::string& text : OrvTest::SplitLines(log.Text()))
+        lines += text.find("S: ") != std::string::npos || text.find("state processor") != std::string::npos;
+    std::string flooded;
+    EXPECT_TRUE(Frames({&a}, [&] { return OrvTest::NextLine(flood, flooded, 2) && flooded.rfind("FLOODED", 0) == 0; }));
+    OrvTest::ReapChild(flood, true);
+    // 50 a second unhindered.
+    EXPECT_GT(rate, 20.0) << "snapshots a second; " << flooded;
+    EXPECT_LT(lines, 10u) << log.Text().substr(0, 2000);
 }
 } // namespace
 } // namespace clientsession

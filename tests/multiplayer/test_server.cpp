@@ -191,7 +191,7 @@ TEST(Server, SnapshotsTurnToDeltasOnceAcknowledged)
     const std::vector<std::string> counts = Words(LinesOf(peer.output, "SNAPSHOTS").at(0));
     EXPECT_GE(std::stoi(counts.at(1)), 1);
     EXPECT_GE(std::stoi(counts.at(2)), 10) << peer.output;
-    // Nobody spoke: no voice is relayed.
+    // Nobody spoke: no voice at all, the client's own never.
     EXPECT_EQ(LinesOf(peer.output, "VOICE").at(0), "VOICE none") << peer.output;
     server.Stop();
     // Only the snapshot number moved on after the peer left.
@@ -1420,6 +1420,9 @@ TEST(Server, SenderChecksBetweenTwoClients)
     server.Stop();
 }
 
+// An item setting the colour of the user in slot 1.
+std::string SlotOneColor(uint32_t value) { return FromHex(Item(218, Hex(uint32_t(1)) + Hex(value))); }
+
 // A server on free loopback ports whose ticks the test drives, on a clock the
 // test moves (offsetMs after its start).
 struct DrivenServer
@@ -1467,11 +1470,14 @@ TEST(Server, ChallengesAreStatelessAndLastThirtySeconds)
     SocketClient before(server.GetUDPPort()), after(server.GetUDPPort());
     const std::string early = before.Discover(server);
     ASSERT_EQ(early.size(), 32u);
+    // Over ten seconds from a hundred addresses, within what strangers may
+    // cost: every one of them is answered.
     const std::string discovery = SocketClient::Discovery();
     for (uint32_t i = 0; i < 10000; ++i)
     {
+        ++offsetMs;
         Network::Packet packet(discovery.data(), static_cast<uint16_t>(discovery.size()));
-        packet.SetEndpoint(static_cast<uint16_t>(20000 + i % 40000), 0x7F000003u + i / 40000);
+        packet.SetEndpoint(static_cast<uint16_t>(20000 + i), 0x7F000100u + i % 100);
         server.HandleDatagram(packet);
     }
     EXPECT_EQ(before.Prove(server, "c", early), "admitted");
@@ -1525,9 +1531,6 @@ TEST(Server, OnlyNewerUpdatesAndNewDatagramsCount)
     ASSERT_TRUE(server.IsRunning());
     SocketClient client(server.GetUDPPort());
     ASSERT_TRUE(client.Join(server, "c"));
-    const auto color = [](uint32_t value) {
-        return FromHex(Item(218, Hex(uint32_t(1)) + Hex(value)));
-    };
     struct Step
     {
         uint32_t sequence;
@@ -1538,7 +1541,7 @@ TEST(Server, OnlyNewerUpdatesAndNewDatagramsCount)
     for (const Step& step : steps)
     {
         SCOPED_TRACE(step.sequence);
-        client.Hand(server, SocketClient::Datagram(PT_UPDATE, step.sequence, 0, color(step.value)));
+        client.Hand(server, SocketClient::Datagram(PT_UPDATE, step.sequence, 0, SlotOneColor(step.value)));
         EXPECT_EQ(server.GetWorldState().GetGlobalRecord()->UserColors[1], step.after);
     }
     offsetMs = 5000;
@@ -1551,6 +1554,74 @@ TEST(Server, OnlyNewerUpdatesAndNewDatagramsCount)
     offsetMs = 15001;
     server.Tick(0.02);
     EXPECT_EQ(server.GetClientSlots(), 0u);
+    server.Stop();
+}
+
+// Someone who writes a joined client's address and port on datagrams of
+// its own (bare, with made-up trailers, or the client's own sent again)
+// spends nothing of that client's budget: the client's next update is
+// taken. What no joined link opens has budgets of its own, one a source
+// address and one for all: past them a source's discoveries go unanswered
+// while another address is still answered, and past the whole nobody new
+// is, until time refills them. The client's own datagrams past its budget
+// are dropped, as many as it sends, until time refills that too.
+TEST(Server, ForgeriesSpendNothingOfAClientsBudget)
+{
+    DrivenServer driven("c");
+    MultiplayerServer& server = driven.server;
+    SocketClient client(server.GetUDPPort());
+    ASSERT_TRUE(server.IsRunning() && client.Join(server, "c"));
+    const auto colorOf = [&server] { return server.GetWorldState().GetGlobalRecord()->UserColors[1]; };
+    uint32_t sequence = 10;
+    const std::string forged = SocketClient::Datagram(PT_UPDATE, 1000000, 0, SlotOneColor(0x66));
+    std::string captured;
+    client.Capture(SocketClient::Datagram(PT_UPDATE, sequence++, 0, SlotOneColor(0x11)), captured);
+    client.HandRaw(server, captured);
+    ASSERT_EQ(colorOf(), 0x11u);
+    std::mt19937 random(11);
+    std::string trailer(PacketFormat::k_trailerSize, '\0');
+    const size_t forgeries = 3 * static_cast<size_t>(MultiplayerServer::k_datagramBurst);
+    for (size_t i = 0; i < forgeries; ++i)
+    {
+        for (char& c : trailer)
+            c = static_cast<char>(random());
+        client.HandRaw(server, i % 3 == 0 ? forged : i % 3 == 1 ? forged + trailer : captured);
+    }
+    EXPECT_EQ(colorOf(), 0x11u);
+    client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, SlotOneColor(0x22)));
+    EXPECT_EQ(colorOf(), 0x22u);
+
+    // The forgeries spent the stranger budget of the client's address, not
+    // the one of another.
+    SocketClient other(server.GetUDPPort(), 0x7F000002);
+    EXPECT_TRUE(client.Discover(server, 5).empty());
+    EXPECT_EQ(other.Discover(server).size(), PacketFormat::k_challengeSize);
+    // Many addresses together, each within its own: past the whole a new
+    // address is not answered either.
+    const std::string discovery = SocketClient::Discovery();
+    for (uint32_t i = 0; i < static_cast<uint32_t>(MultiplayerServer::k_strangersBurst); ++i)
+    {
+        Network::Packet packet(discovery.data(), static_cast<uint16_t>(discovery.size()));
+        packet.SetEndpoint(9, 0x7F010000u + i);
+        server.HandleDatagram(packet);
+    }
+    SocketClient late(server.GetUDPPort(), 0x7F000003);
+    EXPECT_TRUE(late.Discover(server, 5).empty());
+    driven.offsetMs += 2000;
+    EXPECT_EQ(late.Discover(server).size(), PacketFormat::k_challengeSize);
+    EXPECT_EQ(client.Discover(server).size(), PacketFormat::k_challengeSize);
+
+    // The client's own: its burst, then nothing more on a clock that stands.
+    const size_t burst = static_cast<size_t>(MultiplayerServer::k_datagramBurst);
+    for (size_t i = 0; i < burst; ++i)
+        client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, SlotOneColor(0x33)));
+    EXPECT_EQ(colorOf(), 0x33u);
+    client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, SlotOneColor(0x44)));
+    EXPECT_EQ(colorOf(), 0x33u);
+    driven.offsetMs += 10;
+    client.Hand(server, SocketClient::Datagram(PT_UPDATE, sequence++, 0, SlotOneColor(0x55)));
+    EXPECT_EQ(colorOf(), 0x55u);
+    EXPECT_EQ(server.GetClientSlots(), 2u);
     server.Stop();
 }
 

@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -270,4 +272,153 @@ TEST(TcpSocket, WritingToAClosedPeerFailsWithoutASignal)
     }
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << error;
+}
+
+namespace
+{
+uint16_t LocalPortOf(int fd)
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+}
+
+// Whether the server ended the connection: end of stream, or a reset, seen
+// without taking what waits unread. A reset is reported once, so the answer
+// is kept.
+class Ending
+{
+public:
+    explicit Ending(int fd) : m_fd(fd) {}
+    bool operator()()
+    {
+        if (m_ended)
+            return true;
+        int error = 0;
+        socklen_t length = sizeof(error);
+        getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        char byte = 0;
+        const ssize_t got = recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        m_ended = error == ECONNRESET || error == EPIPE || got == 0 ||
+                  (got < 0 && (errno == ECONNRESET || errno == EPIPE));
+        return m_ended;
+    }
+
+private:
+    int m_fd;
+    bool m_ended = false;
+};
+
+bool Within(int ms, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+} // namespace
+
+// Connections that have not proved themselves are few and short-lived: a
+// newer one pushes out the oldest, and each goes after its deadline; the
+// proved one stays and keeps what it sends arriving.
+TEST(TcpPacketManager, UnprovedConnectionsAreFewAndShortLived)
+{
+    const int port = OrvTest::FreeLoopbackPort();
+    TCPPacketManager manager(port, k_loopback);
+    manager.LimitUnproved(2, std::chrono::milliseconds(600));
+    manager.Init();
+    manager.Listen();
+    const int proved = OrvTest::ConnectLoopback(port);
+    ASSERT_GE(proved, 0);
+    manager.SendOnlyTo(LocalPortOf(proved));
+    std::vector<int> idle;
+    for (int i = 0; i < 5; ++i)
+    {
+        idle.push_back(OrvTest::ConnectLoopback(port));
+        ASSERT_GE(idle.back(), 0);
+        // Accepted in this order.
+        ASSERT_TRUE(Within(2000, [&] { return manager.HasConnectionFrom(LocalPortOf(idle.back())); }));
+    }
+    // The three oldest went at once, the two newest wait for their deadline.
+    std::vector<Ending> ended;
+    for (int fd : idle)
+        ended.emplace_back(fd);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Within(i < 3 ? 1000 : 0, ended[static_cast<size_t>(i)]), i < 3) << i;
+    EXPECT_TRUE(Within(3000, [&] { return ended[3]() && ended[4](); }));
+    EXPECT_FALSE(Ending(proved)());
+    ASSERT_EQ(send(proved, "ping", 4, 0), 4);
+    EXPECT_EQ(Collect(manager, "ping"), "ping");
+    for (int fd : idle)
+        close(fd);
+    close(proved);
+}
+
+// A peer that reads nothing is closed once nothing could be written to it
+// for the stall limit; what was queued for it goes, and a packet addressed
+// to a connection that is gone is dropped rather than kept.
+TEST(TcpPacketManager, AStalledConnectionIsClosedAndItsQueueDropped)
+{
+    const int port = OrvTest::FreeLoopbackPort();
+    TCPPacketManager manager(port, k_loopback);
+    manager.SetStallLimit(std::chrono::milliseconds(300));
+    manager.Init();
+    manager.Listen();
+    const int reader = OrvTest::ConnectLoopback(port, 4096);
+    ASSERT_GE(reader, 0);
+    const uint16_t peer = LocalPortOf(reader);
+    ASSERT_TRUE(Within(2000, [&] { return manager.HasConnectionFrom(peer); }));
+    // Far more than the kernel's buffers of both ends hold.
+    const std::string piece(32768, 'p');
+    for (int i = 0; i < 512; ++i)
+    {
+        Network::Packet packet(piece.data(), static_cast<uint16_t>(piece.size()));
+        packet.SetEndpoint(peer, k_loopback);
+        manager.Send(packet);
+    }
+    EXPECT_TRUE(Within(5000, Ending(reader)));
+    EXPECT_TRUE(Within(3000, [&] { return manager.GetQueuedBytes() == 0; })) << manager.GetQueuedBytes();
+    EXPECT_FALSE(manager.HasConnectionFrom(peer));
+    close(reader);
+}
+
+// Out of descriptors, the listener stays: it accepts again once there are
+// some, and the waiting client is served.
+TEST(TcpPacketManager, ListenerOutlivesRunningOutOfDescriptors)
+{
+    const int port = OrvTest::FreeLoopbackPort();
+    TCPPacketManager manager(port, k_loopback);
+    manager.Init();
+    manager.Listen();
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    // No descriptor is free once the limit is the lowest free one.
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    OrvTest::LogCapture log;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    const int connected = connect(client, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    // The handshake ends in the listener's backlog; accepting it fails.
+    const bool refused = Within(2000, [&] { return log.Text().find("cannot accept a connection (error 24)") != std::string::npos; });
+    setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_EQ(connected, 0);
+    EXPECT_TRUE(refused) << log.Text();
+    EXPECT_TRUE(Within(3000, [&] { return manager.HasConnectionFrom(LocalPortOf(client)); }));
+    manager.Send(Bytes("served"));
+    char got[6] = {};
+    timeval wait{3, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    EXPECT_EQ(recv(client, got, sizeof(got), MSG_WAITALL), 6);
+    EXPECT_EQ(std::string(got, 6), "served");
+    close(client);
 }

@@ -434,7 +434,7 @@ TEST_F(SessionTools, PartyModeMuteAndSprayReachTheSession)
     EXPECT_TRUE(PeerSees(3, "PartyMode", 0, m_client->GetTime()));
 
     // Mute: the flag, the menu's icon, the radial label at the next press,
-    // and silence for the others however loud the microphone is.
+    // and nothing for the others however loud the microphone is.
     ASSERT_FALSE(m_client->GetIsMuted());
     HandTest::RadialAccess::Run(radial, 1);
     EXPECT_TRUE(m_client->GetIsMuted());
@@ -459,11 +459,14 @@ TEST_F(SessionTools, PartyModeMuteAndSprayReachTheSession)
     m_client->UpdateAudioBuffer(loud.data(), loud.size() * 2, 4242.5);
     const std::string voice = m_scratch + "/voice.bin";
     EXPECT_EQ(Ask("voice 3 1 4242.5 1 " + voice, "VOICE"), "VOICE timeout 0");
+    // Unmuted (the server knows it once a frame said so), the next block is heard.
     m_client->SetIsMuted(false);
+    Steps(3);
     m_client->UpdateAudioBuffer(loud.data(), loud.size() * 2, 4243.5);
     EXPECT_EQ(Ask("voice 3 1 4243.5 10 " + voice, "VOICE"), "VOICE ok 2708");
     EXPECT_TRUE(OrvTest::ReadFile(voice) == std::string(reinterpret_cast<const char*>(loud.data()), 2708));
     m_client->SetIsMuted(true);
+    Steps(3);
 
     // The spray follows the pointer; the grip stops it, shares (0, hand)
     // and is not consumed.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -144,6 +146,22 @@ int PollReadable(SocketHandle socket, int timeoutMs)
     }
 }
 
+int PollSockets(pollfd* entries, size_t count, int timeoutMs)
+{
+    for (;;)
+    {
+        const int ready = ::poll(entries, static_cast<nfds_t>(count), timeoutMs);
+        if (ready >= 0 || errno != EINTR)
+            return ready;
+    }
+}
+
+int SetAbortiveClose(SocketHandle socket)
+{
+    const linger abort{1, 0};
+    return ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+}
+
 ssize_t SendBytes(SocketHandle socket, const void* bytes, size_t size)
 {
     for (;;)
@@ -193,5 +211,19 @@ bool PeerEndpoint(SocketHandle socket, sockaddr_in& endpoint)
     std::memset(&endpoint, 0, sizeof(endpoint));
     return ::getpeername(socket, reinterpret_cast<sockaddr*>(&endpoint), &length) == 0 &&
            endpoint.sin_family == AF_INET;
+}
+bool IsBroadcastAddress(uint32_t address)
+{
+    if (address == INADDR_BROADCAST)
+        return true;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        return false;
+    bool found = false;
+    for (const ifaddrs* entry = interfaces; entry && !found; entry = entry->ifa_next)
+        if ((entry->ifa_flags & IFF_BROADCAST) && entry->ifa_broadaddr && entry->ifa_broadaddr->sa_family == AF_INET)
+            found = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr)->sin_addr.s_addr) == address;
+    ::freeifaddrs(interfaces);
+    return found;
 }
 } // namespace Platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -41,6 +42,12 @@ int ConnectSocket(SocketHandle socket, const sockaddr* address, socklen_t length
 SocketHandle AcceptSocket(SocketHandle listening);
 // 1 when the socket can be read without waiting, 0 when not, -1 on error.
 int PollReadable(SocketHandle socket, int timeoutMs);
+// One wait on all the entries (poll's own), at most timeoutMs; how many
+// are ready, or -1 on error.
+int PollSockets(pollfd* entries, size_t count, int timeoutMs);
+// The next close drops what is unsent and resets the connection, so that
+// a peer that reads nothing pins no buffers. 0 or -1.
+int SetAbortiveClose(SocketHandle socket);
 // Never raises SIGPIPE: a peer that went away is an error (EPIPE).
 ssize_t SendBytes(SocketHandle socket, const void* bytes, size_t size);
 ssize_t SendBytesTo(SocketHandle socket, const void* bytes, size_t size, const sockaddr_in& to);
@@ -50,4 +57,8 @@ bool LocalEndpoint(SocketHandle socket, sockaddr_in& endpoint);
 bool PeerEndpoint(SocketHandle socket, sockaddr_in& endpoint);
 // An IPv4 endpoint from host-order address and port.
 sockaddr_in MakeEndpoint(uint32_t address, uint16_t port);
+// Whether a datagram to the address (host order) is a broadcast: the
+// limited broadcast, or the broadcast address of one of this machine's
+// interfaces.
+bool IsBroadcastAddress(uint32_t address);
 } // namespace Platform
