@@ -55,20 +55,6 @@ bool IsOpenAndIdle(const VoxelProject* project, const std::string& name)
     return project && project->GetProjectName() == name && project->IsOpen() && !project->IsBusy();
 }
 
-// Whether the file lies in the folder or below it, links followed.
-bool LiesIn(const std::string& file, const fs::path& folder)
-{
-    boost::system::error_code error;
-    const fs::path inside = fs::weakly_canonical(fs::absolute(file), error);
-    const fs::path root = fs::weakly_canonical(fs::absolute(folder), error);
-    if (error || root.empty())
-        return false;
-    auto a = inside.begin();
-    for (auto b = root.begin(); b != root.end(); ++b, ++a)
-        if (a == inside.end() || *a != *b)
-            return false;
-    return a != inside.end();
-}
 } // namespace
 
 // ---------------------------------------------------------------- command 0
@@ -301,7 +287,7 @@ void CreateProjectCommand::Execute(const void* data, size_t length)
         std::vector<std::string> sources = files;
         sources.push_back(f.source);
         for (const std::string& file : sources)
-            if (LiesIn(file, folder))
+            if (ProjectIO::LiesInFolder(file, folder))
                 return refuse("The source \"" + file + "\" lies in the project folder \"" + work.projectFolder +
                               "\" that the new project would replace; it was left as it is.");
     }

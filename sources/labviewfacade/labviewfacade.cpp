@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <glm/vec3.hpp>
 
@@ -162,6 +163,14 @@ bool OpenSource(DirectoryDescription& description, const std::string& reference,
     }
 }
 
+// The files the conversion reads: the series, and the reference itself.
+std::vector<std::string> SourceFiles(DirectoryDescription& description, const std::string& reference)
+{
+    std::vector<std::string> files = description.GetFileList();
+    files.push_back(reference);
+    return files;
+}
+
 // The engine a program left running ends before the process does, while
 // what it uses is still there.
 void EndAtExit()
@@ -228,13 +237,40 @@ bool LabViewFacade_CreateProject(const char* projectName, const char* destinatio
         return false;
     }
     const fs::path projectFolder = fs::path(folder) / name;
-    if (ProjectIO::InspectProjectDestination(fs::path(folder), name) == ProjectIO::ProjectDestination::Other)
+    const ProjectIO::ProjectDestination destination = ProjectIO::InspectProjectDestination(fs::path(folder), name);
+    if (destination == ProjectIO::ProjectDestination::Other)
     {
         Say("\"" + projectFolder.string() + "\" is not a project folder; it was left as it is.\n");
         return false;
     }
+    // A project that is replaced keeps the folder's other files, and the
+    // images it is made from must not lie among what is replaced.
+    if (destination == ProjectIO::ProjectDestination::Project)
+        for (const std::string& file : SourceFiles(description, reference))
+            if (ProjectIO::LiesInFolder(file, projectFolder))
+            {
+                Say("The source \"" + file + "\" lies in the project folder \"" + projectFolder.string() +
+                    "\" that the new project would replace; it was left as it is.\n");
+                return false;
+            }
 
-    ProjectIO::Project project = ProjectIO::CreateProject(fs::path(folder), name, false);
+    // Made whole beside the old one, which stays until then.
+    const fs::path staging = ProjectIO::MakeProjectStaging(fs::path(folder), name);
+    if (staging.empty())
+    {
+        Say("Could not create project " + name + ": no folder could be made in \"" + folder + "\".\n");
+        return false;
+    }
+    struct StagingRemoval
+    {
+        fs::path path;
+        ~StagingRemoval()
+        {
+            boost::system::error_code error;
+            fs::remove_all(path, error);
+        }
+    } removal{staging};
+    ProjectIO::Project project = ProjectIO::CreateProject(staging, name, false);
     ConversionDriver conversion(false);
     conversion.SetInput(reader);
     conversion.SetOutput(project);
@@ -249,8 +285,12 @@ bool LabViewFacade_CreateProject(const char* projectName, const char* destinatio
         driver.Update();
         std::this_thread::sleep_until(next);
     }
-    const std::string problem = conversion.GetError();
+    std::string problem = conversion.GetError();
+    // Closed, its metadata is in its archive, which goes along with it.
+    project.Close();
     project = ProjectIO::Project();
+    if (problem.empty() && !ProjectIO::PutProjectInPlace(staging / name, fs::path(folder), name, problem))
+        problem = problem.empty() ? "it could not take its place" : problem;
     if (!problem.empty())
     {
         // A project that is not whole never enters the library.

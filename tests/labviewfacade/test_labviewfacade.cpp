@@ -219,6 +219,57 @@ TEST_F(LabViewFacadeSession, RefusedCreationsMakeNothing)
     EXPECT_EQ(OrvTest::ReadFile(libraryFile), library);
 }
 
+// A creation over an existing project replaces only the project's own
+// files: the folder's notes and raw images stay, a source inside the folder
+// is refused, and a failed conversion leaves the old project as it was
+// (tifffile's voxels, read by the conversion tests' checker).
+TEST_F(LabViewFacadeSession, ReplacingAProjectKeepsTheFolderElse)
+{
+    const std::string dest = OrvTest::MakeScratchDir("facadereplace");
+    const std::string first = MakePlanes("first", 23, 17, 5);
+    const std::string second = MakePlanes("second", 31, 13, 6);
+    const std::string folder = dest + "/scan";
+    auto convert = [&](const std::string& reference) {
+        OrvTest::StdoutCapture out;
+        const bool made = LabViewFacade_CreateProject("scan", dest.c_str(), reference.c_str(), false);
+        return std::make_pair(made, out.Finish());
+    };
+    auto holds = [&](const std::string& planes, const char* x, const char* y, const char* z) {
+        return OrvTest::RunPython(OrvTest::ReadFile(kConversionTests + "/checkproject.py"),
+                                  {folder + "/scan.orv", planes + ".npy", x, y, z, "0"})
+                   .output == "ok\n";
+    };
+    ASSERT_TRUE(convert(first + "/z_1.tif").first);
+    ASSERT_TRUE(holds(first, "24", "20", "8"));
+    OrvTest::WriteFile(folder + "/notes.txt", "the user's notes\n");
+    OrvTest::RunCommand("mkdir -p " + OrvTest::ShellQuote(folder + "/raw") + " && cp " +
+                        OrvTest::ShellQuote(second) + "/z_*.tif " + OrvTest::ShellQuote(folder + "/raw/"));
+
+    const auto inside = convert(folder + "/raw/z_1.tif");
+    EXPECT_FALSE(inside.first);
+    EXPECT_NE(inside.second.find("lies in the project folder \"" + folder + "\""), std::string::npos)
+        << inside.second;
+    EXPECT_TRUE(holds(first, "24", "20", "8"));
+
+    const std::string cut = MakePlanes("cut", 19, 11, 5);
+    const std::string plane = cut + "/z_3.tif";
+    ASSERT_EQ(truncate(plane.c_str(), OrvTest::ReadFile(plane).size() / 2), 0);
+    const auto failed = convert(cut + "/z_1.tif");
+    EXPECT_FALSE(failed.first);
+    EXPECT_NE(failed.second.find("Could not create project scan: "), std::string::npos) << failed.second;
+    EXPECT_TRUE(holds(first, "24", "20", "8"));
+
+    EXPECT_TRUE(convert(second + "/z_1.tif").first);
+    EXPECT_TRUE(holds(second, "32", "16", "8"));
+    EXPECT_EQ(OrvTest::ReadFile(folder + "/notes.txt"), "the user's notes\n");
+    EXPECT_EQ(OrvTest::RunCommand("cmp " + OrvTest::ShellQuote(second + "/z_4.tif") + " " +
+                                  OrvTest::ShellQuote(folder + "/raw/z_4.tif"))
+                  .exitCode,
+              0);
+    // No staging folder is left beside the project.
+    EXPECT_EQ(OrvTest::RunCommand("ls -A " + OrvTest::ShellQuote(dest)).output, "scan\n");
+}
+
 // The crosshair and the region by voxel index on 100 x 100 x 50 voxels of
 // (0.5, 0.5, 2): the engine's positions follow (index - size / 2) * voxel
 // size, the getters truncate toward zero, hiding still moves it, and the

@@ -93,4 +93,7 @@ ORV_API boost::filesystem::path MakeProjectStaging(const boost::filesystem::path
 // comes with the reason in why.
 ORV_API bool PutProjectInPlace(const boost::filesystem::path& staged, const boost::filesystem::path& folder,
                                const std::string& name, std::string& why);
+// Whether file lies in folder or below it, links followed: a source that a
+// replacement of folder's project would take from under its conversion.
+ORV_API bool LiesInFolder(const std::string& file, const boost::filesystem::path& folder);
 } // namespace ProjectIO

@@ -77,6 +77,20 @@ void RemoveLeftOverStore(const fs::path& blockFile, const std::string& name)
 }
 } // namespace
 
+bool LiesInFolder(const std::string& file, const fs::path& folder)
+{
+    boost::system::error_code error;
+    const fs::path inside = fs::weakly_canonical(fs::absolute(file), error);
+    const fs::path root = fs::weakly_canonical(fs::absolute(folder), error);
+    if (error || root.empty())
+        return false;
+    auto a = inside.begin();
+    for (auto b = root.begin(); b != root.end(); ++b, ++a)
+        if (a == inside.end() || *a != *b)
+            return false;
+    return a != inside.end();
+}
+
 fs::path MakeProjectStaging(const fs::path& folder, const std::string& name)
 {
     std::string pattern = (folder / ("." + name + ".new-XXXXXX")).string();
