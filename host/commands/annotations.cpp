@@ -1,96 +1,20 @@
 // `orvane annotations`: an experiment's annotations exchanged with files.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cinttypes>
-#include <csignal>
-#include <cstdarg>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <glm/geometric.hpp>
-#include <glm/trigonometric.hpp>
-#include <sys/stat.h>
-
-#include "datalibraries/volumelibrary/volumelibrary.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
-#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
-#include "foundation/voxels/conversion/projectfile.h"
-#include "foundation/voxels/masks/maskoctreerasterextractor.h"
-#include "foundation/voxels/masks/maskstatscalculator.h"
-#include "projectfileio/project/maskfile.h"
-#include "projectfileio/project/maskoctreereader.h"
-#include "foundation/voxels/octree/octreedriver.h"
-#include "foundation/voxels/readers/bossdb/bossdbreader.h"
-#include "foundation/voxels/readers/czi/czireader.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
-#include "foundation/voxels/readers/filters/filterreaders.h"
-#include "foundation/voxels/readers/imaris/hdf5reader.h"
-#include "foundation/voxels/readers/lif/lifreader.h"
-#include "foundation/voxels/readers/nd2/nd2reader.h"
-#include "foundation/voxels/readers/olympus/olympusreader.h"
-#include "foundation/voxels/readers/slidebook/iiireader.h"
-#include "foundation/voxels/readers/tcf/tcfreader.h"
-#include "foundation/voxels/readers/zarr/zarrreader.h"
-#include "projectfileio/zarr/projectimplzarr.h"
-#include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/scene/combinedvolumereader.h"
-#include "engine/core.h"
-#include "engine/executiondriver.h"
-#include "capture/imagewriters/imagewriters.h"
-#include "configsettings/configmanager.h"
-#include "engine/ovapplication.h"
-#include "qxframework/qxvr/nullvr.h"
-#include "qxframework/qxvr/scripted/scriptedvr.h"
-#include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrselector/vrselector.h"
-#include "menustates/menustatemachine.h"
-#include "toolchain/toolchain.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
-#include "qxframework/qxcamera.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "foundation/meshmanager/meshmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/meshset/surfacemesh.h"
-#include "foundation/molecules/moleculardownloader.h"
-#include "foundation/molecules/pdbmanager.h"
-#include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/octree/densevoxelrenderer.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/keys.h"
-#include "logging/logging.h"
-#include "projectfileio/project/project.h"
-#include "projectfileio/project/projectio.h"
-#include "qxframework/qxfilesystem/safepath.h"
 #include "foundation/countingpointmanager/annotationfiles.h"
-#include "projectfileio/coordinateframe/coordinateframe.h"
 #include "platform/dialogs/dialogs.h"
-#include "platform/filedialog/filedialog.h"
-#include "qxframework/qxtimer.h"
-#include "taskmanager/taskmanager.h"
-#include "virtualdisplay/virtualdisplay.h"
+#include "projectfileio/coordinateframe/coordinateframe.h"
+#include "projectfileio/project/project.h"
 
 #include "commands.h"
 
@@ -154,7 +78,7 @@ int CheckSkeletonFiles(const AnnotationRequest& request)
     std::error_code ec;
     for (const std::string& file : request.files)
         if (!stdfs::is_regular_file(file, ec))
-            return Fail("%s does not exist", file.c_str()), 1;
+            return Fail("%s does not exist", file.c_str());
     return 0;
 }
 
@@ -225,8 +149,7 @@ int RunSkeletonFiles(const AnnotationRequest& request, ProjectIO::Project& proje
             done = project.ExportSkeletonCSV(experiment, first);
     }
     if (!done)
-        return Fail("the skeleton could not be %s%s", request.exporting ? "written" : "read", EngineReason().c_str()),
-               1;
+        return Fail("the skeleton could not be %s%s", request.exporting ? "written" : "read", EngineReason().c_str());
     if (request.exporting)
     {
         const std::vector<std::string> written = SkeletonFilesWritten(first, extension, request, started);
@@ -263,7 +186,7 @@ int CheckMultivariateFiles(const AnnotationRequest& request)
                           request.files[0].c_str());
     std::error_code ec;
     if (!stdfs::is_regular_file(request.files[0], ec))
-        return Fail("%s does not exist", request.files[0].c_str()), 1;
+        return Fail("%s does not exist", request.files[0].c_str());
     return 0;
 }
 
@@ -282,8 +205,7 @@ int RunMultivariateFiles(const AnnotationRequest& request, ProjectIO::Project& p
     }
     if (!done)
         return Fail("the table could not be imported%s",
-                    keeper->notice.empty() ? EngineReason().c_str() : (": " + keeper->notice).c_str()),
-               1;
+                    keeper->notice.empty() ? EngineReason().c_str() : (": " + keeper->notice).c_str());
     Say("Read %s of %s into the multivariate data of experiment %s.\n",
         Counted(static_cast<size_t>(std::max(0, project.GetNumberOfMVDPoints(experiment))), "row", "rows").c_str(),
         file.c_str(), experiment.c_str());
@@ -345,7 +267,7 @@ int CheckPointFiles(const PointFiles& kind, const AnnotationRequest& request)
         return UsageError("annotations", "--vaa3d imports a .csv or .marker file of markers");
     std::error_code ec;
     if (!request.exporting && !stdfs::is_regular_file(file, ec))
-        return Fail("%s does not exist", file.c_str()), 1;
+        return Fail("%s does not exist", file.c_str());
     return 0;
 }
 
@@ -378,13 +300,12 @@ int RunPointFiles(const PointFiles& kind, const AnnotationRequest& request, Proj
     {
         const auto* at = dynamic_cast<const AnnotationFiles::LineNumber*>(&e);
         if (at)
-            return Fail("%s line %d: %s; nothing was imported", file.c_str(), at->line, e.what()), 1;
-        return Fail("%s: %s; nothing was imported", file.c_str(), e.what()), 1;
+            return Fail("%s line %d: %s; nothing was imported", file.c_str(), at->line, e.what());
+        return Fail("%s: %s; nothing was imported", file.c_str(), e.what());
     }
     if (!done)
         return Fail("the %s could not be %s%s", kind.noun, request.exporting ? "written" : "read",
-                    EngineReason().c_str()),
-               1;
+                    EngineReason().c_str());
     const int count = (project.*kind.count)(experiment);
     if (request.exporting)
         Say("Wrote the %s of experiment %s to %s: %s.\n", kind.noun, experiment.c_str(), file.c_str(),
@@ -405,7 +326,7 @@ int CheckLabelFiles(const AnnotationRequest& request)
         return UsageError("annotations", "labels are exchanged as a .csv file, not %s", request.files[0].c_str());
     std::error_code ec;
     if (!request.exporting && !stdfs::is_regular_file(request.files[0], ec))
-        return Fail("%s does not exist", request.files[0].c_str()), 1;
+        return Fail("%s does not exist", request.files[0].c_str());
     return 0;
 }
 
@@ -420,7 +341,7 @@ int RunLabelFiles(const AnnotationRequest& request, ProjectIO::Project& project,
             request.exporting ? project.ExportLabelsCSV(experiment, file) : project.ImportLabelsCSV(experiment, file);
     }
     if (!done)
-        return Fail("the labels could not be %s%s", request.exporting ? "written" : "read", EngineReason().c_str()), 1;
+        return Fail("the labels could not be %s%s", request.exporting ? "written" : "read", EngineReason().c_str());
     const size_t texts = project.GetLabels(experiment).size();
     if (request.exporting)
         Say("Wrote %s of experiment %s to %s.\n", Counted(texts, "label text", "label texts").c_str(),
@@ -443,7 +364,7 @@ int CheckMeasurementFiles(const AnnotationRequest& request)
                           request.files[0].c_str());
     std::error_code ec;
     if (!request.exporting && !stdfs::is_regular_file(request.files[0], ec))
-        return Fail("%s does not exist", request.files[0].c_str()), 1;
+        return Fail("%s does not exist", request.files[0].c_str());
     return 0;
 }
 
@@ -468,8 +389,7 @@ int RunMeasurementFiles(const AnnotationRequest& request, ProjectIO::Project& pr
     }
     if (!done)
         return Fail("the measurements could not be %s%s", request.exporting ? "written" : "read",
-                    EngineReason().c_str()),
-               1;
+                    EngineReason().c_str());
     if (request.exporting)
         Say("Wrote the measurements of experiment %s to %s.\n", experiment.c_str(), file.c_str());
     else
@@ -574,7 +494,7 @@ int Annotations(const AnnotationsArguments& arguments)
     const int errorsBefore = g_errorsLogged;
     project.Close();
     if (status == 0 && !request.exporting && g_errorsLogged != errorsBefore)
-        return Fail("the project's metadata could not be saved"), 1;
+        return Fail("the project's metadata could not be saved");
     return status;
 }
 Command AddAnnotations(CLI::App& app)

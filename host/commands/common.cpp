@@ -1,12 +1,19 @@
 // What the commands share: the terminal, the engine's log, the option parsers and the opening of a project.
+#include <chrono>
 #include <fcntl.h>
+#include <future>
+#include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdarg>
@@ -16,86 +23,24 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <functional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <glm/geometric.hpp>
-#include <glm/trigonometric.hpp>
 #include <sys/stat.h>
 
-#include "datalibraries/volumelibrary/volumelibrary.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
-#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
-#include "foundation/voxels/conversion/projectfile.h"
-#include "foundation/voxels/masks/maskoctreerasterextractor.h"
-#include "foundation/voxels/masks/maskstatscalculator.h"
-#include "projectfileio/project/maskfile.h"
-#include "projectfileio/project/maskoctreereader.h"
-#include "foundation/voxels/octree/octreedriver.h"
-#include "foundation/voxels/readers/bossdb/bossdbreader.h"
-#include "foundation/voxels/readers/czi/czireader.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
-#include "foundation/voxels/readers/filters/filterreaders.h"
-#include "foundation/voxels/readers/imaris/hdf5reader.h"
-#include "foundation/voxels/readers/lif/lifreader.h"
-#include "foundation/voxels/readers/nd2/nd2reader.h"
-#include "foundation/voxels/readers/olympus/olympusreader.h"
-#include "foundation/voxels/readers/slidebook/iiireader.h"
-#include "foundation/voxels/readers/tcf/tcfreader.h"
-#include "foundation/voxels/readers/zarr/zarrreader.h"
-#include "projectfileio/zarr/projectimplzarr.h"
-#include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/scene/combinedvolumereader.h"
-#include "engine/core.h"
-#include "hud/hud.h"
-#include "qxframework/qxgui/guilabel.h"
-#include "engine/executiondriver.h"
 #include "capture/imagewriters/imagewriters.h"
-#include "configsettings/configmanager.h"
+#include "commands.h"
+#include "datalibraries/volumelibrary/volumelibrary.h"
+#include "engine/core.h"
 #include "engine/ovapplication.h"
-#include "qxframework/qxvr/nullvr.h"
-#include "qxframework/qxvr/scripted/scriptedvr.h"
-#include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrselector/vrselector.h"
-#include "menustates/menustatemachine.h"
-#include "toolchain/toolchain.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
-#include "qxframework/qxcamera.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "foundation/meshmanager/meshmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/meshset/surfacemesh.h"
-#include "foundation/molecules/moleculardownloader.h"
-#include "foundation/molecules/pdbmanager.h"
-#include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/octree/densevoxelrenderer.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/keys.h"
-#include "logging/logging.h"
+#include "hud/hud.h"
 #include "orvbuildinfo.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
-#include "qxframework/qxfilesystem/safepath.h"
-#include "foundation/countingpointmanager/annotationfiles.h"
-#include "projectfileio/coordinateframe/coordinateframe.h"
-#include "platform/dialogs/dialogs.h"
-#include "platform/filedialog/filedialog.h"
-#include "qxframework/qxtimer.h"
-#include "taskmanager/taskmanager.h"
-#include "virtualdisplay/virtualdisplay.h"
-
-#include "commands.h"
+#include "qxframework/qxgui/guilabel.h"
 
 namespace OrvaneHost
 {
@@ -199,7 +144,6 @@ void ClearProgressLocked()
         g_progressShown = false;
     }
 }
-
 
 // The engine's log goes to standard error. Print hands a message over in
 // pieces (prefix, text, line break) from the thread that logs it.
@@ -310,8 +254,8 @@ std::string EngineReason(const std::string& already)
     return ": " + error;
 }
 
-void Fail(const char* format, ...) ORV_PRINTF(1, 2);
-void Fail(const char* format, ...)
+int Fail(const char* format, ...) ORV_PRINTF(1, 2);
+int Fail(const char* format, ...)
 {
     std::lock_guard<std::mutex> lock(g_outputMutex);
     ClearProgressLocked();
@@ -324,6 +268,7 @@ void Fail(const char* format, ...)
     std::fputc('\n', g_err);
     std::fflush(g_err);
     va_end(args);
+    return kStatusFailed;
 }
 
 namespace
@@ -609,9 +554,9 @@ int CheckProjectPath(const std::string& path)
 {
     std::error_code ec;
     if (!stdfs::exists(path, ec))
-        return Fail("%s does not exist", path.c_str()), 1;
+        return Fail("%s does not exist", path.c_str());
     if (ProjectIO::GetProjectType(path) != ProjectIO::STANDARD)
-        return Fail("%s is not an Orvane project", path.c_str()), 1;
+        return Fail("%s is not an Orvane project", path.c_str());
     return 0;
 }
 
@@ -627,7 +572,7 @@ int OpenExperiment(const std::string& path, ProjectIO::Project& project, std::st
     if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
     {
         project.Close();
-        return Fail("%s cannot be opened", path.c_str()), 1;
+        return Fail("%s cannot be opened", path.c_str());
     }
     current = project.GetCurrentExperiment();
     if (experiment.empty())
@@ -635,7 +580,7 @@ int OpenExperiment(const std::string& path, ProjectIO::Project& project, std::st
     if (!db.HasDirectory(experiment))
     {
         project.Close();
-        return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str()), 1;
+        return Fail("%s has no experiment \"%s\"", path.c_str(), experiment.c_str());
     }
     return 0;
 }

@@ -58,8 +58,9 @@ void LogToStderr(const char* format, va_list args);
 std::string EngineReason(const std::string& already = std::string());
 std::string TakeEngineError();
 void ForgetEngineError();
-// One line "orvane: ..." on the command's standard error.
-void Fail(const char* format, ...) ORV_PRINTF(1, 2);
+// One line "orvane: ..." on the command's standard error; the failure
+// status (kStatusFailed), so that a command ends with `return Fail(...)`.
+int Fail(const char* format, ...) ORV_PRINTF(1, 2);
 
 std::string Duration(float seconds);
 // "1 file", "3 files".

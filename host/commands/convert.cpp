@@ -1,96 +1,25 @@
 // `orvane convert`: images into a project.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <functional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <glm/geometric.hpp>
-#include <glm/trigonometric.hpp>
-#include <sys/stat.h>
-
-#include "datalibraries/volumelibrary/volumelibrary.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
-#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
 #include "foundation/voxels/conversion/projectfile.h"
-#include "foundation/voxels/masks/maskoctreerasterextractor.h"
-#include "foundation/voxels/masks/maskstatscalculator.h"
-#include "projectfileio/project/maskfile.h"
-#include "projectfileio/project/maskoctreereader.h"
-#include "foundation/voxels/octree/octreedriver.h"
-#include "foundation/voxels/readers/bossdb/bossdbreader.h"
-#include "foundation/voxels/readers/czi/czireader.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
-#include "foundation/voxels/readers/filters/filterreaders.h"
 #include "foundation/voxels/readers/imaris/hdf5reader.h"
-#include "foundation/voxels/readers/lif/lifreader.h"
-#include "foundation/voxels/readers/nd2/nd2reader.h"
-#include "foundation/voxels/readers/olympus/olympusreader.h"
-#include "foundation/voxels/readers/slidebook/iiireader.h"
-#include "foundation/voxels/readers/tcf/tcfreader.h"
-#include "foundation/voxels/readers/zarr/zarrreader.h"
-#include "projectfileio/zarr/projectimplzarr.h"
 #include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/scene/combinedvolumereader.h"
-#include "engine/core.h"
-#include "engine/executiondriver.h"
-#include "capture/imagewriters/imagewriters.h"
-#include "configsettings/configmanager.h"
-#include "engine/ovapplication.h"
-#include "qxframework/qxvr/nullvr.h"
-#include "qxframework/qxvr/scripted/scriptedvr.h"
-#include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrselector/vrselector.h"
-#include "menustates/menustatemachine.h"
-#include "toolchain/toolchain.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
-#include "qxframework/qxcamera.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "foundation/meshmanager/meshmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/meshset/surfacemesh.h"
-#include "foundation/molecules/moleculardownloader.h"
-#include "foundation/molecules/pdbmanager.h"
-#include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/octree/densevoxelrenderer.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/keys.h"
-#include "logging/logging.h"
-#include "projectfileio/project/project.h"
-#include "projectfileio/project/projectio.h"
-#include "qxframework/qxfilesystem/safepath.h"
-#include "foundation/countingpointmanager/annotationfiles.h"
 #include "projectfileio/coordinateframe/coordinateframe.h"
-#include "platform/dialogs/dialogs.h"
-#include "platform/filedialog/filedialog.h"
-#include "qxframework/qxtimer.h"
-#include "taskmanager/taskmanager.h"
-#include "virtualdisplay/virtualdisplay.h"
+#include "projectfileio/project/project.h"
 
 #include "commands.h"
 
@@ -114,7 +43,7 @@ int ConvertBossDB(const std::vector<std::string>& names, const Region& region, c
     DataProvider input = GetBossDBDataProvider(names[0], names[1], names[2], region.offset, region.size);
     if (!input.Valid())
         return Fail("the region does not lie inside the BossDB channel %s/%s/%s", names[0].c_str(),
-                    names[1].c_str(), names[2].c_str()), 1;
+                    names[1].c_str(), names[2].c_str());
     return WriteProject(input, output, ramLimit);
 }
 
@@ -214,8 +143,7 @@ int Convert(const ConvertArguments& arguments)
             log->Discard();
         log.reset();
         folders.RemoveEmpty();
-        Fail("interrupted: %s was not written", output.c_str());
-        return kStatusFailed;
+        return Fail("interrupted: %s was not written", output.c_str());
     }
     if (status != kStatusDone && log && folders.Made())
         log->Discard();
@@ -274,7 +202,7 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
     ProjectIO::Project project;
     std::string error;
     if (!CreateProjectFile(output, project, error))
-        return Fail("cannot write the project: %s", error.c_str()), 1;
+        return Fail("cannot write the project: %s", error.c_str());
 
     // The caller's choice comes back after the engine's chatter of the run.
     const bool showInfo = g_showInfo;
@@ -330,8 +258,7 @@ int WriteProject(DataProvider input, const std::string& output, uint64_t ramLimi
     if (!error.empty())
     {
         RemoveProjectFile(output);
-        Fail("the conversion failed: %s%s", error.c_str(), EngineReason(error).c_str());
-        return 1;
+        return Fail("the conversion failed: %s%s", error.c_str(), EngineReason(error).c_str());
     }
     std::fprintf(g_out, "Wrote %s: %d x %d x %d voxels, %d time point%s.\n", output.c_str(), size.x, size.y,
                  size.z, input.GetFrameCount(), input.GetFrameCount() == 1 ? "" : "s");

@@ -1,97 +1,21 @@
 // `orvane info`: what a project, an image or a BossDB address holds.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cinttypes>
 #include <csignal>
-#include <cstdarg>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <future>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <functional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <glm/geometric.hpp>
-#include <glm/trigonometric.hpp>
-#include <sys/stat.h>
-
-#include "datalibraries/volumelibrary/volumelibrary.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
-#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
-#include "foundation/voxels/conversion/projectfile.h"
-#include "foundation/voxels/masks/maskoctreerasterextractor.h"
-#include "foundation/voxels/masks/maskstatscalculator.h"
-#include "projectfileio/project/maskfile.h"
-#include "projectfileio/project/maskoctreereader.h"
-#include "foundation/voxels/octree/octreedriver.h"
-#include "foundation/voxels/readers/bossdb/bossdbreader.h"
-#include "foundation/voxels/readers/czi/czireader.h"
-#include "foundation/voxels/readers/dicom/dicomdir.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
-#include "foundation/voxels/readers/filters/filterreaders.h"
-#include "foundation/voxels/readers/imaris/hdf5reader.h"
-#include "foundation/voxels/readers/lif/lifreader.h"
-#include "foundation/voxels/readers/nd2/nd2reader.h"
-#include "foundation/voxels/readers/olympus/olympusreader.h"
-#include "foundation/voxels/readers/slidebook/iiireader.h"
-#include "foundation/voxels/readers/tcf/tcfreader.h"
-#include "foundation/voxels/readers/zarr/zarrreader.h"
-#include "projectfileio/zarr/projectimplzarr.h"
-#include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/scene/combinedvolumereader.h"
-#include "engine/core.h"
-#include "engine/executiondriver.h"
-#include "capture/imagewriters/imagewriters.h"
-#include "configsettings/configmanager.h"
-#include "engine/ovapplication.h"
-#include "qxframework/qxvr/nullvr.h"
-#include "qxframework/qxvr/scripted/scriptedvr.h"
-#include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrselector/vrselector.h"
-#include "menustates/menustatemachine.h"
-#include "toolchain/toolchain.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
-#include "qxframework/qxcamera.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "foundation/meshmanager/meshmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/meshset/surfacemesh.h"
-#include "foundation/molecules/moleculardownloader.h"
 #include "foundation/molecules/pdbmanager.h"
-#include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/octree/densevoxelrenderer.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/keys.h"
-#include "logging/logging.h"
+#include "foundation/voxels/conversion/projectfile.h"
+#include "foundation/voxels/readers/bossdb/bossdbreader.h"
+#include "foundation/voxels/readers/dicom/dicomdir.h"
+#include "foundation/voxels/readers/imaris/hdf5reader.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
-#include "qxframework/qxfilesystem/safepath.h"
-#include "foundation/countingpointmanager/annotationfiles.h"
-#include "projectfileio/coordinateframe/coordinateframe.h"
-#include "platform/dialogs/dialogs.h"
-#include "platform/filedialog/filedialog.h"
-#include "qxframework/qxtimer.h"
-#include "taskmanager/taskmanager.h"
-#include "virtualdisplay/virtualdisplay.h"
 
 #include "commands.h"
 
@@ -112,14 +36,14 @@ int BossDBInfo(const std::string& address)
             : names.size() == 1 ? reader.GetCollectionExperiments(names[0])
                                 : reader.GetCollectionExperimentsChannels(names[0], names[1]);
         if (reader.LastRequestFailed())
-            return Fail("the BossDB service did not answer for %s", address.c_str()), 1;
+            return Fail("the BossDB service did not answer for %s", address.c_str());
         for (const std::string& name : list)
             Say("%s\n", name.c_str());
         return 0;
     }
     const int depth = reader.GetChannelBitDepth(names[0], names[1], names[2]);
     if (reader.LastRequestFailed())
-        return Fail("the BossDB service did not answer for %s", address.c_str()), 1;
+        return Fail("the BossDB service did not answer for %s", address.c_str());
     reader.OpenExperiment(names[0], names[1], names[2], glm::ivec3(0), glm::ivec3(0));
     const glm::ivec3 size = reader.GetTotalSize();
     const glm::vec3 voxel = reader.GetVoxelDimensions();
@@ -213,7 +137,7 @@ int DicomdirInfo(const std::string& path)
     std::vector<DICOMDirectory::DICOMDIRSeries> series;
     std::string why;
     if (!DICOMDirectory::ListDICOMDIRSeries(path, series, why))
-        return Fail("%s is a DICOMDIR that cannot be read: %s", path.c_str(), why.c_str()), 1;
+        return Fail("%s is a DICOMDIR that cannot be read: %s", path.c_str(), why.c_str());
     Say("%s\n", DescribeRefusedDicom(path).c_str());
     const stdfs::path folder = stdfs::path(path).parent_path();
     for (const DICOMDirectory::DICOMDIRSeries& one : series)
@@ -252,7 +176,7 @@ int Info(const InfoArguments& arguments)
         return InputInfo(path, options);
     std::error_code ec;
     if (!stdfs::exists(path, ec))
-        return Fail("%s does not exist", path.c_str()), 1;
+        return Fail("%s does not exist", path.c_str());
     const ProjectIO::ProjectType type = ProjectIO::GetProjectType(path);
     if (type != ProjectIO::STANDARD && type != ProjectIO::IMARIS && type != ProjectIO::OME_ZARR)
     {
@@ -272,7 +196,7 @@ int Info(const InfoArguments& arguments)
         if (image)
             return InputInfo(path, options);
         if (!(type == ProjectIO::INVALID_PROJECT && stdfs::is_regular_file(path, ec)))
-            return Fail("%s is not an Orvane project", path.c_str()), 1;
+            return Fail("%s is not an Orvane project", path.c_str());
         // Only a project file or a MouseLight description is opened as a
         // project; any other file is said to be what it is.
         const std::string extension = LowerExtension(path);
@@ -282,8 +206,8 @@ int Info(const InfoArguments& arguments)
                 return DicomdirInfo(path);
             const std::string refused = DescribeRefusedDicom(path);
             if (!refused.empty())
-                return Fail("%s", refused.c_str()), 1;
-            return Fail("%s is not a project or an image Orvane reads", path.c_str()), 1;
+                return Fail("%s", refused.c_str());
+            return Fail("%s is not a project or an image Orvane reads", path.c_str());
         }
     }
     if (!options.image.empty())
@@ -301,11 +225,11 @@ int Info(const InfoArguments& arguments)
                 why = reader.GetOpenError();
         }
         if (!why.empty())
-            return Fail("%s", why.c_str()), 1;
+            return Fail("%s", why.c_str());
     }
     std::string store;
     if (!DescribeZarrStore(path, store))
-        return Fail("%s", store.c_str()), 1;
+        return Fail("%s", store.c_str());
     g_showInfo = false;
     ForgetEngineError();
     ProjectIO::Project project = ProjectIO::OpenProject(path);

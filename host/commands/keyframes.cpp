@@ -33,7 +33,7 @@ int ReadStoredKeys(const std::string& path, ProjectIO::Project& project, std::ma
     project = ProjectIO::OpenProject(path);
     const ProjectIO::DBAccessor db = project.GetDBAccessor();
     if (project.GetStatus() != ProjectIO::PS_VALID || !db.IsOpen())
-        return Fail("%s cannot be opened: the project is %s", path.c_str(), StatusText(project.GetStatus())), 1;
+        return Fail("%s cannot be opened: the project is %s", path.c_str(), StatusText(project.GetStatus()));
     std::string bytes;
     if (!db.GetRaw(KeyFrameStore::RawKey(db.GetExperiment(), KeyFrameStore::k_worldStateItem), &bytes))
         return 0;
@@ -44,7 +44,7 @@ int ReadStoredKeys(const std::string& path, ProjectIO::Project& project, std::ma
     }
     catch (const std::runtime_error& error)
     {
-        return Fail("the key frames stored in %s do not read (%s)", path.c_str(), error.what()), 1;
+        return Fail("the key frames stored in %s do not read (%s)", path.c_str(), error.what());
     }
     return 0;
 }
@@ -82,7 +82,7 @@ int RecordKeyFrames(const std::string& path, const std::string& output)
     if (const int failed = ReadStoredKeys(path, checked, keys))
         return failed;
     if (keys.empty())
-        return Fail("%s holds no key frames (the key-frame tool places them)", path.c_str()), 1;
+        return Fail("%s holds no key frames (the key-frame tool places them)", path.c_str());
     ExecutionDriver driver;
     if (!OpenEngineWithoutWindow(driver))
         return 1;
@@ -93,16 +93,16 @@ int RecordKeyFrames(const std::string& path, const std::string& output)
     VoxelProject* voxels = StillPicture::OpenForDrawing(core, path);
     checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     if (!voxels)
-        return Fail("%s could not be opened%s", path.c_str(), EngineReason().c_str()), 1;
+        return Fail("%s could not be opened%s", path.c_str(), EngineReason().c_str());
     SettleViewLook(driver, voxels);
     KeyFrameManager* manager = core->GetKeyFrameManager();
     if (manager->GetKeyFrameTrack(KeyFrameManager::k_userTrack)->GetKeyFrames() != keys)
-        return Fail("the engine did not take the key frames of %s%s", path.c_str(), EngineReason().c_str()), 1;
+        return Fail("the engine did not take the key frames of %s%s", path.c_str(), EngineReason().c_str());
     manager->SetAreKeyFramesActive(true);
     const VideoInterrupts interrupts;
     ForgetEngineError();
     if (!manager->RecordMP4(video.working))
-        return Fail("the key frames of %s cannot be recorded%s", path.c_str(), EngineReason().c_str()), 1;
+        return Fail("the key frames of %s cannot be recorded%s", path.c_str(), EngineReason().c_str());
     return FinishVideo(driver, video, interrupts, static_cast<float>(manager->GetEndTime()) / 1000.0f);
 }
 

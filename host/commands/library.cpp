@@ -1,96 +1,19 @@
 // `orvane library`, `pack` and `unpack`: the volume library and project archives.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cinttypes>
 #include <csignal>
-#include <cstdarg>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <functional>
-#include <set>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <glm/geometric.hpp>
-#include <glm/trigonometric.hpp>
 #include <sys/stat.h>
 
 #include "datalibraries/volumelibrary/volumelibrary.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
-#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
-#include "foundation/voxels/conversion/projectfile.h"
-#include "foundation/voxels/masks/maskoctreerasterextractor.h"
-#include "foundation/voxels/masks/maskstatscalculator.h"
-#include "projectfileio/project/maskfile.h"
-#include "projectfileio/project/maskoctreereader.h"
-#include "foundation/voxels/octree/octreedriver.h"
-#include "foundation/voxels/readers/bossdb/bossdbreader.h"
-#include "foundation/voxels/readers/czi/czireader.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
-#include "foundation/voxels/readers/filters/filterreaders.h"
-#include "foundation/voxels/readers/imaris/hdf5reader.h"
-#include "foundation/voxels/readers/lif/lifreader.h"
-#include "foundation/voxels/readers/nd2/nd2reader.h"
-#include "foundation/voxels/readers/olympus/olympusreader.h"
-#include "foundation/voxels/readers/slidebook/iiireader.h"
-#include "foundation/voxels/readers/tcf/tcfreader.h"
-#include "foundation/voxels/readers/zarr/zarrreader.h"
-#include "projectfileio/zarr/projectimplzarr.h"
-#include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/scene/combinedvolumereader.h"
-#include "engine/core.h"
-#include "engine/executiondriver.h"
-#include "capture/imagewriters/imagewriters.h"
-#include "configsettings/configmanager.h"
-#include "engine/ovapplication.h"
-#include "qxframework/qxvr/nullvr.h"
-#include "qxframework/qxvr/scripted/scriptedvr.h"
-#include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrselector/vrselector.h"
-#include "menustates/menustatemachine.h"
-#include "toolchain/toolchain.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
-#include "qxframework/qxcamera.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "foundation/meshmanager/meshmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/meshset/surfacemesh.h"
-#include "foundation/molecules/moleculardownloader.h"
-#include "foundation/molecules/pdbmanager.h"
-#include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/octree/densevoxelrenderer.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/keys.h"
-#include "logging/logging.h"
-#include "projectfileio/project/project.h"
-#include "projectfileio/project/projectio.h"
-#include "qxframework/qxfilesystem/safepath.h"
-#include "foundation/countingpointmanager/annotationfiles.h"
-#include "projectfileio/coordinateframe/coordinateframe.h"
 #include "platform/dialogs/dialogs.h"
-#include "platform/filedialog/filedialog.h"
-#include "qxframework/qxtimer.h"
+#include "projectfileio/project/projectio.h"
 #include "taskmanager/taskmanager.h"
-#include "virtualdisplay/virtualdisplay.h"
 
 #include "commands.h"
 
@@ -140,9 +63,9 @@ int Pack(const std::string& project, const std::string& archive)
     ProjectIO::ProjectType type = ProjectIO::STANDARD;
     if (ec || !ProjectIO::IsAProjectFile(absolute.string()) ||
         !ProjectIO::ParseProjectPath(absolute.string(), folder, name, type))
-        return Fail("%s is not an Orvane project", project.c_str()), 1;
+        return Fail("%s is not an Orvane project", project.c_str());
     if (type == ProjectIO::OME_ZARR)
-        return Fail("OME-Zarr projects cannot be packed"), 1;
+        return Fail("OME-Zarr projects cannot be packed");
     const std::string file = (folder / (name + (type == ProjectIO::IMARIS ? ".ims" : ".orv"))).string();
 
     VolumeLibrary library;
@@ -153,11 +76,10 @@ int Pack(const std::string& project, const std::string& archive)
         // An entry whose project was moved or deleted gives its name up.
         if (library.HasEntry(name) && !VolumeLibrary::IsProjectGone(library.GetEntry(name)))
             return Fail("the library holds another project named %s (%s); rename one of them first", name.c_str(),
-                        library.GetEntry(name).path.c_str()),
-                   1;
+                        library.GetEntry(name).path.c_str());
         ForgetEngineError();
         if (!library.ImportProject(file))
-            return Fail("%s cannot join the library%s", file.c_str(), EngineReason().c_str()), 1;
+            return Fail("%s cannot join the library%s", file.c_str(), EngineReason().c_str());
         entry = name;
     }
     ino_t before = 0;
@@ -177,12 +99,12 @@ int Pack(const std::string& project, const std::string& archive)
     Platform::SetDialogProvider(previous);
     const std::string reason = keeper->notice.empty() ? EngineReason() : ": " + keeper->notice;
     if (!started)
-        return Fail("%s was not packed%s", project.c_str(), reason.c_str()), 1;
+        return Fail("%s was not packed%s", project.c_str(), reason.c_str());
     ino_t after = 0;
     // The archive takes its name only once it is complete: a new file there
     // is the whole archive.
     if (!FileIdentity(archive, after) || (existed && after == before) || g_errorsLogged.load() != errors)
-        return Fail("%s was not packed%s", project.c_str(), reason.c_str()), 1;
+        return Fail("%s was not packed%s", project.c_str(), reason.c_str());
     Say("Wrote %s\n", archive.c_str());
     return 0;
 }
@@ -193,7 +115,7 @@ int Unpack(const std::string& archive, const std::string& folder, bool force)
         return UsageError("unpack", "unpack needs an archive");
     std::error_code ec;
     if (!stdfs::is_regular_file(archive, ec))
-        return Fail("%s is not a file", archive.c_str()), 1;
+        return Fail("%s is not a file", archive.c_str());
     const int errors = g_errorsLogged.load();
     ForgetEngineError();
     VolumeLibrary library;
@@ -206,9 +128,9 @@ int Unpack(const std::string& archive, const std::string& folder, bool force)
         TaskManager::GetInstance()->Drain();
     }
     if (g_errorsLogged.load() != errors)
-        return Fail("%s could not be unpacked%s", archive.c_str(), EngineReason().c_str()), 1;
+        return Fail("%s could not be unpacked%s", archive.c_str(), EngineReason().c_str());
     if (project.empty())
-        return Fail("%s holds no project file (one .orv or .ims file at its top)", archive.c_str()), 1;
+        return Fail("%s holds no project file (one .orv or .ims file at its top)", archive.c_str());
     Say("%s\n", project.c_str());
     return 0;
 }

@@ -1,96 +1,19 @@
 // `orvane live`: a project that grows while an acquisition writes files.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <csignal>
-#include <cstdarg>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <functional>
-#include <set>
+#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include <glm/geometric.hpp>
-#include <glm/trigonometric.hpp>
-#include <sys/stat.h>
-
-#include "datalibraries/volumelibrary/volumelibrary.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
 #include "foundation/voxels/conversion/live/liveprojectbuilder.h"
 #include "foundation/voxels/conversion/projectfile.h"
-#include "foundation/voxels/masks/maskoctreerasterextractor.h"
-#include "foundation/voxels/masks/maskstatscalculator.h"
-#include "projectfileio/project/maskfile.h"
-#include "projectfileio/project/maskoctreereader.h"
-#include "foundation/voxels/octree/octreedriver.h"
-#include "foundation/voxels/readers/bossdb/bossdbreader.h"
-#include "foundation/voxels/readers/czi/czireader.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
-#include "foundation/voxels/readers/filters/filterreaders.h"
-#include "foundation/voxels/readers/imaris/hdf5reader.h"
-#include "foundation/voxels/readers/lif/lifreader.h"
-#include "foundation/voxels/readers/nd2/nd2reader.h"
-#include "foundation/voxels/readers/olympus/olympusreader.h"
-#include "foundation/voxels/readers/slidebook/iiireader.h"
-#include "foundation/voxels/readers/tcf/tcfreader.h"
-#include "foundation/voxels/readers/zarr/zarrreader.h"
-#include "projectfileio/zarr/projectimplzarr.h"
-#include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/scene/combinedvolumereader.h"
-#include "engine/core.h"
-#include "engine/executiondriver.h"
-#include "capture/imagewriters/imagewriters.h"
-#include "configsettings/configmanager.h"
-#include "engine/ovapplication.h"
-#include "qxframework/qxvr/nullvr.h"
-#include "qxframework/qxvr/scripted/scriptedvr.h"
-#include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrselector/vrselector.h"
-#include "menustates/menustatemachine.h"
-#include "toolchain/toolchain.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
-#include "qxframework/qxcamera.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "foundation/meshmanager/meshmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/meshset/surfacemesh.h"
-#include "foundation/molecules/moleculardownloader.h"
-#include "foundation/molecules/pdbmanager.h"
-#include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/octree/densevoxelrenderer.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/keys.h"
-#include "logging/logging.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
-#include "qxframework/qxfilesystem/safepath.h"
-#include "foundation/countingpointmanager/annotationfiles.h"
-#include "projectfileio/coordinateframe/coordinateframe.h"
-#include "platform/dialogs/dialogs.h"
-#include "platform/filedialog/filedialog.h"
-#include "qxframework/qxtimer.h"
 #include "taskmanager/taskmanager.h"
-#include "virtualdisplay/virtualdisplay.h"
 
 #include "commands.h"
 
@@ -138,9 +61,9 @@ int Live(const LiveArguments& arguments)
     const long long filesPerImage = arguments.filesPerImage;
     std::error_code ec;
     if (stdfs::path(output).extension() != ".orv")
-        return Fail("%s is not a project file name (OUT.orv)", output.c_str()), 1;
+        return Fail("%s is not a project file name (OUT.orv)", output.c_str());
     if (!stdfs::is_directory(folder, ec))
-        return Fail("the live folder %s is not a folder", folder.c_str()), 1;
+        return Fail("the live folder %s is not a folder", folder.c_str());
     folder = stdfs::absolute(folder, ec).lexically_normal().string();
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
@@ -149,12 +72,12 @@ int Live(const LiveArguments& arguments)
     if (!stdfs::exists(output, ec))
     {
         if (!MakeEmptyLiveProject(output, error))
-            return Fail("cannot make the project %s: %s", output.c_str(), error.c_str()), 1;
+            return Fail("cannot make the project %s: %s", output.c_str(), error.c_str());
         std::fprintf(g_out, "Made the empty project %s.\n", output.c_str());
     }
     ProjectIO::Project project = ProjectIO::OpenProject(output);
     if (project.GetStatus() != ProjectIO::PS_VALID || !project.GetStandardBackEnd())
-        return Fail("%s is not a project that can grow%s", output.c_str(), EngineReason("").c_str()), 1;
+        return Fail("%s is not a project that can grow%s", output.c_str(), EngineReason("").c_str());
     project.SetLiveAcquisitionDirectory(folder);
     project.SetLiveFilesPerImage(static_cast<int>(filesPerImage));
 

@@ -1,96 +1,28 @@
 // `orvane masks`: an experiment's masks out to tables and TIFF files, their names in, their statistics.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <csignal>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <functional>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <glm/geometric.hpp>
-#include <glm/trigonometric.hpp>
-#include <sys/stat.h>
-
-#include "datalibraries/volumelibrary/volumelibrary.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
-#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
-#include "foundation/voxels/conversion/projectfile.h"
 #include "foundation/voxels/masks/maskoctreerasterextractor.h"
 #include "foundation/voxels/masks/maskstatscalculator.h"
 #include "projectfileio/project/maskfile.h"
 #include "projectfileio/project/maskoctreereader.h"
-#include "foundation/voxels/octree/octreedriver.h"
-#include "foundation/voxels/readers/bossdb/bossdbreader.h"
-#include "foundation/voxels/readers/czi/czireader.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
-#include "foundation/voxels/readers/filters/filterreaders.h"
-#include "foundation/voxels/readers/imaris/hdf5reader.h"
-#include "foundation/voxels/readers/lif/lifreader.h"
-#include "foundation/voxels/readers/nd2/nd2reader.h"
-#include "foundation/voxels/readers/olympus/olympusreader.h"
-#include "foundation/voxels/readers/slidebook/iiireader.h"
-#include "foundation/voxels/readers/tcf/tcfreader.h"
-#include "foundation/voxels/readers/zarr/zarrreader.h"
-#include "projectfileio/zarr/projectimplzarr.h"
-#include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/scene/combinedvolumereader.h"
-#include "engine/core.h"
-#include "engine/executiondriver.h"
-#include "capture/imagewriters/imagewriters.h"
-#include "configsettings/configmanager.h"
-#include "engine/ovapplication.h"
-#include "qxframework/qxvr/nullvr.h"
-#include "qxframework/qxvr/scripted/scriptedvr.h"
-#include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrselector/vrselector.h"
-#include "menustates/menustatemachine.h"
-#include "toolchain/toolchain.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
-#include "qxframework/qxcamera.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "foundation/meshmanager/meshmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/meshset/surfacemesh.h"
-#include "foundation/molecules/moleculardownloader.h"
-#include "foundation/molecules/pdbmanager.h"
-#include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/octree/densevoxelrenderer.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/keys.h"
-#include "logging/logging.h"
 #include "projectfileio/project/project.h"
-#include "projectfileio/project/projectio.h"
-#include "qxframework/qxfilesystem/safepath.h"
-#include "foundation/countingpointmanager/annotationfiles.h"
-#include "projectfileio/coordinateframe/coordinateframe.h"
-#include "platform/dialogs/dialogs.h"
-#include "platform/filedialog/filedialog.h"
 #include "qxframework/qxtimer.h"
-#include "taskmanager/taskmanager.h"
-#include "virtualdisplay/virtualdisplay.h"
 
 #include "commands.h"
 
@@ -167,9 +99,9 @@ int ExportTiff(const MasksArguments& arguments)
         return refused;
     std::error_code ec;
     if (!stdfs::is_directory(folder, ec))
-        return Fail("the folder %s does not exist", folder.c_str()), 1;
+        return Fail("the folder %s does not exist", folder.c_str());
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return Fail("the folder %s is not writable", folder.c_str()), 1;
+        return Fail("the folder %s is not writable", folder.c_str());
 
     ProjectIO::Project project;
     std::string current;
@@ -187,14 +119,14 @@ int ExportTiff(const MasksArguments& arguments)
         if (size.x <= 0 || size.y <= 0 || size.z <= 0)
         {
             project.Close();
-            return Fail("the box's size must be at least one voxel each way"), 1;
+            return Fail("the box's size must be at least one voxel each way");
         }
     }
     const std::string refused = MaskOctreeRasterExtractor::CheckExport(project, folder, channels, offset, size);
     if (!refused.empty())
     {
         project.Close();
-        return Fail("%s", refused.c_str()), 1;
+        return Fail("%s", refused.c_str());
     }
 
     MaskExportResult result;
@@ -225,11 +157,11 @@ int ExportTiff(const MasksArguments& arguments)
         project.SetExperiment(current);
     project.Close();
     if (!result.refused.empty())
-        return Fail("%s", result.refused.c_str()), 1;
+        return Fail("%s", result.refused.c_str());
     if (result.cancelled)
-        return Fail("the export was cancelled after %d files", result.written), 1;
+        return Fail("the export was cancelled after %d files", result.written);
     if (result.failed > 0)
-        return Fail("%d of %d TIFF files could not be written", result.failed, result.failed + result.written), 1;
+        return Fail("%d of %d TIFF files could not be written", result.failed, result.failed + result.written);
     if (masks || !channels.empty())
         Say("Wrote %d TIFF file%s to %s.\n", result.written, result.written == 1 ? "" : "s", folder.c_str());
     return 0;
@@ -256,11 +188,11 @@ int MaskStatsCommand(const MasksArguments& arguments)
     std::error_code ec;
     const stdfs::path folder = stdfs::absolute(output, ec).parent_path();
     if (ec || !stdfs::is_directory(folder, ec))
-        return Fail("the folder of %s does not exist", output.c_str()), 1;
+        return Fail("the folder of %s does not exist", output.c_str());
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return Fail("the folder of %s is not writable", output.c_str()), 1;
+        return Fail("the folder of %s is not writable", output.c_str());
     if (stdfs::is_directory(output, ec))
-        return Fail("%s is a folder", output.c_str()), 1;
+        return Fail("%s is a folder", output.c_str());
 
     ProjectIO::Project project;
     std::string current;
@@ -281,7 +213,7 @@ int MaskStatsCommand(const MasksArguments& arguments)
         if (std::find(regions.begin(), regions.end(), static_cast<int>(roi)) == regions.end())
         {
             finish();
-            return Fail("experiment %s has no region %lld", experiment.c_str(), roi), 1;
+            return Fail("experiment %s has no region %lld", experiment.c_str(), roi);
         }
     }
 
@@ -341,12 +273,12 @@ int MaskStatsCommand(const MasksArguments& arguments)
     if (status == MASK_STATS_STOPPED)
     {
         finish();
-        return Fail("the measurement was stopped; nothing was written"), 1;
+        return Fail("the measurement was stopped; nothing was written");
     }
     if (!calculated)
     {
         finish();
-        return Fail("the measurement failed: a block of %s could not be read; nothing was written", path.c_str()), 1;
+        return Fail("the measurement failed: a block of %s could not be read; nothing was written", path.c_str());
     }
     if (calculator.GetRecordCount() == 0)
     {
@@ -357,7 +289,7 @@ int MaskStatsCommand(const MasksArguments& arguments)
     const bool written = calculator.ExportResultsToCSV(output);
     finish();
     if (!written)
-        return Fail("the table %s could not be written", output.c_str()), 1;
+        return Fail("the table %s could not be written", output.c_str());
     Say("Wrote the mask statistics of %s to %s.\n", path.c_str(), output.c_str());
     return 0;
 }
@@ -400,7 +332,7 @@ int Masks(const CLI::App* command, const MasksArguments& arguments)
         return refused;
     std::error_code ec;
     if (!exporting && !stdfs::is_regular_file(table, ec))
-        return Fail("%s does not exist", table.c_str()), 1;
+        return Fail("%s does not exist", table.c_str());
 
     ProjectIO::Project project;
     std::string current;
@@ -430,9 +362,9 @@ int Masks(const CLI::App* command, const MasksArguments& arguments)
     const int errorsBefore = g_errorsLogged;
     project.Close();
     if (!done)
-        return Fail("the mask table %s could not be %s", table.c_str(), exporting ? "written" : "read"), 1;
+        return Fail("the mask table %s could not be %s", table.c_str(), exporting ? "written" : "read");
     if (!exporting && g_errorsLogged != errorsBefore)
-        return Fail("the project's metadata could not be saved"), 1;
+        return Fail("the project's metadata could not be saved");
     if (exporting)
         Say("Wrote %zu mask%s of experiment %s to %s.\n", count, count == 1 ? "" : "s", experiment.c_str(),
                     table.c_str());

@@ -1,97 +1,35 @@
 // `orvane mesh`: an experiment's meshes listed, imported, exported, and made from masks.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <csignal>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <future>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <glm/geometric.hpp>
-#include <glm/trigonometric.hpp>
-#include <sys/stat.h>
-
-#include "datalibraries/volumelibrary/volumelibrary.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
-#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
-#include "foundation/voxels/conversion/projectfile.h"
-#include "foundation/voxels/masks/maskoctreerasterextractor.h"
-#include "foundation/voxels/masks/maskstatscalculator.h"
-#include "projectfileio/project/maskfile.h"
-#include "projectfileio/project/maskoctreereader.h"
-#include "foundation/voxels/octree/octreedriver.h"
-#include "foundation/voxels/readers/bossdb/bossdbreader.h"
-#include "foundation/voxels/readers/czi/czireader.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
-#include "foundation/voxels/readers/filters/filterreaders.h"
-#include "foundation/voxels/readers/imaris/hdf5reader.h"
-#include "foundation/voxels/readers/lif/lifreader.h"
-#include "foundation/voxels/readers/nd2/nd2reader.h"
-#include "foundation/voxels/readers/olympus/olympusreader.h"
-#include "foundation/voxels/readers/slidebook/iiireader.h"
-#include "foundation/voxels/readers/tcf/tcfreader.h"
-#include "foundation/voxels/readers/zarr/zarrreader.h"
-#include "projectfileio/zarr/projectimplzarr.h"
-#include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/scene/combinedvolumereader.h"
+#include "configsettings/configmanager.h"
 #include "engine/core.h"
 #include "engine/executiondriver.h"
-#include "capture/imagewriters/imagewriters.h"
-#include "configsettings/configmanager.h"
 #include "engine/ovapplication.h"
 #include "engine/stillpicture/stillpicture.h"
-#include "qxframework/qxvr/nullvr.h"
-#include "qxframework/qxvr/scripted/scriptedvr.h"
-#include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrselector/vrselector.h"
-#include "menustates/menustatemachine.h"
-#include "toolchain/toolchain.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
-#include "qxframework/qxcamera.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "foundation/meshmanager/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
-#include "foundation/molecules/moleculardownloader.h"
-#include "foundation/molecules/pdbmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/densevoxelrenderer.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/keys.h"
-#include "logging/logging.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "projectfileio/project/project.h"
 #include "projectfileio/project/projectio.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "qxframework/qxfilesystem/safepath.h"
-#include "foundation/countingpointmanager/annotationfiles.h"
-#include "projectfileio/coordinateframe/coordinateframe.h"
-#include "platform/dialogs/dialogs.h"
-#include "platform/filedialog/filedialog.h"
 #include "qxframework/qxtimer.h"
-#include "taskmanager/taskmanager.h"
-#include "virtualdisplay/virtualdisplay.h"
 
 #include "commands.h"
 
@@ -196,7 +134,7 @@ int MeshImport(const std::string& path, const std::string& experimentGiven, cons
     if (project.IsSigned())
     {
         project.Close();
-        return Fail("%s is signed: Cannot import surfaces into a signed project", path.c_str()), 1;
+        return Fail("%s is signed: Cannot import surfaces into a signed project", path.c_str());
     }
     // One file at a time, so each failure keeps its own reason.
     bool done = true;
@@ -239,7 +177,7 @@ int MeshExport(const std::string& path, const std::string& experimentGiven, cons
     std::error_code ec;
     stdfs::create_directories(folder, ec);
     if (!stdfs::is_directory(folder, ec))
-        return Fail("%s is not a folder that can be written", folder.c_str()), 1;
+        return Fail("%s is not a folder that can be written", folder.c_str());
     ProjectIO::Project project;
     std::string experiment = experimentGiven;
     std::string current;
@@ -255,7 +193,7 @@ int MeshExport(const std::string& path, const std::string& experimentGiven, cons
         if (!stored.count(name))
         {
             project.Close();
-            return Fail("%s has no mesh \"%s\" in experiment %s", path.c_str(), name.c_str(), experiment.c_str()), 1;
+            return Fail("%s has no mesh \"%s\" in experiment %s", path.c_str(), name.c_str(), experiment.c_str());
         }
         names.push_back(name);
     }
@@ -289,7 +227,7 @@ int MeshExport(const std::string& path, const std::string& experimentGiven, cons
         if (!project.ExportMeshOBJs(experiment, nameLines, pathLines))
         {
             project.Close();
-            return Fail("the meshes of %s could not be exported", path.c_str()), 1;
+            return Fail("the meshes of %s could not be exported", path.c_str());
         }
         std::string shown;
         while (project.IsMeshIORunning())
@@ -315,7 +253,7 @@ int MeshExport(const std::string& path, const std::string& experimentGiven, cons
         Say("%s: %s\n", written ? "wrote" : "not written", obj.c_str());
     }
     if (!result)
-        return Fail("not every mesh of %s could be exported", path.c_str()), 1;
+        return Fail("not every mesh of %s could be exported", path.c_str());
     return all ? 0 : 1;
 }
 
@@ -434,7 +372,7 @@ int MeshFromMasks(const MeshArguments& arguments)
     g_showInfo = false;
     ProjectIO::Project checked = ProjectIO::OpenProject(path);
     if (checked.GetStatus() != ProjectIO::PS_VALID)
-        return Fail("%s cannot be opened: the project is %s", path.c_str(), StatusText(checked.GetStatus())), 1;
+        return Fail("%s cannot be opened: the project is %s", path.c_str(), StatusText(checked.GetStatus()));
     const int height = checked.GetPyramidHeight();
     if (level > height)
         return UsageError("mesh", "--level %lld is not a level of %s (levels 0 to %d)", level, path.c_str(), height);
@@ -451,7 +389,7 @@ int MeshFromMasks(const MeshArguments& arguments)
     ExecutionDriver driver;
     driver.SetShowSplash(false);
     if (driver.Initialize(false) != 0 || !driver.GetHWND())
-        return Fail("no window could be opened (is a display set?)"), 1;
+        return Fail("no window could be opened (is a display set?)");
     Core* core = driver.GetApp()->GetCore();
     MeshSettingsGuard settings;
     VoxelProject* voxels = StillPicture::OpenForDrawing(core, path);
@@ -459,7 +397,7 @@ int MeshFromMasks(const MeshArguments& arguments)
     MeshManager* meshes = voxels ? voxels->GetMeshManager() : nullptr;
     const std::shared_ptr<MeshSet> set = voxels ? voxels->GetMeshSetPtr() : nullptr;
     if (!meshes || !set)
-        return Fail("%s could not be opened%s", path.c_str(), EngineReason().c_str()), 1;
+        return Fail("%s could not be opened%s", path.c_str(), EngineReason().c_str());
 
     // As the ROI tool's menu and its marching-cubes panel leave them.
     ConfigManager::SetBoolVariable("positiveMask", true);
@@ -519,22 +457,22 @@ int MeshFromMasks(const MeshArguments& arguments)
     if (started && !runUntil([&] { return !meshes->GetHasRunningTasks(); }))
     {
         if (byIntensity)
-            return Fail("the meshes of %zu label values were not finished within %lld s", labelValues, waitSeconds), 1;
-        return Fail("no mesh was finished within %lld s", waitSeconds), 1;
+            return Fail("the meshes of %zu label values were not finished within %lld s", labelValues, waitSeconds);
+        return Fail("no mesh was finished within %lld s", waitSeconds);
     }
     std::vector<std::shared_ptr<SurfaceMesh>> made;
     for (const std::shared_ptr<SurfaceMesh>& mesh : set->GetMeshes())
         if (!before.count(mesh->GetName()))
             made.push_back(mesh);
     if (made.empty() && labelValues > 0)
-        return Fail("no mesh was made of the %zu label values present%s", labelValues, EngineReason().c_str()), 1;
+        return Fail("no mesh was made of the %zu label values present%s", labelValues, EngineReason().c_str());
     if (made.empty())
-        return Fail("No mesh was found."), 1;
+        return Fail("No mesh was found.");
     meshes->SaveNewMeshes(set);
     if (!runUntil([&] { return !meshes->GetHasRunningTasks(); }))
-        return Fail("the new meshes were not saved within %lld s", waitSeconds), 1;
+        return Fail("the new meshes were not saved within %lld s", waitSeconds);
     if (set->GetUnsavedCount() != 0)
-        return Fail("%llu new meshes could not be saved", static_cast<unsigned long long>(set->GetUnsavedCount())), 1;
+        return Fail("%llu new meshes could not be saved", static_cast<unsigned long long>(set->GetUnsavedCount()));
     for (const std::shared_ptr<SurfaceMesh>& mesh : made)
         Say("%s %d %d\n", mesh->GetName().c_str(), mesh->GetVertexCount(), mesh->GetIndexCount() / 3);
     return 0;

@@ -1,98 +1,20 @@
 // `orvane molecules`: molecules shown beside the volume.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cinttypes>
-#include <csignal>
-#include <cstdarg>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <functional>
-#include <set>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <glm/geometric.hpp>
-#include <glm/trigonometric.hpp>
-#include <sys/stat.h>
-
-#include "datalibraries/volumelibrary/volumelibrary.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
-#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
-#include "foundation/voxels/conversion/projectfile.h"
-#include "foundation/voxels/masks/maskoctreerasterextractor.h"
-#include "foundation/voxels/masks/maskstatscalculator.h"
-#include "projectfileio/project/maskfile.h"
-#include "projectfileio/project/maskoctreereader.h"
-#include "foundation/voxels/octree/octreedriver.h"
-#include "foundation/voxels/readers/bossdb/bossdbreader.h"
-#include "foundation/voxels/readers/czi/czireader.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
-#include "foundation/voxels/readers/filters/filterreaders.h"
-#include "foundation/voxels/readers/imaris/hdf5reader.h"
-#include "foundation/voxels/readers/lif/lifreader.h"
-#include "foundation/voxels/readers/nd2/nd2reader.h"
-#include "foundation/voxels/readers/olympus/olympusreader.h"
-#include "foundation/voxels/readers/slidebook/iiireader.h"
-#include "foundation/voxels/readers/tcf/tcfreader.h"
-#include "foundation/voxels/readers/zarr/zarrreader.h"
-#include "projectfileio/zarr/projectimplzarr.h"
-#include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/scene/combinedvolumereader.h"
-#include "engine/core.h"
-#include "engine/executiondriver.h"
-#include "capture/imagewriters/imagewriters.h"
-#include "configsettings/configmanager.h"
-#include "engine/ovapplication.h"
-#include "qxframework/qxvr/nullvr.h"
-#include "qxframework/qxvr/scripted/scriptedvr.h"
-#include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrselector/vrselector.h"
-#include "menustates/menustatemachine.h"
-#include "toolchain/toolchain.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
-#include "qxframework/qxcamera.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "foundation/meshmanager/meshmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/meshset/surfacemesh.h"
 #include "foundation/molecules/moleculardownloader.h"
 #include "foundation/molecules/pdbmanager.h"
-#include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/octree/densevoxelrenderer.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/keys.h"
-#include "logging/logging.h"
-#include "projectfileio/project/project.h"
-#include "projectfileio/project/projectio.h"
-#include "qxframework/qxfilesystem/memoryfile.h"
-#include "qxframework/qxfilesystem/safepath.h"
-#include "foundation/countingpointmanager/annotationfiles.h"
-#include "projectfileio/coordinateframe/coordinateframe.h"
 #include "platform/dialogs/dialogs.h"
-#include "platform/filedialog/filedialog.h"
-#include "qxframework/qxtimer.h"
-#include "taskmanager/taskmanager.h"
-#include "virtualdisplay/virtualdisplay.h"
+#include "projectfileio/project/project.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
 
 #include "commands.h"
 
@@ -143,10 +65,10 @@ int MoleculeAdd(const std::string& path, std::string experiment, const std::stri
     {
         const std::string extension = stdfs::path(file).extension().string();
         if (extension != ".pdb" && extension != ".ent" && extension != ".brk" && extension != ".cif")
-            return Fail("%s is not a .pdb, .ent, .brk or .cif file", file.c_str()), 1;
+            return Fail("%s is not a .pdb, .ent, .brk or .cif file", file.c_str());
         std::error_code ec;
         if (!stdfs::is_regular_file(file, ec))
-            return Fail("%s does not exist", file.c_str()), 1;
+            return Fail("%s does not exist", file.c_str());
     }
     ProjectIO::Project project;
     std::string current;
@@ -162,14 +84,14 @@ int MoleculeAdd(const std::string& path, std::string experiment, const std::stri
     if (sealed)
     {
         restore();
-        return Fail("%s is signed: molecules cannot be added to a signed project", path.c_str()), 1;
+        return Fail("%s is signed: molecules cannot be added to a signed project", path.c_str());
     }
     std::string why;
     const std::string name = CacheMolecule(file, id, why);
     if (name.empty())
     {
         restore();
-        return Fail("%s", why.c_str()), 1;
+        return Fail("%s", why.c_str());
     }
 
     // Placement and record go in as one write: a kill leaves both or neither.
@@ -181,7 +103,7 @@ int MoleculeAdd(const std::string& path, std::string experiment, const std::stri
     if (!stored)
     {
         restore();
-        return Fail("%s could not be stored in %s%s", name.c_str(), path.c_str(), EngineReason().c_str()), 1;
+        return Fail("%s could not be stored in %s%s", name.c_str(), path.c_str(), EngineReason().c_str());
     }
     restore();
     Say("added %s to experiment %s\n", name.c_str(), experiment.c_str());

@@ -52,7 +52,7 @@ int ListNarrations()
 {
     NarrationLibrary library;
     if (library.ReloadLibrary() != 0)
-        return Fail("the narration library's index cannot be read"), 1;
+        return Fail("the narration library's index cannot be read");
     for (const boost::filesystem::path& path : library.GetFiles())
     {
         if (!IsNarrationFile(path))
@@ -106,21 +106,20 @@ int ExportNarration(const std::string& path, const std::string& output)
     {
         NarrationLibrary library;
         if (library.ReloadLibrary() != 0)
-            return Fail("the narration library's index cannot be read"), 1;
+            return Fail("the narration library's index cannot be read");
         for (const boost::filesystem::path& file : library.GetFiles())
             listed = listed || (IsNarrationFile(file) && file.generic_string() == path);
     }
     if (!listed)
         return Fail("%s is not a narration of this machine's library (`orvane narrations list` lists them)",
-                    path.c_str()),
-               1;
+                    path.c_str());
     ExecutionDriver driver;
     if (!OpenEngineWithoutWindow(driver))
         return 1;
     NarrationPlayer* player = driver.GetApp()->GetCore()->GetNarrationPlayer();
     ForgetEngineError();
     if (!player->Play(path))
-        return Fail("%s cannot be played%s", path.c_str(), EngineReason().c_str()), 1;
+        return Fail("%s cannot be played%s", path.c_str(), EngineReason().c_str());
     const VideoInterrupts interrupts;
     player->RecordVideo(video.working);
     return FinishVideo(driver, video, interrupts, player->GetPlayingNarrationDuration(),

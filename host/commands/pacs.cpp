@@ -77,16 +77,15 @@ int Servers(const std::vector<std::string>& words)
         const DicomServerInfo server{words[2], words[3], words[4], words[5]};
         if (server.name.empty() || std::any_of(server.name.begin(), server.name.end(),
                                                [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-            return Fail("a server's name needs at least one character and no control character"), kStatusFailed;
+            return Fail("a server's name needs at least one character and no control character");
         if (named(server.name) != servers.end())
-            return Fail("a PACS server named %s exists already", server.name.c_str()), kStatusFailed;
+            return Fail("a PACS server named %s exists already", server.name.c_str());
         if (!IsTitle(server.aeTitle))
-            return Fail("%s is no AE title (1 to 16 characters, no backslash)", server.aeTitle.c_str()),
-                   kStatusFailed;
+            return Fail("%s is no AE title (1 to 16 characters, no backslash)", server.aeTitle.c_str());
         if (server.host.empty())
-            return Fail("the host name is empty"), kStatusFailed;
+            return Fail("the host name is empty");
         if (!IsPort(server.port))
-            return Fail("%s is no port (1 to 65535)", server.port.c_str()), kStatusFailed;
+            return Fail("%s is no port (1 to 65535)", server.port.c_str());
         servers.push_back(server);
         query.SaveServers(servers);
         return kStatusDone;
@@ -95,7 +94,7 @@ int Servers(const std::vector<std::string>& words)
     {
         const auto server = named(words[2]);
         if (server == servers.end())
-            return Fail("no PACS server named %s", words[2].c_str()), kStatusFailed;
+            return Fail("no PACS server named %s", words[2].c_str());
         servers.erase(server);
         query.SaveServers(servers);
         return kStatusDone;
@@ -117,7 +116,7 @@ int Query(const PacsArguments& arguments)
     std::string failure;
     const std::vector<DicomEntry> rows = query.Query(server, filter, failure);
     if (!failure.empty())
-        return Fail("the PACS server %s cannot be asked: %s", arguments.words[1].c_str(), failure.c_str()), kStatusFailed;
+        return Fail("the PACS server %s cannot be asked: %s", arguments.words[1].c_str(), failure.c_str());
     for (const DicomEntry& row : rows)
         Say("%s\t%s\t%s\t%s\t%s\t%s\n", row.id.c_str(), row.name.c_str(), row.studyDate.c_str(), row.studyID.c_str(),
             row.modality.c_str(), row.studyDescription.c_str());
@@ -131,11 +130,11 @@ int Load(const std::vector<std::string>& words)
         return kStatusFailed;
     DICOMQuery query;
     if (!query.Load(server, words[2], words[3]))
-        return Fail("study %s could not be loaded from %s", words[3].c_str(), server.name.c_str()), kStatusFailed;
+        return Fail("study %s could not be loaded from %s", words[3].c_str(), server.name.c_str());
     const std::string folder = DICOMQuery::TempFolder();
     std::error_code error;
     if (stdfs::is_empty(folder, error) || error)
-        return Fail("no instance of study %s arrived from %s", words[3].c_str(), server.name.c_str()), kStatusFailed;
+        return Fail("no instance of study %s arrived from %s", words[3].c_str(), server.name.c_str());
     Say("%s\n", folder.c_str());
     return kStatusDone;
 }

@@ -57,15 +57,14 @@ int Import(PresentationLibrary& library, const std::string& file)
 {
     std::error_code ec;
     if (!stdfs::is_regular_file(file, ec))
-        return Fail("%s is not a file", file.c_str()), kStatusFailed;
+        return Fail("%s is not a file", file.c_str());
     const std::string message = library.ImportPresentation(file);
     if (message == "Presentation was successfully added." || message == "Presentation successfully added.")
     {
         Say("%s\n", message.c_str());
         return kStatusDone;
     }
-    Fail("%s", message.c_str());
-    return kStatusFailed;
+    return Fail("%s", message.c_str());
 }
 
 int Export(PresentationLibrary& library, const std::string& name, const std::string& target)
@@ -73,11 +72,10 @@ int Export(PresentationLibrary& library, const std::string& name, const std::str
     // The name as listed, or without its extension.
     const std::string listed = library.HasFile(name) ? name : name + ".ovp";
     if (!library.HasFile(listed))
-        return Fail("the library holds no presentation %s (`orvane presentations list` lists them)", name.c_str()),
-               kStatusFailed;
+        return Fail("the library holds no presentation %s (`orvane presentations list` lists them)", name.c_str());
     ForgetEngineError();
     if (!library.ExportPresentation(library.GetPathFromFilename(listed), target))
-        return Fail("%s was not exported%s", listed.c_str(), EngineReason().c_str()), kStatusFailed;
+        return Fail("%s was not exported%s", listed.c_str(), EngineReason().c_str());
     Say("Wrote %s\n", target.c_str());
     return kStatusDone;
 }
@@ -92,7 +90,7 @@ int Convert()
     ExecutionDriver driver;
     driver.SetShowSplash(false);
     if (driver.Initialize(false) != 0 || !driver.GetHWND())
-        return Fail("no window could be opened (is a display set?)"), kStatusFailed;
+        return Fail("no window could be opened (is a display set?)");
     PresentationManager* presentations = driver.GetApp()->GetCore()->GetPresentationManager();
     presentations->ConvertAllPresentationsToNewFormat();
     int32_t shown = 0;
@@ -122,13 +120,12 @@ int Subtitles(const std::string& name)
     ExecutionDriver driver;
     driver.SetShowSplash(false);
     if (driver.Initialize(false, true) != 0 || !driver.GetHWND())
-        return Fail("no window could be opened (is a display set?)"), kStatusFailed;
+        return Fail("no window could be opened (is a display set?)");
     Core* core = driver.GetApp()->GetCore();
     PresentationLibrary* library = core->GetPresentationLibrary();
     const std::string listed = library->HasFile(name) ? name : name + ".ovp";
     if (!library->HasFile(listed))
-        return Fail("the library holds no presentation %s (`orvane presentations list` lists them)", name.c_str()),
-               kStatusFailed;
+        return Fail("the library holds no presentation %s (`orvane presentations list` lists them)", name.c_str());
     const std::string done = "We are done generating subtitles";
     const std::string failed = "We failed to generate subtitles";
     ForgetEngineError();
@@ -143,10 +140,10 @@ int Subtitles(const std::string& name)
         if (said.rfind(done, 0) == 0 || said.rfind(failed, 0) == 0)
             break;
         if (said.empty() && !EngineReason().empty())
-            return Fail("no subtitles were made for %s%s", listed.c_str(), EngineReason().c_str()), kStatusFailed;
+            return Fail("no subtitles were made for %s%s", listed.c_str(), EngineReason().c_str());
     }
     if (said.rfind(done, 0) != 0)
-        return Fail("no subtitles were made for %s%s", listed.c_str(), EngineReason().c_str()), kStatusFailed;
+        return Fail("no subtitles were made for %s%s", listed.c_str(), EngineReason().c_str());
     // Named from the file's name, as the engine names it.
     const std::string stem = boost::filesystem::path(listed).stem().string();
     Say("Wrote %s\n",

@@ -95,8 +95,7 @@ int Serve(const ServerArguments& arguments)
         code = SessionKeys::NewAccessCode(SessionKeys::k_goodCodeLength);
     if (code.empty())
     {
-        Fail("cannot draw an access code from the system's random source");
-        return kStatusFailed;
+        return Fail("cannot draw an access code from the system's random source");
     }
     if (code.size() < SessionKeys::k_goodCodeLength)
         Tell("orvane: warning: the access code has %zu characters; one of at least %zu keeps guessers out\n",
@@ -125,16 +124,14 @@ int Serve(const ServerArguments& arguments)
         server.Run(arguments.name);
     if (!server.IsRunning())
     {
-        Fail("cannot bind the server's ports (UDP %d, TCP %d to %d)%s", udpPort, tcpBase, tcpBase + k_tcpPorts - 1,
-             EngineReason().c_str());
-        return kStatusFailed;
+        return Fail("cannot bind the server's ports (UDP %d, TCP %d to %d)%s", udpPort, tcpBase,
+                    tcpBase + k_tcpPorts - 1, EngineReason().c_str());
     }
     std::string error;
     if (!arguments.tokenFile.empty() && !WriteHostToken(arguments.tokenFile, server.GetHostToken(), error))
     {
         server.Stop();
-        Fail("cannot write the host token to %s: %s", arguments.tokenFile.c_str(), error.c_str());
-        return kStatusFailed;
+        return Fail("cannot write the host token to %s: %s", arguments.tokenFile.c_str(), error.c_str());
     }
     Say("Serving %s on UDP port %d and TCP ports %d to %d, %s; Ctrl-C stops.\n", server.GetServerName().c_str(),
         udpPort, tcpBase, tcpBase + k_tcpPorts - 1,
@@ -154,8 +151,7 @@ int Serve(const ServerArguments& arguments)
     std::signal(SIGTERM, SIG_DFL);
     if (!arguments.stateFile.empty() && !SaveWorldState(arguments.stateFile, server.GetWorldState(), error))
     {
-        Fail("cannot save the world state to %s: %s", arguments.stateFile.c_str(), error.c_str());
-        return kStatusFailed;
+        return Fail("cannot save the world state to %s: %s", arguments.stateFile.c_str(), error.c_str());
     }
     Say("Stopped with %s.\n", Counted(clients, "client", "clients").c_str());
     return kStatusDone;

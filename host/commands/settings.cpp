@@ -112,14 +112,14 @@ int ChangeSetting(const std::string& name, bool showSecrets,
     std::string why;
     const Store store = prepare(setting, why);
     if (!store)
-        return Fail("%s", why.c_str()), 1;
+        return Fail("%s", why.c_str());
     ConfigManager::LoadConfig();
     // Every setter saves; a save that fails says so in the log.
     const int errors = g_errorsLogged.load();
     ForgetEngineError();
     store();
     if (g_errorsLogged.load() != errors)
-        return Fail("config.xml could not be written%s", EngineReason().c_str()), 1;
+        return Fail("config.xml could not be written%s", EngineReason().c_str());
     FindSetting(name, setting);
     Say("%s\n", SettingLine(setting, showSecrets).c_str());
     return kStatusDone;
@@ -181,7 +181,7 @@ int Settings(const SettingsArguments& arguments)
     // The defaults are in the resources; the engine itself is not started,
     // as its start would load (and first write) the user's file.
     if (!ovApplication::AddResourceArchive())
-        return Fail("the engine's resources (data.qx) cannot be found"), 1;
+        return Fail("the engine's resources (data.qx) cannot be found");
     const std::string verb = words.empty() ? std::string() : words[0];
     if (!IsVerb(kSettingsVerbs, verb))
         return UsageError("settings", "unknown verb %s", verb.c_str());
@@ -211,7 +211,7 @@ int Settings(const SettingsArguments& arguments)
                                       "standard input)");
     std::string value;
     if (!ReadSecret(words[1], value))
-        return Fail("no value for %s came on standard input", words[1].c_str()), 1;
+        return Fail("no value for %s came on standard input", words[1].c_str());
     return SetSetting(words[1], value, arguments.showSecrets);
 }
 } // namespace

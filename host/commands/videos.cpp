@@ -57,7 +57,7 @@ int CheckVideoTarget(const std::string& command, const std::string& output, Vide
     const stdfs::path folder = target.parent_path();
     if (ec || target.filename().empty() || stdfs::is_directory(target, ec) || !stdfs::is_directory(folder, ec) ||
         ::access(folder.c_str(), W_OK | X_OK) != 0)
-        return Fail("%s cannot be written: its folder is missing or not writable", output.c_str()), 1;
+        return Fail("%s cannot be written: its folder is missing or not writable", output.c_str());
     video.given = output;
     video.target = target;
     // Written beside the target under a name of its own and put in place
@@ -104,7 +104,7 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoIn
     {
         capture->SetReciever(nullptr);
         stdfs::remove(written, ec);
-        return Fail("%s cannot be written%s", video.given.c_str(), EngineReason().c_str()), 1;
+        return Fail("%s cannot be written%s", video.given.c_str(), EngineReason().c_str());
     }
     Progress progress("Exporting");
     const uint64_t start = QX::GetTimeMilliseconds();
@@ -127,15 +127,14 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoIn
             receiver.reset();
             stdfs::remove(written, ec);
             return Fail("%s was not written: what it records stopped before its end%s", video.given.c_str(),
-                        EngineReason().c_str()),
-                   1;
+                        EngineReason().c_str());
         }
         if (g_interrupted)
         {
             capture->SetReciever(nullptr);
             receiver.reset();
             stdfs::remove(written, ec);
-            return Fail("interrupted: %s was not written", video.given.c_str()), 1;
+            return Fail("interrupted: %s was not written", video.given.c_str());
         }
         const uint64_t now = QX::GetTimeMilliseconds();
         const float at = receiver->GetNextFrameTime();
@@ -150,8 +149,7 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoIn
             receiver.reset();
             stdfs::remove(written, ec);
             return Fail("the video stalled at %.2f s: no frame came for %llu s%s", next,
-                        static_cast<unsigned long long>(kStallMs / 1000), EngineReason().c_str()),
-                   1;
+                        static_cast<unsigned long long>(kStallMs / 1000), EngineReason().c_str());
         }
         if (seconds > 0.0f)
             progress.Show(std::min(100.0f, 100.0f * next / seconds), (now - start) * 0.001f,
@@ -162,7 +160,7 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoIn
         capture->SetReciever(nullptr);
         receiver.reset();
         stdfs::remove(written, ec);
-        return Fail("the engine closed before the video was finished"), 1;
+        return Fail("the engine closed before the video was finished");
     }
     const bool failed = receiver->GetFilePath().empty();
     // The file is finished when its receiver goes.
@@ -174,8 +172,7 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoIn
         stdfs::remove(written, ec);
         return Fail("%s was not written%s%s", video.given.c_str(),
                     failed && playing && !playing() ? ": what it records stopped before its end" : "",
-                    EngineReason().c_str()),
-               1;
+                    EngineReason().c_str());
     }
     progress.Show(100.0f, (QX::GetTimeMilliseconds() - start) * 0.001f, 0.0f, true);
     stdfs::rename(written, video.target, ec);
@@ -183,7 +180,7 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoIn
     {
         const std::string why = ec.message();
         stdfs::remove(written, ec);
-        return Fail("%s cannot be written: %s", video.given.c_str(), why.c_str()), 1;
+        return Fail("%s cannot be written: %s", video.given.c_str(), why.c_str());
     }
     Say("Wrote %s\n", video.target.c_str());
     return kStatusDone;

@@ -1,113 +1,58 @@
 // `orvane view` and `orvane render`: a project drawn in a window or into a picture.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
-#include <csignal>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <functional>
-#include <set>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <glm/geometric.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/trigonometric.hpp>
-#include <sys/stat.h>
-
-#include "datalibraries/volumelibrary/volumelibrary.h"
-#include "foundation/learningmodules/learningmodule.h"
-#include "learningmodules/learningmodulestate.h"
-#include "qxframework/qxfilesystem/filesystem.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/directorydescription/directorydescription.h"
-#include "foundation/voxels/conversion/live/liveprojectbuilder.h"
-#include "foundation/voxels/conversion/projectfile.h"
-#include "foundation/voxels/masks/maskoctreerasterextractor.h"
-#include "foundation/voxels/masks/maskstatscalculator.h"
-#include "projectfileio/project/maskfile.h"
-#include "projectfileio/project/maskoctreereader.h"
-#include "foundation/voxels/octree/octreedriver.h"
-#include "foundation/voxels/readers/bossdb/bossdbreader.h"
-#include "foundation/voxels/readers/czi/czireader.h"
-#include "foundation/voxels/readers/dicom/dicomreader.h"
-#include "foundation/voxels/readers/filters/filterreaders.h"
-#include "foundation/voxels/readers/imaris/hdf5reader.h"
-#include "foundation/voxels/readers/lif/lifreader.h"
-#include "foundation/voxels/readers/nd2/nd2reader.h"
-#include "foundation/voxels/readers/olympus/olympusreader.h"
-#include "foundation/voxels/readers/slidebook/iiireader.h"
-#include "foundation/voxels/readers/tcf/tcfreader.h"
-#include "foundation/voxels/readers/zarr/zarrreader.h"
-#include "projectfileio/zarr/projectimplzarr.h"
-#include "foundation/voxels/readers/openreaders.h"
-#include "foundation/voxels/readers/scene/combinedvolumereader.h"
-#include "engine/core.h"
-#include "hud/hud.h"
-#include "engine/executiondriver.h"
 #include "capture/imagewriters/imagewriters.h"
 #include "configsettings/configmanager.h"
+#include "engine/core.h"
+#include "engine/executiondriver.h"
 #include "engine/ovapplication.h"
 #include "engine/sessionjoin.h"
 #include "engine/stillpicture/stillpicture.h"
-#include "multiplayer/multiplayerclient.h"
-#include "qxframework/qxfilesystem/memoryfile.h"
-#include "statesync/istateprocessor.h"
-#include "statesync/worldstate.h"
-#include "qxframework/qxvr/nullvr.h"
-#include "qxframework/qxvr/scripted/scriptedvr.h"
-#include "platform/audio/microphone.h"
-#include "toolchain/components/voicecontrol/voicecontrolcomponent.h"
-#include "qxframework/qxvr/vrdevicefactory.h"
-#include "vrselector/vrselector.h"
+#include "foundation/learningmodules/learningmodule.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "learningmodules/learningmodulestate.h"
 #include "menustates/menustatemachine.h"
-#include "toolchain/toolchain.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
-#include "qxframework/qxcamera.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "foundation/meshmanager/meshmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/meshset/surfacemesh.h"
-#include "foundation/molecules/moleculardownloader.h"
-#include "foundation/molecules/pdbmanager.h"
-#include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/octree/densevoxelrenderer.h"
-#include "qxframework/qxgui/basicevents.h"
-#include "qxframework/qxgui/eventmanager.h"
-#include "qxframework/qxgui/guilabel.h"
-#include "qxframework/qxgui/keys.h"
-#include "logging/logging.h"
-#include "projectfileio/project/project.h"
-#include "projectfileio/project/projectio.h"
-#include "qxframework/qxfilesystem/safepath.h"
-#include "foundation/countingpointmanager/annotationfiles.h"
-#include "projectfileio/coordinateframe/coordinateframe.h"
+#include "multiplayer/multiplayerclient.h"
+#include "platform/audio/microphone.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/filedialog/filedialog.h"
+#include "projectfileio/project/project.h"
+#include "projectfileio/project/projectio.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qxframework/qxfilesystem/filesystem.h"
+#include "qxframework/qxfilesystem/memoryfile.h"
+#include "qxframework/qxgui/basicevents.h"
+#include "qxframework/qxgui/eventmanager.h"
+#include "qxframework/qxgui/keys.h"
 #include "qxframework/qxtimer.h"
-#include "taskmanager/taskmanager.h"
+#include "qxframework/qxvr/scripted/scriptedvr.h"
+#include "qxframework/qxvr/vrdevicefactory.h"
+#include "statesync/istateprocessor.h"
+#include "statesync/worldstate.h"
+#include "toolchain/components/voicecontrol/voicecontrolcomponent.h"
+#include "toolchain/toolchain.h"
 #include "tutorial/tutorial.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "vrselector/vrselector.h"
 
 #include "commands.h"
 
@@ -478,7 +423,7 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
         std::ifstream in(arguments.hostTokenFile, std::ios::binary);
         const std::string token((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof())
-            return Fail("%s cannot be read", arguments.hostTokenFile.c_str()), 1;
+            return Fail("%s cannot be read", arguments.hostTokenFile.c_str());
         // `orvane server` writes the token as hex digits on one line.
         std::string hex = token;
         while (!hex.empty() && std::isspace(static_cast<unsigned char>(hex.back())))
@@ -489,7 +434,7 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
              i += 2)
             bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
         if (hex.size() != 64 || bytes.size() != 32)
-            return Fail("%s holds no host token", arguments.hostTokenFile.c_str()), 1;
+            return Fail("%s holds no host token", arguments.hostTokenFile.c_str());
         hostToken = bytes;
     }
     const char* code = std::getenv("ORVANE_ACCESS_CODE");
@@ -502,11 +447,10 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
             if (server.address == address)
                 found = server;
     if (!found)
-        return Fail("no session server answered at %s:%d", host.c_str(), port), 1;
+        return Fail("no session server answered at %s:%d", host.c_str(), port);
     if (found->procHash != StateProcessorRegister::GetProcessorHash())
         return Fail("%s at %s:%d runs another build: its shared items differ from this one's", found->name.c_str(),
-                    host.c_str(), port),
-               1;
+                    host.c_str(), port);
     ConnectToSession(*app->GetCore(), *found, code ? code : "", hostToken);
     const auto joined = std::chrono::steady_clock::now() + kJoinWait;
     while (std::chrono::steady_clock::now() < joined && !driver.IsGoingToExit())
@@ -515,7 +459,7 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
         if (client->GetState() == MultiplayerClient::Disconnected)
         {
             const std::string& reason = client->GetLastRefusal();
-            return Fail("%s", reason.empty() ? "the session server ended the join" : reason.c_str()), 1;
+            return Fail("%s", reason.empty() ? "the session server ended the join" : reason.c_str());
         }
         if (client->GetUserId() > 0)
         {
@@ -524,7 +468,7 @@ int JoinSession(ExecutionDriver& driver, const ViewArguments& arguments)
             return 0;
         }
     }
-    return Fail("%s at %s:%d did not take the join within 2 s", found->name.c_str(), host.c_str(), port), 1;
+    return Fail("%s at %s:%d did not take the join within 2 s", found->name.c_str(), host.c_str(), port);
 }
 
 // The engine's live world state in its stored form.
@@ -540,13 +484,13 @@ int SaveWorldState(ovApplication* app, const std::string& path)
     }
     catch (const std::exception&)
     {
-        return Fail("the world state could not be written to %s", path.c_str()), 1;
+        return Fail("the world state could not be written to %s", path.c_str());
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.GetPointerConst(), static_cast<std::streamsize>(bytes.GetSize()));
     out.close();
     if (!out)
-        return Fail("%s was not written", path.c_str()), 1;
+        return Fail("%s was not written", path.c_str());
     return 0;
 }
 
@@ -566,9 +510,9 @@ int View(const ViewArguments& arguments)
         return UsageError("view", "--unmuted needs --join");
     std::error_code ec;
     if (!input.empty() && !stdfs::exists(input, ec))
-        return Fail("%s does not exist", input.c_str()), 1;
+        return Fail("%s does not exist", input.c_str());
     if (!vrScript.empty() && !stdfs::is_regular_file(vrScript, ec))
-        return Fail("%s does not exist", vrScript.c_str()), 1;
+        return Fail("%s does not exist", vrScript.c_str());
     if (!arguments.lesson.empty() && !CheckLesson(arguments.lesson))
         return 1;
     // The project the view opens: an input that is no project (an OME-Zarr
@@ -613,7 +557,7 @@ int View(const ViewArguments& arguments)
         // Opened in place.
         std::string why;
         if (!DescribeZarrStore(input, why))
-            return Fail("%s", why.c_str()), 1;
+            return Fail("%s", why.c_str());
     }
     else if (converts)
     {
@@ -635,7 +579,7 @@ int View(const ViewArguments& arguments)
     const ProjectIO::ProjectStatus status = checked.GetStatus();
     g_showInfo = true;
     if (status != ProjectIO::PS_VALID)
-        return Fail("%s cannot be shown: the project is %s", project.c_str(), StatusText(status)), 1;
+        return Fail("%s cannot be shown: the project is %s", project.c_str(), StatusText(status));
     StartLoadingRootBlock(checked);
 
     // The window's start-up and frames would fill the terminal.
@@ -648,7 +592,7 @@ int View(const ViewArguments& arguments)
     VoxelProject* voxels = OpenInViewer(driver, project);
     checked = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
     if (!voxels)
-        return Fail("%s could not be opened", project.c_str()), 1;
+        return Fail("%s could not be opened", project.c_str());
     StillPicture::FirstLook first;
     if (const int usage = SettleFirstLook(driver, voxels, look, first, arguments.join.empty()))
         return usage;
@@ -745,8 +689,7 @@ int RunWindow(ExecutionDriver& driver, const std::string& vrScript, long long qu
         ForgetEngineError();
         if (!core->GetVRSelector()->TrySetState(VRSelector::VR_STATE_OPENVR, error))
             return Fail("%s cannot drive the session%s", vrScript.c_str(),
-                        error.empty() ? EngineReason().c_str() : (": " + error).c_str()),
-                   1;
+                        error.empty() ? EngineReason().c_str() : (": " + error).c_str());
     }
 
     EscapeWatch escape;
@@ -902,18 +845,17 @@ int Render(const RenderArguments& arguments)
         return usage;
     std::error_code ec;
     if (!stdfs::exists(input, ec))
-        return Fail("%s does not exist", input.c_str()), 1;
+        return Fail("%s does not exist", input.c_str());
     if (ProjectIO::GetProjectType(input) == ProjectIO::OME_ZARR)
     {
         std::string why;
         if (!DescribeZarrStore(input, why))
-            return Fail("%s", why.c_str()), 1;
+            return Fail("%s", why.c_str());
     }
     if (ProjectIO::GetProjectType(input) == ProjectIO::INVALID_PROJECT)
         return Fail("%s is not a project: convert it with `orvane convert`, or show it with `orvane view`, which "
                     "converts it first",
-                    input.c_str()),
-               1;
+                    input.c_str());
     std::unique_ptr<EngineLog> log;
     if (!arguments.verbose && !g_verbose)
         log = LogBeside(input);
@@ -936,20 +878,20 @@ int Render(const RenderArguments& arguments)
     const FailLogScope failLog(log.get());
     const ProjectIO::ProjectStatus status = checked.GetStatus();
     if (status != ProjectIO::PS_VALID)
-        return Fail("%s cannot be drawn: the project is %s", input.c_str(), StatusText(status)), 1;
+        return Fail("%s cannot be drawn: the project is %s", input.c_str(), StatusText(status));
     StartLoadingRootBlock(checked);
     // Refused before any drawing: a folder that does not take the picture.
     const stdfs::path target = stdfs::absolute(output, ec).lexically_normal();
     const stdfs::path folder = target.parent_path();
     if (ec || target.filename().empty() || stdfs::is_directory(target, ec) || !stdfs::is_directory(folder, ec) ||
         ::access(folder.c_str(), W_OK | X_OK) != 0)
-        return Fail("%s cannot be written: its folder is missing or not writable", output.c_str()), 1;
+        return Fail("%s cannot be written: its folder is missing or not writable", output.c_str());
 
     ExecutionDriver driver;
     // Nothing is shown on the way to the picture.
     driver.SetShowSplash(false);
     if (driver.Initialize(false) != 0 || !driver.GetHWND())
-        return Fail("no window could be opened (is a display set?)"), 1;
+        return Fail("no window could be opened (is a display set?)");
     StillPicture::Request request;
     request.size = glm::ivec2(arguments.width, arguments.height);
     request.scheme = static_cast<int>(arguments.scheme);
@@ -973,21 +915,19 @@ int Render(const RenderArguments& arguments)
     case StillPicture::Outcome::Refused:
         return UsageError("render", "--%s", drawn.message.c_str());
     case StillPicture::Outcome::NotOpened:
-        return Fail("%s could not be opened%s", input.c_str(), EngineReason().c_str()), 1;
+        return Fail("%s could not be opened%s", input.c_str(), EngineReason().c_str());
     case StillPicture::Outcome::NotDrawn:
-        return Fail("a picture of %dx%d could not be drawn%s", width, height, EngineReason().c_str()), 1;
+        return Fail("a picture of %dx%d could not be drawn%s", width, height, EngineReason().c_str());
     }
     ForgetEngineError();
     if (!WritePngFile(drawn.picture, target.string(), QX::Location::WorkingDir, false))
-        return Fail("%s was not written%s", output.c_str(), EngineReason().c_str()), 1;
+        return Fail("%s was not written%s", output.c_str(), EngineReason().c_str());
     if (drawn.unreadable > 0)
         return Fail("%s was written, but %d block%s of %s could not be read (the file is damaged)", target.c_str(),
-                    drawn.unreadable, drawn.unreadable == 1 ? "" : "s", input.c_str()),
-               1;
+                    drawn.unreadable, drawn.unreadable == 1 ? "" : "s", input.c_str());
     if (drawn.timedOut && drawn.missing > 0)
         return Fail("%s was written after %lld s with %d blocks still missing", target.c_str(),
-                    arguments.waitSeconds, drawn.missing),
-               1;
+                    arguments.waitSeconds, drawn.missing);
     Say("Wrote %s\n", target.c_str());
     return 0;
 }
@@ -1078,7 +1018,7 @@ int Servers(const ServersArguments& arguments)
     // A discovery that never left (a broadcast address this machine has no
     // network for, say) is no empty list.
     if (failure.error != 0)
-        return Fail("cannot ask at %s: %s", Dotted(failure.address).c_str(), std::strerror(failure.error)), 1;
+        return Fail("cannot ask at %s: %s", Dotted(failure.address).c_str(), std::strerror(failure.error));
     return 0;
 }
 
