@@ -38,6 +38,9 @@ Command AddSettings(CLI::App& app);
 Command AddNarrations(CLI::App& app);
 Command AddKeyFrames(CLI::App& app);
 
+// The dotted text of an IPv4 address in host order ("127.0.0.1").
+std::string Dotted(uint32_t address);
+
 // convert: the inputs converted into a new project at output, what was
 // found printed first (view converts what it is given this way).
 int ConvertInto(const std::vector<std::string>& inputs, const std::string& output, const ImportOptions& options,
