@@ -6,7 +6,7 @@
 #include "studio/imagerender.h"
 #include "studio/studiogeometry.h"
 
-ImageArc::ImageArc(Core* core, ImageRender* render) : m_core(core), m_render(render)
+ImageArc::ImageArc(Core* /*core*/, ImageRender* render) : m_render(render)
 {
     ResetAngles();
 }

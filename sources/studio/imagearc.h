@@ -45,7 +45,6 @@ public:
     void Update(float);
 
 private:
-    Core* m_core;
     ImageRender* m_render;
     float m_radius = 0.6f;
     std::map<int32_t, int32_t> m_firstIndexByKind{{0, 0}, {1, 0}};

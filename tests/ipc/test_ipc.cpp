@@ -233,7 +233,7 @@ namespace
 // A command whose replies come from a thread of its own, a little apart, as
 // work on the pool or the main thread pushes them; none at all for an empty
 // list.
-class ScriptedCommand : public IPCCommand
+class ScriptedCommand final : public IPCCommand
 {
 public:
     ScriptedCommand(Core* core, std::vector<std::string> replies) : IPCCommand(core), m_replies(std::move(replies)) {}

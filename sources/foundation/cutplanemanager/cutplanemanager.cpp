@@ -18,7 +18,7 @@ const std::vector<glm::vec4>& CutPlaneManager::DefaultColors()
     return colors;
 }
 
-CutPlaneManager::CutPlaneManager(Core* core) : m_core(core), m_colors(DefaultColors()) {}
+CutPlaneManager::CutPlaneManager(Core* /*core*/) : m_colors(DefaultColors()) {}
 
 glm::vec4 CutPlaneManager::GetColor(int index) const
 {

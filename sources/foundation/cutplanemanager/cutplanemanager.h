@@ -38,7 +38,6 @@ public:
     static const std::vector<glm::vec4>& DefaultColors();
 
 private:
-    Core* m_core = nullptr;
     bool m_areMenusDirty[2] = {true, true};
     std::vector<glm::vec4> m_colors;
 };

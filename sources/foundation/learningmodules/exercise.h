@@ -179,8 +179,7 @@ protected:
     std::string OpenProjectName() const;
     IExercise(Core* core, const std::string& prompt, const std::string& explanation, int32_t points,
               const std::string& projectName);
-    // Interface only: exercises are destroyed through their own class.
-    ~IExercise() = default;
+    virtual ~IExercise() = default;
 
     // HUD text cleared: empty, 0 ms, centred, flag set.
     void ClearHudText();

@@ -74,7 +74,7 @@ std::unique_ptr<MeshSet::Links> MakeCoreMeshSetLinks(Core* core, bool attached);
 
 MeshSet::MeshSet(Core* core, bool attached)
     : m_planeDirections(k_maxPlanes, glm::vec4(0.0f)), m_planePoints(k_maxPlanes, glm::vec4(0.0f)),
-      m_planes(k_maxPlanes, glm::vec4(0.0f)), m_core(core), m_attached(attached),
+      m_planes(k_maxPlanes, glm::vec4(0.0f)), m_attached(attached),
       m_links(MakeCoreMeshSetLinks(core, attached))
 {
     if (QX::HasCurrentGLContext())

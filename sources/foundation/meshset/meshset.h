@@ -196,7 +196,6 @@ private:
     std::vector<glm::vec4> m_planePoints;
     std::vector<glm::vec4> m_planes;
     int32_t m_planeCount = 0;
-    Core* m_core = nullptr;
     unsigned int m_counterBuffer = 0;
     bool m_transformsChanged = false;
     bool m_reviewMode = false;

@@ -70,7 +70,7 @@ SurfaceMesh::SurfaceMesh(const std::string& name) : m_name(name), m_identifier(n
 }
 
 SurfaceMesh::SurfaceMesh(const std::string& name, uint64_t low, uint64_t high)
-    : m_name(name), m_identifierLow(low), m_identifierHigh(high)
+    : m_name(name)
 {
     char text[48];
     std::snprintf(text, sizeof(text), "%016" PRIx64 "-%" PRIx64, high, low);

@@ -207,8 +207,6 @@ private:
     QX::GeometryBuffer m_geometry;
     std::string m_name;
     std::string m_identifier;
-    uint64_t m_identifierLow = 0;
-    uint64_t m_identifierHigh = 0;
     QX::TexturePtr m_texture;
     std::unique_ptr<float[]> m_vertices;
     std::unique_ptr<uint32_t[]> m_indices32;

@@ -304,7 +304,8 @@ bool SWCManager::ReadProofreadText(const std::string& text)
     Print(PRINT_INFO, "loading: visitedNodes");
     for (const Json::Value& element : visited)
     {
-        const Json::Value* id = element.isObject() ? element.find("id", "id" + 2) : nullptr;
+        static const char kId[] = "id";
+        const Json::Value* id = element.isObject() ? element.find(kId, kId + sizeof(kId) - 1) : nullptr;
         if (!id || !id->isInt64())
         {
             Print(PRINT_WARNING, "A visited node without a whole-number \"id\" is skipped");

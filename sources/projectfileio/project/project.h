@@ -40,7 +40,7 @@ public:
     Project(Project&& other) noexcept;
     Project& operator=(const Project& other);
     Project& operator=(Project&& other) noexcept;
-    ~Project();
+    virtual ~Project();
 
     // Handles on the other kinds of back end, not yet opened: an Imaris
     // file or an OME-Zarr store in place, a MouseLight folder.

@@ -40,6 +40,8 @@ public:
     void StepUp();
     void StepDown();
 
+    // The cursor's moves stay the base's (the subclasses follow them).
+    using QX::EventReceiver<QX::GUICursorMove>::OnEvent;
     // The wheel steps the value from wherever it is, ends a drag and sends
     // the final value; the handle follows at the next layout.
     void OnEvent(const QX::GUICursorScroll& event) override;

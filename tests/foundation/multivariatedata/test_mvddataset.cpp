@@ -156,7 +156,9 @@ TEST(MVDDataSet, RowsCopiesAndKinds)
     EXPECT_EQ(set.variables[1]->GetValue("long"), 2);
 
     DataSet copy = set;
-    copy = copy;
+    // Assigned to itself through another name, as a caller may.
+    DataSet& same = copy;
+    copy = same;
     EXPECT_EQ(copy.variables[0].get(), set.variables[0].get());
     copy.AddRow("shared", {"9"});
     EXPECT_EQ(set.variables[0]->GetValue("shared"), 9);

@@ -166,7 +166,9 @@ TEST(GUIActors, EachActorShapesAndColoursItsElement)
         // A clone is a new, enabled actor of the same class.
         std::unique_ptr<GUIActor> clone(actor->Clone());
         EXPECT_TRUE(clone->IsEnabled());
-        EXPECT_EQ(typeid(*clone), typeid(*actor));
+        const GUIActor& cloned = *clone;
+        const GUIActor& original = *actor;
+        EXPECT_EQ(typeid(cloned), typeid(original));
     }
 
     // The navigation-bar colour stays after the hover, through the layout.

@@ -140,7 +140,8 @@ std::vector<uint32_t> BinnedCounts(const std::vector<uint32_t>& exact, size_t bl
 {
     const size_t values = OctreeDriver::k_labelBins;
     const size_t bins = OctreeDriver::k_histogramBins;
-    static const std::vector<uint8_t> s_binOf = [values, bins] {
+    // Constants: the lambda reads them without a capture.
+    static const std::vector<uint8_t> s_binOf = [] {
         std::vector<uint8_t> binOf(values);
         for (size_t v = 0; v < values; ++v)
         {

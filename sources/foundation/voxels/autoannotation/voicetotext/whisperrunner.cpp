@@ -262,10 +262,9 @@ bool WhisperPython::TranscribeFile(const std::string& audioFile, const std::stri
     return true;
 }
 
-WhisperRunner::WhisperRunner(Core* core, bool torchMode, std::shared_ptr<WhisperPython> python,
+WhisperRunner::WhisperRunner(Core* /*core*/, bool torchMode, std::shared_ptr<WhisperPython> python,
                              const fs::path& modelFolder)
-    : m_core(core),
-      m_python(python          ? std::move(python)
+    : m_python(python          ? std::move(python)
                : BackEndMaker() ? BackEndMaker()()
                                 : std::make_shared<WhisperPython>()),
       m_modelFolder(modelFolder.empty() ? GetModelFolder() : modelFolder)

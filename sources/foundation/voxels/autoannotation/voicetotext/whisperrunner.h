@@ -124,7 +124,6 @@ private:
     // The request's wave file, by its name.
     bool WriteWave(const boost::filesystem::path& name);
 
-    Core* m_core = nullptr;
     std::shared_ptr<WhisperPython> m_python;
     boost::filesystem::path m_modelFolder;
     std::function<bool(const boost::filesystem::path&)> m_waveWriter;

@@ -302,7 +302,7 @@ bool HasPointRoi(const RoiList& rois)
 
 FrameManager::FrameManager(const Api& api, Accessor accessor, Area area, const std::u16string& channelId,
                            const AxisPosition* positions, int count)
-    : m_api(api), m_accessor(accessor), m_area(area), m_channelId(Copy(channelId.c_str(), k_shortText))
+    : m_api(api), m_accessor(accessor), m_channelId(Copy(channelId.c_str(), k_shortText))
 {
     if (count > 0)
         m_positions.assign(positions, positions + count);

@@ -121,7 +121,6 @@ public:
 private:
     const Api& m_api;
     Accessor m_accessor;
-    Area m_area;
     std::u16string m_channelId;
     std::vector<AxisPosition> m_positions;
     OlympusSdk::Image m_image = nullptr;
