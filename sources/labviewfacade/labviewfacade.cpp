@@ -271,21 +271,26 @@ bool LabViewFacade_CreateProject(const char* projectName, const char* destinatio
         }
     } removal{staging};
     ProjectIO::Project project = ProjectIO::CreateProject(staging, name, false);
-    ConversionDriver conversion(false);
-    conversion.SetInput(reader);
-    conversion.SetOutput(project);
-    conversion.StartAsynchronous();
-    // The engine runs its frames meanwhile, one for each look at the
-    // progress.
-    ExecutionDriver& driver = LabViewFacade::GetDriver();
-    while (conversion.GetPercentage() < 100.0f)
+    std::string problem;
     {
-        const auto next = std::chrono::steady_clock::now() + kConversionPoll;
-        Say("Creating project...\n");
-        driver.Update();
-        std::this_thread::sleep_until(next);
+        // Gone before the project closes: it holds the project too, and
+        // would close it again once the folder has moved.
+        ConversionDriver conversion(false);
+        conversion.SetInput(reader);
+        conversion.SetOutput(project);
+        conversion.StartAsynchronous();
+        // The engine runs its frames meanwhile, one for each look at the
+        // progress.
+        ExecutionDriver& driver = LabViewFacade::GetDriver();
+        while (conversion.GetPercentage() < 100.0f)
+        {
+            const auto next = std::chrono::steady_clock::now() + kConversionPoll;
+            Say("Creating project...\n");
+            driver.Update();
+            std::this_thread::sleep_until(next);
+        }
+        problem = conversion.GetError();
     }
-    std::string problem = conversion.GetError();
     // Closed, its metadata is in its archive, which goes along with it.
     project.Close();
     project = ProjectIO::Project();
