@@ -11,9 +11,11 @@
 #include <GLFW/glfw3.h>
 #undef GLFW_INCLUDE_NONE
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
@@ -168,6 +170,19 @@ protected:
     {
         for (int i = 0; i < count; ++i)
             Step(seconds);
+    }
+    // Frames until the condition no longer holds, waiting for work of other
+    // threads: bounded by the wall clock, not a count of frames, as a busy
+    // machine runs many frames before such a thread is done.
+    template <typename Condition>
+    void StepsWhile(Condition condition, double seconds = 60.0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (condition() && std::chrono::steady_clock::now() < end)
+        {
+            Steps(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     void Pose(int hand, const glm::vec3& position, const glm::quat& orientation)
     {

@@ -262,13 +262,12 @@ TEST_F(MeshCorrectorSession, SplitPreviewsThenYesStoresBothHalvesAndDeletesTheOr
     const std::string experiment = m_meshes + "/default/";
     Answer("promptOption2");
     bool orderKept = true;
-    for (int i = 0; i < 400 && (m_logic->GetState() != SPLIT_PICK || m_manager->GetHasRunningTasks()); ++i)
-    {
+    StepsWhile([&] {
         // The original's file goes only once a half is written.
         orderKept = orderKept && (std::filesystem::exists(experiment + "cell.obj.orvmesh") ||
                                   std::filesystem::exists(experiment + "cell_p.obj.orvmesh"));
-        Step(0.0305f);
-    }
+        return m_logic->GetState() != SPLIT_PICK || m_manager->GetHasRunningTasks();
+    });
     EXPECT_TRUE(orderKept);
     EXPECT_EQ(m_logic->GetState(), SPLIT_PICK);
     EXPECT_EQ(Names(), "cell_n.obj cell_p.obj other.obj");

@@ -884,8 +884,7 @@ TEST_F(RoiMenuSession, MeshSettingsInterlockAndSliders)
     EXPECT_EQ(meshes->GetMarchingCubesDepth(), static_cast<int>(std::round(static_cast<float>(height) * 0.5f)));
     EXPECT_TRUE(m_roi->GetLocked());
     EXPECT_TRUE(RoiToolLogic::s_surfacesRequested);
-    for (int i = 0; i < 200 && meshes->GetHasRunningTasks(); ++i)
-        Steps(1);
+    StepsWhile([&] { return meshes->GetHasRunningTasks(); });
     RoiToolLogic::s_surfacesRequested = false;
 }
 

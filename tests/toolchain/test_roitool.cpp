@@ -1222,8 +1222,11 @@ TEST_F(RoiSession, SurfacesLightTheIndicatorThenSaveOrDiscard)
     const std::string name = set->GetMeshes().at(0)->GetName();
     EXPECT_EQ(title(), "Save surfaces?");
     answer("promptOption2");
-    for (int i = 0; i < 200 && (meshes->GetHasRunningTasks() || set->GetUnsavedCount() != 0); ++i)
-        Frame();
+    StepsWhile([&] {
+        ROIManagerTestAccess::RebuildCorners(*m_roi);
+        return meshes->GetHasRunningTasks() || set->GetUnsavedCount() != 0;
+    });
+    Frame();
     EXPECT_EQ(set->GetUnsavedCount(), 0u);
     EXPECT_FALSE(m_logic->IsPromptShown());
 

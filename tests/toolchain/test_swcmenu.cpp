@@ -471,8 +471,7 @@ TEST_F(SWCMenuSession, ModesFromTheMenuAndTheHelperGraph)
     Click("linker_type_checkbox");
     EXPECT_EQ(m_logic->GetMode(), SWCToolLogic::MODE_LINKING);
     EXPECT_TRUE(Checked(El("linker_type_checkbox")));
-    for (int i = 0; i < 100 && m_logic->IsCalculating(); ++i)
-        Steps(1);
+    StepsWhile([&] { return m_logic->IsCalculating(); });
     Steps(2);
     EXPECT_FALSE(m_logic->IsCalculating());
     for (const char* name : {"edit_node_type_checkbox", "sholl_analysis_checkbox", "linker_type_checkbox"})
@@ -488,8 +487,7 @@ TEST_F(SWCMenuSession, ModesFromTheMenuAndTheHelperGraph)
     // Recalculating keeps linking.
     Click("calculate_nodes");
     EXPECT_EQ(m_logic->GetMode(), SWCToolLogic::MODE_LINKING);
-    for (int i = 0; i < 100 && m_logic->IsCalculating(); ++i)
-        Steps(1);
+    StepsWhile([&] { return m_logic->IsCalculating(); });
     // "Delete" of the prompt stops the tool and hides the helper graph.
     m_swc->SetVisualizeHelperGraph(true);
     Click("clear_nodes");

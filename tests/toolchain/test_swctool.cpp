@@ -721,12 +721,11 @@ TEST_F(SWCSession, LinkingBuildsTracesAlongShortestPaths)
     EXPECT_EQ(m_logic->GetMode(), SWCToolLogic::MODE_LINKING);
     EXPECT_EQ(Label(RadialDirection::Left), "Disable Linking Mode");
     std::string message;
-    for (int i = 0; i < 100 && message.empty(); ++i)
-    {
-        Steps(1);
+    StepsWhile([&] {
         if (HudText().find("Calculation complete") != std::string::npos)
             message = HudText();
-    }
+        return message.empty();
+    });
     EXPECT_FALSE(m_core->GetHUD()->IsProgressShown());
     EXPECT_FALSE(m_logic->IsCalculating());
     // networkx counts the ordered pairs within the radius.
@@ -783,8 +782,7 @@ print(g.number_of_edges(), len(p))
     EXPECT_FALSE(m_logic->GetPathNotFound());
     // To the pair: no path, "Path not found" while hovered.
     TipAt(points[8]);
-    for (int i = 0; i < 50 && !m_logic->GetPathNotFound(); ++i)
-        Steps(1);
+    StepsWhile([&] { return !m_logic->GetPathNotFound(); });
     EXPECT_TRUE(m_logic->GetPathNotFound());
     Steps(1);
     EXPECT_EQ(HudText(), "Path not found");
@@ -844,8 +842,7 @@ TEST_F(SWCSession, TenHoveredHelperNodesLaunchTenPreviews)
     ImportCounts(points);
     Open();
     Radial(RadialDirection::Left);
-    for (int i = 0; i < 100 && m_logic->IsCalculating(); ++i)
-        Steps(1);
+    StepsWhile([&] { return m_logic->IsCalculating(); });
     TipAt(points[0]);
     Trigger(true);
     Trigger(false);
@@ -867,6 +864,7 @@ TEST_F(SWCSession, NoConnectionsHideTheBarAndClosingDuringACalculationIsClean)
     // No counting points: nothing found, no message, and the bar goes.
     Radial(RadialDirection::Left);
     Steps(3);
+    StepsWhile([&] { return m_logic->IsCalculating(); });
     EXPECT_FALSE(m_logic->IsCalculating());
     EXPECT_FALSE(m_core->GetHUD()->IsProgressShown());
     EXPECT_EQ(HudText().find("Calculation complete"), std::string::npos);

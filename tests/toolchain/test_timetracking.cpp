@@ -141,8 +141,7 @@ protected:
     // Frames until the loaded frame is complete.
     void Settle()
     {
-        for (int i = 0; i < 50 && m_project->IsBusy(); ++i)
-            Frame();
+        StepsWhile([&] { return m_project->IsBusy(); });
         ASSERT_FALSE(m_project->IsBusy());
     }
     void GoTo(int frame)

@@ -1581,8 +1581,7 @@ protected:
         const std::string orv = (to / std::filesystem::path(m_orv).filename()).string();
         m_attached = AttachProject(m_core, orv);
         ASSERT_TRUE(m_attached->IsOpen()) << orv;
-        for (int i = 0; i < 400 && Of(m_attached).GetMeshes().size() != 2; ++i)
-            Steps(1);
+        StepsWhile([&] { return Of(m_attached).GetMeshes().size() != 2; });
         ASSERT_EQ(Of(m_attached).GetMeshes().size(), 2u);
         ITransformation* t = m_attached->GetTransformation();
         t->SetScale(0.02f);
