@@ -1,11 +1,13 @@
 #include "ipc/nngdialer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct NNGDialerPeers
     std::atomic<bool> refused{false};
     // A connection of this user is in place.
     std::atomic<bool> taken{false};
+    // NNG is done with a connection that was closed.
+    std::atomic<bool> released{false};
 };
 
 namespace
@@ -39,12 +43,36 @@ void CheckPeer(nng_pipe pipe, nng_pipe_ev event, void* argument)
         peers->taken.store(true);
         return;
     }
+    if (event == NNG_PIPE_EV_REM_POST)
+    {
+        peers->released.store(true);
+        return;
+    }
     uint64_t uid = 0;
     if (nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid) != 0 || uid != static_cast<uint64_t>(geteuid()))
     {
-        peers->refused.store(true);
+        // Closed before the dialer hears of it: the dialer is closed next.
         nng_pipe_close(pipe);
+        peers->refused.store(true);
     }
+}
+
+// A socket file that another user made is that user's listener: it is not
+// dialled at all. (The look at each connection's peer still holds for a file
+// replaced after this look.)
+bool SocketFileIsAnotherUsers(const std::string& address)
+{
+    static const std::string scheme = "ipc://";
+    if (address.compare(0, scheme.size(), scheme) != 0)
+        return false;
+    struct stat info;
+    return lstat(address.c_str() + scheme.size(), &info) == 0 && info.st_uid != geteuid();
+}
+
+void SayRefused(const std::string& address)
+{
+    printf("ERROR: The IPC socket %s is another user's; nothing was sent.\n", address.c_str());
+    fflush(stdout);
 }
 
 nng_socket Socket(uint32_t id)
@@ -65,7 +93,8 @@ NNGDialer::NNGDialer() : m_peers(new NNGDialerPeers())
     }
     m_socket = socket.id;
     if (nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, CheckPeer, m_peers.get()) != 0 ||
-        nng_pipe_notify(socket, NNG_PIPE_EV_ADD_POST, CheckPeer, m_peers.get()) != 0)
+        nng_pipe_notify(socket, NNG_PIPE_EV_ADD_POST, CheckPeer, m_peers.get()) != 0 ||
+        nng_pipe_notify(socket, NNG_PIPE_EV_REM_POST, CheckPeer, m_peers.get()) != 0)
     {
         // Without the look at each peer the socket is not used.
         printf("ERROR: Failed to open NNG socket with pair protocol\n");
@@ -87,6 +116,12 @@ bool NNGDialer::Connect()
     const std::string address = IPC::ConfiguredAddress();
     nng_dialer dialer = NNG_DIALER_INITIALIZER;
     m_peers->refused.store(false);
+    m_peers->released.store(false);
+    if (SocketFileIsAnotherUsers(address))
+    {
+        SayRefused(address);
+        return false;
+    }
     if (m_socket == 0 || address.empty() || nng_dial(Socket(m_socket), address.c_str(), &dialer, 0) != 0)
     {
         printf("Attempting to connect to Orvane, please wait...\n");
@@ -100,13 +135,20 @@ bool NNGDialer::Connect()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!m_peers->taken.load())
     {
-        // Another user's listener: no more dials to it.
+        // Another user's listener: no more dials to it, once NNG has let go
+        // of the connection it closed (a dialer closed while NNG still
+        // tears that down loses the connection's memory).
+        if (m_peers->refused.load())
+            while (!m_peers->released.load() && std::chrono::steady_clock::now() < until + kHandOverWait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         nng_dialer_close(dialer);
         if (m_peers->refused.load())
-            printf("ERROR: The IPC socket %s is another user's; nothing was sent.\n", address.c_str());
+            SayRefused(address);
         else
+        {
             printf("Attempting to connect to Orvane, please wait...\n");
-        fflush(stdout);
+            fflush(stdout);
+        }
         return false;
     }
     if (nng_socket_set_ms(Socket(m_socket), NNG_OPT_RECVTIMEO, kReceiveTimeoutMs) != 0)

@@ -185,7 +185,7 @@ TEST_F(IPCSession, AnotherUsersListenerIsSentNothing)
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     const std::string address = "ipc://" + shared + "/orvane.ipc";
     OrvTest::ChildProcess other = OrvTest::SpawnChild(
-        {"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/nngcat", "--pair0", "--listen", address, "--hex", "--recv-timeout", "2"});
+        {"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/nngcat", "--pair0", "--listen", address, "--hex", "--recv-timeout", "4"});
     ASSERT_GT(other.pid, 0);
     struct stat info;
     for (int i = 0; i < 500 && stat((shared + "/orvane.ipc").c_str(), &info) != 0; ++i)
@@ -210,6 +210,23 @@ TEST_F(IPCSession, AnotherUsersListenerIsSentNothing)
                                         " is another user's; nothing was sent.\n"
                                         "ERROR: Cannot send message from invalid dialer.\n");
     }
+    // The other user's socket file moved into a folder of this user's alone
+    // and handed to this user: the connection's peer is what counts. In a
+    // process of its own, without the leak checker: NNG 1.5 can lose a few
+    // of its own allocations when a dialer closes after a refused connection.
+    char ownPattern[] = "/tmp/orvown-XXXXXX";
+    ASSERT_NE(mkdtemp(ownPattern), nullptr);
+    const std::string own = ownPattern;
+    ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+    ASSERT_EQ(rename((shared + "/orvane.ipc").c_str(), (own + "/orvane.ipc").c_str()), 0);
+    ASSERT_EQ(lchown((own + "/orvane.ipc").c_str(), geteuid(), getegid()), 0);
+    {
+        OrvTest::ScopedEnv env("XDG_RUNTIME_DIR", own.c_str());
+        EXPECT_EQ(WhileRunning("ASAN_OPTIONS=detect_leaks=0 timeout 10 " + std::string(ORV_IPC_ENGINE) +
+                               " dial 9 'TOKEN ACCOUNT'"),
+                  "ERROR: The IPC socket ipc://" + own + "/orvane.ipc is another user's; nothing was sent.\n");
+    }
+    OrvTest::RunCommand("rm -rf " + OrvTest::ShellQuote(own));
     ConfigManager::SetStringVariable("ipcAddress", IPC::kDefaultAddress);
     OrvTest::ReapChild(other, false);
     EXPECT_EQ(other.all.find("\\x"), std::string::npos) << other.all;
