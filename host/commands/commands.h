@@ -64,28 +64,14 @@ struct VideoTarget
 int CheckVideoTarget(const std::string& command, const std::string& output, VideoTarget& video);
 // False after the line that says why.
 bool OpenEngineWithoutWindow(ExecutionDriver& driver);
-// While held, SIGINT, SIGTERM and SIGHUP end an export at its next frame, so
-// that its unfinished file is removed. Taken before the export starts: its
-// file is there from the start.
-class VideoInterrupts
-{
-public:
-    VideoInterrupts();
-    ~VideoInterrupts();
-    VideoInterrupts(const VideoInterrupts&) = delete;
-    VideoInterrupts& operator=(const VideoInterrupts&) = delete;
-
-private:
-    void (*m_int)(int);
-    void (*m_term)(int);
-    void (*m_hup)(int);
-};
 // Once the engine's export has started into video.working: its frames until
 // the export lets go of the video (seconds long, for the progress), then the
 // video put at the target. playing, when given, tells whether what the video
 // records still plays: once it has stopped short of the export's end, the
-// export fails. The status, after one line.
-int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoInterrupts& interrupts, float seconds,
+// export fails. The status, after one line. stop is held from before the
+// export starts, as its file is there from the start: SIGINT, SIGTERM and
+// SIGHUP end the export at its next frame, and its unfinished file goes.
+int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const StopSignals& stop, float seconds,
                 const std::function<bool()>& playing = {});
 
 // view: the project's look as a view's window first shows it, without look

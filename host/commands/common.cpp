@@ -1,13 +1,7 @@
 // What the commands share: the terminal, the engine's log, the option parsers and the opening of a project.
-#include <chrono>
 #include <fcntl.h>
-#include <future>
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
-#include <map>
-#include <optional>
-#include <set>
-#include <thread>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +25,6 @@
 
 #include <sys/stat.h>
 
-#include "capture/imagewriters/imagewriters.h"
 #include "commands.h"
 #include "datalibraries/volumelibrary/volumelibrary.h"
 #include "engine/core.h"

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdarg>
@@ -16,21 +15,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "capture/imagewriters/imagewriters.h"
 #include "commands.h"
 #include "foundation/voxels/readers/czi/czireader.h"
 #include "foundation/voxels/readers/dicom/dicomdir.h"

@@ -99,11 +99,11 @@ int RecordKeyFrames(const std::string& path, const std::string& output)
     if (manager->GetKeyFrameTrack(KeyFrameManager::k_userTrack)->GetKeyFrames() != keys)
         return Fail("the engine did not take the key frames of %s%s", path.c_str(), EngineReason().c_str());
     manager->SetAreKeyFramesActive(true);
-    const VideoInterrupts interrupts;
+    const StopSignals stop;
     ForgetEngineError();
     if (!manager->RecordMP4(video.working))
         return Fail("the key frames of %s cannot be recorded%s", path.c_str(), EngineReason().c_str());
-    return FinishVideo(driver, video, interrupts, static_cast<float>(manager->GetEndTime()) / 1000.0f);
+    return FinishVideo(driver, video, stop, static_cast<float>(manager->GetEndTime()) / 1000.0f);
 }
 
 struct KeyFramesArguments

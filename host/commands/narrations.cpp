@@ -120,9 +120,9 @@ int ExportNarration(const std::string& path, const std::string& output)
     ForgetEngineError();
     if (!player->Play(path))
         return Fail("%s cannot be played%s", path.c_str(), EngineReason().c_str());
-    const VideoInterrupts interrupts;
+    const StopSignals stop;
     player->RecordVideo(video.working);
-    return FinishVideo(driver, video, interrupts, player->GetPlayingNarrationDuration(),
+    return FinishVideo(driver, video, stop, player->GetPlayingNarrationDuration(),
                        [player] { return player->GetState() != NarrationPlayer::Idle; });
 }
 

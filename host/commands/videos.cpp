@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -27,13 +26,6 @@ namespace
 // An export whose next frame has not moved for this long has stalled (a
 // mesh or an avatar that never arrives).
 constexpr uint64_t kStallMs = 120000;
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void Interrupt(int)
-{
-    g_interrupted = 1;
-}
 
 bool EndsWithMp4(const std::string& name)
 {
@@ -75,23 +67,7 @@ bool OpenEngineWithoutWindow(ExecutionDriver& driver)
     return true;
 }
 
-VideoInterrupts::VideoInterrupts()
-{
-    g_interrupted = 0;
-    m_int = std::signal(SIGINT, Interrupt);
-    m_term = std::signal(SIGTERM, Interrupt);
-    // A closed terminal ends the export as the other two do.
-    m_hup = std::signal(SIGHUP, Interrupt);
-}
-
-VideoInterrupts::~VideoInterrupts()
-{
-    std::signal(SIGINT, m_int);
-    std::signal(SIGTERM, m_term);
-    std::signal(SIGHUP, m_hup);
-}
-
-int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoInterrupts&, float seconds,
+int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const StopSignals&, float seconds,
                 const std::function<bool()>& playing)
 {
     ovApplication* app = driver.GetApp();
@@ -129,7 +105,7 @@ int FinishVideo(ExecutionDriver& driver, const VideoTarget& video, const VideoIn
             return Fail("%s was not written: what it records stopped before its end%s", video.given.c_str(),
                         EngineReason().c_str());
         }
-        if (g_interrupted)
+        if (StopSignals::Caught() != 0)
         {
             capture->SetReciever(nullptr);
             receiver.reset();

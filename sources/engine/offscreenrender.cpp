@@ -42,8 +42,6 @@ constexpr float kPanoramaEyeOffset = 0.032f;
 constexpr double kHalfTurn = 3.14159265358979323846;
 constexpr int kCubeMapSize = 512;
 
-// The largest off-screen picture the context can draw and read back.
-
 // Both projects' octree drivers, when they are volume projects.
 std::vector<OctreeDriver*> ProjectOctrees(Core* core)
 {

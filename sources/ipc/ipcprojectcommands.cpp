@@ -373,8 +373,9 @@ void CreateProjectCommand::Convert()
         // Closed, its metadata is in its archive, which goes along with it.
         work.project.Close();
         work.project = ProjectIO::Project();
-        if (problem.empty() && !ProjectIO::PutProjectInPlace(work.staging / f.name, fs::path(f.folder), f.name, problem))
-            problem = problem.empty() ? "it could not take its place" : problem;
+        // A move that fails leaves its reason in problem.
+        if (problem.empty())
+            ProjectIO::PutProjectInPlace(work.staging / f.name, fs::path(f.folder), f.name, problem);
         work.RemoveStaging();
         if (!problem.empty())
         {

@@ -294,8 +294,9 @@ bool LabViewFacade_CreateProject(const char* projectName, const char* destinatio
     // Closed, its metadata is in its archive, which goes along with it.
     project.Close();
     project = ProjectIO::Project();
-    if (problem.empty() && !ProjectIO::PutProjectInPlace(staging / name, fs::path(folder), name, problem))
-        problem = problem.empty() ? "it could not take its place" : problem;
+    // A move that fails leaves its reason in problem.
+    if (problem.empty())
+        ProjectIO::PutProjectInPlace(staging / name, fs::path(folder), name, problem);
     if (!problem.empty())
     {
         // A project that is not whole never enters the library.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/audiorecorder.h"
+#include "bindings/bindinghelpers.h"
 #include "bindings/csharpcallback.h"
 #include "configsettings/configmanager.h"
 #include "engine/core.h"
@@ -77,12 +78,6 @@ MultiplayerClient* JoiningClient(Core* core)
         return nullptr;
     const MultiplayerClient::State state = client->GetState();
     return state == MultiplayerClient::Disconnected || state == MultiplayerClient::Connected ? client : nullptr;
-}
-
-std::string DottedAddress(uint32_t address)
-{
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
-           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
 }
 
 void Warn(const std::string& text, const std::string& caption, bool error = false)
@@ -414,7 +409,7 @@ void DDEHandler::JoinLookedUp(const ServerInfo& info, const std::string& code)
         Join(info, code);
         return;
     }
-    std::string text = "A launch link asks to join the session \"" + info.name + "\" at " + DottedAddress(info.address) +
+    std::string text = "A launch link asks to join the session \"" + info.name + "\" at " + ip2str(info.address) +
                        " (access code " + code + ", " + std::to_string(info.userCount) +
                        (info.userCount == 1 ? " user" : " users") + "). Joining ";
     for (size_t i = 0; i < ends.size(); ++i)

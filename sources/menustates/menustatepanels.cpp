@@ -67,7 +67,7 @@ void MenuStateMachine::ReloadToolbar(QX::EventManager* eventManager)
     } panels[] = {
         {&m_navigationBar, {"NavigationBar.xml", 2}},   {&m_toolbarRight, {"ToolbarRight.xml", 256}},
         {&m_toolbarLeft, {"ToolbarLeft.xml", 512}},     {&m_promptRoot, {"Prompt.xml", kPromptMask}},
-        {&m_toolListRoot, {"ToolList.xml", 1024}},      {&m_toolMenuRight, {"ToolmenuRight.xml", kToolMenuRightMask}},
+        {&m_toolListRoot, {"ToolList.xml", kToolListMask}},      {&m_toolMenuRight, {"ToolmenuRight.xml", kToolMenuRightMask}},
         {&m_toolMenuLeft, {"ToolmenuLeft.xml", kToolMenuLeftMask}},    {&m_viewerPodium, {"ViewerPodium.xml", 2048}},
     };
     for (const auto& entry : panels)

@@ -29,7 +29,6 @@ namespace
 {
 using namespace PanelAccess;
 
-constexpr uint64_t kToolListMask = 1024;
 const glm::vec4 kInactiveSlotIcon(0.7f, 0.7f, 0.7f, 1.0f);
 const glm::vec4 kDisabledIcon(0.3f, 0.3f, 0.3f, 1.0f);
 const glm::vec4 kDisabledButton(0.25f, 0.25f, 0.25f, 1.0f);

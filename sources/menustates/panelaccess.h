@@ -50,11 +50,13 @@ enum View : int
 };
 
 // The event masks the panels register under: the front state's, the tool
-// menus' of the right (primary) and left (secondary) hand, the wrist's.
+// menus' of the right (primary) and left (secondary) hand, the wrist's, the
+// tool list's.
 inline constexpr uint64_t kFrontStateMask = 1;
 inline constexpr uint64_t kToolMenuRightMask = 8;
 inline constexpr uint64_t kToolMenuLeftMask = 16;
 inline constexpr uint64_t kWristMask = 32;
+inline constexpr uint64_t kToolListMask = 1024;
 
 // A panel document read by the GUI loader; null when it does not load.
 inline std::unique_ptr<GUIElement> Load(const char* file)

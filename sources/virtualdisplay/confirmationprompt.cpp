@@ -2,12 +2,10 @@
 
 #include "engine/core.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/panelaccess.h"
 #include "virtualdisplay/virtualdisplay.h"
 
-namespace
-{
-constexpr int VIEW_PROMPT = 7;
-}
+using PanelAccess::VIEW_PROMPT;
 
 ConfirmationPrompt::ConfirmationPrompt(Core* core)
     : m_core(core), m_self(std::make_shared<ConfirmationPrompt*>(this))

@@ -3,7 +3,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <json/writer.h>
 
-#include "engine/usage/usageservice.h"
 #include "logging/logging.h"
 #include "misc/jsontext.h"
 #include "online/http/replylimits.h"

@@ -4,10 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <exception>
-#include <memory>
-
-#include <json/reader.h>
 
 #include "configsettings/configmanager.h"
 #include "logging/logging.h"

@@ -2,10 +2,8 @@
 
 #include <string>
 
-#include <json/value.h>
-
 // What the usage reporter and the version checker share: the service's
-// address and the reading of its answers.
+// address and the checks of what it is sent and answers.
 namespace UsageService
 {
 // The service's application name in every address.

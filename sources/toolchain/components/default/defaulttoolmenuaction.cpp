@@ -8,6 +8,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/tablet/tablet.h"
 #include "keyframes/keyframemanager.h"
+#include "menustates/panelaccess.h"
 #include "menustates/menustatemachine.h"
 #include "qxframework/qxgui/basicevents.h"
 #include "qxframework/qxgui/eventmanager.h"
@@ -23,8 +24,8 @@
 
 namespace
 {
-constexpr int VIEW_TOOL_LIST = 8;
-constexpr int VIEW_PROMPT = 7;
+using PanelAccess::VIEW_PROMPT;
+using PanelAccess::VIEW_TOOL_LIST;
 constexpr float kReleasePulse = 2.0f;
 constexpr float kLaserWidth = 0.001f;
 constexpr float kIdleLaserWidth = 0.0002f;

@@ -1103,12 +1103,12 @@ DataProvider OpenReporting(const std::string& what, Open open)
     catch (const TIFFReader::FormatError& e)
     {
         // Logged as an error too: a host without boxes reports the reason.
-        Print(PRINT_ERROR, "The TIFF file %s cannot be read: %s.", what.c_str(), e.GetMessage().c_str());
+        ReportUnreadable("TIFF", what, e.GetMessage());
         ErrorMessage("The TIFF file %s cannot be read: %s.", what.c_str(), e.GetMessage().c_str());
     }
     catch (const std::exception& e)
     {
-        Print(PRINT_ERROR, "The TIFF file %s cannot be read: %s.", what.c_str(), e.what());
+        ReportUnreadable("TIFF", what, e.what());
         ErrorMessage("The TIFF file %s cannot be read: %s.", what.c_str(), e.what());
     }
     return DataProvider(reader);
